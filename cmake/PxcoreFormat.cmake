@@ -28,7 +28,7 @@
 # carries another family's objects gets pxcore_<family>_link_check, its own objects linked alone
 # (with its codec layers and the core), so that a strong reference into another family fails the
 # build all the same.
-set_property(GLOBAL PROPERTY PXCORE_FAMILY_LINKS_LEFT wmf_test:bmp exif_test:tiff exif_test:jpeg)
+set_property(GLOBAL PROPERTY PXCORE_FAMILY_LINKS_LEFT exif_test:tiff exif_test:jpeg)
 set_property(GLOBAL PROPERTY PXCORE_FAMILY_INCLUDES_LEFT)
 function(pxcore_add_format)
   cmake_parse_arguments(F "" "NAME;TIMEOUT" "O3;LIBS" ${ARGN})

@@ -17,6 +17,7 @@
 #include <pxcore/pxcore.h>
 #include <pxcore/pxio.h>
 
+#include "exif_library_testing.h"
 #include "exif_testing.h"
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
@@ -1285,24 +1286,26 @@ TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
     }
 }
 
-// The road a user takes: the library's load of an exiftool-tagged JPEG, found to be EXIF-JPEG,
-// with the metadata callback set.
+// The road a user takes: the finished library's load of an exiftool-tagged JPEG (which its JFIF
+// family reads), found to be EXIF-JPEG, with the metadata callback set.
 TEST_F(ExiftoolTagged, LoadedFileReportsExiftoolsItems) {
+    const exif_test::library_exports& px = exif_test::library();
+    ASSERT_TRUE(px.all_found());
     const std::string jpg = dir.file("loaded.jpg");
     ASSERT_TRUE(run("cp " + dir.file("base.jpg") + " " + jpg + " && " + tags(false) + jpg));
     uint32_t format = 0;
-    ASSERT_EQ(PX_fltr_detect_file(jpg.c_str(), &format), 0);
+    ASSERT_EQ(px.PX_fltr_detect_file(jpg.c_str(), &format), 0);
     EXPECT_EQ(format & 0xFFFF, static_cast<uint32_t>(XIF_FORMAT_EXIF_JPEG));
     items seen;
-    ASSERT_EQ(PX_fltr_metad_callback_set(&seen, nullptr, nullptr, collect), 0);
+    ASSERT_EQ(px.PX_fltr_metad_callback_set(&seen, nullptr, nullptr, collect), 0);
     HIORRA image = nullptr;
-    const int32_t status = PX_load_file(jpg.c_str(), &image);
-    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    const int32_t status = px.PX_load_file(jpg.c_str(), &image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0);
     int32_t orientation = 0;
-    EXPECT_EQ(PX_image_orientation_get(image, &orientation), 0);
+    EXPECT_EQ(px.PX_image_orientation_get(image, &orientation), 0);
     EXPECT_EQ(orientation, 6);
-    PX_image_delete(image);
+    px.PX_image_delete(image);
     EXPECT_TRUE(seen.balanced);
     const std::string ifd0 = "EXIF/APP1/IFD0";
     EXPECT_GE(compare_with_exiftool(seen, exiftool_listing(jpg),

@@ -589,6 +589,45 @@ int32_t save(HIORRA image, const std::string& name, int32_t compression, WmfCont
                                controls);
 }
 
+// A bitmap file's packed bitmap (its header and colour table, then the rows from where the file
+// header places them) in a metafile of its own, beside it; the metafile's name, or an empty one when
+// the file is no bitmap file the packed form can hold.
+std::string bitmap_in_metafile(const std::string& bitmap) {
+    const std::vector<uint8_t> file = read_file(bitmap);
+    if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return {};
+    const uint32_t rows_at = load_le32(file.data() + 10), header = load_le32(file.data() + 14);
+    const uint16_t bits = load_le16(file.data() + 28);
+    const uint32_t compression = load_le32(file.data() + 30), used = load_le32(file.data() + 46);
+    const uint64_t colours = used ? used : bits <= 8 ? uint64_t{1} << bits : 0;
+    const uint64_t masks = compression == 3 && header == 40 ? 12 : 0;
+    const uint64_t table_end = 14 + uint64_t{header} + masks + colours * 4;
+    if (header < 40 || table_end > rows_at || rows_at >= file.size()) return {};
+    std::vector<uint8_t> packed(file.begin() + 14, file.begin() + static_cast<std::ptrdiff_t>(table_end));
+    packed.insert(packed.end(), file.begin() + rows_at, file.end());
+    mt::wmf_writer w;
+    w.stretch_dib(0, 0, 10, 10, packed);
+    const std::string name = bitmap + ".wmf";
+    write_file(name, w.build());
+    return name;
+}
+
+WmfControlBlock embedded_bitmap_controls() {
+    WmfControlBlock c = WMF_control_defaults();
+    c.true_metafile = 0;
+    return c;
+}
+
+// The writer's sources, bitmaps ImageMagick and Netpbm write, as pages: read by this family's
+// embedded-bitmap read, which describes and decodes them with the bitmap layer's steps as a bitmap
+// file's load does, so no other family's reader is needed in this program.
+struct bitmap_source {
+    WmfControlBlock controls = embedded_bitmap_controls();
+    loaded_page page;
+    HIORRA& image = page.image;
+    int32_t& status = page.status;
+    explicit bitmap_source(const std::string& bitmap) : page(bitmap_in_metafile(bitmap), 1, FMT_WMF, &controls) {}
+};
+
 TEST(WmfWrite, ExtentsPast16BitsAreRefused) {
     if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
     temp dir;
@@ -600,7 +639,7 @@ TEST(WmfWrite, ExtentsPast16BitsAreRefused) {
     for (const extent_case& c : cases) {
         const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
         ASSERT_TRUE(run(std::string("ppmmake red ") + c.size + " | ppmtobmp > '" + in + "'"));
-        loaded_page source(in);
+        bitmap_source source(in);
         ASSERT_EQ(source.status, 0) << c.size;
         WmfControlBlock controls = WMF_control_defaults();
         controls.resolution_x = c.scale_x;
@@ -633,7 +672,7 @@ TEST(WmfWrite, ApplicationValuesForTheHeaders) {
     temp dir;
     const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
     ASSERT_TRUE(run("convert -size 6x4 xc:red -type TrueColor bmp3:'" + in + "'"));
-    loaded_page source(in);
+    bitmap_source source(in);
     ASSERT_EQ(source.status, 0);
     iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
     const int32_t status = save(source.image, out, FLTR_COMPRESSION_NONE);
@@ -671,7 +710,7 @@ TEST(WmfWrite, SizesCountThePadAndTheBoxScales) {
     for (const layout_case& c : cases) {
         const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
         ASSERT_TRUE(run(std::string("convert ") + c.magick + " bmp3:'" + in + "'"));
-        loaded_page source(in);
+        bitmap_source source(in);
         ASSERT_EQ(source.status, 0) << c.magick;
         WmfControlBlock controls = WMF_control_defaults();
         controls.resolution_x = c.scale_x;
@@ -727,7 +766,7 @@ TEST(WmfWrite, WrittenFilesReadBackExactlyAndInImageMagick) {
     for (const write_case& c : cases) {
         const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
         ASSERT_TRUE(run(std::string("convert '") + src + "' " + c.magick + " bmp3:'" + in + "'"));
-        loaded_page source(in);
+        bitmap_source source(in);
         ASSERT_EQ(source.status, 0);
         ASSERT_EQ(save(source.image, out, c.compression), 0) << c.name << " " << first_error();
         const std::vector<uint8_t> file = read_file(out);

@@ -1,7 +1,7 @@
-// Thumbnails through the public thumbnail road: the EXIF thumbnail of EXIF-JPEG files exiftool
-// wrote and of hand-made EXIF-TIFF files against `exiftool -b -ThumbnailImage | djpeg` and
-// ImageMagick, JFIF and JFXX thumbnails our JFIF writer stores or the test lays out, the refusals
-// (no thumbnail, not baseline, compressed strips) and damaged thumbnails.
+// Thumbnails through the finished libpxcore.so's thumbnail road (its TIFF and JFIF families read
+// the files): the EXIF thumbnail of EXIF-JPEG files exiftool wrote and of hand-made EXIF-TIFF files
+// against `exiftool -b -ThumbnailImage | djpeg` and ImageMagick, JFIF and JFXX thumbnails the test
+// lays out, the refusals (no thumbnail, not baseline, compressed strips) and damaged thumbnails.
 #include <gtest/gtest.h>
 
 #include <pxcore/pxcore.h>
@@ -11,17 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "exif_pvt.h"
 #include "exif_files_testing.h"
+#include "exif_library_testing.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
-#include "runtime/kr_err.h"
-#include "xifread.h"
 
 namespace {
 
 using exif_test::bytes;
-using exif_test::image_holder;
+using image_holder = exif_test::library_image;
 using exif_test::segment;
 using exif_test::text_bytes;
 using exif_test::thumbnail_spec;
@@ -37,18 +35,15 @@ struct page_shape {
 page_shape shape_of(HIORRA image) {
     page_shape s;
     int64_t bits = 0;
-    PX_image_dimensions_get(image, &s.width, &s.height, &bits);
-    PX_image_channel_count_get(image, &s.channels);
+    exif_test::library().PX_image_dimensions_get(image, &s.width, &s.height, &bits);
+    exif_test::library().PX_image_channel_count_get(image, &s.channels);
     return s;
 }
 
-// The first error code on the stack, then the stack cleared.
+// The first error code on the library's stack, then the stack cleared.
 int64_t first_error() {
-    int64_t code = 0, v1 = 0, v2 = 0;
-    int32_t line = 0;
-    char file[64] = {};
-    KR_err_error_get(0, 0, file, sizeof(file), &line, &code, &v1, &v2, nullptr, 0);
-    KR_error_clear();
+    const int64_t code = exif_test::library().error_code();
+    exif_test::library().PX_err_stack_clear();
     return code;
 }
 
@@ -57,6 +52,7 @@ protected:
     void SetUp() override {
         peer_picture_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(px.all_found());
         ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 16x12! " + dir.file("thumb.ppm")));
         ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 24x20! -depth 8 rgb:" + dir.file("main.rgb")));
         main_pixels = read_file(dir.file("main.rgb"));
@@ -75,6 +71,7 @@ protected:
         return out;
     }
     bytes main_pixels;
+    const exif_test::library_exports& px = exif_test::library();
 };
 
 // JPEG thumbnails: ours equal the stream exiftool extracts, decoded by djpeg (without chroma
@@ -98,7 +95,7 @@ TEST_F(ExifThumbnail, JpegThumbnailsMatchExiftoolAndDjpeg) {
         thumb.data = thumb_jpeg(r.cjpeg);
         const std::string tif = exif_tiff("j.tif", thumb, r.big_endian);
         image_holder page;
-        ASSERT_EQ(PX_load_thumbnail(tif.c_str(), &page.image, 0), 0);
+        ASSERT_EQ(px.PX_load_thumbnail(tif.c_str(), &page.image, 0), 0);
         const page_shape s = shape_of(page.image);
         EXPECT_EQ(s.width, 16);
         EXPECT_EQ(s.height, 12);
@@ -106,7 +103,7 @@ TEST_F(ExifThumbnail, JpegThumbnailsMatchExiftoolAndDjpeg) {
         const std::string theirs =
             output_of("exiftool -b -ThumbnailImage " + tif + " | djpeg -nosmooth -pnm | tail -c " +
                       std::to_string(16 * 12 * r.channels));
-        EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 3);
+        EXPECT_LE(exif_test::worst_difference(px.samples_of(page.image), theirs), 3);
     }
 }
 
@@ -121,13 +118,13 @@ TEST_F(ExifThumbnail, ExifJpegThumbnailThroughTheJfifEntry) {
         ASSERT_TRUE(run("cjpeg -outfile " + jpg + " " + src()));
         ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + file("thumb.jpg") + "' -Make=M " + jpg));
         image_holder page;
-        ASSERT_EQ(PX_load_thumbnail(jpg.c_str(), &page.image, 0), 0);
+        ASSERT_EQ(px.PX_load_thumbnail(jpg.c_str(), &page.image, 0), 0);
         const page_shape s = shape_of(page.image);
         ASSERT_EQ(s.width, 16);
         ASSERT_EQ(s.height, 12);
         const std::string theirs = output_of("exiftool -b -ThumbnailImage " + jpg + " | djpeg -pnm | tail -c " +
                                              std::to_string(16 * 12 * s.channels));
-        EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 3);
+        EXPECT_LE(exif_test::worst_difference(px.samples_of(page.image), theirs), 3);
     }
 }
 
@@ -160,7 +157,7 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         for (uint32_t i = 0; i < 5 * 4 * r.samples; ++i) thumb.data.push_back(static_cast<uint8_t>(i * 11 + 3));
         const std::string tif = exif_tiff("u.tif", thumb, r.big_endian);
         image_holder page;
-        ASSERT_EQ(PX_load_thumbnail(tif.c_str(), &page.image, 0), 0);
+        ASSERT_EQ(px.PX_load_thumbnail(tif.c_str(), &page.image, 0), 0);
         const page_shape shape = shape_of(page.image);
         EXPECT_EQ(shape.width, 5);
         EXPECT_EQ(shape.height, 4);
@@ -168,10 +165,10 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         const std::string theirs =
             output_of("/usr/bin/convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
         EXPECT_EQ(theirs.size(), size_t{5 * 4} * static_cast<size_t>(r.channels));
-        EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), r.tolerance);
+        EXPECT_LE(exif_test::worst_difference(px.samples_of(page.image), theirs), r.tolerance);
         // YCbCr samples are not the pixels' RGB.
         if (r.photometric != 6) {
-            EXPECT_EQ(exif_test::samples_of(page.image), thumb.data);
+            EXPECT_EQ(px.samples_of(page.image), thumb.data);
         }
 
         // The same block in the "Exif" APP1 segment of a JPEG file: the JFIF filter's thumbnail
@@ -186,11 +183,11 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         jpg.insert(jpg.end(), main_jpeg.begin() + 2, main_jpeg.end());
         write_file(file("u.jpg"), jpg);
         image_holder from_jpeg;
-        ASSERT_EQ(PX_load_thumbnail(file("u.jpg").c_str(), &from_jpeg.image, 0), 0);
+        ASSERT_EQ(px.PX_load_thumbnail(file("u.jpg").c_str(), &from_jpeg.image, 0), 0);
         const page_shape from_jpeg_shape = shape_of(from_jpeg.image);
         EXPECT_EQ(from_jpeg_shape.width, 5);
         EXPECT_EQ(from_jpeg_shape.height, 4);
-        EXPECT_EQ(exif_test::samples_of(from_jpeg.image), exif_test::samples_of(page.image));
+        EXPECT_EQ(px.samples_of(from_jpeg.image), px.samples_of(page.image));
     }
 }
 
@@ -244,14 +241,14 @@ TEST_F(ExifThumbnail, RefusalsLeaveTheMainImageLoading) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string tif = exif_tiff("r.tif", r.thumb);
-        KR_error_clear();
+        px.PX_err_stack_clear();
         image_holder thumb;
-        EXPECT_NE(PX_load_thumbnail(tif.c_str(), &thumb.image, 0), 0);
+        EXPECT_NE(px.PX_load_thumbnail(tif.c_str(), &thumb.image, 0), 0);
         EXPECT_EQ(thumb.image, nullptr);
         EXPECT_EQ(first_error(), r.code);
         image_holder page;
-        ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
-        EXPECT_EQ(exif_test::samples_of(page.image), main_pixels);
+        ASSERT_EQ(px.PX_load_file(tif.c_str(), &page.image), 0);
+        EXPECT_EQ(px.samples_of(page.image), main_pixels);
     }
 }
 
@@ -306,20 +303,20 @@ TEST_F(ExifThumbnail, DamagedThumbnailsFailCleanly) {
         const std::string tif = file("d.tif");
         write_file(tif, r.file);
         image_holder thumb;
-        KR_error_clear();
-        PX_load_thumbnail(tif.c_str(), &thumb.image, 0);
+        px.PX_err_stack_clear();
+        px.PX_load_thumbnail(tif.c_str(), &thumb.image, 0);
         if (r.first_error) {
             int64_t code = 0, v1 = 0, v2 = 0;
             int32_t line = 0;
-            KR_err_error_get(0, 0, nullptr, 0, &line, &code, &v1, &v2, nullptr, 0);
+            px.PX_err_error_get(0, 0, nullptr, 0, &line, &code, &v1, &v2, nullptr, 0);
             EXPECT_EQ(code, r.first_error);
             EXPECT_EQ(v1, 0xFFC0) << "refused at the frame header";
         }
-        KR_error_clear();
+        px.PX_err_stack_clear();
         image_holder page;
-        ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
-        EXPECT_EQ(exif_test::samples_of(page.image), main_pixels);
-        KR_error_clear();
+        ASSERT_EQ(px.PX_load_file(tif.c_str(), &page.image), 0);
+        EXPECT_EQ(px.samples_of(page.image), main_pixels);
+        px.PX_err_stack_clear();
     }
 }
 
@@ -333,10 +330,10 @@ TEST_F(ExifThumbnail, ThumbnailExifIsReportedInsideTheFileGroup) {
     thumb.data = read_file(file("thumb.jpg"));
     const std::string tif = exif_tiff("x.tif", thumb);
     exif_test::item_log items;
-    PX_fltr_metad_callback_set(&items, nullptr, nullptr, exif_test::item_log::get);
+    px.PX_fltr_metad_callback_set(&items, nullptr, nullptr, exif_test::item_log::get);
     image_holder page;
-    const int32_t status = PX_load_thumbnail(tif.c_str(), &page.image, 0);
-    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    const int32_t status = px.PX_load_thumbnail(tif.c_str(), &page.image, 0);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0);
     ASSERT_FALSE(items.lines.empty());
     EXPECT_EQ(items.lines.front(), "1 EXIF/EXIF 74");
@@ -384,16 +381,16 @@ TEST_F(ExifThumbnail, JfxxPixelThumbnails) {
         write_file(path, f);
         ASSERT_TRUE(run("djpeg -outfile /dev/null " + path)) << "the file stays a JPEG image";
         image_holder thumb;
-        ASSERT_EQ(PX_load_thumbnail(path.c_str(), &thumb.image, 0), 0);
+        ASSERT_EQ(px.PX_load_thumbnail(path.c_str(), &thumb.image, 0), 0);
         const page_shape s = shape_of(thumb.image);
         EXPECT_EQ(s.width, 3);
         EXPECT_EQ(s.height, 2);
-        EXPECT_EQ(exif_test::samples_of(thumb.image), pixels);
+        EXPECT_EQ(px.samples_of(thumb.image), pixels);
     }
     // A plain JPEG has no thumbnail.
     image_holder none;
-    KR_error_clear();
-    EXPECT_NE(PX_load_thumbnail(cjpeg_main.c_str(), &none.image, 0), 0);
+    px.PX_err_stack_clear();
+    EXPECT_NE(px.PX_load_thumbnail(cjpeg_main.c_str(), &none.image, 0), 0);
     EXPECT_EQ(first_error(), -2000);
 }
 
@@ -419,22 +416,22 @@ TEST_F(ExifThumbnail, UnreadableUncompressedExifThumbnailOfAJpeg) {
     const std::string jpg = file("u.jpg");
     write_file(jpg, out);
 
-    KR_error_clear();
+    px.PX_err_stack_clear();
     image_holder thumb;
-    EXPECT_NE(PX_load_thumbnail(jpg.c_str(), &thumb.image, 0), 0);
+    EXPECT_NE(px.PX_load_thumbnail(jpg.c_str(), &thumb.image, 0), 0);
     EXPECT_EQ(thumb.image, nullptr);
     std::vector<int64_t> codes;
     for (int32_t i = 0;; ++i) {
         int64_t code = 0, v1 = 0, v2 = 0;
         int32_t line = 0;
-        if (KR_err_error_get(0, i, nullptr, 0, &line, &code, &v1, &v2, nullptr, 0) != 1) break;
+        if (px.PX_err_error_get(0, i, nullptr, 0, &line, &code, &v1, &v2, nullptr, 0) != 1) break;
         codes.push_back(code);
     }
-    KR_error_clear();
+    px.PX_err_stack_clear();
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(std::count(codes.begin(), codes.end(), int64_t{-2000}), 0);
     image_holder page;
-    ASSERT_EQ(PX_load_file(jpg.c_str(), &page.image), 0);
+    ASSERT_EQ(px.PX_load_file(jpg.c_str(), &page.image), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Detection of EXIF-JPEG and EXIF-TIFF files (hand-made segment chains and IFDs, hostile ones
 // included), and their main images loaded through the public load road against djpeg and
-// ImageMagick, with the EXIF items exiftool wrote.
+// ImageMagick, with the EXIF items exiftool wrote: through the finished libpxcore.so, whose TIFF
+// and JFIF families take the files that are not EXIF and read the pages.
 #include <gtest/gtest.h>
 
 #include <pxcore/pxcore.h>
@@ -10,9 +11,9 @@
 
 #include "exif_pvt.h"
 #include "exif_files_testing.h"
+#include "exif_library_testing.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
-#include "runtime/kr_err.h"
 
 namespace {
 
@@ -21,11 +22,14 @@ using exif_test::segment;
 using exif_test::text_bytes;
 using pxcore_testing::output_of;
 using pxcore_testing::run;
+using image_holder = exif_test::library_image;
 
 uint32_t detected(const bytes& file) {
+    const exif_test::library_exports& px = exif_test::library();
+    EXPECT_TRUE(px.all_found());
     uint32_t format = 0;
-    PX_fltr_detect_mem(file.data(), static_cast<int64_t>(file.size()), &format);
-    KR_error_clear();
+    px.PX_fltr_detect_mem(file.data(), static_cast<int64_t>(file.size()), &format);
+    px.PX_err_stack_clear();
     return format & 0xFFFF;
 }
 
@@ -113,7 +117,15 @@ TEST(ExifDetection, TiffFirstIfd) {
     for (const auto& r : rows) EXPECT_EQ(detected(r.file), r.format) << r.name;
 }
 
-using ExifLoad = exif_test::peer_picture_test;
+class ExifLoad : public exif_test::peer_picture_test {
+protected:
+    void SetUp() override {
+        peer_picture_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(px.all_found());
+    }
+    const exif_test::library_exports& px = exif_test::library();
+};
 
 // exiftool adds an EXIF block (with GPS and a thumbnail) to cjpeg's file: the file is EXIF-JPEG,
 // its pixels are djpeg's, its EXIF items arrive inside the "EXIF" group.
@@ -124,32 +136,32 @@ TEST_F(ExifLoad, ExifJpegLoadsAsJpegWithItsExifItems) {
     ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb +
                     "' -Make=Maker -Model=Cam -GPSLatitude=48.5 -GPSLatitudeRef=N -ExposureTime=0.01 " + jpg));
     uint32_t format = 0;
-    ASSERT_EQ(PX_fltr_detect_file(jpg.c_str(), &format), 0);
+    ASSERT_EQ(px.PX_fltr_detect_file(jpg.c_str(), &format), 0);
     EXPECT_EQ(format & 0xFFFF, FMT_EXIF_JPEG);
 
     exif_test::item_log items;
-    PX_fltr_metad_callback_set(&items, nullptr, nullptr, exif_test::item_log::get);
-    exif_test::image_holder page;
-    const int32_t status = PX_load_file(jpg.c_str(), &page.image);
-    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_fltr_metad_callback_set(&items, nullptr, nullptr, exif_test::item_log::get);
+    image_holder page;
+    const int32_t status = px.PX_load_file(jpg.c_str(), &page.image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0);
     const std::string theirs = output_of("djpeg -pnm " + jpg + " | tail -c " + std::to_string(61 * 45 * 3));
-    EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 3);
+    EXPECT_LE(exif_test::worst_difference(px.samples_of(page.image), theirs), 3);
     EXPECT_TRUE(items.has("1 JFIF/EXIF 71")) << "outer group";
 
     // The EXIF-JPEG scale reaches the JFIF reader through the call's own controls; the JFIF
     // filter's stored ones stay as they were.
-    ASSERT_EQ(PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 2, 4), 0);
-    exif_test::image_holder half;
-    const int32_t scaled = PX_load_file(jpg.c_str(), &half.image);
-    PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 1, 4);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 2, 4), 0);
+    image_holder half;
+    const int32_t scaled = px.PX_load_file(jpg.c_str(), &half.image);
+    px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 1, 4);
     ASSERT_EQ(scaled, 0);
     int64_t w = 0, h = 0, bits = 0;
-    PX_image_dimensions_get(half.image, &w, &h, &bits);
+    px.PX_image_dimensions_get(half.image, &w, &h, &bits);
     EXPECT_EQ(w, 31);
     EXPECT_EQ(h, 23);
     int32_t type = 0, size = 0, jfif_denom = 0;
-    ASSERT_EQ(PX_fltr_ctrl_get(FMT_JPG, "LOAD_SCALE_DENOM", 0, &type, &size, &jfif_denom, 4), 0);
+    ASSERT_EQ(px.PX_fltr_ctrl_get(FMT_JPG, "LOAD_SCALE_DENOM", 0, &type, &size, &jfif_denom, 4), 0);
     EXPECT_EQ(jfif_denom, 1);
     EXPECT_TRUE(items.has("1 JFIF/APP1 65505"));
     EXPECT_TRUE(items.has("2 JFIF/EXIF_HEADER 59935"));
@@ -161,15 +173,15 @@ TEST_F(ExifLoad, ExifTiffLoadsThroughTheTiffReader) {
     ASSERT_TRUE(run("/usr/bin/convert " + src() + " -compress none " + tif));
     ASSERT_TRUE(run("exiftool -q -overwrite_original -ExposureTime=0.01 -Make=Maker " + tif));
     uint32_t format = 0;
-    ASSERT_EQ(PX_fltr_detect_file(tif.c_str(), &format), 0);
+    ASSERT_EQ(px.PX_fltr_detect_file(tif.c_str(), &format), 0);
     EXPECT_EQ(format & 0xFFFF, FMT_EXIF_TIFF);
-    exif_test::image_holder page;
-    ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
+    image_holder page;
+    ASSERT_EQ(px.PX_load_file(tif.c_str(), &page.image), 0);
     const std::string theirs = output_of("/usr/bin/convert '" + tif + "[0]' -depth 8 rgb:-");
-    EXPECT_EQ(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 0);
+    EXPECT_EQ(exif_test::worst_difference(px.samples_of(page.image), theirs), 0);
     // The same file without its EXIF IFD is plain TIFF.
     ASSERT_TRUE(run("exiftool -q -overwrite_original -exif:all= " + tif));
-    ASSERT_EQ(PX_fltr_detect_file(tif.c_str(), &format), 0);
+    ASSERT_EQ(px.PX_fltr_detect_file(tif.c_str(), &format), 0);
     EXPECT_EQ(format & 0xFFFF, FMT_TIFF);
 }
 
@@ -185,11 +197,11 @@ TEST_F(ExifLoad, ExifTiffReadsPageOneWhateverThePage) {
     const std::string tif = dir.file("two.tif");
     pxcore_testing::write_file(tif, exif_test::exif_tiff(6, 4, pixels, thumb));
     for (int32_t page_number : {1, 2}) {
-        exif_test::image_holder page;
+        image_holder page;
         exif_test::item_log items;
-        PX_fltr_metad_callback_set(&items, nullptr, nullptr, exif_test::item_log::get);
-        const int32_t status = PX_fltr_load_file(tif.c_str(), page_number, &page.image);
-        PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        px.PX_fltr_metad_callback_set(&items, nullptr, nullptr, exif_test::item_log::get);
+        const int32_t status = px.PX_fltr_load_file(tif.c_str(), page_number, &page.image);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(status, 0) << page_number;
         // The EXIF IFD inside the page's IFD group, the thumbnail IFD after it.
         const std::vector<std::string> groups = {"1 EXIF/EXIF 74",   "1 EXIF/IFD 0",  "1 EXIF/IFD 34665",
@@ -199,7 +211,7 @@ TEST_F(ExifLoad, ExifTiffReadsPageOneWhateverThePage) {
         for (const std::string& line : items.lines)
             if (line[0] != '2') seen.push_back(line);
         EXPECT_EQ(seen, groups) << page_number;
-        const std::vector<uint8_t> ours = exif_test::samples_of(page.image);
+        const std::vector<uint8_t> ours = px.samples_of(page.image);
         EXPECT_EQ(ours, pixels) << page_number;
     }
 }
