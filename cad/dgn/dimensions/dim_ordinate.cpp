@@ -133,7 +133,9 @@ double ordinateOf(const OrdinateFrame& f, const OdGePoint3d& b, const OdGePoint3
     const OdGeVector3d toQ = q - foot;
     const double j = toQ.length();
     if (j <= kTol || !std::isfinite(j)) return 0.0;
-    return (toQ / j).angleTo(f.up) > kTol ? -j : j;
+    // The side from the component along Up: the direction of a short ordinate far from the base
+    // point is only as exact as the coordinates allow, a few 1e-9 radians off Up for 1e-7 at 2.
+    return toQ.dotProduct(f.up) < 0 ? -j : j;
 }
 
 double OrdinateSpacing::place(double j, double v) {
