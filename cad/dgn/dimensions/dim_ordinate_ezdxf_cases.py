@@ -1,9 +1,7 @@
-#!/ usr / bin / python3
-""
-    "Ordinate values as ezdxf measures them, written as a table for the ordinate dimension test:
-    ordinate
-    dimensions(add_ordinate_dim) of y type (dtype 0) and x type (dtype 1) at several rotations, measured from an
-origin to a feature location.
+#!/usr/bin/python3
+"""Ordinate values as ezdxf measures them, written as a table for the ordinate dimension test:
+ordinate dimensions (add_ordinate_dim) of y type (dtype 0) and x type (dtype 1) at several
+rotations, measured from an origin to a feature location.
 
 Each row: type (x or y), rotation (radians) of the dimension whose x axis runs along the
 extension lines, origin x y and feature x y (world coordinates, as ezdxf placed them), then
@@ -30,9 +28,9 @@ def main(path):
                     d = dim.dimension
                     value = OrdinateDimension(d).measurement.raw_value
                     origin, feature = d.dxf.defpoint, d.dxf.defpoint2
-#A y type measures along the turned y axis : its extension lines run along the
-#turned x axis.An x type measures along the turned x axis : its lines run along
-#the turned y axis, the x axis of a dimension turned a quarter less.
+                    # A y type measures along the turned y axis: its extension lines run along the
+                    # turned x axis. An x type measures along the turned x axis: its lines run along
+                    # the turned y axis, the x axis of a dimension turned a quarter less.
                     angle = math.radians(degrees) if dtype == 0 else math.radians(degrees) - math.pi / 2
                     rows.append("\t".join(["x" if dtype else "y", repr(angle), repr(origin.x), repr(origin.y),
                                            repr(feature.x), repr(feature.y), repr(value)]))
