@@ -249,6 +249,115 @@ void BM_Ezdxf(benchmark::State& state) {
 BENCHMARK(BM_DgnLinearDimensions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Ezdxf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
 
+// ---- ordinate dimensions ----
+
+// 1,000 stacked ordinate dimensions of five points each (ordinates 0, 3, 5, 9 and 9.5: three of
+// the texts pushed apart, each drawn with a jogged line) in the same design as the linear ones.
+constexpr double kOrdinates[5] = {0, 3, 5, 9, 9.5};
+
+struct OrdinateDesign {
+    std::vector<OdDgElementPtr> dimensions;
+    OrdinateDesign() {
+        Design& base = design();
+        OdDgModelPtr model = OdDgModel::cast(base.db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        // The linear dimensions' DejaVu Sans.
+        OdDgDimTextSymbology linearText;
+        if (!base.dimensions.empty()) OdDgDimension::cast(base.dimensions[0].get())->getTextSymbology(linearText);
+        for (int i = 0; i < kDimensions; ++i) {
+            OdDgDimOrdinatePtr d = OdDgDimOrdinate::createObject();
+            model->addElement(d.get());
+            OdDgDimTextSymbology text;
+            text.width = kTextWidth;
+            text.height = kTextHeight;
+            text.fontNumber = linearText.fontNumber;
+            d->setTextSymbology(text);
+            OdDgDimSizes sizes;
+            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
+            d->setSizes(sizes);
+            d->dimension()->record().flagsC = 1u << 15;
+            const OdGePoint2d at = cellOf(i);
+            for (const double o : kOrdinates) {
+                DimensionPointRecord r;
+                r.position = OdGePoint3d(at.x, at.y + o, 0);
+                r.firstOffset = 10;
+                d->addPoint(r);
+            }
+            dimensions.push_back(d.get());
+        }
+    }
+};
+
+OrdinateDesign& ordinateDesign() {
+    static OrdinateDesign d;
+    return d;
+}
+
+void BM_DgnOrdinateDimensions(benchmark::State& state) {
+    OrdinateDesign& d = ordinateDesign();
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(design().db.get());
+    std::size_t records = 0, lines = 0, texts = 0;
+    for (auto _ : state) {
+        cadkit::record::GiRecorder recorder(&context);
+        records = lines = texts = 0;
+        recorder.log().streamTo([&](cadkit::record::Record&& r) {
+            benchmark::DoNotOptimize(r);
+            ++records;
+            lines += r.name == "polyline";
+            texts += r.name == "text";
+        });
+        for (const OdDgElementPtr& e : d.dimensions) recorder.draw(e.get());
+        recorder.log().flush();
+    }
+    context.setDatabase(nullptr);
+    state.counters["dimensions"] = double(d.dimensions.size());
+    state.counters["records"] = double(records);
+    state.counters["lines"] = double(lines);
+    state.counters["texts"] = double(texts);
+}
+
+// Each of our ordinates as an ezdxf ordinate dimension (y type, from the dimension's first point,
+// the text 10 to the right): 5,000 of them, rendered into a new document each round.
+const char* kOrdinateScript = R"(
+import sys, time
+import ezdxf
+points = [tuple(map(float, line.split())) for line in open(sys.argv[1])]
+override = {"dimtxt": 2.0, "dimasz": 1.0, "dimexo": 0.5, "dimexe": 1.0, "dimgap": 2.0}
+best = None
+for _ in range(int(sys.argv[2])):
+    doc = ezdxf.new()
+    msp = doc.modelspace()
+    t = time.perf_counter()
+    for ox, oy, fx, fy in points:
+        msp.add_ordinate_dim(feature_location=(fx, fy), offset=(fx + 10, fy), dtype=0, origin=(ox, oy),
+                             override=override).render()
+    t = time.perf_counter() - t
+    best = t if best is None or t < best else best
+open(sys.argv[3], 'w').write('%r %d\n' % (best, len(points)))
+)";
+
+bench_picture::python_peer_files& ordinateFiles() {
+    static bench_picture::python_peer_files f(
+        "dgn-dimensions-ordinate-bench", "render.py", "points.txt", kOrdinateScript, [](std::FILE* f) {
+            for (int i = 0; i < kDimensions; ++i) {
+                const OdGePoint2d at = cellOf(i);
+                for (const double o : kOrdinates)
+                    std::fprintf(f, "%.17g %.17g %.17g %.17g\n", at.x, at.y, at.x, at.y + o);
+            }
+        });
+    return f;
+}
+
+void BM_EzdxfOrdinates(benchmark::State& state) {
+    bench_picture::peer_timed(
+        state, ordinateFiles().ok, "cannot write the points",
+        {"/usr/bin/python3", ordinateFiles().script, ordinateFiles().data, "5", ordinateFiles().result},
+        ordinateFiles().result, "ordinates", "python3 with ezdxf");
+}
+
+BENCHMARK(BM_DgnOrdinateDimensions)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_EzdxfOrdinates)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +366,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("1,000 DGN linear dimensions into the recorder / ezdxf rendering their segments",
                    "BM_DgnLinearDimensions", "BM_Ezdxf");
+    reporter.ratio("1,000 stacked DGN ordinate dimensions into the recorder / ezdxf rendering their 5,000 ordinates",
+                   "BM_DgnOrdinateDimensions", "BM_EzdxfOrdinates");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "dimensions/dimension_drawing.h"
 
 #include "dimensions/dim_linear.h"
+#include "dimensions/dim_note.h"
+#include "dimensions/dim_ordinate.h"
 
 #include <cmath>
 #include <string>
@@ -45,9 +47,9 @@ constexpr KindRoutine drawDiameterParallel = drawNothing;
 constexpr KindRoutine drawDiameterPerpendicular = drawNothing;
 constexpr KindRoutine drawCenterMark = drawNothing;
 
-constexpr KindRoutine drawOrdinate = drawNothing;
-constexpr KindRoutine drawNote = drawNothing;
-constexpr KindRoutine drawLabelLine = drawNothing;
+constexpr KindRoutine drawOrdinate = &dimdraw::drawOrdinate;
+constexpr KindRoutine drawNote = &dimdraw::drawNote;
+constexpr KindRoutine drawLabelLine = &dimdraw::drawLabelLine;
 
 template <class Impl>
 EDimension* castImpl(const OdDgDimension* d) {

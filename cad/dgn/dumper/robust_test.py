@@ -148,7 +148,7 @@ class WhatIsKept(unittest.TestCase):
         # six linear ones (size, location, stacked, custom) draw and are not among them; conics
         # and B-spline curves draw and are not among them.
         cases = [
-            ("dims.dgn", ["17 dimensions"]),
+            ("dims.dgn", ["14 dimensions"]),
             ("geometry.dgn", []),
             ("bsplines.dgn", []),
             ("mesh_kinds.dgn", ["1 point cloud"]),
