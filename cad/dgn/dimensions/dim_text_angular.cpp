@@ -1,8 +1,8 @@
 #include "dimensions/dim_text_angular.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "cadkit/path_policy.h"
@@ -19,6 +19,9 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kQuarterTurn = 1.5707963267948966;
 // Tolerances beyond this are no measure a drawing shows; their digits would only fill the line.
 constexpr double kLargestTolerance = 1e200;
+// The longest string the text blocks draw (a dimension point keeps no longer text): a longer one
+// is left out at layout, so that it neither claims room nor gets a frame it would not fill.
+constexpr int kLongestText = 4096;
 
 OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
 
@@ -30,6 +33,9 @@ OdString handleOf(const OdDgDimension* dimension) {
 // dimensions says which one lost its text.
 void warnValue(const OdDgDimension* dimension) {
     cadkit::warning(handleOf(dimension) + OdString(u": its value cannot be shown; the text is left out"));
+}
+void warnLength(const OdDgDimension* dimension) {
+    cadkit::warning(handleOf(dimension) + OdString(u": its text is longer than 4096 characters; the text is left out"));
 }
 void warnSize(const OdDgDimension* dimension) {
     cadkit::warning(handleOf(dimension) +
@@ -67,11 +73,12 @@ void emptyPart(OdDgDimAngularTextPart& part) {
     part.box = cornerBox();
 }
 
+// "%.*f" without the locale: a drawing reads the same wherever it is converted.
 std::string fixed(double v, int decimals) {
     // The longest: 309 digits of the largest double, a sign, a point and the decimals.
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return buffer;
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
 }
 
 // The trimming of a written number: trailing zeros after the point (unless kept), an empty
@@ -308,6 +315,11 @@ bool layoutAngularText(OdDgDimAngularTextPart& part, const OdDgDimension* dimens
     const int star = part.pattern.find(OdChar('*'));
     if (star < 0) {
         // A text of the user's own in place of the value: as it stands, not measured.
+        if (part.pattern.getLength() > kLongestText) {
+            warnLength(dimension);
+            emptyPart(part);
+            return false;
+        }
         part.text = part.pattern;
         part.box = sizeBox(part.text.getLength() * part.textWidth, part.textHeight);
         return true;
@@ -320,6 +332,11 @@ bool layoutAngularText(OdDgDimAngularTextPart& part, const OdDgDimension* dimens
         return false;
     }
     part.text = part.pattern.left(star) + OdString::fromUtf8(value) + part.pattern.mid(star + 1);
+    if (part.text.getLength() > kLongestText) {
+        warnLength(dimension);
+        emptyPart(part);
+        return false;
+    }
     OdInt32 count = part.text.getLength();
     if (part.text.find(u"%%d") >= 0) count -= 2;
     OdDgDimTextMeasurer measurer(drawContext, dimension->database(), part.textStyle.get(),
@@ -340,6 +357,11 @@ void layoutNoteText(OdDgDimNoteTextPart& part, const OdDgDimension* dimension, O
     part.text = text;
     part.box = cornerBox();
     if (text.isEmpty()) return;
+    if (text.getLength() > kLongestText) {
+        warnLength(dimension);
+        part.text = OdString();
+        return;
+    }
     if (!std::isfinite(part.textHeight) || !std::isfinite(part.textWidth)) {
         warnSize(dimension);
         part.text = OdString();
@@ -392,6 +414,8 @@ bool OdDgDimSimpleAngularTextImpl::layoutText(const OdDgDimension* dimension, co
 bool OdDgDimSimpleAngularTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                             const OdGePoint3d& origin, const OdGeVector3d& direction,
                                             const OdGeVector3d& normal) {
+    // A text left out at layout (it always has characters otherwise) draws no frame either.
+    if (anglePart.text.isEmpty()) return true;
     Frame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
     applyTextSymbology(dimension, drawContext, f.origin);
@@ -515,6 +539,7 @@ bool OdDgDimAngularEqualToleranceTextImpl::layoutText(const OdDgDimension* dimen
 bool OdDgDimAngularEqualToleranceTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                                     const OdGePoint3d& origin, const OdGeVector3d& direction,
                                                     const OdGeVector3d& normal) {
+    if (anglePart.text.isEmpty()) return true;  // left out at layout
     Frame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!offsetsFinite(dimension, {angleOffset, toleranceOffset})) return true;
@@ -659,10 +684,10 @@ void drawCharacter(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, c
 bool OdDgDimAngularStackToleranceTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                                     const OdGePoint3d& origin, const OdGeVector3d& direction,
                                                     const OdGeVector3d& normal) {
+    // A text left out at layout draws nothing, its prefix, suffix and frame neither.
+    if (blank_) return true;
     Frame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
-    // A text left out at layout draws nothing, its prefix and suffix neither.
-    if (blank_) return true;
     if (!offsetsFinite(dimension, {angleOffset, prefixOffset, upperOffset, lowerOffset, suffixOffset})) return true;
     applyTextSymbology(dimension, drawContext, f.origin);
     anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);

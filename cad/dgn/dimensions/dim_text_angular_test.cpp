@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,11 +194,23 @@ TEST(AngleText, TableOfFormsAccuraciesAndZeros) {
     EXPECT_EQ(huge.find_first_not_of("0123456789%d'"), std::string::npos) << huge;
 }
 
-TEST(AngleText, AgreesWithPythonsFormattingOnEveryRow) {
+// float.hex() as Python writes it ("-0x1.8p+3"); strtod would read the point by the locale.
+double fromHex(std::string s) {
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.erase(0, 1);
+    if (s.rfind("0x", 0) == 0) s.erase(0, 2);
+    double v = std::nan("");
+    std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::hex);
+    return negative ? -v : v;
+}
+
+// The rows of the Python table that the formatting gets right, and the count of all rows.
+std::size_t pythonRowsWrong(std::size_t& rows) {
     std::ifstream in(DIM_TEXT_ANGLE_CASES);
-    ASSERT_TRUE(in) << DIM_TEXT_ANGLE_CASES;
+    EXPECT_TRUE(in) << DIM_TEXT_ANGLE_CASES;
     std::string line;
-    std::size_t rows = 0, wrong = 0;
+    std::size_t wrong = 0;
+    rows = 0;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string mode, accuracy, flags, value, text;
@@ -204,14 +219,30 @@ TEST(AngleText, AgreesWithPythonsFormattingOnEveryRow) {
         std::getline(fields, flags, '\t');
         std::getline(fields, value, '\t');
         std::getline(fields, text);
-        const double v = std::strtod(value.c_str(), nullptr);
-        const std::string got = formatAngle(v, std::stoi(mode), std::stoi(accuracy),
+        const std::string got = formatAngle(fromHex(value), std::stoi(mode), std::stoi(accuracy),
                                             flags.find('L') != std::string::npos, flags.find('T') != std::string::npos);
         ++rows;
         if (got != text && ++wrong <= 10) ADD_FAILURE() << line << " gives " << got;
     }
-    EXPECT_EQ(wrong, 0u);
+    return wrong;
+}
+
+TEST(AngleText, AgreesWithPythonsFormattingOnEveryRow) {
+    std::size_t rows = 0;
+    EXPECT_EQ(pythonRowsWrong(rows), 0u);
     EXPECT_GT(rows, 4000u);
+}
+
+TEST(AngleText, SameTableUnderAGermanLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not generated here";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0,5") << "the C locale is German";
+    std::size_t rows = 0;
+    EXPECT_EQ(pythonRowsWrong(rows), 0u);
+    EXPECT_GT(rows, 4000u);
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(AngleText, FormatOfTheValueFormatFlags) {
@@ -465,6 +496,7 @@ TEST_F(AngularText, HostileAnglesSizesTolerancesAndLengths) {
         const std::string log = drawn(d_, text, value, lay);
         expectNoNumberless(log);
         EXPECT_EQ(log.find("text "), std::string::npos) << log;
+        EXPECT_EQ(log.find("polyline"), std::string::npos) << log;  // nor its frame
         EXPECT_EQ(warningCount(), 1u);
         if (warningCount() == 1) {
             EXPECT_NE(kEnv->host().warningTexts()[0].find("h=0x"), std::string::npos) << kEnv->host().warningTexts()[0];
@@ -522,18 +554,27 @@ TEST_F(AngularText, HostileAnglesSizesTolerancesAndLengths) {
     s.height = 2.0;
     d_.dim->setTextSymbology(s);
 
-    // A 100,000-character note and angle pattern (longer than a point keeps): laid out in
-    // bounded time, too long to draw: one warning, nothing drawn.
+    // A 100,000-character note and angle pattern (longer than a point keeps): too long to draw,
+    // left out at layout with one warning; they take no room.
     const OdString longText(OdChar('N'), 100000);
     note = d_.built<OdDgDimNoteTextImpl>();
+    kEnv->host().clearWarnings();
     dgn::dimtext::layoutNoteText(note->notePart, d_.dim.get(), nullptr, longText);
-    EXPECT_DOUBLE_EQ(note->getWidth(), 100000 * 1.5);
-    oneWarningNothingDrawn(*note, std::nan(""), false);
+    EXPECT_EQ(note->getWidth(), 0.0);
+    for (const OdString& pattern : {longText + OdString(u"*"), longText}) {
+        simple = d_.built<OdDgDimSimpleAngularTextImpl>();
+        simple->anglePart.pattern = pattern;
+        dgn::dimtext::layoutAngularText(simple->anglePart, d_.dim.get(), nullptr, kPi / 4);
+        EXPECT_EQ(simple->getWidth(), 0.0);
+        EXPECT_EQ(drawn(d_, *simple, 0, false).find("polyline"), std::string::npos);
+    }
+    EXPECT_EQ(warningCount(), 3u);
+    // The longest text a point keeps is drawn.
+    d_.pointText(0, 0, OdString(OdChar('A'), 4000) + OdString(u"*"));
     simple = d_.built<OdDgDimSimpleAngularTextImpl>();
-    simple->anglePart.pattern = longText + OdString(u"*");
-    dgn::dimtext::layoutAngularText(simple->anglePart, d_.dim.get(), nullptr, kPi / 4);
-    EXPECT_EQ(simple->anglePart.text.getLength(), 100005);
-    oneWarningNothingDrawn(*simple, 0, false);
+    kEnv->host().clearWarnings();
+    EXPECT_NE(drawn(d_, *simple, kPi / 4).find("AAAA45%%d\""), std::string::npos);
+    EXPECT_EQ(warningCount(), 0u);
     // Drawn at a place that is no number: nothing, one warning.
     d_.pointText(0, 0, OdString(u"*"));
     simple = d_.built<OdDgDimSimpleAngularTextImpl>();
