@@ -308,6 +308,9 @@ TEST_F(AngularText, SimpleAndLabelLineSettingsPatternsAndBoxes) {
     // A point without texts: the value alone.
     simple->layoutText(d_.dim.get(), nullptr, nullptr, kPi / 2, 2, 1);
     EXPECT_EQ(utf8(simple->anglePart.text), "90%%d");
+    // A direction of no length draws along x.
+    const std::string along = drawn(d_, *simple, kPi / 2, true, OdGeVector3d(0, 0, 0));
+    EXPECT_NE(along.find("dir=(1,0,0)"), std::string::npos) << along;
 
     // Measured through the font: DejaVu's digits are narrower than the 1.5 cell.
     OdStaticRxObject<OdGiContextForDgDatabase> context;
@@ -427,7 +430,11 @@ TEST_F(AngularText, ToleranceSettingsWithAndWithoutTheOption) {
     EXPECT_FALSE(stacked->lowerPart.showSign);  // zero, without the sign-of-zero flag
     t->setTreatZeroAsValue(true);
     d_.dim->setOption(t.get());
-    EXPECT_TRUE(d_.built<OdDgDimAngularStackToleranceTextImpl>()->lowerPart.showSign);
+    stacked = d_.built<OdDgDimAngularStackToleranceTextImpl>();
+    EXPECT_TRUE(stacked->lowerPart.showSign);
+    stacked->layoutText(d_.dim.get(), nullptr, nullptr, kPi / 4, 0, 1);
+    EXPECT_EQ(utf8(stacked->lowerPart.mainString), "-0");  // the zero writes its sign
+    EXPECT_EQ(utf8(stacked->upperPart.mainString), "+0.5");
     // Degrees and minutes without seconds: whole tolerances; the override wins over both.
     d_.format(3, true, true);
     EXPECT_EQ(d_.built<OdDgDimAngularEqualToleranceTextImpl>()->tolerancePart.accuracy, 0);
@@ -526,6 +533,19 @@ TEST_F(AngularText, HostileAnglesSizesTolerancesAndLengths) {
         auto stacked = d_.built<OdDgDimAngularStackToleranceTextImpl>();
         oneWarningNothingDrawn(*stacked, kPi / 4);
     }
+    // Tolerance accuracies outside every range: a whole number, finite.
+    d_.tolerance(0.5, 0.25);
+    for (OdUInt32 code : {300u, 0xFFFFFFFFu, 70u}) {
+        SCOPED_TRACE(code);
+        d_.dim->setInfoOptionalInt1(code);
+        auto equal = d_.built<OdDgDimAngularEqualToleranceTextImpl>();
+        kEnv->host().clearWarnings();
+        const std::string log = drawn(d_, *equal, kPi / 4);
+        expectNoNumberless(log);
+        EXPECT_NE(log.find("\"%%p"), std::string::npos) << log;
+        EXPECT_EQ(warningCount(), 0u);
+    }
+    d_.dim->dimension()->removeOption(1);
     OdSmartPtr<OdDgDimOptionTolerance> t = d_.tolerance(0.5, 0.25, std::nan(""));
     t->setPrefixChar('(');
     d_.dim->setOption(t.get());
