@@ -3,6 +3,7 @@
 
 #include "cadkit/path_policy.h"
 #include "dimensions/dim_text_draw.h"
+#include "dimensions/dim_text_angular.h"
 #include "dimensions/dim_text_one_unit.h"
 
 namespace {
@@ -127,6 +128,11 @@ OdDgDimTextDraw* newTextDrawOfKind(OdUInt32 kind, OdString& reason) {
         case kDimTextEqualToleranceOneUnit: return new OdDgDimEqualToleranceOneUnitTextImpl;
         case kDimTextStackToleranceOneUnit: return new OdDgDimStackToleranceOneUnitTextImpl;
         case kDimTextLimitToleranceOneUnit: return new OdDgDimLimitToleranceOneUnitTextImpl;
+        case kDimTextSimpleAngular: return new OdDgDimSimpleAngularTextImpl;
+        case kDimTextAngularEqualTolerance: return new OdDgDimAngularEqualToleranceTextImpl;
+        case kDimTextAngularStackTolerance: return new OdDgDimAngularStackToleranceTextImpl;
+        case kDimTextLabelLineAngular: return new OdDgDimLabelLineAngularTextImpl;
+        case kDimTextNote: return new OdDgDimNoteTextImpl;
         default: break;
     }
     const char* name = textKindClassName(kind);

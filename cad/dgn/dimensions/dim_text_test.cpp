@@ -263,6 +263,14 @@ TEST_F(DimText, FactoryPicksEachOfItsEighteenRows) {
         ++rows[c.row];
     }
     EXPECT_EQ(rows.size(), 18u) << "every row is picked by some case";
+    // The angle, label-line and note classes are built: each is made for its kind.
+    for (OdUInt32 kind : {kDimTextSimpleAngular, kDimTextAngularEqualTolerance, kDimTextAngularStackTolerance,
+                          kDimTextLabelLineAngular, kDimTextNote}) {
+        OdString reason;
+        std::unique_ptr<OdDgDimTextDraw> made(dgn::dimtext::newTextDrawOfKind(kind, reason));
+        ASSERT_TRUE(made) << kind;
+        EXPECT_EQ(made->getTextKind(), kind);
+    }
     EXPECT_EQ(chooseTextKind(nullptr, nullptr, 1, false, false, false), kDimTextNone);
 }
 
@@ -272,15 +280,16 @@ TEST_F(DimText, FactoryGivesNothingWithOneWarningForAClassNotBuilt) {
     OdDgDimTextDrawCreator creator;
     OdDgDimTextDrawPtr text = std::make_shared<PartText>();
     d_.angleMeasure(true);
+    d_.linkages(0);  // text items: the multiline angle
     creator.createTextDraw(text, d_.dim.get(), d_.dim->dimension(), 1, true, false, false);
     OdString reason;
-    std::unique_ptr<OdDgDimTextDraw> made(dgn::dimtext::newTextDrawOfKind(kDimTextSimpleAngular, reason));
+    std::unique_ptr<OdDgDimTextDraw> made(dgn::dimtext::newTextDrawOfKind(kDimTextMultilineAngular, reason));
     if (made) {
         EXPECT_TRUE(text);
     } else {
         EXPECT_FALSE(text);
         ASSERT_EQ(warnings().size(), 1u);
-        EXPECT_NE(warnings()[0].find("OdDgDimSimpleAngularTextImpl"), std::string::npos) << warnings()[0];
+        EXPECT_NE(warnings()[0].find("OdDgDimMultilineAngularImpl"), std::string::npos) << warnings()[0];
     }
     EXPECT_FALSE(dgn::dimtext::newTextDrawOfKind(13, reason));
     EXPECT_NE(reason.toUtf8().find("13"), std::string::npos);
