@@ -57,9 +57,10 @@ class RadialTool(unittest.TestCase):
             r = run("draw", "--pdf", pdf, self.design("dims_radial.dgn"))
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertNotIn(b"not drawn", r.stderr)
-            words = subprocess.run(["pdftotext", "-raw", pdf, "-"], capture_output=True, timeout=60).stdout.decode().split()
-            # Every value once, and nothing else on the page (a diameter's symbol is a stroke); read
-            # in content order, so that a text along a slanted leader comes out whole.
+            # Read in content order, so that a text along a slanted leader comes out whole.
+            words = subprocess.run(["pdftotext", "-raw", pdf, "-"], capture_output=True,
+                                   timeout=60).stdout.decode().split()
+            # Every value once, and nothing else on the page.
             expected = [v for v in self.gen.radial_values() if v is not None]
             self.assertEqual(collections.Counter(words), collections.Counter(expected))
             keep(pdf, "dims_radial.pdf")
