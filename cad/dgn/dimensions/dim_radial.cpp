@@ -188,7 +188,7 @@ bool radialGeometry(const OdDgDimension* d, const EDimension* impl, int radiusMo
     OdDgDimTextSymbology symbology;
     dimlin::readDrawingTextSymbology(d, symbology);
     const OdUInt32 flagsB = impl->getFlagWord(), flagsC = impl->record().flagsC;
-    const OdUInt32 arrangement = (flagsC & 4u) ? 0u : flagsC & 3u;
+    const OdUInt32 arrangement = g.arrangement = (flagsC & 4u) ? 0u : flagsC & 3u;
     g.opposite = radiusMode && ((flagsB >> 17) & 1u);
     const bool opposite = g.opposite;
     const OdGeVector3d dir = g.dir;
@@ -300,7 +300,7 @@ bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
                 drawTerminator(d, draw, kind, t.point, t.direction, sizes.terminatorWidth, sizes.terminatorHeight, g.Z);
         };
         // Outside the circle, the first arrangement's terminator is drawn before its leader.
-        const bool terminatorFirst = !g.inside && (impl->record().flagsC & 4u ? 0u : impl->record().flagsC & 3u) == 0;
+        const bool terminatorFirst = !g.inside && g.arrangement == 0;
         if (terminatorFirst) terminators();
         if (g.hasLine) line(draw, g.lineFrom, g.lineTo);
         polyline(draw, g.leader.data(), g.leader.size());

@@ -28,6 +28,7 @@ struct RadialGeometry {
     double value = 0.0;  // r in radius mode, 2r in diameter mode
     OdGeVector3d dir;    // from the centre toward the leader point
     OdGeVector3d X, Y, Z;
+    OdUInt32 arrangement = 0;  // the terminator arrangement, 0-3
     bool opposite = false;
     bool inside = false;              // the leader point lies inside the circle
     bool throughCore = false;         // a diameter inside its circle: one dimension-line segment

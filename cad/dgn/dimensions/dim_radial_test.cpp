@@ -255,6 +255,13 @@ TEST(RadialDimensions, DiameterInsideItsCircleIsOneSegmentOfTwiceTheRadius) {
     EXPECT_EQ(count(log, "text "), 1) << log;
     EXPECT_NE(log.find("20\"\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("warning"), std::string::npos) << log;
+    // The text object is kept under key 0 and drawn again unchanged; a moved point is a changed
+    // setting, and the next drawing measures anew.
+    EXPECT_EQ(d.impl()->drawCacheSize(), 1u);
+    EXPECT_EQ(d.drawn(), log);
+    d.dim->setDimPoint(1, point(5, 16));
+    EXPECT_EQ(d.impl()->drawCacheSize(), 0u);
+    EXPECT_NE(d.drawn().find("22\"\n"), std::string::npos);
     // Outside the circle the same diameter draws its leader, its text after it.
     RadialDesign out(OdDgDimensionPtr(OdDgDimDiameter::createObject()), {point(5, 5), point(5, 15), point(25, 5)});
     ASSERT_TRUE(radialGeometry(out.dim.get(), out.impl(), 0, g));
