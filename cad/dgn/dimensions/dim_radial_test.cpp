@@ -304,6 +304,24 @@ TEST(RadialDimensions, TextReadsLeftToRightAndUpward) {
         expectAt(p.origin, c.origin, 1e-12, "origin");
         EXPECT_GE(p.direction.dotProduct(X) + p.direction.dotProduct(Y), 0.0);
     }
+    // Drawn: the leader from (10,0) to (20,0); embedded text is centred on it after the margin, text
+    // above it ends at the leader's end, lifted.
+    for (OdUInt32 location : {0u, 1u}) {
+        SCOPED_TRACE(location);
+        RadialDesign d(OdDgDimensionPtr(OdDgDimRadius::createObject()), {point(0, 0), point(10, 0), point(20, 0)});
+        d.dim->setInfoTextMode(location);
+        const std::string log = d.drawn();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(text pos=\(([^,]+),([^,]+),)"))) << log;
+        const double x = std::stod(m[1]), y = std::stod(m[2]);
+        if (location == 0) {
+            EXPECT_DOUBLE_EQ(x, 20.5);
+            EXPECT_TRUE(y < -0.5 && y > -1.5) << y;
+        } else {
+            EXPECT_TRUE(x < 19.5 && x > 16) << x;
+            EXPECT_DOUBLE_EQ(y, 0.5);
+        }
+    }
 }
 
 TEST(RadialDimensions, HorizontalTextLandsTwiceTheTextWidthTowardTheLeader) {
