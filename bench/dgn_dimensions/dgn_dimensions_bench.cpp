@@ -358,6 +358,128 @@ void BM_EzdxfOrdinates(benchmark::State& state) {
 BENCHMARK(BM_DgnOrdinateDimensions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_EzdxfOrdinates)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
 
+// ---- radial dimensions ----
+
+// 1,000 DGN radius dimensions, the four terminator arrangements in turn, each leader point outside
+// its circle of radius 10 at a turn of its own, drawn into the recorder; against ezdxf rendering
+// one add_radius_dim for each, the same centre, radius, leader point, text height and arrow size.
+constexpr double kRadialRadius = 10.0;
+
+OdGePoint2d radialLeaderOf(int i, const OdGePoint2d& at) {
+    const double a = 2 * kPi * double(i % 36) / 36;
+    return OdGePoint2d(at.x + 16 * std::cos(a), at.y + 16 * std::sin(a));
+}
+
+struct RadialDesign {
+    OdDgDatabasePtr db;
+    std::vector<OdDgElementPtr> dimensions;
+    RadialDesign() {
+        Design& base = design();
+        db = base.services.createDatabase(1);
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
+        face->setName(OdString(u"DejaVu Sans"));
+        face->setType(dgn::kFontTypeTrueType);
+        db->getFontTable(OdDg::kForWrite)->add(face.get());
+        for (int i = 0; i < kDimensions; ++i) {
+            OdDgDimensionPtr d = OdDgDimRadius::createObject();
+            model->addElement(d.get());
+            OdDgDimTextSymbology text;
+            text.width = kTextWidth;
+            text.height = kTextHeight;
+            text.fontNumber = face->getNumber();
+            d->setTextSymbology(text);
+            OdDgDimSizes sizes;
+            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
+            d->setSizes(sizes);
+            d->dimension()->record().flagsC = OdUInt32(i % 4) | terminators(0, 1, 1, 0);
+            const OdGePoint2d at = cellOf(i), leader = radialLeaderOf(i, at);
+            for (const OdGePoint2d& p : {at, OdGePoint2d(at.x + kRadialRadius, at.y), leader}) {
+                DimensionPointRecord r;
+                r.position = OdGePoint3d(p.x, p.y, 0);
+                d->addPoint(r);
+            }
+            dimensions.push_back(d.get());
+        }
+    }
+    ~RadialDesign() {
+        dimensions.clear();
+        db = nullptr;
+    }
+};
+
+RadialDesign& radialDesign() {
+    static RadialDesign d;
+    return d;
+}
+
+void BM_DgnRadialDimensions(benchmark::State& state) {
+    RadialDesign& d = radialDesign();
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    std::size_t records = 0, lines = 0, texts = 0;
+    for (auto _ : state) {
+        cadkit::record::GiRecorder recorder(&context);
+        records = lines = texts = 0;
+        recorder.log().streamTo([&](cadkit::record::Record&& r) {
+            benchmark::DoNotOptimize(r);
+            ++records;
+            lines += r.name == "polyline";
+            texts += r.name == "text";
+        });
+        for (const OdDgElementPtr& e : d.dimensions) recorder.draw(e.get());
+        recorder.log().flush();
+        benchmark::DoNotOptimize(records);
+    }
+    context.setDatabase(nullptr);
+    state.counters["dimensions"] = double(d.dimensions.size());
+    state.counters["records"] = double(records);
+    state.counters["lines"] = double(lines);
+    state.counters["texts"] = double(texts);
+}
+
+// Reads the radii (one a line: centre, radius, leader point) and renders each as a radius
+// dimension into a new document; the best of the rounds.
+const char* kRadialScript = R"(
+import sys, time
+import ezdxf
+radii = [tuple(map(float, line.split())) for line in open(sys.argv[1])]
+style = {"dimtxt": 2.0, "dimasz": 1.0, "dimgap": 0.5}
+best = None
+for _ in range(int(sys.argv[2])):
+    doc = ezdxf.new()
+    msp = doc.modelspace()
+    t = time.perf_counter()
+    for cx, cy, r, lx, ly in radii:
+        msp.add_radius_dim(center=(cx, cy), radius=r, location=(lx, ly), override=style).render()
+    t = time.perf_counter() - t
+    best = t if best is None or t < best else best
+blocks = sum(1 for b in doc.blocks if b.name.startswith("*D"))
+open(sys.argv[3], 'w').write('%r %d\n' % (best, blocks))
+)";
+
+void writeRadii(std::FILE* f) {
+    for (int i = 0; i < kDimensions; ++i) {
+        const OdGePoint2d at = cellOf(i), leader = radialLeaderOf(i, at);
+        std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g\n", at.x, at.y, kRadialRadius, leader.x, leader.y);
+    }
+}
+
+bench_picture::python_peer_files& radialFiles() {
+    static bench_picture::python_peer_files f("dgn-radial-dimensions-bench", "render.py", "radii.txt", kRadialScript,
+                                              [](std::FILE* f) { writeRadii(f); });
+    return f;
+}
+
+void BM_EzdxfRadius(benchmark::State& state) {
+    bench_picture::peer_timed(state, radialFiles().ok, "cannot write the radii",
+                              {"/usr/bin/python3", radialFiles().script, radialFiles().data, "5", radialFiles().result},
+                              radialFiles().result, "dimensions", "python3 with ezdxf");
+}
+
+BENCHMARK(BM_DgnRadialDimensions)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_EzdxfRadius)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,6 +490,9 @@ int main(int argc, char** argv) {
                    "BM_DgnLinearDimensions", "BM_Ezdxf");
     reporter.ratio("1,000 stacked DGN ordinate dimensions into the recorder / ezdxf rendering their 5,000 ordinates",
                    "BM_DgnOrdinateDimensions", "BM_EzdxfOrdinates");
+
+    reporter.ratio("1,000 DGN radius dimensions into the recorder / ezdxf rendering them", "BM_DgnRadialDimensions",
+                   "BM_EzdxfRadius");
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "dimensions/dim_linear.h"
 #include "dimensions/dim_note.h"
 #include "dimensions/dim_ordinate.h"
+#include "dimensions/dim_center_mark.h"
+#include "dimensions/dim_radial.h"
 
 #include <cmath>
 #include <string>
@@ -42,10 +44,10 @@ constexpr KindRoutine drawStackedLocation = &dimdraw::drawStackedLocation;
 // One line a kind family, so that each is set apart from the others.
 constexpr KindRoutine drawAngular = drawNothing;
 
-constexpr KindRoutine drawRadial = drawNothing;
-constexpr KindRoutine drawDiameterParallel = drawNothing;
-constexpr KindRoutine drawDiameterPerpendicular = drawNothing;
-constexpr KindRoutine drawCenterMark = drawNothing;
+constexpr KindRoutine drawRadial = &dimdraw::drawRadial;
+constexpr KindRoutine drawDiameterParallel = &dimdraw::drawDiameterParallel;
+constexpr KindRoutine drawDiameterPerpendicular = &dimdraw::drawDiameterPerpendicular;
+constexpr KindRoutine drawCenterMark = &dimdraw::drawCenterMark;
 
 constexpr KindRoutine drawOrdinate = &dimdraw::drawOrdinate;
 constexpr KindRoutine drawNote = &dimdraw::drawNote;

@@ -341,7 +341,7 @@ TEST_F(ProxyCells, ARigidTransformMovesTheCellAnyOtherDropsIt) {
 // The element record fuzz target's dimension seeds (every kind, hostile bodies, the proxy cell
 // records, the linear dimensions and the hostile ones) as it runs them, outside any database:
 // read, drawn into the extents, exploded (no proxy cell draws without a database: the linear
-// kinds give their own elements, the others 153), written and read back to the same bytes.
+// and radial kinds give their own elements, the others 153), written and read back to the same bytes.
 TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(QVX_SOURCE_DIR "/fuzz/element_record/corpus")) {
@@ -365,14 +365,14 @@ TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
         OdGeExtents3d extents;
         if (const auto* g = dynamic_cast<const OdDgGraphicsElement*>(e.get())) g->calculateExtents(extents);
         OdRxObjectPtrArray parts;
-        // A linear dimension that draws gives its elements; the other kinds draw nothing yet.
+        // A linear or radial dimension that draws gives its elements; the other kinds draw nothing yet.
         const OdResult rc = e->explodeToElements(parts);
         EXPECT_TRUE(rc == eOk ? !parts.empty() : rc == eCannotExplodeEntity && parts.empty()) << rc;
         const OdBinaryData first = dgn::writeElementRecord(e);
         const OdBinaryData second = dgn::writeElementRecord(dgn::loadElementRecord(first.getPtr(), first.size()));
         EXPECT_LT(dgn::firstDifference(first, second), 0);
     }
-    EXPECT_EQ(seen, 118);
+    EXPECT_EQ(seen, 151);
 }
 
 }  // namespace

@@ -145,10 +145,12 @@ class WhatIsKept(unittest.TestCase):
 
     def test_kinds_without_a_drawing_are_said_once_each(self):
         # (design, the skip warnings draw gives): dimensions of every kind count as one kind, the
-        # six linear ones (size, location, stacked, custom) draw and are not among them; conics
+        # six linear ones (size, location, stacked, custom) and the seven radial ones (radius,
+        # diameter, their extended kinds, parallel and perpendicular diameter, centre mark) draw and
+        # are not among them; conics
         # and B-spline curves draw and are not among them.
         cases = [
-            ("dims.dgn", ["14 dimensions"]),
+            ("dims.dgn", ["7 dimensions"]),
             ("geometry.dgn", []),
             ("bsplines.dgn", []),
             ("mesh_kinds.dgn", ["1 point cloud"]),
