@@ -1,6 +1,7 @@
 #include "dimensions/dimension_drawing.h"
 
 #include "dimensions/dim_linear.h"
+#include "dimensions/dim_angular.h"
 
 #include <cmath>
 #include <string>
@@ -38,7 +39,7 @@ using KindRoutine = bool (*)(const OdDgDimension*, EDimension*, OdGiWorldDraw*, 
 constexpr KindRoutine drawLinear = &dimdraw::drawLinear;
 constexpr KindRoutine drawStackedLocation = &dimdraw::drawStackedLocation;
 // One line a kind family, so that each is set apart from the others.
-constexpr KindRoutine drawAngular = drawNothing;
+constexpr KindRoutine drawAngular = &dimdraw::drawAngular;
 
 constexpr KindRoutine drawRadial = drawNothing;
 constexpr KindRoutine drawDiameterParallel = drawNothing;
