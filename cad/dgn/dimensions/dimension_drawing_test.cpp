@@ -372,7 +372,7 @@ TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
         const OdBinaryData second = dgn::writeElementRecord(dgn::loadElementRecord(first.getPtr(), first.size()));
         EXPECT_LT(dgn::firstDifference(first, second), 0);
     }
-    EXPECT_EQ(seen, 95);
+    EXPECT_EQ(seen, 120);
 }
 
 }  // namespace
