@@ -92,7 +92,7 @@ bool angularSegments(const OdDgDimension* d, const EDimension* impl, std::vector
     double spacing = 0.0;
     if (stacked) {
         spacing = sizes.stackOffset;
-        if (spacing == 0.0) spacing = std::fabs(symbology.height * (impl->showTextArc() ? 4 : 2));
+        if (std::fabs(spacing) <= kTol) spacing = std::fabs(symbology.height * (impl->showTextArc() ? 4 : 2));
     }
     const bool reverse = reverseSweep(impl);
     const bool alt = (v0.flags & 0x20u) != 0;

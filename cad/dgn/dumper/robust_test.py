@@ -145,10 +145,10 @@ class WhatIsKept(unittest.TestCase):
 
     def test_kinds_without_a_drawing_are_said_once_each(self):
         # (design, the skip warnings draw gives): dimensions of every kind count as one kind, the
-        # six linear ones (size, location, stacked, custom) draw and are not among them; conics
-        # and B-spline curves draw and are not among them.
+        # six linear ones (size, location, stacked, custom) and the seven angular ones draw and are
+        # not among them; conics and B-spline curves draw and are not among them.
         cases = [
-            ("dims.dgn", ["17 dimensions"]),
+            ("dims.dgn", ["10 dimensions"]),
             ("geometry.dgn", []),
             ("bsplines.dgn", []),
             ("mesh_kinds.dgn", ["1 point cloud"]),
