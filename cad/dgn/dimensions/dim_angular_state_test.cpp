@@ -222,8 +222,9 @@ TEST(AngularSegment, AlignedTextReadsLeftToRightAndUpward) {
 TEST(AngularSegment, ShortArcsPutTextAndTerminatorsOutside) {
     // A 0.3-radian arc of radius 10 is 3 long: under 2 minLeader + span + 2 margins. Fit mode 6
     // puts both outside: two extension arcs of length minLeader, no arc between them without the
-    // joiner, and the horizontal text before the start (justification 2) or after the end (4).
-    for (const OdUInt32 justification : {2u, 4u}) {
+    // joiner, and the horizontal text before the start (justification 2) or after the end (3, the
+    // centre with bit 14, and 4).
+    for (const OdUInt32 justification : {2u, 3u, 4u}) {
         SCOPED_TRACE(justification);
         Segment s;
         s.arcFrom(0, 0.3);
