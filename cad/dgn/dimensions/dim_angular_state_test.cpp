@@ -194,6 +194,27 @@ TEST(AngularSegment, EmbeddedTextBreaksTheArcAndOtherLocationsDoNot) {
     EXPECT_NEAR(angleOf(gapped.arcs[1].start), kPi / 4 + half, 1e-9);
 }
 
+TEST(AngularSegment, HorizontalTextNearAnEndTouchesTheArc) {
+    // Justified left on the quarter arc of radius 10, with symbology text height 2: the reference
+    // point 3 heights (6) along the arc from the start, at 0.6 radians; the tangent there points
+    // up and left, so the box's top edge line (1 above it) and left edge line (2 left of it) are
+    // tried, and the crossing nearest ahead is the top edge's, where the box is centred.
+    Segment s;
+    s.in.justification = 1;
+    s.draw(true);
+    const double f = std::asin((10 * std::sin(0.6) + 1) / 10);
+    ASSERT_EQ(s.text->origins.size(), 1u);
+    EXPECT_LT(s.text->origins[0].distanceTo(OdGePoint3d(10 * std::cos(f) - 2, 10 * std::sin(f) - 1, 0)), 1e-9);
+    // Justified right: the reference point 6 back from the end, the tangent pointing down and
+    // right; the box's bottom edge line (1 below) meets the arc nearest behind it.
+    Segment right;
+    right.in.justification = 4;
+    right.draw(true);
+    const double g = std::asin((10 * std::sin(kPi / 2 - 0.6) - 1) / 10);
+    ASSERT_EQ(right.text->origins.size(), 1u);
+    EXPECT_LT(right.text->origins[0].distanceTo(OdGePoint3d(10 * std::cos(g) - 2, 10 * std::sin(g) - 1, 0)), 1e-9);
+}
+
 TEST(AngularSegment, AlignedTextReadsLeftToRightAndUpward) {
     const struct {
         const char* what;
