@@ -5,6 +5,8 @@
 // of ours (the same points, dimension line, angle, text height and terminator size: lines, arrows
 // and a text each); ezdxf reports the time of its own loop. Run: dgn_dimensions_bench
 // [--benchmark_...]; needs /usr/bin/python3 with python3-ezdxf. Prints "ratio … ours / ezdxf".
+// A second row does the same for 1,000 angular dimensions against ezdxf's angular dimensions
+// between two lines.
 
 #include <benchmark/benchmark.h>
 
@@ -246,8 +248,147 @@ void BM_Ezdxf(benchmark::State& state) {
                               "dimensions", "python3 with ezdxf");
 }
 
+// ---- angular dimensions ----
+
+// 1,000 angular dimensions of one segment each, the seven kinds in turn (the arc kinds showing
+// the arc length, the others the angle), in the same model below the linear ones: a vertex, a leg
+// 20 long with the arc 5 beyond it, and a second leg at a sweep from 30 to 165 degrees.
+struct AngularCase {
+    OdDgDimensionPtr (*make)();
+    bool angle;  // the value shown as an angle
+};
+
+const std::vector<AngularCase>& angularCases() {
+    static const std::vector<AngularCase> all{
+        {make<OdDgDimAngleSize>, true},    {make<OdDgDimArcSize>, false},   {make<OdDgDimAngleLocation>, true},
+        {make<OdDgDimArcLocation>, false}, {make<OdDgDimAngleLines>, true}, {make<OdDgDimAngleAxisX>, true},
+        {make<OdDgDimAngleAxisY>, true},
+    };
+    return all;
+}
+
+OdGePoint2d angularCellOf(int i) { return OdGePoint2d(70.0 * (i % 25), -200.0 - 70.0 * (i / 25)); }
+double angularSweep(int i) { return (30.0 + 15.0 * (i % 10)) * kPi / 180; }
+constexpr double kLeg = 20, kBeyond = 5;
+
+const std::vector<OdDgElementPtr>& angularDimensions() {
+    static const std::vector<OdDgElementPtr> all = [] {
+        Design& d = design();
+        OdDgModelPtr model = OdDgModel::cast(d.db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        const OdDgFontTableRecordPtr face = OdDgFontTableRecord::cast(
+            d.db->getFontTable(OdDg::kForRead)->getAt(OdString(u"DejaVu Sans")).openElement(OdDg::kForRead).get());
+        std::vector<OdDgElementPtr> out;
+        for (int i = 0; i < kDimensions; ++i) {
+            const AngularCase& c = angularCases()[std::size_t(i) % angularCases().size()];
+            OdDgDimensionPtr dim = c.make();
+            model->addElement(dim.get());
+            OdDgDimTextSymbology text;
+            text.width = kTextWidth;
+            text.height = kTextHeight;
+            text.fontNumber = face ? face->getNumber() : 0;
+            dim->setTextSymbology(text);
+            OdDgDimSizes sizes;
+            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
+            dim->setSizes(sizes);
+            OdDgDimValueFormat format;
+            dim->getValueFormat(format);
+            format.setAngleMeasure(c.angle);
+            dim->setValueFormat(format);
+            dim->dimension()->record().flagsC = terminators(1, 1, 1, 0) | 1u << 22 | 1u << 23;
+            const OdGePoint2d at = angularCellOf(i);
+            const double a = angularSweep(i);
+            DimensionPointRecord v, p1, p2;
+            v.position = OdGePoint3d(at.x, at.y, 0);
+            p1.position = OdGePoint3d(at.x + kLeg, at.y, 0);
+            p1.firstOffset = kBeyond;
+            p2.position = OdGePoint3d(at.x + kLeg * std::cos(a), at.y + kLeg * std::sin(a), 0);
+            p2.flags = 2 << 6;
+            for (const DimensionPointRecord& p : {v, p1, p2}) dim->addPoint(p);
+            out.push_back(dim.get());
+        }
+        return out;
+    }();
+    return all;
+}
+
+void BM_DgnAngularDimensions(benchmark::State& state) {
+    Design& d = design();
+    const std::vector<OdDgElementPtr>& dims = angularDimensions();
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    std::size_t records = 0, arcs = 0, texts = 0;
+    for (auto _ : state) {
+        cadkit::record::GiRecorder recorder(&context);
+        records = arcs = texts = 0;
+        recorder.log().streamTo([&](cadkit::record::Record&& r) {
+            benchmark::DoNotOptimize(r);
+            ++records;
+            arcs += r.name == "circularArc";
+            texts += r.name == "text";
+        });
+        for (const OdDgElementPtr& e : dims) recorder.draw(e.get());
+        recorder.log().flush();
+        benchmark::DoNotOptimize(records);
+    }
+    context.setDatabase(nullptr);
+    state.counters["dimensions"] = double(dims.size());
+    state.counters["records"] = double(records);
+    state.counters["arcs"] = double(arcs);
+    state.counters["texts"] = double(texts);
+}
+
+// Reads the dimensions (one a line: the vertex, the two legs' points, the arc's radius) and
+// renders each as an angular dimension between two lines into a new document, with the same text
+// height, terminator size, extension offset and extension; the best of the rounds.
+const char* kAngularScript = R"(
+import math, sys, time
+import ezdxf
+rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
+common = {"dimtxt": 2.0, "dimasz": 1.0, "dimexo": 0.5, "dimexe": 1.0, "dimgap": 0.5}
+best = None
+for _ in range(int(sys.argv[2])):
+    doc = ezdxf.new()
+    msp = doc.modelspace()
+    t = time.perf_counter()
+    for vx, vy, x1, y1, x2, y2, r in rows:
+        a1, a2 = math.atan2(y1 - vy, x1 - vx), math.atan2(y2 - vy, x2 - vx)
+        mid = (a1 + a2) / 2
+        msp.add_angular_dim_2l(base=(vx + r * math.cos(mid), vy + r * math.sin(mid)),
+                               line1=((vx + math.cos(a1), vy + math.sin(a1)), (x1, y1)),
+                               line2=((vx + math.cos(a2), vy + math.sin(a2)), (x2, y2)), override=common).render()
+    t = time.perf_counter() - t
+    best = t if best is None or t < best else best
+blocks = sum(1 for b in doc.blocks if b.name.startswith("*D"))
+open(sys.argv[3], 'w').write('%r %d\n' % (best, blocks))
+)";
+
+void writeAngular(std::FILE* f) {
+    for (int i = 0; i < kDimensions; ++i) {
+        const OdGePoint2d at = angularCellOf(i);
+        const double a = angularSweep(i);
+        std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", at.x, at.y, at.x + kLeg, at.y,
+                     at.x + kLeg * std::cos(a), at.y + kLeg * std::sin(a), kLeg + kBeyond);
+    }
+}
+
+bench_picture::python_peer_files& angularFiles() {
+    static bench_picture::python_peer_files f("dgn-dimensions-angular-bench", "render.py", "angular.txt",
+                                              kAngularScript, [](std::FILE* f) { writeAngular(f); });
+    return f;
+}
+
+// ezdxf's own best loop time over five rounds, in one process.
+void BM_EzdxfAngular(benchmark::State& state) {
+    bench_picture::peer_timed(
+        state, angularFiles().ok, "cannot write the dimensions",
+        {"/usr/bin/python3", angularFiles().script, angularFiles().data, "5", angularFiles().result},
+        angularFiles().result, "dimensions", "python3 with ezdxf");
+}
+
 BENCHMARK(BM_DgnLinearDimensions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Ezdxf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(BM_DgnAngularDimensions)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_EzdxfAngular)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
 
 // ---- ordinate dimensions ----
 
@@ -493,6 +634,8 @@ int main(int argc, char** argv) {
 
     reporter.ratio("1,000 DGN radius dimensions into the recorder / ezdxf rendering them", "BM_DgnRadialDimensions",
                    "BM_EzdxfRadius");
+    reporter.ratio("1,000 DGN angular dimensions into the recorder / ezdxf rendering them between two lines",
+                   "BM_DgnAngularDimensions", "BM_EzdxfAngular");
     benchmark::Shutdown();
     return 0;
 }

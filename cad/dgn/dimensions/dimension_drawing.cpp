@@ -5,6 +5,7 @@
 #include "dimensions/dim_ordinate.h"
 #include "dimensions/dim_center_mark.h"
 #include "dimensions/dim_radial.h"
+#include "dimensions/dim_angular.h"
 
 #include <cmath>
 #include <string>
@@ -42,7 +43,7 @@ using KindRoutine = bool (*)(const OdDgDimension*, EDimension*, OdGiWorldDraw*, 
 constexpr KindRoutine drawLinear = &dimdraw::drawLinear;
 constexpr KindRoutine drawStackedLocation = &dimdraw::drawStackedLocation;
 // One line a kind family, so that each is set apart from the others.
-constexpr KindRoutine drawAngular = drawNothing;
+constexpr KindRoutine drawAngular = &dimdraw::drawAngular;
 
 constexpr KindRoutine drawRadial = &dimdraw::drawRadial;
 constexpr KindRoutine drawDiameterParallel = &dimdraw::drawDiameterParallel;

@@ -339,9 +339,10 @@ TEST_F(ProxyCells, ARigidTransformMovesTheCellAnyOtherDropsIt) {
 }
 
 // The element record fuzz target's dimension seeds (every kind, hostile bodies, the proxy cell
-// records, the linear dimensions and the hostile ones) as it runs them, outside any database:
-// read, drawn into the extents, exploded (no proxy cell draws without a database: the linear
-// and radial kinds give their own elements, the others 153), written and read back to the same bytes.
+// records, the linear, radial, ordinate, note and angular dimensions and their hostile ones) as it
+// runs them, outside any database: read, drawn into the extents, exploded (no proxy cell draws
+// without a database: a dimension that draws gives its own elements, one that draws nothing
+// cannot be exploded), written and read back to the same bytes.
 TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(QVX_SOURCE_DIR "/fuzz/element_record/corpus")) {
@@ -365,14 +366,13 @@ TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
         OdGeExtents3d extents;
         if (const auto* g = dynamic_cast<const OdDgGraphicsElement*>(e.get())) g->calculateExtents(extents);
         OdRxObjectPtrArray parts;
-        // A linear or radial dimension that draws gives its elements; the other kinds draw nothing yet.
         const OdResult rc = e->explodeToElements(parts);
         EXPECT_TRUE(rc == eOk ? !parts.empty() : rc == eCannotExplodeEntity && parts.empty()) << rc;
         const OdBinaryData first = dgn::writeElementRecord(e);
         const OdBinaryData second = dgn::writeElementRecord(dgn::loadElementRecord(first.getPtr(), first.size()));
         EXPECT_LT(dgn::firstDifference(first, second), 0);
     }
-    EXPECT_EQ(seen, 151);
+    EXPECT_EQ(seen, 176);
 }
 
 }  // namespace

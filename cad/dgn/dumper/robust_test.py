@@ -144,13 +144,10 @@ class WhatIsKept(unittest.TestCase):
             self.assertRegex(conic, r"polyline n=3 .* \(0,0,0\) \(0\.1,0\.1,[0-9.]+\) \(0\.2,0,%s\)" % re.escape(z))
 
     def test_kinds_without_a_drawing_are_said_once_each(self):
-        # (design, the skip warnings draw gives): dimensions of every kind count as one kind, the
-        # six linear ones (size, location, stacked, custom) and the seven radial ones (radius,
-        # diameter, their extended kinds, parallel and perpendicular diameter, centre mark) draw and
-        # are not among them; conics
-        # and B-spline curves draw and are not among them.
+        # (design, the skip warnings draw gives): dimensions of every kind draw and are not among
+        # them; conics and B-spline curves draw and are not among them.
         cases = [
-            ("dims.dgn", ["7 dimensions"]),
+            ("dims.dgn", []),
             ("geometry.dgn", []),
             ("bsplines.dgn", []),
             ("mesh_kinds.dgn", ["1 point cloud"]),

@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""The generated angular dimensions as a user meets them through dgn-inspect.
+
+dims_angular.dgn drawn to PDF, where pdftotext reads the arc lengths of the arc-size dimensions
+as the generator's geometry gives them (and, once the angle text class is built, the angles of
+the others: the check switches itself on when dgn-inspect stops saying that class is missing),
+and to SVG and PNG with every dimension's arcs or extension lines in it. dims_angular_hostile.dgn
+drawn to a log: every number finite, every dimension drawn or skipped with its handle told, each
+drawing's size bounded by its points. With DGN_LOOK_DIR set the pictures are kept there.
+
+usage: angular_tool_test.py DGN-INSPECT GENERATOR_DIR
+"""
+
+import collections
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+INSPECT = GEN = FOLDER = None
+MISSING_ANGLE_TEXT = b"OdDgDimSimpleAngularTextImpl is not built yet"
+GEOMETRY = ("polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell")
+
+
+def run(*args):
+    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
+
+
+def keep(path, name):
+    look = os.environ.get("DGN_LOOK_DIR")
+    if look:
+        os.makedirs(look, exist_ok=True)
+        shutil.copy(path, os.path.join(look, name))
+
+
+def segments(case):
+    """Each segment's (angle in radians, distance from the vertex to its first leg) as the
+    generator's points give them: chained segments start at the previous point, stacked ones at
+    point 1; a reversed sweep measures the other way round."""
+    import dims_angular_gen as gen
+    _, _, points, _, _, _, second, header = case[:8]
+    v = points[0]
+    out = []
+    leg = points[1]
+    for p in points[2:]:
+        a = math.atan2(p[1] - v[1], p[0] - v[0]) - math.atan2(leg[1] - v[1], leg[0] - v[0])
+        a %= 2 * math.pi
+        if header & gen.REVERSE:
+            a = 2 * math.pi - a
+        out.append((a, math.hypot(leg[0] - v[0], leg[1] - v[1])))
+        if not second & gen.STACKED:
+            leg = p
+    return out
+
+
+def dimensions_of(log):
+    """{handle: [geometry records, points in them]} of each dimension drawn in the log."""
+    out = {}
+    current, depth = None, 0
+    for line in log.splitlines():
+        rec = line.strip()
+        m = re.match(r"draw OdDgDim\w+ h=([0-9A-F]+)", rec)
+        if m and current is None:
+            current, depth = m.group(1), 0
+            out[current] = [0, 0]
+        if current is None:
+            continue
+        if rec.startswith("draw "):
+            depth += 1
+        elif rec == "end":
+            depth -= 1
+            if depth == 0:
+                current = None
+        elif rec.split(" ", 1)[0] in GEOMETRY:
+            out[current][0] += 1
+            n = re.search(r"\bn=(\d+)", rec)
+            out[current][1] += int(n.group(1)) if n else 1
+    return out
+
+
+class AngularTool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, GEN)
+        import dims_angular_gen
+        import dims_gen
+        cls.gen, cls.dims_gen = dims_angular_gen, dims_gen
+        cls.design = os.path.join(FOLDER, "dims_angular.dgn")
+        cls.hostile = os.path.join(FOLDER, "dims_angular_hostile.dgn")
+
+    def test_pdf_text_reads_the_values(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pdf = os.path.join(tmp, "dims_angular.pdf")
+            r = run("draw", "--pdf", pdf, self.design)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertNotIn(b"skipped", r.stderr)
+            keep(pdf, "dims_angular.pdf")
+            # In the order the page draws them: a turned text comes apart into pieces otherwise.
+            raw = subprocess.run(["pdftotext", "-raw", pdf, "-"], capture_output=True, timeout=60).stdout.decode()
+        page = "".join(raw.split())
+        lengths, angles = [], []
+        for case in self.gen.angular_cases():
+            shown_as_angle = case[4] & self.gen.ANGLE
+            for angle, leg in segments(case):
+                if shown_as_angle:
+                    angles.append(angle)
+                else:
+                    # The arc's length at the first leg's distance, two decimals, zeros dropped.
+                    lengths.append(self.dims_gen._decimals(angle * leg, 2))
+        self.assertEqual(len(lengths), 4)
+        for value, n in collections.Counter(lengths).items():
+            self.assertEqual(page.count(value), n, (value, page))
+        if MISSING_ANGLE_TEXT in r.stderr:
+            # Until the angle text class is built, the angle dimensions have no text at all.
+            self.assertEqual(len(page), sum(map(len, lengths)), page)
+        else:
+            # Each angle's whole degrees are on the page.
+            for angle in angles:
+                degrees = str(int(math.floor(math.degrees(angle) + 1e-6)))
+                self.assertIn(degrees, page)
+
+    def test_svg_and_png(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            svg = os.path.join(tmp, "dims_angular.svg")
+            png = os.path.join(tmp, "dims_angular.png")
+            log = os.path.join(tmp, "dims_angular.gilog")
+            for flag, path in (("--svg", svg), ("--png", png), ("--log", log)):
+                r = run("draw", flag, path, self.design)
+                self.assertEqual(r.returncode, 0, r.stderr)
+            root = ET.parse(svg).getroot()
+            paths = [e for e in root.iter() if e.tag.endswith("path")]
+            self.assertGreater(len(paths), 40)
+            self.assertNotIn("nan", ET.tostring(root).decode().lower())
+            with open(png, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            keep(svg, "dims_angular.svg")
+            keep(png, "dims_angular.png")
+            with open(log) as f:
+                text = f.read()
+        drawn = dimensions_of(text)
+        for i, case in enumerate(self.gen.angular_cases()):
+            with self.subTest(case[0]):
+                h = "%X" % (self.gen.ANGULAR_HANDLE + i)
+                # At least its two extension lines a segment.
+                self.assertGreaterEqual(drawn.get(h, [0])[0], 2 * len(segments(case)))
+        # The arc-size dimensions draw their arcs: one a segment, three dimensions, four segments.
+        self.assertGreaterEqual(text.count("circularArc "), 4)
+
+    def test_hostile_log_is_finite_and_tells_each_dimension(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "hostile.gilog")
+            r = run("draw", "--log", out, self.hostile)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for kind in ("svg", "png"):
+                pic = os.path.join(tmp, "hostile." + kind)
+                self.assertEqual(run("draw", "--" + kind, pic, self.hostile).returncode, 0)
+                self.assertGreater(os.path.getsize(pic), 100)
+                keep(pic, "dims_angular_hostile." + kind)
+            with open(out) as f:
+                log = f.read()
+        err = r.stderr.decode()
+        self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)", log, re.I), log[:2000])
+        self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)", err, re.I), err)
+        self.assertNotIn("error code=", log)
+        cases = self.gen.angular_hostile_cases()
+        handles = ["%X" % (self.gen.ANGULAR_HOSTILE_HANDLE + i) for i in range(len(cases))]
+        warnings = [w for w in err.splitlines() if "dimension h=" in w]
+        for w in warnings:
+            self.assertTrue(any("h=%s " % h in w for h in handles), w)
+        drawn = dimensions_of(log)
+        for case, h in zip(cases, handles):
+            with self.subTest(case[0]):
+                self.assertIn(h, drawn, "never drawn")
+                records, vertices = drawn[h]
+                if records == 0:
+                    self.assertEqual(sum(1 for w in warnings if "h=%s " % h in w and "not drawn" in w), 1, warnings)
+                # A few lines, arcs, terminators and texts a segment: a drawing that grows with
+                # the square of the points breaks this long before it takes long.
+                n = len(case[2]) - 2
+                self.assertLessEqual(records, 16 * n + 8)
+                self.assertLessEqual(vertices, 64 * n + 32)
+        self.assertGreater(sum(1 for r, _ in drawn.values() if r > 0), 8)
+
+
+if __name__ == "__main__":
+    INSPECT, GEN = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+    import v8_designs  # noqa: E402
+    with v8_designs.Designs(GEN) as folder:
+        FOLDER = folder
+        unittest.main(argv=[sys.argv[0]], verbosity=2)
