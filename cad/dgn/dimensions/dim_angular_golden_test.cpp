@@ -60,14 +60,13 @@ TEST_F(AngularGolden, WhatAngularDimensionsDraw) {
     const struct {
         OdUInt64 handle;
         const char* golden;
-        bool arcLength;  // the text shows an arc length (else an angle)
     } goldens[] = {
-        {0x7501, "angular_arc_size.gilog", true},              // a quarter, 31.42 along the arc
-        {0x7503, "angular_arc_location_stacked.gilog", true},  // 15.71, then 62.83 one step out
-        {0x750B, "angular_arc_size_parallel.gilog", true},     // moved along the bisector
-        {0x7507, "angular_chained.gilog", false},              // 45 then 135 degrees on one radius
-        {0x7508, "angular_stacked.gilog", false},              // 45, then 180 degrees further out
-        {0x7509, "angular_reversed.gilog", false},             // 270 degrees the other way round
+        {0x7501, "angular_arc_size.gilog"},              // a quarter, 31.42 along the arc
+        {0x7503, "angular_arc_location_stacked.gilog"},  // 15.71, then 62.83 one step out
+        {0x750B, "angular_arc_size_parallel.gilog"},     // moved along the bisector
+        {0x7507, "angular_chained.gilog"},               // 45 then 135 degrees on one radius
+        {0x7508, "angular_stacked.gilog"},               // 45, then 180 degrees further out
+        {0x7509, "angular_reversed.gilog"},              // 270 degrees the other way round
     };
     OdDgDatabasePtr db = dgn::testing::readGeneratedDesign(dir_, "dims_angular.dgn", gServices);
     ASSERT_FALSE(db.isNull());
@@ -77,11 +76,9 @@ TEST_F(AngularGolden, WhatAngularDimensionsDraw) {
         // Drawn whole: the arcs are there and nothing went through the per-dimension catch.
         EXPECT_EQ(log.find("nan"), std::string::npos);
         EXPECT_EQ(log.find("skipped"), std::string::npos);
-        if (g.arcLength) {
-            EXPECT_NE(log.find("  text "), std::string::npos);
-            EXPECT_NE(log.find("circularArc "), std::string::npos);
-            EXPECT_EQ(log.find("warning "), std::string::npos);
-        }
+        EXPECT_NE(log.find("  text "), std::string::npos);
+        EXPECT_NE(log.find("circularArc "), std::string::npos);
+        EXPECT_EQ(log.find("warning "), std::string::npos);
         CADKIT_EXPECT_GOLDEN(log, g.golden);
         keep(log, g.golden);
     }

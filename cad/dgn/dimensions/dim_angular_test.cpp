@@ -350,8 +350,8 @@ TEST(AngularDimensions, TextsComeFromTheCacheOrTheFactoryOnce) {
     d.drawn();
     EXPECT_EQ(text->layouts, 0);
     EXPECT_EQ(dgn::dimdraw::cachedAngularText(d.impl(), 0), text);
-    // Shown as an angle, the factory has no text class to give yet: the empty result is cached,
-    // the extension lines still drawn, and the second drawing asks the factory no more.
+    // Shown as an angle, the factory gives the angular text: made once and cached, the second
+    // drawing the same as the first, arcs and extension lines with it.
     AngularDesign plain;
     OdDgDimValueFormat format;
     plain.dim->getValueFormat(format);
@@ -360,10 +360,11 @@ TEST(AngularDimensions, TextsComeFromTheCacheOrTheFactoryOnce) {
     plain.points({point(0, 0), point(10, 0), point(0, 10)});
     const std::string first = plain.drawn();
     EXPECT_EQ(count(first, "polyline "), 2) << first;
-    EXPECT_EQ(count(first, "circularArc "), 0) << first;
+    EXPECT_EQ(count(first, "circularArc "), 2) << first;
     ASSERT_NE(plain.impl()->getDrawCacheEntry(0).get(), nullptr);
     const std::string second = plain.drawn();
     EXPECT_EQ(second.find("warning"), std::string::npos) << second;
+    EXPECT_EQ(second, first);
 }
 
 // ---- hostile ----

@@ -58,9 +58,7 @@ protected:
             // Something drawn: a label line draws texts alone.
             EXPECT_TRUE(log.find("polyline ") != std::string::npos || log.find("  text ") != std::string::npos);
             EXPECT_EQ(log.find("nan"), std::string::npos);
-            // Only the text classes that are not built yet may speak.
-            for (std::size_t at = log.find("warning "); at != std::string::npos; at = log.find("warning ", at + 1))
-                EXPECT_NE(log.find("is not built yet", at), std::string::npos) << log.substr(at, 200);
+            EXPECT_EQ(log.find("warning "), std::string::npos) << log;
             CADKIT_EXPECT_GOLDEN(log, golden);
             keep(log, golden);
         }
@@ -92,8 +90,7 @@ TEST_F(OrdinateGolden, WhatOrdinatesDraw) {
 
 TEST_F(OrdinateGolden, WhatNotesAndLabelLinesDraw) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
-    // In the generator's order, from handle 0x6200. The note and label-line angle texts come
-    // once their text classes are built: these goldens are written again then.
+    // In the generator's order, from handle 0x6200.
     check("dims_note.dgn", 0x6200,
           {
               "note_landing.gilog",             // leader and arrow; landing and text with the note text

@@ -209,7 +209,9 @@ TEST_F(RadialDesigns, HostileOnesDrawFiniteOrAreSkippedWithTheirHandle) {
             d->setDimPoint(s.index, p);
             if (!expectDrawnOrSkipped(fresh.get(), d.get())) ++skipped;
         }
-        if (std::isnan(s.at.x) || std::isinf(s.at.x)) EXPECT_GE(skipped, 1);
+        if (std::isnan(s.at.x) || std::isinf(s.at.x)) {
+            EXPECT_GE(skipped, 1);
+        }
     }
 }
 

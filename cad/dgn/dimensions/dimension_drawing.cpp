@@ -1,11 +1,11 @@
 #include "dimensions/dimension_drawing.h"
 
+#include "dimensions/dim_angular.h"
+#include "dimensions/dim_center_mark.h"
 #include "dimensions/dim_linear.h"
 #include "dimensions/dim_note.h"
 #include "dimensions/dim_ordinate.h"
-#include "dimensions/dim_center_mark.h"
 #include "dimensions/dim_radial.h"
-#include "dimensions/dim_angular.h"
 
 #include <cmath>
 #include <string>
@@ -33,23 +33,16 @@ std::string handleText(const OdDgElement* e) {
 
 void warn(const OdDgElement* e, const std::string& what) { warnDimension(e, what); }
 
-// ---- kind routines: the kinds not built yet draw nothing, and say so to the model drawing ----
+// ---- kind routines ----
 
-bool drawNothing(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int) {
-    noteNothingDrawn();
-    return true;
-}
 using KindRoutine = bool (*)(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int);
 constexpr KindRoutine drawLinear = &dimdraw::drawLinear;
 constexpr KindRoutine drawStackedLocation = &dimdraw::drawStackedLocation;
-// One line a kind family, so that each is set apart from the others.
 constexpr KindRoutine drawAngular = &dimdraw::drawAngular;
-
 constexpr KindRoutine drawRadial = &dimdraw::drawRadial;
 constexpr KindRoutine drawDiameterParallel = &dimdraw::drawDiameterParallel;
 constexpr KindRoutine drawDiameterPerpendicular = &dimdraw::drawDiameterPerpendicular;
 constexpr KindRoutine drawCenterMark = &dimdraw::drawCenterMark;
-
 constexpr KindRoutine drawOrdinate = &dimdraw::drawOrdinate;
 constexpr KindRoutine drawNote = &dimdraw::drawNote;
 constexpr KindRoutine drawLabelLine = &dimdraw::drawLabelLine;

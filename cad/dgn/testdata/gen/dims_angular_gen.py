@@ -3,6 +3,8 @@
 dims_angular.dgn: an angular dimension of each tool type (5-9, 50, 51), chained, stacked and
 reversed sweeps, horizontal text and an arc size with extension lines parallel to its bisector,
 texts in DejaVu Sans. dims_angular_hostile.dgn: angular dimensions a drawing must survive."""
+import math
+
 import dims_gen
 
 ANGULAR_HANDLE = 0x7500
@@ -11,6 +13,8 @@ ANGULAR_HOSTILE_HANDLE = 0x7580
 # Extension-line offset and extension, text lift and margin, minimum leader, terminator width and
 # height, stack spacing (0: from the text height), centre size; master units.
 SIZES = [0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0]
+# The legs at 60 degrees and 120 degrees are exact, so that their texts read as whole degrees.
+R3 = 10 * math.sqrt(3)
 # Arrows at the ends, both extension lines on.
 SECOND = dims_gen._terminators(1, 1, 1, 0) | 1 << 22 | 1 << 23
 STACKED = 1 << 15
@@ -33,14 +37,14 @@ def angular_cases():
         ("arc location, stacked", 8, three, [], 0, 0, SECOND | STACKED, 0),
         ("angle between lines", 9, [(0, 0, 0, 0, 0), (20, 5, 3, 0, 0), (5, 20, 0, 0, CENTRE)], [], ANGLE, 0, SECOND,
          0),
-        ("angle from the x axis", 50, [(0, 0, 0, 0, 0), (20, 0, 5, 0, 0), (10, 17.32, 0, 0, CENTRE)], [], ANGLE, 0,
+        ("angle from the x axis", 50, [(0, 0, 0, 0, 0), (20, 0, 5, 0, 0), (10, R3, 0, 0, CENTRE)], [], ANGLE, 0,
          SECOND, 0),
-        ("angle from the y axis", 51, [(0, 0, 0, 0, 0), (0, 20, 5, 0, 0), (-17.32, 10, 0, 0, CENTRE)], [], ANGLE, 0,
+        ("angle from the y axis", 51, [(0, 0, 0, 0, 0), (0, 20, 5, 0, 0), (-R3, 10, 0, 0, CENTRE)], [], ANGLE, 0,
          SECOND, 0),
         ("angle size, chained", 5, three, [], ANGLE, 0, SECOND, 0),
         ("angle size, stacked", 5, three, [], ANGLE, 0, SECOND | STACKED, 0),
         ("angle size, reversed", 5, quarter, [], ANGLE, 0, SECOND, REVERSE),
-        ("angle size, horizontal text", 5, [(0, 0, 0, 0, 0), (20, 0, 5, 0, 0), (-10, 17.32, 0, 0, CENTRE)], [],
+        ("angle size, horizontal text", 5, [(0, 0, 0, 0, 0), (20, 0, 5, 0, 0), (-10, R3, 0, 0, CENTRE)], [],
          ANGLE, 1 << 10, SECOND, 0),
         ("arc size, parallel extension lines", 6, quarter, [], 0, 0, SECOND | PARALLEL, 0),
     ]
