@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "cadkit/gi_recorder.h"
 #include "commands.h"
 #include "dgn/dgn.h"
 #include "dimensions/dim_linear.h"
 #include "dimensions/dim_text_one_unit.h"
 #include "dimensions/dimension.h"
+#include "drawing/context.h"
 
 namespace dgn::inspect {
 namespace {
@@ -121,25 +123,27 @@ std::string partsOf(const OdDgDimTextDraw& text) {
     return "";
 }
 
-// The value segment i shows: a linear dimension's as its drawing measures it (along the dimension's
-// x axis, from point 0 in location mode), any other's the distance between the segment's points.
-double segmentValue(const OdDgDimension* dimension, const EDimension& d, OdUInt32 i) {
+bool isLinearKind(OdUInt32 kind) { return (kind >= 1 && kind <= 4) || kind == 15; }
+
+// The value segment i of a linear dimension shows, as its drawing measures it (along the
+// dimension's x axis, from point 0 in location mode); the distance between the segment's points
+// when that geometry has no value.
+double linearSegmentValue(const OdDgDimension* dimension, const EDimension& d, OdUInt32 i) {
     const OdUInt32 kind = d.getDimensionKind();
-    if ((kind >= 1 && kind <= 4) || kind == 15) {
-        const bool location = kind == 3 || kind == 4 || ((d.record().flagsC >> 15) & 1u) != 0;
-        DimensionPointRecord origin, previous, current;
-        dimension->getDimPoint(origin, location ? 0 : i);
-        dimension->getDimPoint(previous, i);
-        dimension->getDimPoint(current, i + 1);
-        dgn::dimdraw::LinearSegmentGeometry geometry;
-        if (dgn::dimdraw::linearSegmentGeometry(dimension, origin, previous, current, 0.0, geometry))
-            return geometry.value;
-    }
+    const bool location = kind == 3 || kind == 4 || ((d.record().flagsC >> 15) & 1u) != 0;
+    DimensionPointRecord origin, previous, current;
+    dimension->getDimPoint(origin, location ? 0 : i);
+    dimension->getDimPoint(previous, i);
+    dimension->getDimPoint(current, i + 1);
+    dgn::dimdraw::LinearSegmentGeometry geometry;
+    if (dgn::dimdraw::linearSegmentGeometry(dimension, origin, previous, current, 0.0, geometry))
+        return geometry.value;
     return d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
 }
 
-// The dimensions' texts, one line a segment.
-void printTexts(const OdDgDimension* dimension, const EDimension& d) {
+// A linear dimension's texts, one line a segment, with the text class the factory picks and the
+// parts it lays out.
+void printLinearTexts(const OdDgDimension* dimension, const EDimension& d) {
     for (OdUInt32 i = 0; i + 1 < d.getPointCount(); ++i) {
         // A damaged dimension's error is its segment's line; the listing goes on.
         try {
@@ -149,7 +153,7 @@ void printTexts(const OdDgDimension* dimension, const EDimension& d) {
                 std::printf("  text segment=%u kind=%u not-shown\n", i, kind);
                 continue;
             }
-            const double value = segmentValue(dimension, d, i);
+            const double value = linearSegmentValue(dimension, d, i);
             text->buildText(dimension, &d);
             text->layoutText(dimension, &d, nullptr, value, i, 1.0);
             std::printf("  text segment=%u kind=%u value=%s%s\n", i, kind, g(value).c_str(), partsOf(*text).c_str());
@@ -159,6 +163,32 @@ void printTexts(const OdDgDimension* dimension, const EDimension& d) {
             std::printf("  text segment=%u error=\"%s\"\n", i, e.what());
         }
     }
+}
+
+// The texts a dimension of another kind draws, in drawing order: a radius, an ordinate, an angle
+// or a note is measured and placed by its own drawing, so the listing takes the strings from it.
+void printDrawnTexts(const OdDgDimension* dimension) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(dimension->database());
+    unsigned n = 0;
+    {
+        cadkit::record::GiRecorder recorder(&context);
+        recorder.log().streamTo([&n](cadkit::record::Record&& r) {
+            if (r.name != "text") return;
+            const cadkit::record::Value* v = r.bare(0);
+            std::printf("  text drawn=%u value=\"%s\"\n", n++, v ? v->asString().toUtf8().c_str() : "");
+        });
+        recorder.drawCatching(dimension);
+        recorder.log().flush();
+    }
+    context.setDatabase(nullptr);
+}
+
+void printTexts(const OdDgDimension* dimension, const EDimension& d) {
+    if (isLinearKind(d.getDimensionKind()))
+        printLinearTexts(dimension, d);
+    else
+        printDrawnTexts(dimension);
 }
 
 void walk(const OdDgElementId& id, const OdDgModel* model) {

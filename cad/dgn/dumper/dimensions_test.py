@@ -134,6 +134,24 @@ class Dimensions(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual([l for l in r.stdout.decode().splitlines() if l.startswith("  text ")], texts)
 
+    def test_other_kinds_list_the_texts_their_drawing_draws(self):
+        # Radii, ordinates, notes, label lines and angles are measured by their own drawing: the
+        # listing gives the strings the drawing draws, in its order, as draw --log records them.
+        firsts = {"dims_radial.dgn": ["8", "9", "10", "11"], "dims_ordinate.dgn": ["0", "3", "5"],
+                  "dims_note.dgn": ["Landing", "Left", "Curved"], "dims_angular.dgn": ["90%%d", "31.42", "45%%d"]}
+        for name, first in firsts.items():
+            with self.subTest(name):
+                listed = [re.match(r'  text drawn=\d+ value="(.*)"$', l).group(1)
+                          for l in self.listing(name) if l.startswith("  text ")]
+                self.assertEqual(listed[:len(first)], first)
+                with tempfile.TemporaryDirectory() as tmp:
+                    log = os.path.join(tmp, "drawn.gilog")
+                    r = run("draw", "--log", log, os.path.join(FIXTURES, name))
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(log, encoding="utf-8") as f:
+                        drawn = [re.search(r'"(.*)"$', l).group(1) for l in f if re.match(r"\s+text pos=", l)]
+                self.assertEqual(listed, drawn)
+
     def test_usage(self):
         self.assertEqual(run("dimensions").returncode, 1)
         self.assertEqual(run("dimensions", os.path.join(FIXTURES, "missing.dgn")).returncode, 2)
