@@ -10,26 +10,19 @@ usage: linear_tool_test.py DGN-INSPECT GENERATOR_DIR
 import collections
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+
+import dim_tool_testing as tool
 
 INSPECT = None
 FIXTURES = None
 
 
 def run(*args):
-    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
-
-
-def keep(path, name):
-    look = os.environ.get("DGN_LOOK_DIR")
-    if look:
-        os.makedirs(look, exist_ok=True)
-        shutil.copy(path, os.path.join(look, name))
+    return tool.run(INSPECT, *args)
 
 
 class LinearTool(unittest.TestCase):
@@ -51,10 +44,10 @@ class LinearTool(unittest.TestCase):
             r = run("draw", "--pdf", pdf, self.design())
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertNotIn(b"skipped", r.stderr)
-            words = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, timeout=60).stdout.decode().split()
+            words = tool.pdf_text(pdf).split()
             # Every value once for each segment that shows it, and nothing else on the page.
             self.assertEqual(collections.Counter(words), collections.Counter(self.expected()))
-            keep(pdf, "dims_linear.pdf")
+            tool.keep(pdf, "dims_linear.pdf")
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -71,8 +64,8 @@ class LinearTool(unittest.TestCase):
             self.assertNotIn("nan", text.lower())
             with open(png, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-            keep(svg, "dims_linear.svg")
-            keep(png, "dims_linear.png")
+            tool.keep(svg, "dims_linear.svg")
+            tool.keep(png, "dims_linear.png")
 
 
 if __name__ == "__main__":
