@@ -93,20 +93,12 @@ class AngularTool(unittest.TestCase):
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
-            svg = os.path.join(tmp, "dims_angular.svg")
-            png = os.path.join(tmp, "dims_angular.png")
-            log = os.path.join(tmp, "dims_angular.gilog")
-            for flag, path in (("--svg", svg), ("--png", png), ("--log", log)):
-                r = run("draw", flag, path, self.design)
-                self.assertEqual(r.returncode, 0, r.stderr)
-            root = ET.parse(svg).getroot()
-            paths = [e for e in root.iter() if e.tag.endswith("path")]
+            root, paths = tool.draw_svg_and_png(self, INSPECT, self.design, tmp, "dims_angular")
             self.assertGreater(len(paths), 40)
             self.assertNotIn("nan", ET.tostring(root).decode().lower())
-            with open(png, "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-            tool.keep(svg, "dims_angular.svg")
-            tool.keep(png, "dims_angular.png")
+            log = os.path.join(tmp, "dims_angular.gilog")
+            r = run("draw", "--log", log, self.design)
+            self.assertEqual(r.returncode, 0, r.stderr)
             with open(log) as f:
                 text = f.read()
         drawn = tool.dimensions_of(text)

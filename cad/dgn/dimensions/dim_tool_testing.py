@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import xml.etree.ElementTree as ET
 
 # The records of a drawing log that put geometry on the page.
 GEOMETRY = ("polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell")
@@ -28,6 +29,22 @@ def keep(path, name):
     if look:
         os.makedirs(look, exist_ok=True)
         shutil.copy(path, os.path.join(look, name))
+
+
+def draw_svg_and_png(test, inspect, design, folder, name):
+    """The design drawn by dgn-inspect to name.svg and name.png in folder, each draw told to
+    succeed and the PNG to be one, both kept for a person; the SVG's root and its paths."""
+    svg = os.path.join(folder, name + ".svg")
+    png = os.path.join(folder, name + ".png")
+    for flag, path in (("--svg", svg), ("--png", png)):
+        r = run(inspect, "draw", flag, path, design)
+        test.assertEqual(r.returncode, 0, r.stderr)
+    with open(png, "rb") as f:
+        test.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+    keep(svg, name + ".svg")
+    keep(png, name + ".png")
+    root = ET.parse(svg).getroot()
+    return root, [e for e in root.iter() if e.tag.endswith("path")]
 
 
 def make_designs(gen, folder):

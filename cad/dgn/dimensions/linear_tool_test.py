@@ -51,21 +51,11 @@ class LinearTool(unittest.TestCase):
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
-            svg = os.path.join(tmp, "dims_linear.svg")
-            png = os.path.join(tmp, "dims_linear.png")
-            for flag, path in (("--svg", svg), ("--png", png)):
-                r = run("draw", flag, path, self.design())
-                self.assertEqual(r.returncode, 0, r.stderr)
-            root = ET.parse(svg).getroot()
-            paths = [e for e in root.iter() if e.tag.endswith("path")]
+            root, paths = tool.draw_svg_and_png(self, INSPECT, self.design(), tmp, "dims_linear")
             # Lines, terminators and the glyphs of the texts: far more than the 13 dimensions.
             self.assertGreater(len(paths), 100)
             text = ET.tostring(root).decode()
             self.assertNotIn("nan", text.lower())
-            with open(png, "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-            tool.keep(svg, "dims_linear.svg")
-            tool.keep(png, "dims_linear.png")
 
 
 if __name__ == "__main__":

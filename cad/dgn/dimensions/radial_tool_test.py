@@ -58,20 +58,10 @@ class RadialTool(unittest.TestCase):
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
-            svg = os.path.join(tmp, "dims_radial.svg")
-            png = os.path.join(tmp, "dims_radial.png")
-            for flag, path in (("--svg", svg), ("--png", png)):
-                r = run("draw", flag, path, self.design("dims_radial.dgn"))
-                self.assertEqual(r.returncode, 0, r.stderr)
-            root = ET.parse(svg).getroot()
-            paths = [e for e in root.iter() if e.tag.endswith("path")]
+            root, paths = tool.draw_svg_and_png(self, INSPECT, self.design("dims_radial.dgn"), tmp, "dims_radial")
             # Circles, leaders, terminators, crosses and the glyphs: far more than the 19 dimensions.
             self.assertGreater(len(paths), 60)
             self.assertIsNone(tool.NOT_FINITE.search(ET.tostring(root).decode()))
-            with open(png, "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-            tool.keep(svg, "dims_radial.svg")
-            tool.keep(png, "dims_radial.png")
 
     def test_hostile_log_is_finite_and_tells_each_dimension(self):
         with tempfile.TemporaryDirectory() as tmp:
