@@ -89,6 +89,60 @@ OdGePoint2d cellOf(int i) { return OdGePoint2d(140.0 * (i % 25), 70.0 * (i / 25)
 constexpr double kSizes[9] = {0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0};
 constexpr double kTextWidth = 1.5, kTextHeight = 2.0;
 
+// DejaVu Sans, TrueType, added to db's font table: its number is what the dimensions' texts name.
+OdDgFontTableRecordPtr addDejaVuSans(OdDgDatabase* db) {
+    OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
+    face->setName(OdString(u"DejaVu Sans"));
+    face->setType(dgn::kFontTypeTrueType);
+    db->getFontTable(OdDg::kForWrite)->add(face.get());
+    return face;
+}
+
+// Adds d to model with the texts and sizes every dimension of the bench shares, its texts in font.
+void addDimension(OdDgModel* model, OdDgDimension* d, OdUInt32 font) {
+    model->addElement(d);
+    OdDgDimTextSymbology text;
+    text.width = kTextWidth;
+    text.height = kTextHeight;
+    text.fontNumber = font;
+    d->setTextSymbology(text);
+    OdDgDimSizes sizes;
+    for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
+    d->setSizes(sizes);
+}
+
+// What the last round's log held: its records, those naming the shape a row counts, its texts.
+struct Drawn {
+    std::size_t records = 0, shapes = 0, texts = 0;
+};
+
+// Draws the dimensions of db into the recorder each round, the log streamed on as `dgn-inspect
+// draw` writes it, and sets the counters every row shows.
+Drawn drawRounds(benchmark::State& state, OdDgDatabase* db, const std::vector<OdDgElementPtr>& dimensions,
+                 const char* shape) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    Drawn n;
+    for (auto _ : state) {
+        cadkit::record::GiRecorder recorder(&context);
+        n = Drawn();
+        recorder.log().streamTo([&](cadkit::record::Record&& r) {
+            benchmark::DoNotOptimize(r);
+            ++n.records;
+            n.shapes += r.name == shape;
+            n.texts += r.name == "text";
+        });
+        for (const OdDgElementPtr& e : dimensions) recorder.draw(e.get());
+        recorder.log().flush();
+        benchmark::DoNotOptimize(n.records);
+    }
+    context.setDatabase(nullptr);
+    state.counters["dimensions"] = double(dimensions.size());
+    state.counters["records"] = double(n.records);
+    state.counters["texts"] = double(n.texts);
+    return n;
+}
+
 struct Design {
     OdStaticRxObject<OdDgHostAppServices> services;
     OdDgDatabasePtr db;
@@ -100,22 +154,11 @@ struct Design {
         cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
         db = services.createDatabase(1);
         OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
-        face->setName(OdString(u"DejaVu Sans"));
-        face->setType(dgn::kFontTypeTrueType);
-        db->getFontTable(OdDg::kForWrite)->add(face.get());
+        const OdDgFontTableRecordPtr face = addDejaVuSans(db.get());
         for (int i = 0; i < kDimensions; ++i) {
             const Case& c = cases()[std::size_t(i) % cases().size()];
             OdDgDimensionPtr d = c.make();
-            model->addElement(d.get());
-            OdDgDimTextSymbology text;
-            text.width = kTextWidth;
-            text.height = kTextHeight;
-            text.fontNumber = face->getNumber();
-            d->setTextSymbology(text);
-            OdDgDimSizes sizes;
-            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
-            d->setSizes(sizes);
+            addDimension(model.get(), d.get(), face->getNumber());
             d->dimension()->record().flagsB = c.flagsB;
             d->dimension()->record().flagsC = c.flagsC;
             const double a = c.degrees * kPi / 180, cs = std::cos(a), sn = std::sin(a);
@@ -147,28 +190,9 @@ Design& design() {
 
 void BM_DgnLinearDimensions(benchmark::State& state) {
     Design& d = design();
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(d.db.get());
-    std::size_t records = 0, lines = 0, texts = 0;
-    for (auto _ : state) {
-        cadkit::record::GiRecorder recorder(&context);
-        records = lines = texts = 0;
-        recorder.log().streamTo([&](cadkit::record::Record&& r) {
-            benchmark::DoNotOptimize(r);
-            ++records;
-            lines += r.name == "polyline";
-            texts += r.name == "text";
-        });
-        for (const OdDgElementPtr& e : d.dimensions) recorder.draw(e.get());
-        recorder.log().flush();
-        benchmark::DoNotOptimize(records);
-    }
-    context.setDatabase(nullptr);
-    state.counters["dimensions"] = double(d.dimensions.size());
+    const Drawn n = drawRounds(state, d.db.get(), d.dimensions, "polyline");
     state.counters["segments"] = double(d.segments);
-    state.counters["records"] = double(records);
-    state.counters["lines"] = double(lines);
-    state.counters["texts"] = double(texts);
+    state.counters["lines"] = double(n.shapes);
 }
 
 // Reads the segments (one a line: angle in degrees, the two points measured, a point on the
@@ -281,15 +305,7 @@ const std::vector<OdDgElementPtr>& angularDimensions() {
         for (int i = 0; i < kDimensions; ++i) {
             const AngularCase& c = angularCases()[std::size_t(i) % angularCases().size()];
             OdDgDimensionPtr dim = c.make();
-            model->addElement(dim.get());
-            OdDgDimTextSymbology text;
-            text.width = kTextWidth;
-            text.height = kTextHeight;
-            text.fontNumber = face ? face->getNumber() : 0;
-            dim->setTextSymbology(text);
-            OdDgDimSizes sizes;
-            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
-            dim->setSizes(sizes);
+            addDimension(model.get(), dim.get(), face ? face->getNumber() : 0);
             OdDgDimValueFormat format;
             dim->getValueFormat(format);
             format.setAngleMeasure(c.angle);
@@ -314,27 +330,7 @@ const std::vector<OdDgElementPtr>& angularDimensions() {
 void BM_DgnAngularDimensions(benchmark::State& state) {
     Design& d = design();
     const std::vector<OdDgElementPtr>& dims = angularDimensions();
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(d.db.get());
-    std::size_t records = 0, arcs = 0, texts = 0;
-    for (auto _ : state) {
-        cadkit::record::GiRecorder recorder(&context);
-        records = arcs = texts = 0;
-        recorder.log().streamTo([&](cadkit::record::Record&& r) {
-            benchmark::DoNotOptimize(r);
-            ++records;
-            arcs += r.name == "circularArc";
-            texts += r.name == "text";
-        });
-        for (const OdDgElementPtr& e : dims) recorder.draw(e.get());
-        recorder.log().flush();
-        benchmark::DoNotOptimize(records);
-    }
-    context.setDatabase(nullptr);
-    state.counters["dimensions"] = double(dims.size());
-    state.counters["records"] = double(records);
-    state.counters["arcs"] = double(arcs);
-    state.counters["texts"] = double(texts);
+    state.counters["arcs"] = double(drawRounds(state, d.db.get(), dims, "circularArc").shapes);
 }
 
 // Reads the dimensions (one a line: the vertex, the two legs' points, the arc's radius) and
@@ -406,15 +402,7 @@ struct OrdinateDesign {
         if (!base.dimensions.empty()) OdDgDimension::cast(base.dimensions[0].get())->getTextSymbology(linearText);
         for (int i = 0; i < kDimensions; ++i) {
             OdDgDimOrdinatePtr d = OdDgDimOrdinate::createObject();
-            model->addElement(d.get());
-            OdDgDimTextSymbology text;
-            text.width = kTextWidth;
-            text.height = kTextHeight;
-            text.fontNumber = linearText.fontNumber;
-            d->setTextSymbology(text);
-            OdDgDimSizes sizes;
-            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
-            d->setSizes(sizes);
+            addDimension(model.get(), d.get(), linearText.fontNumber);
             d->dimension()->record().flagsC = 1u << 15;
             const OdGePoint2d at = cellOf(i);
             for (const double o : kOrdinates) {
@@ -435,26 +423,7 @@ OrdinateDesign& ordinateDesign() {
 
 void BM_DgnOrdinateDimensions(benchmark::State& state) {
     OrdinateDesign& d = ordinateDesign();
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(design().db.get());
-    std::size_t records = 0, lines = 0, texts = 0;
-    for (auto _ : state) {
-        cadkit::record::GiRecorder recorder(&context);
-        records = lines = texts = 0;
-        recorder.log().streamTo([&](cadkit::record::Record&& r) {
-            benchmark::DoNotOptimize(r);
-            ++records;
-            lines += r.name == "polyline";
-            texts += r.name == "text";
-        });
-        for (const OdDgElementPtr& e : d.dimensions) recorder.draw(e.get());
-        recorder.log().flush();
-    }
-    context.setDatabase(nullptr);
-    state.counters["dimensions"] = double(d.dimensions.size());
-    state.counters["records"] = double(records);
-    state.counters["lines"] = double(lines);
-    state.counters["texts"] = double(texts);
+    state.counters["lines"] = double(drawRounds(state, design().db.get(), d.dimensions, "polyline").shapes);
 }
 
 // Each of our ordinates as an ezdxf ordinate dimension (y type, from the dimension's first point,
@@ -518,21 +487,10 @@ struct RadialDesign {
         Design& base = design();
         db = base.services.createDatabase(1);
         OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
-        face->setName(OdString(u"DejaVu Sans"));
-        face->setType(dgn::kFontTypeTrueType);
-        db->getFontTable(OdDg::kForWrite)->add(face.get());
+        const OdDgFontTableRecordPtr face = addDejaVuSans(db.get());
         for (int i = 0; i < kDimensions; ++i) {
             OdDgDimensionPtr d = OdDgDimRadius::createObject();
-            model->addElement(d.get());
-            OdDgDimTextSymbology text;
-            text.width = kTextWidth;
-            text.height = kTextHeight;
-            text.fontNumber = face->getNumber();
-            d->setTextSymbology(text);
-            OdDgDimSizes sizes;
-            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
-            d->setSizes(sizes);
+            addDimension(model.get(), d.get(), face->getNumber());
             d->dimension()->record().flagsC = OdUInt32(i % 4) | terminators(0, 1, 1, 0);
             const OdGePoint2d at = cellOf(i), leader = radialLeaderOf(i, at);
             for (const OdGePoint2d& p : {at, OdGePoint2d(at.x + kRadialRadius, at.y), leader}) {
@@ -556,27 +514,7 @@ RadialDesign& radialDesign() {
 
 void BM_DgnRadialDimensions(benchmark::State& state) {
     RadialDesign& d = radialDesign();
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(d.db.get());
-    std::size_t records = 0, lines = 0, texts = 0;
-    for (auto _ : state) {
-        cadkit::record::GiRecorder recorder(&context);
-        records = lines = texts = 0;
-        recorder.log().streamTo([&](cadkit::record::Record&& r) {
-            benchmark::DoNotOptimize(r);
-            ++records;
-            lines += r.name == "polyline";
-            texts += r.name == "text";
-        });
-        for (const OdDgElementPtr& e : d.dimensions) recorder.draw(e.get());
-        recorder.log().flush();
-        benchmark::DoNotOptimize(records);
-    }
-    context.setDatabase(nullptr);
-    state.counters["dimensions"] = double(d.dimensions.size());
-    state.counters["records"] = double(records);
-    state.counters["lines"] = double(lines);
-    state.counters["texts"] = double(texts);
+    state.counters["lines"] = double(drawRounds(state, d.db.get(), d.dimensions, "polyline").shapes);
 }
 
 // Reads the radii (one a line: centre, radius, leader point) and renders each as a radius

@@ -15,27 +15,19 @@ import collections
 import math
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+import dim_tool_testing as tool
+
 INSPECT = GEN = FOLDER = None
 MISSING_ANGLE_TEXT = b"OdDgDimSimpleAngularTextImpl is not built yet"
-GEOMETRY = ("polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell")
 
 
 def run(*args):
-    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
-
-
-def keep(path, name):
-    look = os.environ.get("DGN_LOOK_DIR")
-    if look:
-        os.makedirs(look, exist_ok=True)
-        shutil.copy(path, os.path.join(look, name))
+    return tool.run(INSPECT, *args)
 
 
 def segments(case):
@@ -58,31 +50,6 @@ def segments(case):
     return out
 
 
-def dimensions_of(log):
-    """{handle: [geometry records, points in them]} of each dimension drawn in the log."""
-    out = {}
-    current, depth = None, 0
-    for line in log.splitlines():
-        rec = line.strip()
-        m = re.match(r"draw OdDgDim\w+ h=([0-9A-F]+)", rec)
-        if m and current is None:
-            current, depth = m.group(1), 0
-            out[current] = [0, 0]
-        if current is None:
-            continue
-        if rec.startswith("draw "):
-            depth += 1
-        elif rec == "end":
-            depth -= 1
-            if depth == 0:
-                current = None
-        elif rec.split(" ", 1)[0] in GEOMETRY:
-            out[current][0] += 1
-            n = re.search(r"\bn=(\d+)", rec)
-            out[current][1] += int(n.group(1)) if n else 1
-    return out
-
-
 class AngularTool(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -99,9 +66,9 @@ class AngularTool(unittest.TestCase):
             r = run("draw", "--pdf", pdf, self.design)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertNotIn(b"skipped", r.stderr)
-            keep(pdf, "dims_angular.pdf")
+            tool.keep(pdf, "dims_angular.pdf")
             # In the order the page draws them: a turned text comes apart into pieces otherwise.
-            raw = subprocess.run(["pdftotext", "-raw", pdf, "-"], capture_output=True, timeout=60).stdout.decode()
+            raw = tool.pdf_text(pdf, raw=True)
         page = "".join(raw.split())
         lengths, angles = [], []
         for case in self.gen.angular_cases():
@@ -126,23 +93,15 @@ class AngularTool(unittest.TestCase):
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
-            svg = os.path.join(tmp, "dims_angular.svg")
-            png = os.path.join(tmp, "dims_angular.png")
-            log = os.path.join(tmp, "dims_angular.gilog")
-            for flag, path in (("--svg", svg), ("--png", png), ("--log", log)):
-                r = run("draw", flag, path, self.design)
-                self.assertEqual(r.returncode, 0, r.stderr)
-            root = ET.parse(svg).getroot()
-            paths = [e for e in root.iter() if e.tag.endswith("path")]
+            root, paths = tool.draw_svg_and_png(self, INSPECT, self.design, tmp, "dims_angular")
             self.assertGreater(len(paths), 40)
             self.assertNotIn("nan", ET.tostring(root).decode().lower())
-            with open(png, "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-            keep(svg, "dims_angular.svg")
-            keep(png, "dims_angular.png")
+            log = os.path.join(tmp, "dims_angular.gilog")
+            r = run("draw", "--log", log, self.design)
+            self.assertEqual(r.returncode, 0, r.stderr)
             with open(log) as f:
                 text = f.read()
-        drawn = dimensions_of(text)
+        drawn = tool.dimensions_of(text)
         for i, case in enumerate(self.gen.angular_cases()):
             with self.subTest(case[0]):
                 h = "%X" % (self.gen.ANGULAR_HANDLE + i)
@@ -160,7 +119,7 @@ class AngularTool(unittest.TestCase):
                 pic = os.path.join(tmp, "hostile." + kind)
                 self.assertEqual(run("draw", "--" + kind, pic, self.hostile).returncode, 0)
                 self.assertGreater(os.path.getsize(pic), 100)
-                keep(pic, "dims_angular_hostile." + kind)
+                tool.keep(pic, "dims_angular_hostile." + kind)
             with open(out) as f:
                 log = f.read()
         err = r.stderr.decode()
@@ -172,7 +131,7 @@ class AngularTool(unittest.TestCase):
         warnings = [w for w in err.splitlines() if "dimension h=" in w]
         for w in warnings:
             self.assertTrue(any("h=%s " % h in w for h in handles), w)
-        drawn = dimensions_of(log)
+        drawn = tool.dimensions_of(log)
         for case, h in zip(cases, handles):
             with self.subTest(case[0]):
                 self.assertIn(h, drawn, "never drawn")

@@ -10,12 +10,11 @@ view, are kept there.
 
 import collections
 import os
-import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
+
+import dim_tool_testing as tool
 
 RENDER = None
 GOLDEN = None
@@ -29,35 +28,19 @@ GOLDENS = {
 }
 
 
-def logged_strings(path):
-    """The strings of the log's text records, in order, the kit's codes as the page shows them."""
-    out = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r'\s*text .* "(.*)"$', line)
-            if m:
-                s = m.group(1).replace('\\"', '"')
-                out.append(s.replace("%%p", "\u00b1").replace("%%d", "\u00b0").replace("%%c", "\u2300"))
-    return out
-
-
 def squeezed(s):
     return "".join(s.split())
 
 
 class Rendered(unittest.TestCase):
     def test_pdf_text_reads_back_the_logged_strings(self):
-        look = os.environ.get("DGN_LOOK_DIR")
         with tempfile.TemporaryDirectory() as tmp:
             for name, (turned, expected) in GOLDENS.items():
                 with self.subTest(name):
                     log = os.path.join(GOLDEN, name + ".gilog")
                     pdf = os.path.join(tmp, name + ".pdf")
-                    r = subprocess.run([RENDER, "--device", log, pdf], capture_output=True, timeout=120)
-                    self.assertEqual(r.returncode, 0, r.stderr.decode())
-                    page = squeezed(subprocess.run(["pdftotext", pdf, "-"], capture_output=True,
-                                                   timeout=60).stdout.decode())
-                    logged = [squeezed(s) for s in logged_strings(log) if s.strip()]
+                    page = tool.render_page(self, RENDER, log, pdf)
+                    logged = [squeezed(s) for s in tool.logged_strings(log) if s.strip()]
                     self.assertEqual(logged, [squeezed(s) for s in expected])
                     if turned:
                         self.assertEqual(collections.Counter(page), collections.Counter("".join(logged)), page)
@@ -65,12 +48,7 @@ class Rendered(unittest.TestCase):
                         for s in logged:
                             self.assertIn(s, page)
                         self.assertEqual(len(page), sum(len(s) for s in logged), (page, logged))
-                    if look:
-                        os.makedirs(look, exist_ok=True)
-                        shutil.copy(pdf, os.path.join(look, name + ".pdf"))
-                        png = os.path.join(look, name + ".png")
-                        r = subprocess.run([RENDER, "--device", log, png], capture_output=True, timeout=120)
-                        self.assertEqual(r.returncode, 0, r.stderr.decode())
+                    tool.keep_rendered(self, RENDER, log, pdf, name)
 
 
 if __name__ == "__main__":

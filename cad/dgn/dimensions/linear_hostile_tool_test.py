@@ -8,45 +8,19 @@ usage: linear_hostile_tool_test.py DGN-INSPECT GENERATOR_DIR
 
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
+
+import dim_tool_testing as tool
 
 INSPECT = None
 GEN = None
 TMP = None
 
-GEOMETRY = ("polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell")
-
 
 def run(*args):
-    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
-
-
-def dimensions_of(log):
-    """{handle: (geometry records, points in them)} of each dimension drawn in the log."""
-    out = {}
-    current, depth = None, 0
-    for line in log.splitlines():
-        rec = line.strip()
-        m = re.match(r"draw OdDgDim\w+ h=([0-9A-F]+)", rec)
-        if m and current is None:
-            current, depth = m.group(1), 0
-            out[current] = [0, 0]
-        if current is None:
-            continue
-        if rec.startswith("draw "):
-            depth += 1
-        elif rec == "end":
-            depth -= 1
-            if depth == 0:
-                current = None
-        elif rec.split(" ", 1)[0] in GEOMETRY:
-            out[current][0] += 1
-            n = re.search(r"\bn=(\d+)", rec)
-            out[current][1] += int(n.group(1)) if n else 1
-    return out
+    return tool.run(INSPECT, *args)
 
 
 class LinearHostileTool(unittest.TestCase):
@@ -57,9 +31,7 @@ class LinearHostileTool(unittest.TestCase):
         sys.path.insert(0, GEN)
         import dims_gen  # noqa: E402
         cls.cases = dims_gen.linear_hostile_cases()
-        r = subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), TMP], capture_output=True,
-                           timeout=600)
-        assert r.returncode == 0, r.stderr
+        tool.make_designs(GEN, TMP)
         cls.design = os.path.join(TMP, "dims_linear_hostile.dgn")
         cls.handles = ["%X" % (dims_gen.LINEAR_HOSTILE_HANDLE + i) for i in range(len(cls.cases))]
 
@@ -73,7 +45,7 @@ class LinearHostileTool(unittest.TestCase):
         self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)", log, re.I), log[:2000])
         self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)", err, re.I), err)
         self.assertNotIn("error code=", log)
-        drawn = dimensions_of(log)
+        drawn = tool.dimensions_of(log)
         # Every warning names one of the dimensions.
         warnings = [w for w in err.splitlines() + log.splitlines() if "dimension h=" in w]
         for w in warnings:

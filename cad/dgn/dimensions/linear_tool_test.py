@@ -10,26 +10,19 @@ usage: linear_tool_test.py DGN-INSPECT GENERATOR_DIR
 import collections
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+
+import dim_tool_testing as tool
 
 INSPECT = None
 FIXTURES = None
 
 
 def run(*args):
-    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
-
-
-def keep(path, name):
-    look = os.environ.get("DGN_LOOK_DIR")
-    if look:
-        os.makedirs(look, exist_ok=True)
-        shutil.copy(path, os.path.join(look, name))
+    return tool.run(INSPECT, *args)
 
 
 class LinearTool(unittest.TestCase):
@@ -51,28 +44,18 @@ class LinearTool(unittest.TestCase):
             r = run("draw", "--pdf", pdf, self.design())
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertNotIn(b"skipped", r.stderr)
-            words = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, timeout=60).stdout.decode().split()
+            words = tool.pdf_text(pdf).split()
             # Every value once for each segment that shows it, and nothing else on the page.
             self.assertEqual(collections.Counter(words), collections.Counter(self.expected()))
-            keep(pdf, "dims_linear.pdf")
+            tool.keep(pdf, "dims_linear.pdf")
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
-            svg = os.path.join(tmp, "dims_linear.svg")
-            png = os.path.join(tmp, "dims_linear.png")
-            for flag, path in (("--svg", svg), ("--png", png)):
-                r = run("draw", flag, path, self.design())
-                self.assertEqual(r.returncode, 0, r.stderr)
-            root = ET.parse(svg).getroot()
-            paths = [e for e in root.iter() if e.tag.endswith("path")]
+            root, paths = tool.draw_svg_and_png(self, INSPECT, self.design(), tmp, "dims_linear")
             # Lines, terminators and the glyphs of the texts: far more than the 13 dimensions.
             self.assertGreater(len(paths), 100)
             text = ET.tostring(root).decode()
             self.assertNotIn("nan", text.lower())
-            with open(png, "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-            keep(svg, "dims_linear.svg")
-            keep(png, "dims_linear.png")
 
 
 if __name__ == "__main__":

@@ -12,55 +12,20 @@ usage: ordinate_tool_test.py DGN-INSPECT GENERATOR_DIR
 import collections
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+import dim_tool_testing as tool
+
 INSPECT = None
 GEN = None
 FIXTURES = None
 
-GEOMETRY = ("polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell")
-NOT_FINITE = re.compile(r"(^|[^A-Za-z])-?(nan|inf)\b", re.I)
-
 
 def run(*args):
-    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
-
-
-def keep(path, name):
-    look = os.environ.get("DGN_LOOK_DIR")
-    if look:
-        os.makedirs(look, exist_ok=True)
-        shutil.copy(path, os.path.join(look, name))
-
-
-def dimensions_of(log):
-    """{handle: (geometry records, points in them)} of each dimension drawn in the log."""
-    out = {}
-    current, depth = None, 0
-    for line in log.splitlines():
-        rec = line.strip()
-        m = re.match(r"draw OdDgDim\w+ h=([0-9A-F]+)", rec)
-        if m and current is None:
-            current, depth = m.group(1), 0
-            out[current] = [0, 0]
-        if current is None:
-            continue
-        if rec.startswith("draw "):
-            depth += 1
-        elif rec == "end":
-            depth -= 1
-            if depth == 0:
-                current = None
-        elif rec.split(" ", 1)[0] in GEOMETRY:
-            out[current][0] += 1
-            n = re.search(r"\bn=(\d+)", rec)
-            out[current][1] += int(n.group(1)) if n else 1
-    return out
+    return tool.run(INSPECT, *args)
 
 
 class OrdinateTool(unittest.TestCase):
@@ -70,11 +35,11 @@ class OrdinateTool(unittest.TestCase):
             r = run("draw", "--pdf", pdf, os.path.join(FIXTURES, "dims_ordinate.dgn"))
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertNotIn(b"warning", r.stderr)
-            words = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, timeout=60).stdout.decode().split()
+            words = tool.pdf_text(pdf).split()
             expected = [t for case in dims_ordinate_gen.ordinate_cases() for t in case[-1]]
             # Every value once for each point that shows it, and nothing else on the page.
             self.assertEqual(collections.Counter(words), collections.Counter(expected))
-            keep(pdf, "dims_ordinate.pdf")
+            tool.keep(pdf, "dims_ordinate.pdf")
 
     def test_pictures(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -85,9 +50,9 @@ class OrdinateTool(unittest.TestCase):
                         r = run("draw", "--" + kind, out, os.path.join(FIXTURES, name + ".dgn"))
                         self.assertEqual(r.returncode, 0, r.stderr)
                         self.assertGreater(os.path.getsize(out), 100)
-                        keep(out, os.path.basename(out))
+                        tool.keep(out, os.path.basename(out))
                     root = ET.parse(os.path.join(tmp, name + ".svg")).getroot()
-                    self.assertIsNone(NOT_FINITE.search(ET.tostring(root).decode()))
+                    self.assertIsNone(tool.NOT_FINITE.search(ET.tostring(root).decode()))
                     paths = [e for e in root.iter() if e.tag.endswith("path")]
                     # Lines, leaders and terminators: more than one path a dimension.
                     self.assertGreater(len(paths), 8)
@@ -104,10 +69,10 @@ class OrdinateTool(unittest.TestCase):
             err = r.stderr.decode()
             with open(out) as f:
                 log = f.read()
-        self.assertIsNone(NOT_FINITE.search(log), log[:2000])
-        self.assertIsNone(NOT_FINITE.search(err), err)
+        self.assertIsNone(tool.NOT_FINITE.search(log), log[:2000])
+        self.assertIsNone(tool.NOT_FINITE.search(err), err)
         self.assertNotIn("error code=", log)
-        drawn = dimensions_of(log)
+        drawn = tool.dimensions_of(log)
         warnings = [w for w in err.splitlines() + log.splitlines() if "dimension h=" in w]
         for w in warnings:
             self.assertTrue(any("h=%s " % h in w for h in handles), w)

@@ -9,11 +9,11 @@ usage: proxy_cell_tool_test.py DGN-INSPECT GENERATOR_DIR
 
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
+
+import dim_tool_testing as tool
 
 INSPECT = None
 GEN = None
@@ -21,14 +21,7 @@ TMP = None
 
 
 def run(*args):
-    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
-
-
-def keep(path, name):
-    look = os.environ.get("DGN_LOOK_DIR")
-    if look:
-        os.makedirs(look, exist_ok=True)
-        shutil.copy(path, os.path.join(look, name))
+    return tool.run(INSPECT, *args)
 
 
 class ProxyCellTool(unittest.TestCase):
@@ -36,16 +29,14 @@ class ProxyCellTool(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        r = subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), TMP], capture_output=True,
-                           timeout=600)
-        assert r.returncode == 0, r.stderr
+        tool.make_designs(GEN, TMP)
         cls.design = os.path.join(TMP, "dims_proxy.dgn")
 
     def test_svg_shows_each_cell_where_its_dimension_puts_it(self):
         out = os.path.join(TMP, "dims_proxy.svg")
         r = run("draw", "--svg", out, self.design)
         self.assertEqual(r.returncode, 0, r.stderr)
-        keep(out, "dims_proxy.svg")
+        tool.keep(out, "dims_proxy.svg")
         err = r.stderr.decode()
         # The five size dimensions without a proxy cell draw through their kind; LOOP's dimension
         # reaching LOOP is said once.
@@ -71,7 +62,7 @@ class ProxyCellTool(unittest.TestCase):
         r = run("draw", "--png", out, self.design)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertGreater(os.path.getsize(out), 1000)
-        keep(out, "dims_proxy.png")
+        tool.keep(out, "dims_proxy.png")
 
     def test_explode_gives_the_cell_placed(self):
         r = run("explode", self.design, "0x6102")

@@ -11,29 +11,21 @@ usage: radial_tool_test.py DGN-INSPECT GENERATOR_DIR
 import collections
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+import dim_tool_testing as tool
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
 import v8_designs  # noqa: E402
 
 INSPECT = GEN = None
-NOT_FINITE = re.compile(r"(^|[^A-Za-z])-?(nan|inf)\b", re.I)
 
 
 def run(*args):
-    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
-
-
-def keep(path, name):
-    look = os.environ.get("DGN_LOOK_DIR")
-    if look:
-        os.makedirs(look, exist_ok=True)
-        shutil.copy(path, os.path.join(look, name))
+    return tool.run(INSPECT, *args)
 
 
 class RadialTool(unittest.TestCase):
@@ -58,29 +50,18 @@ class RadialTool(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertNotIn(b"not drawn", r.stderr)
             # Read in content order, so that a text along a slanted leader comes out whole.
-            words = subprocess.run(["pdftotext", "-raw", pdf, "-"], capture_output=True,
-                                   timeout=60).stdout.decode().split()
+            words = tool.pdf_text(pdf, raw=True).split()
             # Every value once, and nothing else on the page.
             expected = [v for v in self.gen.radial_values() if v is not None]
             self.assertEqual(collections.Counter(words), collections.Counter(expected))
-            keep(pdf, "dims_radial.pdf")
+            tool.keep(pdf, "dims_radial.pdf")
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
-            svg = os.path.join(tmp, "dims_radial.svg")
-            png = os.path.join(tmp, "dims_radial.png")
-            for flag, path in (("--svg", svg), ("--png", png)):
-                r = run("draw", flag, path, self.design("dims_radial.dgn"))
-                self.assertEqual(r.returncode, 0, r.stderr)
-            root = ET.parse(svg).getroot()
-            paths = [e for e in root.iter() if e.tag.endswith("path")]
+            root, paths = tool.draw_svg_and_png(self, INSPECT, self.design("dims_radial.dgn"), tmp, "dims_radial")
             # Circles, leaders, terminators, crosses and the glyphs: far more than the 19 dimensions.
             self.assertGreater(len(paths), 60)
-            self.assertIsNone(NOT_FINITE.search(ET.tostring(root).decode()))
-            with open(png, "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-            keep(svg, "dims_radial.svg")
-            keep(png, "dims_radial.png")
+            self.assertIsNone(tool.NOT_FINITE.search(ET.tostring(root).decode()))
 
     def test_hostile_log_is_finite_and_tells_each_dimension(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -90,7 +71,7 @@ class RadialTool(unittest.TestCase):
             err = r.stderr.decode()
             with open(out) as f:
                 log = f.read()
-            self.assertIsNone(NOT_FINITE.search(log), log[:2000])
+            self.assertIsNone(tool.NOT_FINITE.search(log), log[:2000])
             self.assertNotIn("error code=", log)
             handles = ["%X" % (self.gen.RADIAL_HOSTILE_HANDLE + i) for i in range(len(self.gen.radial_hostile_cases()))]
             for w in [w for w in err.splitlines() + log.splitlines() if "dimension h=" in w]:

@@ -114,16 +114,6 @@ def angular_hostile_records(v8):
 
 
 def make(out, tmp, v8):
-    """Writes dims_angular.dgn and dims_angular_hostile.dgn into out."""
-    # Active text settings as a design keeps them (no slant, font 3, 10-unit letters).
-    import struct
-    active = bytearray(192)
-    struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
-    plain_text = ((312, bytes(active)),)
-    # Its texts in a TrueType font, so that a PDF of its drawing carries them as text.
-    fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
-             v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
-    for name, records, extra in (("dims_angular.dgn", angular_records(v8), {"fonts": fonts}),
-                                 ("dims_angular_hostile.dgn", angular_hostile_records(v8), {})):
-        v8.geometry_folder(f"{tmp}/{name}", False, graphic=records, header_fields=plain_text, **extra)
-        v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    """Writes dims_angular.dgn, its texts in TrueType, and dims_angular_hostile.dgn into out."""
+    dims_gen.write_text_designs(out, tmp, v8, (("dims_angular.dgn", angular_records(v8), True),
+                                               ("dims_angular_hostile.dgn", angular_hostile_records(v8), False)))

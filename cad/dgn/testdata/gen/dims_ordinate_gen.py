@@ -4,7 +4,6 @@ dims_note.dgn (notes with a landing, a curved leader and a leader to the left; l
 their texts side by side, rightwards and leftwards) and dims_ordinate_hostile.dgn (dimensions of
 these kinds that a drawing must survive). The tables below are what the tests compare with."""
 
-import struct
 
 import dims_gen
 
@@ -142,12 +141,6 @@ def hostile_records(v8):
 def make(out, tmp, v8):
     """Writes dims_ordinate.dgn, dims_note.dgn and dims_ordinate_hostile.dgn into out, their
     texts in a TrueType font (a PDF of their drawing carries them as text)."""
-    active = bytearray(192)
-    struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
-    plain_text = ((312, bytes(active)),)
-    for name, records in (("dims_ordinate.dgn", ordinate_records(v8)), ("dims_note.dgn", note_records(v8)),
-                          ("dims_ordinate_hostile.dgn", hostile_records(v8))):
-        fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
-                 v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
-        v8.geometry_folder(f"{tmp}/{name}", False, graphic=records, header_fields=plain_text, fonts=fonts)
-        v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    dims_gen.write_text_designs(out, tmp, v8, (("dims_ordinate.dgn", ordinate_records(v8), True),
+                                               ("dims_note.dgn", note_records(v8), True),
+                                               ("dims_ordinate_hostile.dgn", hostile_records(v8), True)))

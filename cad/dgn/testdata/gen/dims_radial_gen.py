@@ -7,6 +7,8 @@ dims_radial_hostile.dgn: radial dimensions whose points and sizes a drawing must
 
 import math
 
+import dims_gen
+
 RADIAL_HANDLE = 0x5A00
 CIRCLE_HANDLE = 0x5A80
 RADIAL_HOSTILE_HANDLE = 0x5B00
@@ -145,18 +147,6 @@ def radial_hostile_records(v8):
 
 
 def make(out, tmp, v8):
-    """Writes dims_radial.dgn and dims_radial_hostile.dgn into out."""
-    import struct
-    # Active text settings as a design keeps them (no slant, font 3, 10-unit letters, no parent).
-    active = bytearray(192)
-    struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
-    plain_text = ((312, bytes(active)),)
-    # The texts in a TrueType font, so that a PDF of the drawing carries them as text.
-    fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
-             v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
-    v8.geometry_folder(f"{tmp}/dims_radial.dgn", False, graphic=radial_records(v8), header_fields=plain_text,
-                       fonts=fonts)
-    v8.pack_folder(f"{tmp}/dims_radial.dgn", f"{out}/dims_radial.dgn")
-    v8.geometry_folder(f"{tmp}/dims_radial_hostile.dgn", False, graphic=radial_hostile_records(v8),
-                       header_fields=plain_text)
-    v8.pack_folder(f"{tmp}/dims_radial_hostile.dgn", f"{out}/dims_radial_hostile.dgn")
+    """Writes dims_radial.dgn, its texts in TrueType, and dims_radial_hostile.dgn into out."""
+    dims_gen.write_text_designs(out, tmp, v8, (("dims_radial.dgn", radial_records(v8), True),
+                                               ("dims_radial_hostile.dgn", radial_hostile_records(v8), False)))
