@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_segment_numbering.h"
 #include "dimensions/dim_text_draw.h"
@@ -12,17 +13,10 @@ namespace dgn::dimdraw {
 
 namespace {
 
-constexpr double kTol = 1e-10;
-constexpr double kPi = 3.14159265358979323846;
-
-bool finite(double v) { return std::isfinite(v); }
-bool finite(const OdGePoint3d& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
-bool finite(const OdGeVector3d& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && finite(l) ? v / l : fallback;
-}
+using dimmath::finite;
+using dimmath::kPi;
+using dimmath::kTol;
+using dimmath::unitOr;
 
 bool parallel(const OdGeVector3d& a, const OdGeVector3d& b) {
     if (a.length() <= kTol || b.length() <= kTol) return true;

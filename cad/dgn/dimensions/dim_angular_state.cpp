@@ -8,6 +8,7 @@
 #include "cadkit/ge_arcs.h"
 #include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_drawable.h"
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_options.h"
 #include "dimensions/dim_records.h"
@@ -18,19 +19,13 @@ namespace dgn::dimang {
 
 namespace {
 
+using dimmath::finite;
+using dimmath::finiteOr0;
+using dimmath::kPi;
+using dimmath::unitOr;
+
 constexpr double kTol = kAngularTolerance;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
-
-bool finite(double v) { return std::isfinite(v); }
-bool finite(const OdGePoint3d& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
-bool finite(const OdGeVector3d& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
-double finiteOr0(double v) { return finite(v) ? v : 0.0; }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && finite(l) ? v / l : fallback;
-}
 
 OdGeVector3d turned(const OdGeVector3d& v, double angle, const OdGeVector3d& axis) {
     if (!finite(angle)) return v;
