@@ -102,6 +102,13 @@ bool makeFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, cons
     return false;
 }
 
+// The far corner of the angle block at offset, never short of the offset itself: what the
+// tolerance classes measure for the angle alone.
+OdGePoint3d angleFarCorner(const OdGePoint3d& offset, const OdDgDimAngularTextPart& part) {
+    const OdGePoint3d m = boxMax(part.box);
+    return OdGePoint3d(std::max(offset.x, offset.x + m.x), std::max(offset.y, offset.y + m.y), 0);
+}
+
 // What the tolerance classes read from the dimension.
 struct ToleranceSettings {
     OdSmartPtr<OdDgDimOptionTolerance> option;
@@ -371,10 +378,8 @@ bool OdDgDimSimpleAngularTextImpl::drawText(const OdDgDimension* dimension, OdGi
     if (anglePart.text.isEmpty()) return true;
     TextFrame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    anglePart.draw(dimension, drawContext, f.origin, f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f,
+                             [&] { anglePart.draw(dimension, drawContext, f.origin, f.x, f.normal); });
     return true;
 }
 
@@ -496,11 +501,10 @@ bool OdDgDimAngularEqualToleranceTextImpl::drawText(const OdDgDimension* dimensi
     TextFrame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!placesFinite(dimension, {angleOffset, toleranceOffset})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
-    tolerancePart.draw(dimension, drawContext, f.at(toleranceOffset), f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
+        tolerancePart.draw(dimension, drawContext, f.at(toleranceOffset), f.x, f.normal);
+    });
     return true;
 }
 
@@ -513,12 +517,12 @@ OdGeExtents3d& OdDgDimAngularEqualToleranceTextImpl::getExtents(OdGeExtents3d& e
 
 double OdDgDimAngularEqualToleranceTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    return std::max(angleOffset.x, angleOffset.x + boxMax(anglePart.box).x);
+    return angleFarCorner(angleOffset, anglePart).x;
 }
 
 double OdDgDimAngularEqualToleranceTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    return std::max(angleOffset.y, angleOffset.y + boxMax(anglePart.box).y);
+    return angleFarCorner(angleOffset, anglePart).y;
 }
 
 // ---- an angle and a stack of two tolerances ----
@@ -642,17 +646,16 @@ bool OdDgDimAngularStackToleranceTextImpl::drawText(const OdDgDimension* dimensi
     TextFrame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!placesFinite(dimension, {angleOffset, prefixOffset, upperOffset, lowerOffset, suffixOffset})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
-    upperPart.draw(dimension, drawContext, f.at(upperOffset), f.x, f.normal);
-    lowerPart.draw(dimension, drawContext, f.at(lowerOffset), f.x, f.normal);
-    const double c = stackHeight();
-    drawCharacter(dimension, drawContext, f.at(prefixOffset), f.x, f.normal, tolerancePrefix, characterFont_, c,
-                  c * symbologyWidthFactor_, textStyle, underline_);
-    drawCharacter(dimension, drawContext, f.at(suffixOffset), f.x, f.normal, toleranceSuffix, characterFont_, c,
-                  c * symbologyWidthFactor_, textStyle, underline_);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
+        upperPart.draw(dimension, drawContext, f.at(upperOffset), f.x, f.normal);
+        lowerPart.draw(dimension, drawContext, f.at(lowerOffset), f.x, f.normal);
+        const double c = stackHeight();
+        drawCharacter(dimension, drawContext, f.at(prefixOffset), f.x, f.normal, tolerancePrefix, characterFont_, c,
+                      c * symbologyWidthFactor_, textStyle, underline_);
+        drawCharacter(dimension, drawContext, f.at(suffixOffset), f.x, f.normal, toleranceSuffix, characterFont_, c,
+                      c * symbologyWidthFactor_, textStyle, underline_);
+    });
     return true;
 }
 
@@ -670,10 +673,10 @@ OdGeExtents3d& OdDgDimAngularStackToleranceTextImpl::getExtents(OdGeExtents3d& e
 
 double OdDgDimAngularStackToleranceTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    return std::max(angleOffset.x, angleOffset.x + boxMax(anglePart.box).x);
+    return angleFarCorner(angleOffset, anglePart).x;
 }
 
 double OdDgDimAngularStackToleranceTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    return std::max(angleOffset.y, angleOffset.y + boxMax(anglePart.box).y);
+    return angleFarCorner(angleOffset, anglePart).y;
 }

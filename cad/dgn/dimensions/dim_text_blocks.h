@@ -44,6 +44,18 @@ bool startFinite(const TextFrame& f);
 // The axes made unit, the text turned about its centre and y set; true when all is finite.
 bool orientFrame(const OdDgDimTextDraw& text, TextFrame& f);
 
+// The text symbology applied, the blocks drawn by drawBlocks, the frame drawn around them and the
+// symbology put back: the order every framed text class draws in, so that none leaves the traits
+// changed or frames a text before its blocks stand.
+template <class DrawBlocks>
+void drawFramed(OdDgDimTextDraw& text, const OdDgDimension* dimension, OdGiWorldDraw* drawContext, const TextFrame& f,
+                DrawBlocks&& drawBlocks) {
+    text.applyTextSymbology(dimension, drawContext, f.origin);
+    drawBlocks();
+    text.drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
+    text.restoreSymbology(drawContext);
+}
+
 // The places of a laid-out text, checked finite before anything is drawn: false, with one
 // warning, for the first that is not.
 bool placesFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> places);

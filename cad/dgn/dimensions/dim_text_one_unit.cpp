@@ -342,10 +342,8 @@ bool OdDgDimSimpleOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGi
                                             const OdGeVector3d& normal) {
     TextFrame f;
     if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    valuePart.draw(dimension, drawContext, f.origin, f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f,
+                             [&] { valuePart.draw(dimension, drawContext, f.origin, f.x, f.normal); });
     return true;
 }
 
@@ -415,11 +413,10 @@ bool OdDgDimEqualToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimensi
     TextFrame f;
     if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!placesFinite(dimension, {valueOrigin, toleranceOrigin})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
-    tolerancePart.draw(dimension, drawContext, f.at(toleranceOrigin), f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
+        tolerancePart.draw(dimension, drawContext, f.at(toleranceOrigin), f.x, f.normal);
+    });
     return true;
 }
 
@@ -561,19 +558,18 @@ bool OdDgDimStackToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimensi
     if (!placesFinite(dimension,
                       {valueOrigin, prefixOrigin, upperOrigin, lowerOrigin, suffixOrigin, suffixSymbolOrigin}))
         return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
-    upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
-    lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
-    const double c = 2 * toleranceHeight + verticalGap;
-    drawSingle(dimension, drawContext, f, prefixOrigin, tolerancePrefix, stringFont_, c, c * widthFactor, textStyle,
-               underline_);
-    drawSingle(dimension, drawContext, f, suffixOrigin, toleranceSuffix, stringFont_, c, c * widthFactor, textStyle,
-               underline_);
-    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, symbologyWidth_,
-               textStyle, underline_);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
+        upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
+        lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
+        const double c = 2 * toleranceHeight + verticalGap;
+        drawSingle(dimension, drawContext, f, prefixOrigin, tolerancePrefix, stringFont_, c, c * widthFactor, textStyle,
+                   underline_);
+        drawSingle(dimension, drawContext, f, suffixOrigin, toleranceSuffix, stringFont_, c, c * widthFactor, textStyle,
+                   underline_);
+        drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight,
+                   symbologyWidth_, textStyle, underline_);
+    });
     return true;
 }
 
@@ -679,15 +675,14 @@ bool OdDgDimLimitToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimensi
     TextFrame f;
     if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!placesFinite(dimension, {upperOrigin, lowerOrigin, prefixSymbolOrigin, suffixSymbolOrigin})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
-    lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
-    drawSingle(dimension, drawContext, f, prefixSymbolOrigin, prefixSymbol, symbologyFont_, textHeight, textWidth,
-               textStyle, underline_);
-    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, textWidth,
-               textStyle, underline_);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
+        lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
+        drawSingle(dimension, drawContext, f, prefixSymbolOrigin, prefixSymbol, symbologyFont_, textHeight, textWidth,
+                   textStyle, underline_);
+        drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, textWidth,
+                   textStyle, underline_);
+    });
     return true;
 }
 
