@@ -226,6 +226,20 @@ public:
         terminator(endKind_, in_.end, Te);
     }
     void wholeArc() { arc(P, S); }
+    // The arc and the terminators about the text. Terminators inside: the arc's pieces, the
+    // terminators pointing out. Outside: the short arcs beyond the ends, the pieces only where a
+    // joiner asks for them, the terminators pointing in.
+    template <class ArcPieces>
+    void arcAndTerminators(bool outside, ArcPieces&& arcPieces) {
+        if (outside) {
+            outsideArcs();
+            if (joiner) arcPieces();
+            outsideTerminators();
+        } else {
+            arcPieces();
+            insideTerminators();
+        }
+    }
 
     OdGeVector3d middle() const { return turned(P, S / 2, Mn); }
 
@@ -551,14 +565,7 @@ void AngularDimDrawState::drawSegmentHorizontalText(const OdDgDimension* d, EDim
             if (g1 > 0) p.arc(p.P, g1);
             if (S > h1) p.arc(turned(p.P, h1, p.Mn), S - h1);
         };
-        if ((spanFound && (g < 0 || h > S)) || !termsInside) {
-            p.outsideArcs();
-            if (p.joiner) arcPieces();
-            p.outsideTerminators();
-        } else {
-            arcPieces();
-            p.insideTerminators();
-        }
+        p.arcAndTerminators((spanFound && (g < 0 || h > S)) || !termsInside, arcPieces);
     } else {
         const double lam = R > kTol ? (minLeader + textMargin) / R : 0.0;
         const bool after = p.J > 2;
@@ -586,14 +593,7 @@ void AngularDimDrawState::drawSegmentHorizontalText(const OdDgDimension* d, EDim
             inside = termsInside;
         else
             inside = false;
-        if (inside) {
-            p.wholeArc();
-            p.insideTerminators();
-        } else {
-            p.outsideArcs();
-            if (p.joiner) p.wholeArc();
-            p.outsideTerminators();
-        }
+        p.arcAndTerminators(!inside, [&] { p.wholeArc(); });
     }
     p.textAt(origin, X, Y);
 }
@@ -750,14 +750,7 @@ void AngularDimDrawState::drawSegmentAlignedText(const OdDgDimension* d, EDimens
             if (g0 > 0) p.arc(p.P, g0);
             if (S - g1 > 0) p.arc(turned(p.P, g1, p.Mn), S - g1);
         };
-        if (!termsInside || g0 < 0 || g0 > S || g1 < 0 || g1 > S) {
-            p.outsideArcs();
-            if (p.joiner) arcPieces();
-            p.outsideTerminators();
-        } else {
-            arcPieces();
-            p.insideTerminators();
-        }
+        p.arcAndTerminators(!termsInside || g0 < 0 || g0 > S || g1 < 0 || g1 > S, arcPieces);
     } else {
         const double Xh = span / 2;
         double a;

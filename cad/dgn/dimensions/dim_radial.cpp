@@ -43,6 +43,25 @@ double radiusOf(const DimensionPointRecord& p0, const DimensionPointRecord& p1) 
     return relative(p1) ? p1.position.asVector().length() : p0.position.distanceTo(p1.position);
 }
 
+// The first three points of a radius or diameter dimension: the centre, the point on the circle
+// that gives the radius, and the third point taken against the centre.
+struct CirclePoints {
+    DimensionPointRecord p0, p1, p2;
+    OdGePoint3d centre, third;
+    double radius = 0.0;
+};
+
+// False when the centre, the radius or the third point is no finite number.
+bool readCirclePoints(const OdDgDimension* d, CirclePoints& c) {
+    d->getDimPoint(c.p0, 0);
+    d->getDimPoint(c.p1, 1);
+    d->getDimPoint(c.p2, 2);
+    c.centre = c.p0.position;
+    c.radius = radiusOf(c.p0, c.p1);
+    c.third = absolute(c.p2, c.centre);
+    return finite(c.centre) && finite(c.third) && std::isfinite(c.radius);
+}
+
 OdGeMatrix3d dimensionMatrix(const OdDgDimension* d) { return DimensionRotation::fromDimension(d).toMatrix(); }
 OdGeMatrix3d viewMatrix(const OdDgDimension* d) {
     DimensionRotation rotation;
@@ -161,14 +180,11 @@ bool radialGeometry(const OdDgDimension* d, const EDimension* impl, int radiusMo
     g = RadialGeometry();
     const OdUInt32 n = d->getPointCount();
     if (n < 3) return false;
-    DimensionPointRecord p0, p1, p2;
-    d->getDimPoint(p0, 0);
-    d->getDimPoint(p1, 1);
-    d->getDimPoint(p2, 2);
-    const OdGePoint3d C = p0.position;
-    const double r = radiusOf(p0, p1);
-    const OdGePoint3d P2 = absolute(p2, C);
-    if (!finite(C) || !finite(P2) || !std::isfinite(r)) return false;
+    CirclePoints points;
+    if (!readCirclePoints(d, points)) return false;
+    const DimensionPointRecord& p0 = points.p0;
+    const OdGePoint3d C = points.centre, P2 = points.third;
+    const double r = points.radius;
     g.centre = C;
     g.radius = r;
     g.value = radiusMode ? r : 2 * r;
@@ -327,14 +343,11 @@ bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
 bool diameterParallelGeometry(const OdDgDimension* d, const EDimension* impl, DiameterGeometry& g) {
     g = DiameterGeometry();
     if (d->getPointCount() < 3) return false;
-    DimensionPointRecord p0, p1, p2;
-    d->getDimPoint(p0, 0);
-    d->getDimPoint(p1, 1);
-    d->getDimPoint(p2, 2);
-    const OdGePoint3d C = p0.position;
-    const double r = radiusOf(p0, p1);
-    const OdGePoint3d P2 = absolute(p2, C);
-    if (!finite(C) || !finite(P2) || !std::isfinite(r)) return false;
+    CirclePoints points;
+    if (!readCirclePoints(d, points)) return false;
+    const DimensionPointRecord &p0 = points.p0, &p1 = points.p1, &p2 = points.p2;
+    const OdGePoint3d C = points.centre, P2 = points.third;
+    const double r = points.radius;
     g.centre = C;
     g.radius = r;
     g.justification = justificationOf(p0);
