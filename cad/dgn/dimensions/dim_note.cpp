@@ -62,6 +62,17 @@ std::vector<DimensionPointRecord> pointsOf(const OdDgDimension* d) {
     return points;
 }
 
+// The points of a note or label line when it has the two it needs and every one is usable; false
+// (with one warning naming a point that is not) skips the drawing.
+bool usablePoints(const OdDgDimension* d, bool withOffset, std::vector<DimensionPointRecord>& points) {
+    if (d->getPointCount() < 2) return false;
+    points = pointsOf(d);
+    const std::string why = unusablePoints(points, withOffset);
+    if (why.empty()) return true;
+    warnDimension(d, why);
+    return false;
+}
+
 // The text drawn at origin along direction, when both are finite numbers; else counted.
 void drawText(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, OdDgDimTextDraw& text,
               const OdGePoint3d& origin, const OdGeVector3d& direction, const OdGeVector3d& z, OdUInt32& notFinite) {
@@ -168,13 +179,8 @@ LabelLinePlacement placeLabelLineTexts(OdUInt32 mode, const OdGePoint3d& a, cons
 
 bool drawNote(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int) {
     const OdUInt32 n = d->getPointCount();
-    if (n < 2) return true;
-    const std::vector<DimensionPointRecord> points = pointsOf(d);
-    const std::string why = unusablePoints(points, false);
-    if (!why.empty()) {
-        warnDimension(d, why);
-        return true;
-    }
+    std::vector<DimensionPointRecord> points;
+    if (!usablePoints(d, false, points)) return true;
     const Axes ax = axesOf(d);
     OdDgDimTextSymbology symbology;
     dimlin::readDrawingTextSymbology(d, symbology);
@@ -237,14 +243,8 @@ bool drawNote(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int
 }
 
 bool drawLabelLine(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int) {
-    const OdUInt32 n = d->getPointCount();
-    if (n < 2) return true;
-    const std::vector<DimensionPointRecord> points = pointsOf(d);
-    const std::string why = unusablePoints(points, true);
-    if (!why.empty()) {
-        warnDimension(d, why);
-        return true;
-    }
+    std::vector<DimensionPointRecord> points;
+    if (!usablePoints(d, true, points)) return true;
     const OdGePoint3d a = points[0].position, b = points[1].position;
     const double s = points[0].firstOffset;
     const OdUInt32 mode = d->getInfoCode1();
