@@ -102,14 +102,7 @@ bool angularSegments(const OdDgDimension* d, const EDimension* impl, std::vector
         double theta = dimang::angleAbout(U, W, N);
         if (i == 2) {
             N = unitOr(theta <= kPi ? U.crossProduct(W) : U.crossProduct(-W), dimZ);
-            const OdGeVector3d px = X - N * X.dotProduct(N), py = Y - N * Y.dotProduct(N);
-            if (px.length() > kTol) {
-                X = px.normal();
-                Y = OdGeVector3d(X).rotateBy(kPi / 2, N);
-            } else {
-                Y = unitOr(py, OdGeVector3d::kYAxis);
-                X = OdGeVector3d(Y).rotateBy(-kPi / 2, N);
-            }
+            dimmath::axesInPlane(X, Y, N, false, X, Y);
             r = std::fabs(V0.distanceTo(p1.position) + p1.firstOffset);
             // The plane found, the angle is the one about its normal.
             theta = dimang::angleAbout(U, W, N);

@@ -25,4 +25,19 @@ inline OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) 
     return l > kTol && finite(l) ? v / l : fallback;
 }
 
+// x and y in the plane of unit normal z from the view's axes vx and vy: x the projection of vx
+// made unit while it has length (with finiteOnly, and is finite), y a quarter turn on from it;
+// else y the projection of vy and x a quarter turn back. x and y may be vx and vy themselves.
+inline void axesInPlane(const OdGeVector3d& vx, const OdGeVector3d& vy, const OdGeVector3d& z, bool finiteOnly,
+                        OdGeVector3d& x, OdGeVector3d& y) {
+    const OdGeVector3d px = vx - z * vx.dotProduct(z), py = vy - z * vy.dotProduct(z);
+    if (px.length() > kTol && (!finiteOnly || finite(px))) {
+        x = px.normal();
+        y = OdGeVector3d(x).rotateBy(kPi / 2, z);
+    } else {
+        y = unitOr(py, OdGeVector3d::kYAxis);
+        x = OdGeVector3d(y).rotateBy(-kPi / 2, z);
+    }
+}
+
 }  // namespace dgn::dimmath

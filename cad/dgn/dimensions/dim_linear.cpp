@@ -180,15 +180,8 @@ bool drawLinearSegment(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* 
     OdGeVector3d normal = g.normal;
     if (normal.angleTo(viewAxis(d, OdGeVector3d::kZAxis)) > kPi / 2) normal = -normal;
     const OdGeVector3d vx = viewAxis(d, OdGeVector3d::kXAxis), vy = viewAxis(d, OdGeVector3d::kYAxis);
-    const OdGeVector3d px = vx - normal * vx.dotProduct(normal), py = vy - normal * vy.dotProduct(normal);
     OdGeVector3d xt, yt;
-    if (px.length() > kTol) {
-        xt = px.normal();
-        yt = OdGeVector3d(xt).rotateBy(kPi / 2, normal);
-    } else {
-        yt = unitOr(py, OdGeVector3d::kYAxis);
-        xt = OdGeVector3d(yt).rotateBy(-kPi / 2, normal);
-    }
+    dimmath::axesInPlane(vx, vy, normal, false, xt, yt);
 
     const OdDgDimTextDrawPtr text = segmentText(d, impl, draw, pointIndex, g.value);
     dgn::dimlin::LinearDimDrawState state;

@@ -37,14 +37,7 @@ Axes axesOf(const OdDgDimension* d) {
     d->getViewRotation(view);
     const OdGeMatrix3d v = view.toMatrix();
     const OdGeVector3d vx = v * OdGeVector3d::kXAxis, vy = v * OdGeVector3d::kYAxis;
-    const OdGeVector3d px = vx - a.z * vx.dotProduct(a.z), py = vy - a.z * vy.dotProduct(a.z);
-    if (px.length() > kTol && finite(px)) {
-        a.x = px.normal();
-        a.y = OdGeVector3d(a.x).rotateBy(kPi / 2, a.z);
-    } else {
-        a.y = unitOr(py, OdGeVector3d::kYAxis);
-        a.x = OdGeVector3d(a.y).rotateBy(-kPi / 2, a.z);
-    }
+    dimmath::axesInPlane(vx, vy, a.z, true, a.x, a.y);
     return a;
 }
 

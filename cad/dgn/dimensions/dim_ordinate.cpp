@@ -106,14 +106,7 @@ OrdinateFrame ordinateFrame(const OdDgDimension* d) {
     f.yd = unitOr(OdGeVector3d(f.xd).rotateBy(kPi / 2, z), OdGeVector3d::kYAxis);
     f.zd = z.angleTo(viewAxis(d, OdGeVector3d::kZAxis)) > kPi / 2 ? -z : z;
     const OdGeVector3d vx = viewAxis(d, OdGeVector3d::kXAxis), vy = viewAxis(d, OdGeVector3d::kYAxis);
-    const OdGeVector3d px = vx - f.zd * vx.dotProduct(f.zd), py = vy - f.zd * vy.dotProduct(f.zd);
-    if (px.length() > kTol) {
-        f.xv = px.normal();
-        f.yv = OdGeVector3d(f.xv).rotateBy(kPi / 2, f.zd);
-    } else {
-        f.yv = unitOr(py, OdGeVector3d::kYAxis);
-        f.xv = OdGeVector3d(f.yv).rotateBy(-kPi / 2, f.zd);
-    }
+    dimmath::axesInPlane(vx, vy, f.zd, false, f.xv, f.yv);
     f.up = f.yd.angleTo(f.yv) > kPi / 2 ? -f.yd : f.yd;
     return f;
 }

@@ -79,14 +79,7 @@ OdGeVector3d dimensionAxis(const OdDgDimension* d, const OdGeVector3d& axis) {
 void viewAxesInPlane(const OdDgDimension* d, const OdGeVector3d& Z, OdGeVector3d& X, OdGeVector3d& Y) {
     const OdGeMatrix3d view = viewMatrix(d);
     const OdGeVector3d vx = view * OdGeVector3d::kXAxis, vy = view * OdGeVector3d::kYAxis;
-    const OdGeVector3d px = vx - Z * vx.dotProduct(Z), py = vy - Z * vy.dotProduct(Z);
-    if (px.length() > kTol && finite(px)) {
-        X = px.normal();
-        Y = turned(X, kPi / 2, Z);
-    } else {
-        Y = unitOr(py, OdGeVector3d::kYAxis);
-        X = turned(Y, -kPi / 2, Z);
-    }
+    dimmath::axesInPlane(vx, vy, Z, true, X, Y);
 }
 
 // Justification from bits 6-7 of point 0's flags: 0 and 2 centre (2 with bit 14: 3), 1 left, 3 right.
