@@ -621,16 +621,7 @@ void drawCharacter(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, c
                    const OdGeVector3d& x, const OdGeVector3d& normal, const OdString& text, OdUInt32 font,
                    double height, double charWidth, const OdDgTextStyleTableRecordPtr& style, bool underline) {
     if (text.isEmpty()) return;
-    OdDgDimTextPart part;
-    part.fontNumber = font;
-    part.textHeight = std::fabs(height);
-    part.textWidth = std::fabs(charWidth);
-    part.underline = underline;
-    if (!style.isNull()) {
-        OdDgTextStyleTableRecordPtr copy = style;
-        part.setTextStyle(copy);
-    }
-    part.mainString = text;
+    OdDgDimTextPart part = dgn::dimtext::singleStringPart(text, font, height, charWidth, style, underline);
     part.mainBox = sizeBox(part.textWidth, part.textHeight);
     part.numeratorBox = part.denominatorBox = part.trailingBox = cornerBox();
     part.draw(dimension, drawContext, at, x, normal);

@@ -1,5 +1,7 @@
 #include "dimensions/dim_text_blocks.h"
 
+#include <cmath>
+
 #include "cadkit/path_policy.h"
 #include "dimensions/dim_text_geometry.h"
 
@@ -36,6 +38,21 @@ void emptyPart(OdDgDimTextPart& part) {
     part.mainString = part.numeratorString = part.denominatorString = part.trailingString = OdString();
     const OdGeExtents3d zero(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
     part.mainBox = part.numeratorBox = part.denominatorBox = part.trailingBox = zero;
+}
+
+OdDgDimTextPart singleStringPart(const OdString& text, OdUInt32 font, double height, double charWidth,
+                                 const OdDgTextStyleTableRecordPtr& style, bool underline) {
+    OdDgDimTextPart part;
+    part.fontNumber = font;
+    part.textHeight = std::fabs(height);
+    part.textWidth = std::fabs(charWidth);
+    part.underline = underline;
+    if (!style.isNull()) {
+        OdDgTextStyleTableRecordPtr copy = style;
+        part.setTextStyle(copy);
+    }
+    part.mainString = text;
+    return part;
 }
 
 TextFrame startFrame(const OdGePoint3d& origin, const OdGeVector3d& direction, const OdGeVector3d& normal) {

@@ -30,6 +30,11 @@ void addBlock(OdGeExtents3d& extents, const OdGePoint3d& offset, const OdGePoint
 // A laid-out value block that takes no room and draws nothing.
 void emptyPart(OdDgDimTextPart& part);
 
+// A block of one string (a tolerance prefix or suffix character, a symbol) in the given font and
+// sizes, the text style and underline of the text around it; its boxes are the caller's to set.
+OdDgDimTextPart singleStringPart(const OdString& text, OdUInt32 font, double height, double charWidth,
+                                 const OdDgTextStyleTableRecordPtr& style, bool underline);
+
 // The frame a text is drawn in: the draw's direction made usable and turned by the text rotation,
 // its perpendicular in the plane, and the places of the blocks in it.
 struct TextFrame {

@@ -280,16 +280,7 @@ void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const TextF
                 const OdString& text, OdUInt32 font, double height, double charWidth,
                 const OdDgTextStyleTableRecordPtr& style, bool underline) {
     if (text.isEmpty()) return;
-    OdDgDimTextPart part;
-    part.fontNumber = font;
-    part.textHeight = std::fabs(height);
-    part.textWidth = std::fabs(charWidth);
-    part.underline = underline;
-    if (!style.isNull()) {
-        OdDgTextStyleTableRecordPtr copy = style;
-        part.setTextStyle(copy);
-    }
-    part.mainString = text;
+    OdDgDimTextPart part = dgn::dimtext::singleStringPart(text, font, height, charWidth, style, underline);
     const double w = dgn::dimtext::countTextChars(text) * part.textWidth;
     part.mainBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(w, part.textHeight, 0));
     part.numeratorBox = part.denominatorBox = part.trailingBox =
