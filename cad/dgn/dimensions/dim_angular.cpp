@@ -13,10 +13,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-using dimmath::finite;
-using dimmath::kPi;
-using dimmath::kTol;
-using dimmath::unitOr;
+using namespace dimmath;
 
 bool parallel(const OdGeVector3d& a, const OdGeVector3d& b) {
     if (a.length() <= kTol || b.length() <= kTol) return true;

@@ -19,10 +19,7 @@ namespace dgn::dimang {
 
 namespace {
 
-using dimmath::finite;
-using dimmath::finiteOr0;
-using dimmath::kPi;
-using dimmath::unitOr;
+using namespace dimmath;
 
 constexpr double kTol = kAngularTolerance;
 constexpr double kTwoPi = 2 * kPi;

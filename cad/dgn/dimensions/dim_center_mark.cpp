@@ -11,8 +11,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-using dimmath::finite;
-using dimmath::unitOr;
+using namespace dimmath;
 
 bool relative(const DimensionPointRecord& p) { return (p.flags & 6u) != 0; }
 

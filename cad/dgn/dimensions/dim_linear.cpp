@@ -16,10 +16,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-using dimmath::finite;
-using dimmath::kPi;
-using dimmath::kTol;
-using dimmath::unitOr;
+using namespace dimmath;
 
 // ---- the dimension's switches the linear drawing reads ----
 

@@ -14,9 +14,7 @@ namespace dgn::dimlin {
 
 namespace {
 
-using dimmath::finiteOr0;
-using dimmath::kPi;
-using dimmath::unitOr;
+using namespace dimmath;
 
 }  // namespace
 

@@ -19,11 +19,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-using dimmath::finite;
-using dimmath::finiteOr0;
-using dimmath::kPi;
-using dimmath::kTol;
-using dimmath::unitOr;
+using namespace dimmath;
 
 // The axes of a note or label line: Z the dimension's normal, X and Y the view's axes in its plane.
 struct Axes {

@@ -15,11 +15,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-using dimmath::finite;
-using dimmath::finiteOr0;
-using dimmath::kPi;
-using dimmath::kTol;
-using dimmath::unitOr;
+using namespace dimmath;
 
 // The view's axis turned by the view rotation (the identity without a view option).
 OdGeVector3d viewAxis(const OdDgDimension* d, const OdGeVector3d& axis) {

@@ -15,10 +15,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-using dimmath::finite;
-using dimmath::kPi;
-using dimmath::kTol;
-using dimmath::unitOr;
+using namespace dimmath;
 
 OdGeVector3d turned(const OdGeVector3d& v, double angle, const OdGeVector3d& axis) {
     return OdGeVector3d(v).rotateBy(angle, axis);

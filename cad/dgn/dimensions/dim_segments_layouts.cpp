@@ -17,8 +17,7 @@ namespace dgn::dimlin {
 
 namespace {
 
-using dimmath::kPi;
-using dimmath::unitOr;
+using namespace dimmath;
 
 constexpr double kTol = kLinearTolerance;
 
