@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_segment_numbering.h"
 #include "dimensions/dim_text_draw.h"
@@ -12,17 +13,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-constexpr double kTol = 1e-10;
-constexpr double kPi = 3.14159265358979323846;
-
-bool finite(double v) { return std::isfinite(v); }
-bool finite(const OdGePoint3d& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
-bool finite(const OdGeVector3d& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && finite(l) ? v / l : fallback;
-}
+using namespace dimmath;
 
 bool parallel(const OdGeVector3d& a, const OdGeVector3d& b) {
     if (a.length() <= kTol || b.length() <= kTol) return true;
@@ -108,14 +99,7 @@ bool angularSegments(const OdDgDimension* d, const EDimension* impl, std::vector
         double theta = dimang::angleAbout(U, W, N);
         if (i == 2) {
             N = unitOr(theta <= kPi ? U.crossProduct(W) : U.crossProduct(-W), dimZ);
-            const OdGeVector3d px = X - N * X.dotProduct(N), py = Y - N * Y.dotProduct(N);
-            if (px.length() > kTol) {
-                X = px.normal();
-                Y = OdGeVector3d(X).rotateBy(kPi / 2, N);
-            } else {
-                Y = unitOr(py, OdGeVector3d::kYAxis);
-                X = OdGeVector3d(Y).rotateBy(-kPi / 2, N);
-            }
+            dimmath::axesInPlane(X, Y, N, false, X, Y);
             r = std::fabs(V0.distanceTo(p1.position) + p1.firstOffset);
             // The plane found, the angle is the one about its normal.
             theta = dimang::angleAbout(U, W, N);

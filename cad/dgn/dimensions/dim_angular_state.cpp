@@ -8,6 +8,7 @@
 #include "cadkit/ge_arcs.h"
 #include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_drawable.h"
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_options.h"
 #include "dimensions/dim_records.h"
@@ -18,19 +19,10 @@ namespace dgn::dimang {
 
 namespace {
 
+using namespace dimmath;
+
 constexpr double kTol = kAngularTolerance;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
-
-bool finite(double v) { return std::isfinite(v); }
-bool finite(const OdGePoint3d& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
-bool finite(const OdGeVector3d& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
-double finiteOr0(double v) { return finite(v) ? v : 0.0; }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && finite(l) ? v / l : fallback;
-}
 
 OdGeVector3d turned(const OdGeVector3d& v, double angle, const OdGeVector3d& axis) {
     if (!finite(angle)) return v;
@@ -231,6 +223,20 @@ public:
         terminator(endKind_, in_.end, Te);
     }
     void wholeArc() { arc(P, S); }
+    // The arc and the terminators about the text. Terminators inside: the arc's pieces, the
+    // terminators pointing out. Outside: the short arcs beyond the ends, the pieces only where a
+    // joiner asks for them, the terminators pointing in.
+    template <class ArcPieces>
+    void arcAndTerminators(bool outside, ArcPieces&& arcPieces) {
+        if (outside) {
+            outsideArcs();
+            if (joiner) arcPieces();
+            outsideTerminators();
+        } else {
+            arcPieces();
+            insideTerminators();
+        }
+    }
 
     OdGeVector3d middle() const { return turned(P, S / 2, Mn); }
 
@@ -556,14 +562,7 @@ void AngularDimDrawState::drawSegmentHorizontalText(const OdDgDimension* d, EDim
             if (g1 > 0) p.arc(p.P, g1);
             if (S > h1) p.arc(turned(p.P, h1, p.Mn), S - h1);
         };
-        if ((spanFound && (g < 0 || h > S)) || !termsInside) {
-            p.outsideArcs();
-            if (p.joiner) arcPieces();
-            p.outsideTerminators();
-        } else {
-            arcPieces();
-            p.insideTerminators();
-        }
+        p.arcAndTerminators((spanFound && (g < 0 || h > S)) || !termsInside, arcPieces);
     } else {
         const double lam = R > kTol ? (minLeader + textMargin) / R : 0.0;
         const bool after = p.J > 2;
@@ -591,14 +590,7 @@ void AngularDimDrawState::drawSegmentHorizontalText(const OdDgDimension* d, EDim
             inside = termsInside;
         else
             inside = false;
-        if (inside) {
-            p.wholeArc();
-            p.insideTerminators();
-        } else {
-            p.outsideArcs();
-            if (p.joiner) p.wholeArc();
-            p.outsideTerminators();
-        }
+        p.arcAndTerminators(!inside, [&] { p.wholeArc(); });
     }
     p.textAt(origin, X, Y);
 }
@@ -755,14 +747,7 @@ void AngularDimDrawState::drawSegmentAlignedText(const OdDgDimension* d, EDimens
             if (g0 > 0) p.arc(p.P, g0);
             if (S - g1 > 0) p.arc(turned(p.P, g1, p.Mn), S - g1);
         };
-        if (!termsInside || g0 < 0 || g0 > S || g1 < 0 || g1 > S) {
-            p.outsideArcs();
-            if (p.joiner) arcPieces();
-            p.outsideTerminators();
-        } else {
-            arcPieces();
-            p.insideTerminators();
-        }
+        p.arcAndTerminators(!termsInside || g0 < 0 || g0 > S || g1 < 0 || g1 > S, arcPieces);
     } else {
         const double Xh = span / 2;
         double a;

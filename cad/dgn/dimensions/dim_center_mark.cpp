@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_records.h"
 #include "dimensions/dimension_drawing.h"
@@ -10,12 +11,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-bool finitePoint(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > 1e-10 && std::isfinite(l) ? v / l : fallback;
-}
+using namespace dimmath;
 
 bool relative(const DimensionPointRecord& p) { return (p.flags & 6u) != 0; }
 
@@ -33,7 +29,7 @@ bool centerMarkLines(const OdDgDimension* d, const EDimension* impl,
     OdDgDimSizes sizes;
     dimlin::readDrawingSizes(d, sizes);
     const double s = sizes.centreSize, g = sizes.extensionOffset, e = sizes.extensionExtension;
-    if (!finitePoint(c) || !std::isfinite(r)) return false;
+    if (!finite(c) || !std::isfinite(r)) return false;
     // The cross follows the view: a view rotation that is no rotation still gives unit arms.
     DimensionRotation view;
     d->getViewRotation(view);
@@ -52,7 +48,7 @@ bool centerMarkLines(const OdDgDimension* d, const EDimension* impl,
             if ((flags >> arm.bit) & 1u) lines.emplace_back(c + arm.along * (g + s), c + arm.along * (e + r));
     }
     for (const auto& l : lines)
-        if (!finitePoint(l.first) || !finitePoint(l.second)) return false;
+        if (!finite(l.first) || !finite(l.second)) return false;
     return true;
 }
 

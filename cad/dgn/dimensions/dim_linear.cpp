@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dimension_drawing.h"
 #include "dimensions/dim_options.h"
@@ -15,16 +16,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-constexpr double kTol = 1e-10;
-constexpr double kPi = 3.14159265358979323846;
-
-bool finitePoint(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool finiteVector(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && std::isfinite(l) ? v / l : fallback;
-}
+using namespace dimmath;
 
 // ---- the dimension's switches the linear drawing reads ----
 
@@ -68,12 +60,12 @@ OdGePoint3d projected(const OdGePoint3d& p, const OdGePoint3d& through, const Od
 // normal `n`; false for parallel lines and for points or directions that are not finite.
 bool meet(const OdGePoint3d& f, const OdGeVector3d& x, const OdGePoint3d& q, const OdGeVector3d& w,
           const OdGeVector3d& n, OdGePoint3d& at) {
-    if (!finitePoint(f) || !finitePoint(q) || !finiteVector(x) || !finiteVector(w)) return false;
+    if (!finite(f) || !finite(q) || !finite(x) || !finite(w)) return false;
     const double det = x.crossProduct(w).dotProduct(n);
     if (std::fabs(det) <= kTol) return false;
     const double t = (q - f).crossProduct(w).dotProduct(n) / det;
     at = f + x * t;
-    return finitePoint(at);
+    return finite(at);
 }
 
 // The view's axis `axis` turned by the view rotation (the identity without a view option).
@@ -85,7 +77,7 @@ OdGeVector3d viewAxis(const OdDgDimension* d, const OdGeVector3d& axis) {
 
 // The angle between a line and the view's x axis, folded into [0, pi/2]; 0 for a line of no length.
 double foldedAngle(const OdGeVector3d& line, const OdGeVector3d& viewX) {
-    if (line.length() <= kTol || viewX.length() <= kTol || !finiteVector(line)) return 0.0;
+    if (line.length() <= kTol || viewX.length() <= kTol || !finite(line)) return 0.0;
     double a = line.angleTo(viewX);
     if (a > kPi / 2) a = kPi - a;
     return std::isfinite(a) ? a : 0.0;
@@ -147,7 +139,7 @@ bool linearSegmentGeometry(const OdDgDimension* d, const DimensionPointRecord& o
     g.normal = f.n;
     g.extension = f.w;
     const OdGePoint3d through = origin.position;
-    if (!finitePoint(through) || !std::isfinite(lineOffset)) return false;
+    if (!finite(through) || !std::isfinite(lineOffset)) return false;
     OdGePoint3d pp = projected(previous.position, through, f.n), pc = projected(current.position, through, f.n);
     const double lift = pc.distanceTo(current.position);
     g.start = pp + f.w * lineOffset;
@@ -185,15 +177,8 @@ bool drawLinearSegment(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* 
     OdGeVector3d normal = g.normal;
     if (normal.angleTo(viewAxis(d, OdGeVector3d::kZAxis)) > kPi / 2) normal = -normal;
     const OdGeVector3d vx = viewAxis(d, OdGeVector3d::kXAxis), vy = viewAxis(d, OdGeVector3d::kYAxis);
-    const OdGeVector3d px = vx - normal * vx.dotProduct(normal), py = vy - normal * vy.dotProduct(normal);
     OdGeVector3d xt, yt;
-    if (px.length() > kTol) {
-        xt = px.normal();
-        yt = OdGeVector3d(xt).rotateBy(kPi / 2, normal);
-    } else {
-        yt = unitOr(py, OdGeVector3d::kYAxis);
-        xt = OdGeVector3d(yt).rotateBy(-kPi / 2, normal);
-    }
+    dimmath::axesInPlane(vx, vy, normal, false, xt, yt);
 
     const OdDgDimTextDrawPtr text = segmentText(d, impl, draw, pointIndex, g.value);
     dgn::dimlin::LinearDimDrawState state;

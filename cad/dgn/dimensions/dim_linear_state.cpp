@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cadkit/errors.h"
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_options.h"
 #include "dimensions/dim_records.h"
 
@@ -13,19 +14,8 @@ namespace dgn::dimlin {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using namespace dimmath;
 
-// The unit vector of v, `fallback` when v is (nearly) zero or not finite.
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double len = v.length();
-    if (!(len > kLinearTolerance) || !std::isfinite(len)) return fallback;
-    return OdGeVector3d(v.x / len, v.y / len, v.z / len);
-}
-
-}  // namespace
-
-namespace {
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 }  // namespace
 
 void readDrawingSizes(const OdDgDimension* dimension, OdDgDimSizes& sizes) {
@@ -33,13 +23,13 @@ void readDrawingSizes(const OdDgDimension* dimension, OdDgDimSizes& sizes) {
     for (double* v :
          {&sizes.extensionOffset, &sizes.extensionExtension, &sizes.textLift, &sizes.textMargin, &sizes.minLeader,
           &sizes.terminatorWidth, &sizes.terminatorHeight, &sizes.stackOffset, &sizes.centreSize})
-        *v = finiteOrZero(*v);
+        *v = finiteOr0(*v);
 }
 
 void readDrawingTextSymbology(const OdDgDimension* dimension, OdDgDimTextSymbology& symbology) {
     dimension->getTextSymbology(symbology);
-    symbology.width = finiteOrZero(symbology.width);
-    symbology.height = finiteOrZero(symbology.height);
+    symbology.width = finiteOr0(symbology.width);
+    symbology.height = finiteOr0(symbology.height);
 }
 
 LinearDimSettings readLinearDimSettings(const OdDgDimension* dimension, const EDimension* implementation) {
@@ -327,8 +317,8 @@ LinearDimDrawState& initDrawState(LinearDimDrawState& state, const LinearDimSett
     state.termWidth = s.sizes.terminatorWidth;
     state.termHeight = s.sizes.terminatorHeight;
     // A text measured as no finite size takes no room (it draws nothing either).
-    state.textHeight = finiteOrZero(textHeight);
-    state.textWidth = finiteOrZero(textWidth);
+    state.textHeight = finiteOr0(textHeight);
+    state.textWidth = finiteOr0(textWidth);
     state.textMargin = s.sizes.textMargin;
     state.textLift = s.sizes.textLift;
     state.horizontalText = s.horizontalText;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cadkit/ge_nurbs.h"
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_ordinate.h"
 #include "dimensions/dim_segment_numbering.h"
@@ -18,17 +19,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-constexpr double kTol = 1e-10;
-constexpr double kPi = 3.14159265358979323846;
-
-bool finitePoint(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool finiteVector(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && std::isfinite(l) ? v / l : fallback;
-}
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
+using namespace dimmath;
 
 // The axes of a note or label line: Z the dimension's normal, X and Y the view's axes in its plane.
 struct Axes {
@@ -42,21 +33,14 @@ Axes axesOf(const OdDgDimension* d) {
     d->getViewRotation(view);
     const OdGeMatrix3d v = view.toMatrix();
     const OdGeVector3d vx = v * OdGeVector3d::kXAxis, vy = v * OdGeVector3d::kYAxis;
-    const OdGeVector3d px = vx - a.z * vx.dotProduct(a.z), py = vy - a.z * vy.dotProduct(a.z);
-    if (px.length() > kTol && finiteVector(px)) {
-        a.x = px.normal();
-        a.y = OdGeVector3d(a.x).rotateBy(kPi / 2, a.z);
-    } else {
-        a.y = unitOr(py, OdGeVector3d::kYAxis);
-        a.x = OdGeVector3d(a.y).rotateBy(-kPi / 2, a.z);
-    }
+    dimmath::axesInPlane(vx, vy, a.z, true, a.x, a.y);
     return a;
 }
 
 // Points that are not finite numbers skip the dimension: "" when every one is finite.
 std::string unusablePoints(const std::vector<DimensionPointRecord>& points, bool withOffset) {
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (!finitePoint(points[i].position) || (withOffset && !std::isfinite(points[i].firstOffset)))
+        if (!finite(points[i].position) || (withOffset && !std::isfinite(points[i].firstOffset)))
             return "not drawn: point " + std::to_string(i) + " is not a finite number";
     return "";
 }
@@ -67,10 +51,21 @@ std::vector<DimensionPointRecord> pointsOf(const OdDgDimension* d) {
     return points;
 }
 
+// The points of a note or label line when it has the two it needs and every one is usable; false
+// (with one warning naming a point that is not) skips the drawing.
+bool usablePoints(const OdDgDimension* d, bool withOffset, std::vector<DimensionPointRecord>& points) {
+    if (d->getPointCount() < 2) return false;
+    points = pointsOf(d);
+    const std::string why = unusablePoints(points, withOffset);
+    if (why.empty()) return true;
+    warnDimension(d, why);
+    return false;
+}
+
 // The text drawn at origin along direction, when both are finite numbers; else counted.
 void drawText(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, OdDgDimTextDraw& text,
               const OdGePoint3d& origin, const OdGeVector3d& direction, const OdGeVector3d& z, OdUInt32& notFinite) {
-    if (!finitePoint(origin) || !finiteVector(direction)) {
+    if (!finite(origin) || !finite(direction)) {
         ++notFinite;
         return;
     }
@@ -173,13 +168,8 @@ LabelLinePlacement placeLabelLineTexts(OdUInt32 mode, const OdGePoint3d& a, cons
 
 bool drawNote(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int) {
     const OdUInt32 n = d->getPointCount();
-    if (n < 2) return true;
-    const std::vector<DimensionPointRecord> points = pointsOf(d);
-    const std::string why = unusablePoints(points, false);
-    if (!why.empty()) {
-        warnDimension(d, why);
-        return true;
-    }
+    std::vector<DimensionPointRecord> points;
+    if (!usablePoints(d, false, points)) return true;
     const Axes ax = axesOf(d);
     OdDgDimTextSymbology symbology;
     dimlin::readDrawingTextSymbology(d, symbology);
@@ -231,7 +221,7 @@ bool drawNote(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int
     OdUInt32 notFinite = 0;
     if (landing != 0.0) {
         const OdGePoint3d line[2] = {leader[n - 1], p.landingEnd};
-        if (finitePoint(p.landingEnd))
+        if (finite(p.landingEnd))
             draw->geometry().polyline(2, line);
         else
             ++notFinite;
@@ -242,14 +232,8 @@ bool drawNote(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int
 }
 
 bool drawLabelLine(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int) {
-    const OdUInt32 n = d->getPointCount();
-    if (n < 2) return true;
-    const std::vector<DimensionPointRecord> points = pointsOf(d);
-    const std::string why = unusablePoints(points, true);
-    if (!why.empty()) {
-        warnDimension(d, why);
-        return true;
-    }
+    std::vector<DimensionPointRecord> points;
+    if (!usablePoints(d, true, points)) return true;
     const OdGePoint3d a = points[0].position, b = points[1].position;
     const double s = points[0].firstOffset;
     const OdUInt32 mode = d->getInfoCode1();

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_segment_numbering.h"
 #include "dimensions/dim_segments.h"
@@ -14,16 +15,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-constexpr double kTol = 1e-10;
-constexpr double kPi = 3.14159265358979323846;
-
-bool finitePoint(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool finiteVector(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && std::isfinite(l) ? v / l : fallback;
-}
+using namespace dimmath;
 
 // The view's axis turned by the view rotation (the identity without a view option).
 OdGeVector3d viewAxis(const OdDgDimension* d, const OdGeVector3d& axis) {
@@ -37,8 +29,6 @@ class KeptKindText : public OdRxObject {
 public:
     OdDgDimTextDrawPtr text;
 };
-
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // What one drawing of an ordinate dimension reads once.
 struct OrdinateSettings {
@@ -74,7 +64,7 @@ std::string unusable(const OdDgDimension* d, const OrdinateSettings& s, OdUInt32
     for (OdUInt32 i = 0; i < n; ++i) {
         DimensionPointRecord p;
         d->getDimPoint(p, i);
-        if (!finitePoint(p.position) || !std::isfinite(p.firstOffset) || !std::isfinite(p.secondOffset))
+        if (!finite(p.position) || !std::isfinite(p.firstOffset) || !std::isfinite(p.secondOffset))
             return "not drawn: point " + std::to_string(i) + " is not a finite number";
     }
     return "";
@@ -112,14 +102,7 @@ OrdinateFrame ordinateFrame(const OdDgDimension* d) {
     f.yd = unitOr(OdGeVector3d(f.xd).rotateBy(kPi / 2, z), OdGeVector3d::kYAxis);
     f.zd = z.angleTo(viewAxis(d, OdGeVector3d::kZAxis)) > kPi / 2 ? -z : z;
     const OdGeVector3d vx = viewAxis(d, OdGeVector3d::kXAxis), vy = viewAxis(d, OdGeVector3d::kYAxis);
-    const OdGeVector3d px = vx - f.zd * vx.dotProduct(f.zd), py = vy - f.zd * vy.dotProduct(f.zd);
-    if (px.length() > kTol) {
-        f.xv = px.normal();
-        f.yv = OdGeVector3d(f.xv).rotateBy(kPi / 2, f.zd);
-    } else {
-        f.yv = unitOr(py, OdGeVector3d::kYAxis);
-        f.xv = OdGeVector3d(f.yv).rotateBy(-kPi / 2, f.zd);
-    }
+    dimmath::axesInPlane(vx, vy, f.zd, false, f.xv, f.yv);
     f.up = f.yd.angleTo(f.yv) > kPi / 2 ? -f.yd : f.yd;
     return f;
 }
@@ -235,7 +218,7 @@ bool drawOrdinate(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw,
             origin = P + along * (reach + s.margin);
         }
         if (lineCount) {
-            if (std::all_of(line, line + lineCount, finitePoint))
+            if (std::all_of(line, line + lineCount, [](const OdGePoint3d& p) { return finite(p); }))
                 draw->geometry().polyline(lineCount, line);
             else
                 ++notFinite;
@@ -255,7 +238,7 @@ bool drawOrdinate(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw,
             t = -t;
         }
         if (!text) continue;
-        if (!finitePoint(origin) || !finiteVector(t)) {
+        if (!finite(origin) || !finite(t)) {
             ++notFinite;
             continue;
         }

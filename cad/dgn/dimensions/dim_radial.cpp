@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_center_mark.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_segments.h"
@@ -14,16 +15,7 @@ namespace dgn::dimdraw {
 
 namespace {
 
-constexpr double kTol = 1e-10;
-constexpr double kPi = 3.14159265358979323846;
-
-bool finitePoint(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool finiteVector(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double l = v.length();
-    return l > kTol && std::isfinite(l) ? v / l : fallback;
-}
+using namespace dimmath;
 
 OdGeVector3d turned(const OdGeVector3d& v, double angle, const OdGeVector3d& axis) {
     return OdGeVector3d(v).rotateBy(angle, axis);
@@ -48,6 +40,25 @@ double radiusOf(const DimensionPointRecord& p0, const DimensionPointRecord& p1) 
     return relative(p1) ? p1.position.asVector().length() : p0.position.distanceTo(p1.position);
 }
 
+// The first three points of a radius or diameter dimension: the centre, the point on the circle
+// that gives the radius, and the third point taken against the centre.
+struct CirclePoints {
+    DimensionPointRecord p0, p1, p2;
+    OdGePoint3d centre, third;
+    double radius = 0.0;
+};
+
+// False when the centre, the radius or the third point is no finite number.
+bool readCirclePoints(const OdDgDimension* d, CirclePoints& c) {
+    d->getDimPoint(c.p0, 0);
+    d->getDimPoint(c.p1, 1);
+    d->getDimPoint(c.p2, 2);
+    c.centre = c.p0.position;
+    c.radius = radiusOf(c.p0, c.p1);
+    c.third = absolute(c.p2, c.centre);
+    return finite(c.centre) && finite(c.third) && std::isfinite(c.radius);
+}
+
 OdGeMatrix3d dimensionMatrix(const OdDgDimension* d) { return DimensionRotation::fromDimension(d).toMatrix(); }
 OdGeMatrix3d viewMatrix(const OdDgDimension* d) {
     DimensionRotation rotation;
@@ -65,14 +76,7 @@ OdGeVector3d dimensionAxis(const OdDgDimension* d, const OdGeVector3d& axis) {
 void viewAxesInPlane(const OdDgDimension* d, const OdGeVector3d& Z, OdGeVector3d& X, OdGeVector3d& Y) {
     const OdGeMatrix3d view = viewMatrix(d);
     const OdGeVector3d vx = view * OdGeVector3d::kXAxis, vy = view * OdGeVector3d::kYAxis;
-    const OdGeVector3d px = vx - Z * vx.dotProduct(Z), py = vy - Z * vy.dotProduct(Z);
-    if (px.length() > kTol && finiteVector(px)) {
-        X = px.normal();
-        Y = turned(X, kPi / 2, Z);
-    } else {
-        Y = unitOr(py, OdGeVector3d::kYAxis);
-        X = turned(Y, -kPi / 2, Z);
-    }
+    dimmath::axesInPlane(vx, vy, Z, true, X, Y);
 }
 
 // Justification from bits 6-7 of point 0's flags: 0 and 2 centre (2 with bit 14: 3), 1 left, 3 right.
@@ -166,14 +170,11 @@ bool radialGeometry(const OdDgDimension* d, const EDimension* impl, int radiusMo
     g = RadialGeometry();
     const OdUInt32 n = d->getPointCount();
     if (n < 3) return false;
-    DimensionPointRecord p0, p1, p2;
-    d->getDimPoint(p0, 0);
-    d->getDimPoint(p1, 1);
-    d->getDimPoint(p2, 2);
-    const OdGePoint3d C = p0.position;
-    const double r = radiusOf(p0, p1);
-    const OdGePoint3d P2 = absolute(p2, C);
-    if (!finitePoint(C) || !finitePoint(P2) || !std::isfinite(r)) return false;
+    CirclePoints points;
+    if (!readCirclePoints(d, points)) return false;
+    const DimensionPointRecord& p0 = points.p0;
+    const OdGePoint3d C = points.centre, P2 = points.third;
+    const double r = points.radius;
     g.centre = C;
     g.radius = r;
     g.value = radiusMode ? r : 2 * r;
@@ -271,11 +272,11 @@ bool radialGeometry(const OdDgDimension* d, const EDimension* impl, int radiusMo
     }
 
     for (const OdGePoint3d& p : leader)
-        if (!finitePoint(p)) return false;
+        if (!finite(p)) return false;
     for (const RadialTerminator& t : g.terminators)
-        if (!finitePoint(t.point) || !finiteVector(t.direction)) return false;
-    if (!finitePoint(g.lineFrom) || !finitePoint(g.lineTo) || !finitePoint(g.coreStart) || !finitePoint(g.coreEnd) ||
-        !finiteVector(g.corePerpendicular) || !std::isfinite(g.value) || !finiteVector(g.X) || !finiteVector(g.Y))
+        if (!finite(t.point) || !finite(t.direction)) return false;
+    if (!finite(g.lineFrom) || !finite(g.lineTo) || !finite(g.coreStart) || !finite(g.coreEnd) ||
+        !finite(g.corePerpendicular) || !std::isfinite(g.value) || !finite(g.X) || !finite(g.Y))
         return false;
     return true;
 }
@@ -315,7 +316,7 @@ bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
         const double width = text->getWidth(false), height = text->getHeight(false);
         const RadialTextPlace place =
             radialTextPlace(l.back(), d0, g.X, g.Z, width, height, sizes.textMargin, sizes.textLift, location, dual);
-        if (finitePoint(place.origin) && finiteVector(place.direction)) {
+        if (finite(place.origin) && finite(place.direction)) {
             drawDimensionText(d, impl, draw, *text, place.origin, place.direction, g.Z);
             OdGePoint3d from, to;
             if (location == 0 && dual &&
@@ -332,14 +333,11 @@ bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
 bool diameterParallelGeometry(const OdDgDimension* d, const EDimension* impl, DiameterGeometry& g) {
     g = DiameterGeometry();
     if (d->getPointCount() < 3) return false;
-    DimensionPointRecord p0, p1, p2;
-    d->getDimPoint(p0, 0);
-    d->getDimPoint(p1, 1);
-    d->getDimPoint(p2, 2);
-    const OdGePoint3d C = p0.position;
-    const double r = radiusOf(p0, p1);
-    const OdGePoint3d P2 = absolute(p2, C);
-    if (!finitePoint(C) || !finitePoint(P2) || !std::isfinite(r)) return false;
+    CirclePoints points;
+    if (!readCirclePoints(d, points)) return false;
+    const DimensionPointRecord &p0 = points.p0, &p1 = points.p1, &p2 = points.p2;
+    const OdGePoint3d C = points.centre, P2 = points.third;
+    const double r = points.radius;
     g.centre = C;
     g.radius = r;
     g.justification = justificationOf(p0);
@@ -380,7 +378,7 @@ bool diameterParallelGeometry(const OdDgDimension* d, const EDimension* impl, Di
             }
             N -= Z * N.dotProduct(Z);
             M -= Z * M.dotProduct(Z);
-            if (N.length() <= kTol || M.length() <= kTol || !finiteVector(N) || !finiteVector(M)) {
+            if (N.length() <= kTol || M.length() <= kTol || !finite(N) || !finite(M)) {
                 N = dimX;
                 M = dimY;
             } else {
@@ -438,8 +436,8 @@ bool diameterParallelGeometry(const OdDgDimension* d, const EDimension* impl, Di
     g.crossEnds[3] = C - y * c;
     for (const OdGePoint3d& p : {g.A, g.B, g.extensionLines[0].to, g.extensionLines[1].to, g.crossEnds[0],
                                  g.crossEnds[1], g.crossEnds[2], g.crossEnds[3]})
-        if (!finitePoint(p)) return false;
-    return finiteVector(g.perpendicular) && finiteVector(g.x) && finiteVector(g.y);
+        if (!finite(p)) return false;
+    return finite(g.perpendicular) && finite(g.x) && finite(g.y);
 }
 
 bool diameterPerpendicularGeometry(const OdDgDimension* d, const EDimension*, DiameterGeometry& g) {
@@ -451,7 +449,7 @@ bool diameterPerpendicularGeometry(const OdDgDimension* d, const EDimension*, Di
     d->getDimPoint(p2, 2);
     const OdGePoint3d C = p0.position, P2 = p2.position;
     const double r = C.distanceTo(p1.position);
-    if (!finitePoint(C) || !finitePoint(P2) || !std::isfinite(r)) return false;
+    if (!finite(C) || !finite(P2) || !std::isfinite(r)) return false;
     g.centre = C;
     g.radius = r;
     g.justification = justificationOf(p0);
@@ -480,8 +478,8 @@ bool diameterPerpendicularGeometry(const OdDgDimension* d, const EDimension*, Di
     for (const OdGePoint3d& p :
          {g.A, g.B, g.extensionLines[0].from, g.extensionLines[0].to, g.extensionLines[1].from, g.extensionLines[1].to,
           g.crossEnds[0], g.crossEnds[1], g.crossEnds[2], g.crossEnds[3]})
-        if (!finitePoint(p)) return false;
-    return finiteVector(g.perpendicular) && finiteVector(g.x) && finiteVector(g.y);
+        if (!finite(p)) return false;
+    return finite(g.perpendicular) && finite(g.x) && finite(g.y);
 }
 
 namespace {

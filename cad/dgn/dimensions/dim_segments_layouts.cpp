@@ -6,6 +6,7 @@
 #include "cadkit/ge_arcs.h"
 #include "cadkit/ge_linear.h"
 #include "cadkit/ge_nurbs.h"
+#include "dimensions/dim_drawing_math.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_segments.h"
 #include "dimensions/dim_terminators.h"
@@ -16,14 +17,9 @@ namespace dgn::dimlin {
 
 namespace {
 
-constexpr double kTol = kLinearTolerance;
-constexpr double kPi = 3.14159265358979323846;
+using namespace dimmath;
 
-OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
-    const double length = v.length();
-    if (!(length > kTol) || !std::isfinite(length)) return fallback;
-    return v / length;
-}
+constexpr double kTol = kLinearTolerance;
 
 OdGeVector3d turned(const OdGeVector3d& v, double angle, const OdGeVector3d& axis) {
     OdGeVector3d r = v;

@@ -5,41 +5,36 @@
 #include <cmath>
 #include <string>
 
-#include "cadkit/path_policy.h"
+#include "dimensions/dim_text_blocks.h"
 #include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
 
 namespace {
 
-using dgn::dimtext::finite;
+using dgn::dimtext::addBlock;
+using dgn::dimtext::boxMax;
+using dgn::dimtext::charString;
+using dgn::dimtext::emptyPart;
+using dgn::dimtext::placesFinite;
+using dgn::dimtext::pointPattern;
 using dgn::dimtext::safeDivisor;
+using dgn::dimtext::TextFrame;
+using dgn::dimtext::warnTextLeftOut;
 
 constexpr double kTiny = 1e-10;
 constexpr double kPi = 3.141592653589793;
-constexpr double kQuarterTurn = 1.5707963267948966;
 // Tolerances beyond this are no measure a drawing shows; their digits would only fill the line.
 constexpr double kLargestTolerance = 1e200;
 // The longest string the text blocks draw (a dimension point keeps no longer text): a longer one
 // is left out at layout, so that it neither claims room nor gets a frame it would not fill.
 constexpr int kLongestText = 4096;
 
-OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
-
-OdString handleOf(const OdDgDimension* dimension) {
-    return OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii();
-}
-
-// Told with the dimension's handle, as its other warnings are, so that a drawing of many
-// dimensions says which one lost its text.
-void warnValue(const OdDgDimension* dimension) {
-    cadkit::warning(handleOf(dimension) + OdString(u": its value cannot be shown; the text is left out"));
-}
+void warnValue(const OdDgDimension* dimension) { warnTextLeftOut(dimension, u"its value cannot be shown"); }
 void warnLength(const OdDgDimension* dimension) {
-    cadkit::warning(handleOf(dimension) + OdString(u": its text is longer than 4096 characters; the text is left out"));
+    warnTextLeftOut(dimension, u"its text is longer than 4096 characters");
 }
 void warnSize(const OdDgDimension* dimension) {
-    cadkit::warning(handleOf(dimension) +
-                    OdString(u": its text has a size that is not a number; the text is left out"));
+    warnTextLeftOut(dimension, u"its text has a size that is not a number");
 }
 
 OdGeExtents3d cornerBox() {
@@ -55,20 +50,8 @@ OdGeExtents3d sizeBox(double w, double h) {
     return e;
 }
 
-// The maximum corner of a laid-out box; the origin for a box never laid out.
-OdGePoint3d boxMax(const OdGeExtents3d& box) { return box.isValidExtents() ? box.maxPoint() : OdGePoint3d(0, 0, 0); }
-
-void addBlock(OdGeExtents3d& extents, const OdGePoint3d& offset, const OdGePoint3d& max) {
-    extents.addPoint(offset);
-    extents.addPoint(OdGePoint3d(offset.x + max.x, offset.y + max.y, offset.z + max.z));
-}
-
-// A laid-out block that takes no room and draws nothing.
-void emptyPart(OdDgDimTextPart& part) {
-    part.mainString = part.numeratorString = part.denominatorString = part.trailingString = OdString();
-    part.mainBox = part.numeratorBox = part.denominatorBox = part.trailingBox = cornerBox();
-}
-void emptyPart(OdDgDimAngularTextPart& part) {
+// An angle block that takes no room and draws nothing.
+void emptyAngle(OdDgDimAngularTextPart& part) {
     part.text = OdString();
     part.box = cornerBox();
 }
@@ -105,48 +88,25 @@ std::string wholePart(double v, bool negative, bool leadingZero) {
     return s;
 }
 
-// The angle part's pattern: the first of the point's texts that it has, else "*".
-OdString pointText(const DimensionPointRecord& point, std::initializer_list<int> texts) {
-    for (int t : texts)
-        if (point.hasText(t)) return point.texts[t];
-    return OdString(u"*");
-}
-
-// The frame of a draw: the direction made usable and turned by the text rotation, its
-// perpendicular. False (one warning, nothing drawn) when the origin or the axes are no finite
-// numbers.
-struct Frame {
-    OdGePoint3d origin;
-    OdGeVector3d x, y, normal;
-    OdGePoint3d at(const OdGePoint3d& p) const { return origin + x * p.x + y * p.y; }
-};
-
+// The frame of a draw. False (one warning, nothing drawn) when the origin, the axes or the text
+// rotation are no finite numbers.
 bool makeFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
-               const OdGeVector3d& direction, const OdGeVector3d& normal, Frame& f) {
-    f.origin = origin;
-    f.x = direction.length() <= kTiny ? OdGeVector3d(1, 0, 0) : direction;
-    f.normal = normal.length() <= kTiny ? OdGeVector3d(0, 0, 1) : normal;
-    if (!finite(f.origin) || !finite(f.x) || !finite(f.normal) || !std::isfinite(text.textRotation())) {
-        cadkit::warning(handleOf(dimension) + OdString(u": its text position is not a number; the text is left out"));
+               const OdGeVector3d& direction, const OdGeVector3d& normal, TextFrame& f) {
+    f = dgn::dimtext::startFrame(origin, direction, normal);
+    if (!dgn::dimtext::startFinite(f) || !std::isfinite(text.textRotation())) {
+        warnTextLeftOut(dimension, u"its text position is not a number");
         return false;
     }
-    f.x.normalize();
-    f.normal.normalize();
-    text.rotateAboutCentre(f.origin, f.x, f.normal);
-    f.y = f.x;
-    f.y.rotateBy(kQuarterTurn, f.normal);
-    if (finite(f.origin) && finite(f.x) && finite(f.y)) return true;
+    if (dgn::dimtext::orientFrame(text, f)) return true;
     warnSize(dimension);
     return false;
 }
 
-bool offsetsFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> offsets) {
-    for (const OdGePoint3d& p : offsets) {
-        if (finite(p)) continue;
-        warnSize(dimension);
-        return false;
-    }
-    return true;
+// The far corner of the angle block at offset, never short of the offset itself: what the
+// tolerance classes measure for the angle alone.
+OdGePoint3d angleFarCorner(const OdGePoint3d& offset, const OdDgDimAngularTextPart& part) {
+    const OdGePoint3d m = boxMax(part.box);
+    return OdGePoint3d(std::max(offset.x, offset.x + m.x), std::max(offset.y, offset.y + m.y), 0);
 }
 
 // What the tolerance classes read from the dimension.
@@ -309,7 +269,7 @@ bool layoutAngularText(OdDgDimAngularTextPart& part, const OdDgDimension* dimens
                        double radians) {
     if (!std::isfinite(part.textHeight) || !std::isfinite(part.textWidth)) {
         warnSize(dimension);
-        emptyPart(part);
+        emptyAngle(part);
         return false;
     }
     const int star = part.pattern.find(OdChar('*'));
@@ -317,7 +277,7 @@ bool layoutAngularText(OdDgDimAngularTextPart& part, const OdDgDimension* dimens
         // A text of the user's own in place of the value: as it stands, not measured.
         if (part.pattern.getLength() > kLongestText) {
             warnLength(dimension);
-            emptyPart(part);
+            emptyAngle(part);
             return false;
         }
         part.text = part.pattern;
@@ -328,13 +288,13 @@ bool layoutAngularText(OdDgDimAngularTextPart& part, const OdDgDimension* dimens
         formatAngle(radians, part.formatMode, part.accuracy, part.leadingZero, part.trailingZeros);
     if (value.empty()) {
         warnValue(dimension);
-        emptyPart(part);
+        emptyAngle(part);
         return false;
     }
     part.text = part.pattern.left(star) + OdString::fromUtf8(value) + part.pattern.mid(star + 1);
     if (part.text.getLength() > kLongestText) {
         warnLength(dimension);
-        emptyPart(part);
+        emptyAngle(part);
         return false;
     }
     OdInt32 count = part.text.getLength();
@@ -348,7 +308,7 @@ bool layoutAngularText(OdDgDimAngularTextPart& part, const OdDgDimension* dimens
     part.box = sizeBox(width, part.textHeight);
     if (std::isfinite(width)) return true;
     warnSize(dimension);
-    emptyPart(part);
+    emptyAngle(part);
     return false;
 }
 
@@ -406,7 +366,7 @@ bool OdDgDimSimpleAngularTextImpl::layoutText(const OdDgDimension* dimension, co
                                               OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex, double) {
     DimensionPointRecord point;
     dimension->getDimPoint(point, segmentIndex);
-    anglePart.pattern = pointText(point, {patternText()});
+    anglePart.pattern = pointPattern(point, {patternText()});
     dgn::dimtext::layoutAngularText(anglePart, dimension, drawContext, value);
     return true;
 }
@@ -416,12 +376,10 @@ bool OdDgDimSimpleAngularTextImpl::drawText(const OdDgDimension* dimension, OdGi
                                             const OdGeVector3d& normal) {
     // A text left out at layout (it always has characters otherwise) draws no frame either.
     if (anglePart.text.isEmpty()) return true;
-    Frame f;
+    TextFrame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    anglePart.draw(dimension, drawContext, f.origin, f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f,
+                             [&] { anglePart.draw(dimension, drawContext, f.origin, f.x, f.normal); });
     return true;
 }
 
@@ -475,7 +433,7 @@ bool OdDgDimNoteTextImpl::layoutText(const OdDgDimension* dimension, const EDime
 bool OdDgDimNoteTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                    const OdGePoint3d& origin, const OdGeVector3d& direction,
                                    const OdGeVector3d& normal) {
-    Frame f;
+    TextFrame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
     applyTextSymbology(dimension, drawContext, f.origin);
     dgn::dimtext::drawNoteText(notePart, dimension, drawContext, f.origin, f.x, f.normal);
@@ -514,11 +472,11 @@ bool OdDgDimAngularEqualToleranceTextImpl::layoutText(const OdDgDimension* dimen
     angleOffset = toleranceOffset = OdGePoint3d(0, 0, 0);
     DimensionPointRecord point;
     dimension->getDimPoint(point, segmentIndex);
-    anglePart.pattern = pointText(point, {0});
-    tolerancePart.pattern = pointText(point, {1, 2});
+    anglePart.pattern = pointPattern(point, {0});
+    tolerancePart.pattern = pointPattern(point, {1, 2});
     if (!usableTolerance(tolerance) || !std::isfinite(horizontalGap)) {
         warnValue(dimension);
-        emptyPart(anglePart);
+        emptyAngle(anglePart);
         emptyPart(tolerancePart);
         return true;
     }
@@ -540,14 +498,13 @@ bool OdDgDimAngularEqualToleranceTextImpl::drawText(const OdDgDimension* dimensi
                                                     const OdGePoint3d& origin, const OdGeVector3d& direction,
                                                     const OdGeVector3d& normal) {
     if (anglePart.text.isEmpty()) return true;  // left out at layout
-    Frame f;
+    TextFrame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
-    if (!offsetsFinite(dimension, {angleOffset, toleranceOffset})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
-    tolerancePart.draw(dimension, drawContext, f.at(toleranceOffset), f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    if (!placesFinite(dimension, {angleOffset, toleranceOffset})) return true;
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
+        tolerancePart.draw(dimension, drawContext, f.at(toleranceOffset), f.x, f.normal);
+    });
     return true;
 }
 
@@ -560,12 +517,12 @@ OdGeExtents3d& OdDgDimAngularEqualToleranceTextImpl::getExtents(OdGeExtents3d& e
 
 double OdDgDimAngularEqualToleranceTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    return std::max(angleOffset.x, angleOffset.x + boxMax(anglePart.box).x);
+    return angleFarCorner(angleOffset, anglePart).x;
 }
 
 double OdDgDimAngularEqualToleranceTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    return std::max(angleOffset.y, angleOffset.y + boxMax(anglePart.box).y);
+    return angleFarCorner(angleOffset, anglePart).y;
 }
 
 // ---- an angle and a stack of two tolerances ----
@@ -611,14 +568,14 @@ bool OdDgDimAngularStackToleranceTextImpl::layoutText(const OdDgDimension* dimen
     blank_ = false;
     DimensionPointRecord point;
     dimension->getDimPoint(point, segmentIndex);
-    anglePart.pattern = pointText(point, {0});
-    upperPart.pattern = pointText(point, {1});
-    lowerPart.pattern = pointText(point, {2});
+    anglePart.pattern = pointPattern(point, {0});
+    upperPart.pattern = pointPattern(point, {1});
+    lowerPart.pattern = pointPattern(point, {2});
     const double c = stackHeight();
     if (!usableTolerance(upperTolerance) || !usableTolerance(lowerTolerance) || !std::isfinite(horizontalGap) ||
         !std::isfinite(c) || !std::isfinite(c * widthFactor)) {
         warnValue(dimension);
-        emptyPart(anglePart);
+        emptyAngle(anglePart);
         emptyPart(upperPart);
         emptyPart(lowerPart);
         blank_ = true;
@@ -664,16 +621,7 @@ void drawCharacter(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, c
                    const OdGeVector3d& x, const OdGeVector3d& normal, const OdString& text, OdUInt32 font,
                    double height, double charWidth, const OdDgTextStyleTableRecordPtr& style, bool underline) {
     if (text.isEmpty()) return;
-    OdDgDimTextPart part;
-    part.fontNumber = font;
-    part.textHeight = std::fabs(height);
-    part.textWidth = std::fabs(charWidth);
-    part.underline = underline;
-    if (!style.isNull()) {
-        OdDgTextStyleTableRecordPtr copy = style;
-        part.setTextStyle(copy);
-    }
-    part.mainString = text;
+    OdDgDimTextPart part = dgn::dimtext::singleStringPart(text, font, height, charWidth, style, underline);
     part.mainBox = sizeBox(part.textWidth, part.textHeight);
     part.numeratorBox = part.denominatorBox = part.trailingBox = cornerBox();
     part.draw(dimension, drawContext, at, x, normal);
@@ -686,20 +634,19 @@ bool OdDgDimAngularStackToleranceTextImpl::drawText(const OdDgDimension* dimensi
                                                     const OdGeVector3d& normal) {
     // A text left out at layout draws nothing, its prefix, suffix and frame neither.
     if (blank_) return true;
-    Frame f;
+    TextFrame f;
     if (!makeFrame(*this, dimension, origin, direction, normal, f)) return true;
-    if (!offsetsFinite(dimension, {angleOffset, prefixOffset, upperOffset, lowerOffset, suffixOffset})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
-    upperPart.draw(dimension, drawContext, f.at(upperOffset), f.x, f.normal);
-    lowerPart.draw(dimension, drawContext, f.at(lowerOffset), f.x, f.normal);
-    const double c = stackHeight();
-    drawCharacter(dimension, drawContext, f.at(prefixOffset), f.x, f.normal, tolerancePrefix, characterFont_, c,
-                  c * symbologyWidthFactor_, textStyle, underline_);
-    drawCharacter(dimension, drawContext, f.at(suffixOffset), f.x, f.normal, toleranceSuffix, characterFont_, c,
-                  c * symbologyWidthFactor_, textStyle, underline_);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    if (!placesFinite(dimension, {angleOffset, prefixOffset, upperOffset, lowerOffset, suffixOffset})) return true;
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        anglePart.draw(dimension, drawContext, f.at(angleOffset), f.x, f.normal);
+        upperPart.draw(dimension, drawContext, f.at(upperOffset), f.x, f.normal);
+        lowerPart.draw(dimension, drawContext, f.at(lowerOffset), f.x, f.normal);
+        const double c = stackHeight();
+        drawCharacter(dimension, drawContext, f.at(prefixOffset), f.x, f.normal, tolerancePrefix, characterFont_, c,
+                      c * symbologyWidthFactor_, textStyle, underline_);
+        drawCharacter(dimension, drawContext, f.at(suffixOffset), f.x, f.normal, toleranceSuffix, characterFont_, c,
+                      c * symbologyWidthFactor_, textStyle, underline_);
+    });
     return true;
 }
 
@@ -717,10 +664,10 @@ OdGeExtents3d& OdDgDimAngularStackToleranceTextImpl::getExtents(OdGeExtents3d& e
 
 double OdDgDimAngularStackToleranceTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    return std::max(angleOffset.x, angleOffset.x + boxMax(anglePart.box).x);
+    return angleFarCorner(angleOffset, anglePart).x;
 }
 
 double OdDgDimAngularStackToleranceTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    return std::max(angleOffset.y, angleOffset.y + boxMax(anglePart.box).y);
+    return angleFarCorner(angleOffset, anglePart).y;
 }

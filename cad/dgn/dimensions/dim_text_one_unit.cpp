@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "cadkit/path_policy.h"
+#include "dimensions/dim_text_blocks.h"
 #include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
 #include "models/model_classes.h"
@@ -118,13 +118,16 @@ void OdDgDimAltFormatRule::applyTo(OdDgDimTextPart& part, double w, double unitR
 
 namespace {
 
-using dgn::dimtext::finite;
+using dgn::dimtext::addBlock;
+using dgn::dimtext::charString;
+using dgn::dimtext::emptyPart;
+using dgn::dimtext::placesFinite;
+using dgn::dimtext::pointPattern;
 using dgn::dimtext::safeDivisor;
+using dgn::dimtext::TextFrame;
+using dgn::dimtext::warnTextLeftOut;
 
 constexpr double kTiny = 1e-10;
-constexpr double kQuarterTurn = 1.57079632679489661923;
-
-OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
 
 // What buildText reads from the dimension, in the order the classes take it.
 struct Settings {
@@ -237,13 +240,6 @@ void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<O
     }
 }
 
-// The pattern a part's "*" stands in: the first of the point's texts that it has, else "*".
-OdString pattern(const DimensionPointRecord& point, std::initializer_list<int> texts) {
-    for (int t : texts)
-        if (point.hasText(t)) return point.texts[t];
-    return OdString(u"*");
-}
-
 // The measured value times the scale (1 when its size is at most 1e-10) and the value scale.
 double scaledValue(double value, double scale, double valueScale) {
     const double s = std::fabs(scale) > kTiny ? scale : 1.0;
@@ -253,85 +249,38 @@ double scaledValue(double value, double scale, double valueScale) {
 // A value, scale or ratio that is no number leaves the text empty: one warning, nothing drawn.
 bool usableValue(const OdDgDimension* dimension, double v) {
     if (std::isfinite(v) && std::fabs(v) < 1e200) return true;
-    cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
-                    OdString(u": its value cannot be shown; the text is left out"));
+    warnTextLeftOut(dimension, u"its value cannot be shown");
     return false;
 }
 
-void emptyPart(OdDgDimTextPart& part) {
-    part.mainString = part.numeratorString = part.denominatorString = part.trailingString = OdString();
-    const OdGeExtents3d zero(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
-    part.mainBox = part.numeratorBox = part.denominatorBox = part.trailingBox = zero;
-}
-
-OdGePoint3d boxMax(const OdDgDimTextPart& part) {
-    const OdGeExtents3d box = part.getExtents();
-    return box.isValidExtents() ? box.maxPoint() : OdGePoint3d(0, 0, 0);
-}
+OdGePoint3d boxMax(const OdDgDimTextPart& part) { return dgn::dimtext::boxMax(part.getExtents()); }
 
 void addPart(OdGeExtents3d& extents, const OdGePoint3d& origin, const OdDgDimTextPart& part) {
-    const OdGePoint3d m = boxMax(part);
-    extents.addPoint(origin);
-    extents.addPoint(OdGePoint3d(origin.x + m.x, origin.y + m.y, origin.z + m.z));
+    addBlock(extents, origin, boxMax(part));
 }
 void addBox(OdGeExtents3d& extents, const OdGePoint3d& origin, double w, double h) {
     extents.addPoint(origin);
     extents.addPoint(OdGePoint3d(origin.x + w, origin.y + h, origin.z));
 }
 
-// The frame of a draw: direction made usable and turned by the text rotation, its perpendicular.
-struct Frame {
-    OdGePoint3d origin;
-    OdGeVector3d x, y, normal;
-    OdGePoint3d at(const OdGePoint3d& p) const { return origin + x * p.x + y * p.y; }
-};
-
 // False (one warning, nothing drawn) when the origin or the axes are not finite.
 bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
-               const OdGeVector3d& direction, const OdGeVector3d& normal, Frame& f) {
-    f.origin = origin;
-    f.x = direction.length() <= kTiny ? OdGeVector3d(1, 0, 0) : direction;
-    f.normal = normal.length() <= kTiny ? OdGeVector3d(0, 0, 1) : normal;
-    if (!finite(f.origin) || !finite(f.x) || !finite(f.normal)) {
-        cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
-                        OdString(u": its text position is not a number; the text is left out"));
+               const OdGeVector3d& direction, const OdGeVector3d& normal, TextFrame& f) {
+    f = dgn::dimtext::startFrame(origin, direction, normal);
+    if (!dgn::dimtext::startFinite(f)) {
+        warnTextLeftOut(dimension, u"its text position is not a number");
         return false;
     }
-    f.x.normalize();
-    f.normal.normalize();
-    text.rotateAboutCentre(f.origin, f.x, f.normal);
-    f.y = f.x;
-    f.y.rotateBy(kQuarterTurn, f.normal);
-    return finite(f.origin) && finite(f.x) && finite(f.y);
-}
-
-// The places of a laid-out text, checked finite before anything is drawn.
-bool placesFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> places) {
-    for (const OdGePoint3d& p : places) {
-        if (finite(p)) continue;
-        cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
-                        OdString(u": its text has a size that is not a number; the text is left out"));
-        return false;
-    }
-    return true;
+    return dgn::dimtext::orientFrame(text, f);
 }
 
 // One single string (a tolerance prefix or suffix character, a symbol) drawn as a block of its
 // own, whose one string stands at the block's origin.
-void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const Frame& f, const OdGePoint3d& at,
+void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const TextFrame& f, const OdGePoint3d& at,
                 const OdString& text, OdUInt32 font, double height, double charWidth,
                 const OdDgTextStyleTableRecordPtr& style, bool underline) {
     if (text.isEmpty()) return;
-    OdDgDimTextPart part;
-    part.fontNumber = font;
-    part.textHeight = std::fabs(height);
-    part.textWidth = std::fabs(charWidth);
-    part.underline = underline;
-    if (!style.isNull()) {
-        OdDgTextStyleTableRecordPtr copy = style;
-        part.setTextStyle(copy);
-    }
-    part.mainString = text;
+    OdDgDimTextPart part = dgn::dimtext::singleStringPart(text, font, height, charWidth, style, underline);
     const double w = dgn::dimtext::countTextChars(text) * part.textWidth;
     part.mainBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(w, part.textHeight, 0));
     part.numeratorBox = part.denominatorBox = part.trailingBox =
@@ -374,7 +323,7 @@ bool OdDgDimSimpleOneUnitTextImpl::layoutText(const OdDgDimension* dimension, co
         return true;
     }
     altRule.applyTo(valuePart, v, unitRatio);
-    valuePart.pattern = pattern(point, {0});
+    valuePart.pattern = pointPattern(point, {0});
     valuePart.layout(dimension, drawContext, v, true);
     return true;
 }
@@ -382,12 +331,10 @@ bool OdDgDimSimpleOneUnitTextImpl::layoutText(const OdDgDimension* dimension, co
 bool OdDgDimSimpleOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                             const OdGePoint3d& origin, const OdGeVector3d& direction,
                                             const OdGeVector3d& normal) {
-    Frame f;
+    TextFrame f;
     if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    valuePart.draw(dimension, drawContext, f.origin, f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f,
+                             [&] { valuePart.draw(dimension, drawContext, f.origin, f.x, f.normal); });
     return true;
 }
 
@@ -439,8 +386,8 @@ bool OdDgDimEqualToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimen
     }
     altRule.applyTo(valuePart, v, unitRatio);
     altRule.applyTo(tolerancePart, t, unitRatio);
-    valuePart.pattern = pattern(point, {0});
-    tolerancePart.pattern = pattern(point, {1, 2});
+    valuePart.pattern = pointPattern(point, {0});
+    tolerancePart.pattern = pointPattern(point, {1, 2});
     valuePart.layout(dimension, drawContext, v, false);
     tolerancePart.layout(dimension, drawContext, t, false);
     // The two parts centred on each other across the text.
@@ -454,14 +401,13 @@ bool OdDgDimEqualToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimen
 bool OdDgDimEqualToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                                     const OdGePoint3d& origin, const OdGeVector3d& direction,
                                                     const OdGeVector3d& normal) {
-    Frame f;
+    TextFrame f;
     if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!placesFinite(dimension, {valueOrigin, toleranceOrigin})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
-    tolerancePart.draw(dimension, drawContext, f.at(toleranceOrigin), f.x, f.normal);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
+        tolerancePart.draw(dimension, drawContext, f.at(toleranceOrigin), f.x, f.normal);
+    });
     return true;
 }
 
@@ -553,9 +499,9 @@ bool OdDgDimStackToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimen
     altRule.applyTo(valuePart, v, unitRatio);
     altRule.applyTo(upperPart, u, unitRatio);
     altRule.applyTo(lowerPart, l, unitRatio);
-    valuePart.pattern = pattern(point, {0});
-    upperPart.pattern = pattern(point, {1});
-    lowerPart.pattern = pattern(point, {2});
+    valuePart.pattern = pointPattern(point, {0});
+    upperPart.pattern = pointPattern(point, {1});
+    lowerPart.pattern = pointPattern(point, {2});
     valuePart.layout(dimension, drawContext, v, false);
     upperPart.layout(dimension, drawContext, u, false);
     lowerPart.layout(dimension, drawContext, -l, false);
@@ -598,24 +544,23 @@ bool OdDgDimStackToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimen
 bool OdDgDimStackToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                                     const OdGePoint3d& origin, const OdGeVector3d& direction,
                                                     const OdGeVector3d& normal) {
-    Frame f;
+    TextFrame f;
     if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!placesFinite(dimension,
                       {valueOrigin, prefixOrigin, upperOrigin, lowerOrigin, suffixOrigin, suffixSymbolOrigin}))
         return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
-    upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
-    lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
-    const double c = 2 * toleranceHeight + verticalGap;
-    drawSingle(dimension, drawContext, f, prefixOrigin, tolerancePrefix, stringFont_, c, c * widthFactor, textStyle,
-               underline_);
-    drawSingle(dimension, drawContext, f, suffixOrigin, toleranceSuffix, stringFont_, c, c * widthFactor, textStyle,
-               underline_);
-    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, symbologyWidth_,
-               textStyle, underline_);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
+        upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
+        lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
+        const double c = 2 * toleranceHeight + verticalGap;
+        drawSingle(dimension, drawContext, f, prefixOrigin, tolerancePrefix, stringFont_, c, c * widthFactor, textStyle,
+                   underline_);
+        drawSingle(dimension, drawContext, f, suffixOrigin, toleranceSuffix, stringFont_, c, c * widthFactor, textStyle,
+                   underline_);
+        drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight,
+                   symbologyWidth_, textStyle, underline_);
+    });
     return true;
 }
 
@@ -699,8 +644,8 @@ bool OdDgDimLimitToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimen
     }
     altRule.applyTo(upperPart, upper, unitRatio);
     altRule.applyTo(lowerPart, lower, unitRatio);
-    upperPart.pattern = pattern(point, {0});
-    lowerPart.pattern = pattern(point, {1, 2});
+    upperPart.pattern = pointPattern(point, {0});
+    lowerPart.pattern = pointPattern(point, {1, 2});
     upperPart.layout(dimension, drawContext, upper, false);
     lowerPart.layout(dimension, drawContext, lower, false);
     // The upper limit one text height and the gap above the lower one; the symbols centred on
@@ -718,18 +663,17 @@ bool OdDgDimLimitToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimen
 bool OdDgDimLimitToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                                                     const OdGePoint3d& origin, const OdGeVector3d& direction,
                                                     const OdGeVector3d& normal) {
-    Frame f;
+    TextFrame f;
     if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
     if (!placesFinite(dimension, {upperOrigin, lowerOrigin, prefixSymbolOrigin, suffixSymbolOrigin})) return true;
-    applyTextSymbology(dimension, drawContext, f.origin);
-    upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
-    lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
-    drawSingle(dimension, drawContext, f, prefixSymbolOrigin, prefixSymbol, symbologyFont_, textHeight, textWidth,
-               textStyle, underline_);
-    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, textWidth,
-               textStyle, underline_);
-    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
-    restoreSymbology(drawContext);
+    dgn::dimtext::drawFramed(*this, dimension, drawContext, f, [&] {
+        upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
+        lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
+        drawSingle(dimension, drawContext, f, prefixSymbolOrigin, prefixSymbol, symbologyFont_, textHeight, textWidth,
+                   textStyle, underline_);
+        drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, textWidth,
+                   textStyle, underline_);
+    });
     return true;
 }
 

@@ -1,0 +1,86 @@
+#include "dimensions/dim_text_blocks.h"
+
+#include <cmath>
+
+#include "cadkit/path_policy.h"
+#include "dimensions/dim_text_geometry.h"
+
+namespace dgn::dimtext {
+
+namespace {
+
+constexpr double kTiny = 1e-10;
+constexpr double kQuarterTurn = 1.57079632679489661923;
+
+}  // namespace
+
+OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
+
+OdString pointPattern(const DimensionPointRecord& point, std::initializer_list<int> texts) {
+    for (int t : texts)
+        if (point.hasText(t)) return point.texts[t];
+    return OdString(u"*");
+}
+
+void warnTextLeftOut(const OdDgDimension* dimension, const char16_t* reason) {
+    cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() + OdString(u": ") +
+                    OdString(reason) + OdString(u"; the text is left out"));
+}
+
+OdGePoint3d boxMax(const OdGeExtents3d& box) { return box.isValidExtents() ? box.maxPoint() : OdGePoint3d(0, 0, 0); }
+
+void addBlock(OdGeExtents3d& extents, const OdGePoint3d& offset, const OdGePoint3d& max) {
+    extents.addPoint(offset);
+    extents.addPoint(OdGePoint3d(offset.x + max.x, offset.y + max.y, offset.z + max.z));
+}
+
+void emptyPart(OdDgDimTextPart& part) {
+    part.mainString = part.numeratorString = part.denominatorString = part.trailingString = OdString();
+    const OdGeExtents3d zero(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
+    part.mainBox = part.numeratorBox = part.denominatorBox = part.trailingBox = zero;
+}
+
+OdDgDimTextPart singleStringPart(const OdString& text, OdUInt32 font, double height, double charWidth,
+                                 const OdDgTextStyleTableRecordPtr& style, bool underline) {
+    OdDgDimTextPart part;
+    part.fontNumber = font;
+    part.textHeight = std::fabs(height);
+    part.textWidth = std::fabs(charWidth);
+    part.underline = underline;
+    if (!style.isNull()) {
+        OdDgTextStyleTableRecordPtr copy = style;
+        part.setTextStyle(copy);
+    }
+    part.mainString = text;
+    return part;
+}
+
+TextFrame startFrame(const OdGePoint3d& origin, const OdGeVector3d& direction, const OdGeVector3d& normal) {
+    TextFrame f;
+    f.origin = origin;
+    f.x = direction.length() <= kTiny ? OdGeVector3d(1, 0, 0) : direction;
+    f.normal = normal.length() <= kTiny ? OdGeVector3d(0, 0, 1) : normal;
+    return f;
+}
+
+bool startFinite(const TextFrame& f) { return finite(f.origin) && finite(f.x) && finite(f.normal); }
+
+bool orientFrame(const OdDgDimTextDraw& text, TextFrame& f) {
+    f.x.normalize();
+    f.normal.normalize();
+    text.rotateAboutCentre(f.origin, f.x, f.normal);
+    f.y = f.x;
+    f.y.rotateBy(kQuarterTurn, f.normal);
+    return finite(f.origin) && finite(f.x) && finite(f.y);
+}
+
+bool placesFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> places) {
+    for (const OdGePoint3d& p : places) {
+        if (finite(p)) continue;
+        warnTextLeftOut(dimension, u"its text has a size that is not a number");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dgn::dimtext

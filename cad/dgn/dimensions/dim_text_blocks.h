@@ -1,0 +1,68 @@
+#pragma once
+// The steps the value and angle text classes share to place and draw their blocks: the frame a
+// text is drawn in, the checks that its places are finite numbers, the warning a text left out
+// gives, and the block boxes their layouts add up. One definition, so that the classes fall back,
+// warn and measure alike.
+
+#include <initializer_list>
+
+#include "cadkit/ge_basic.h"
+#include "cadkit/wide_string.h"
+#include "dimensions/dim_records.h"
+#include "dimensions/dim_text_draw.h"
+
+namespace dgn::dimtext {
+
+// A character code as a string; code 0 (no character set) as the empty string.
+OdString charString(OdUInt16 c);
+
+// The pattern a block's "*" stands in: the first of the point's texts that it has, else "*".
+OdString pointPattern(const DimensionPointRecord& point, std::initializer_list<int> texts);
+
+// One warning, with the dimension's handle as its other warnings have, that its text is left out
+// and why: a drawing of many dimensions then says which one lost its text.
+void warnTextLeftOut(const OdDgDimension* dimension, const char16_t* reason);
+
+// The maximum corner of a laid-out box; the origin for a box never laid out.
+OdGePoint3d boxMax(const OdGeExtents3d& box);
+// A block at offset whose box reaches max (from its own origin) added to extents.
+void addBlock(OdGeExtents3d& extents, const OdGePoint3d& offset, const OdGePoint3d& max);
+// A laid-out value block that takes no room and draws nothing.
+void emptyPart(OdDgDimTextPart& part);
+
+// A block of one string (a tolerance prefix or suffix character, a symbol) in the given font and
+// sizes, the text style and underline of the text around it; its boxes are the caller's to set.
+OdDgDimTextPart singleStringPart(const OdString& text, OdUInt32 font, double height, double charWidth,
+                                 const OdDgTextStyleTableRecordPtr& style, bool underline);
+
+// The frame a text is drawn in: the draw's direction made usable and turned by the text rotation,
+// its perpendicular in the plane, and the places of the blocks in it.
+struct TextFrame {
+    OdGePoint3d origin;
+    OdGeVector3d x, y, normal;
+    OdGePoint3d at(const OdGePoint3d& p) const { return origin + x * p.x + y * p.y; }
+};
+
+// The draw's origin and axes; a direction or normal of no length stands for the X or Z axis.
+TextFrame startFrame(const OdGePoint3d& origin, const OdGeVector3d& direction, const OdGeVector3d& normal);
+bool startFinite(const TextFrame& f);
+// The axes made unit, the text turned about its centre and y set; true when all is finite.
+bool orientFrame(const OdDgDimTextDraw& text, TextFrame& f);
+
+// The text symbology applied, the blocks drawn by drawBlocks, the frame drawn around them and the
+// symbology put back: the order every framed text class draws in, so that none leaves the traits
+// changed or frames a text before its blocks stand.
+template <class DrawBlocks>
+void drawFramed(OdDgDimTextDraw& text, const OdDgDimension* dimension, OdGiWorldDraw* drawContext, const TextFrame& f,
+                DrawBlocks&& drawBlocks) {
+    text.applyTextSymbology(dimension, drawContext, f.origin);
+    drawBlocks();
+    text.drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
+    text.restoreSymbology(drawContext);
+}
+
+// The places of a laid-out text, checked finite before anything is drawn: false, with one
+// warning, for the first that is not.
+bool placesFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> places);
+
+}  // namespace dgn::dimtext
