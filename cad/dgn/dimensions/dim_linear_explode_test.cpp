@@ -13,6 +13,7 @@
 #include "cadkit/testing.h"
 #include "cells/shared_cells.h"
 #include "dimensions/dim_terminators.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "drawing/context.h"
 #include "geometry/arcs.h"
@@ -152,11 +153,7 @@ std::vector<const OdGiDrawable*> drawablesOf(const OdRxObjectPtrArray& parts) {
     return out;
 }
 
-int count(const std::string& log, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-}
+using dgn::dimtesting::count;
 
 enum Form { kBuiltIn, kFilled, kDot, kCharacter, kCell };
 

@@ -15,6 +15,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_ordinate.h"
 #include "drawing/context.h"
@@ -35,11 +36,7 @@ DimensionPointRecord point(double x, double y, double u, double v = 0.0, OdUInt1
     return p;
 }
 
-void rotate(OdDgDimension* d, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const double m[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
-    d->setRotationMatrix(m);
-}
+using dgn::dimtesting::rotate;
 
 // What a drawing gives: its polylines (all their points), its texts (origin, direction and
 // string) and its warnings.

@@ -18,6 +18,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "dimensions/dim_center_mark.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_radial.h"
 #include "drawing/context.h"
@@ -75,24 +76,7 @@ struct RadialDesign : dgn::testing::TextDesign {
     // The log of the drawables drawn one after another: geometry records without indentation,
     // then the warnings.
     std::string drawn(const std::vector<const OdGiDrawable*>& drawables) {
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db.get());
-        cadkit::record::RecorderOptions options;
-        options.resolveResources = false;
-        cadkit::record::GiRecorder recorder(&context, options);
-        kEnv->host().clearWarnings();
-        for (const OdGiDrawable* d : drawables) recorder.draw(d);
-        std::string out, line;
-        std::istringstream in(recorder.log().toText());
-        while (std::getline(in, line)) {
-            const std::size_t at = line.find_first_not_of(' ');
-            if (at == std::string::npos) continue;
-            const std::string rec = line.substr(at);
-            for (const char* g : {"polyline ", "polygon ", "text ", "shell"})
-                if (rec.rfind(g, 0) == 0) out += rec + "\n";
-        }
-        for (const std::string& w : kEnv->host().warningTexts()) out += "warning " + w + "\n";
-        return out;
+        return dgn::dimtesting::geometryLog(db.get(), drawables, {"polyline ", "polygon ", "text ", "shell"});
     }
     std::string drawn() { return drawn({dim.get()}); }
 };
@@ -118,11 +102,7 @@ std::vector<std::pair<OdGePoint3d, OdGePoint3d>> linesOf(const std::function<voi
     return lines;
 }
 
-int count(const std::string& log, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-}
+using dgn::dimtesting::count;
 
 // ---- against ezdxf ----
 
