@@ -59,6 +59,26 @@ inline std::string geometryLog(OdDgDatabase* db, const std::vector<const OdGiDra
     return out;
 }
 
+// The drawables drawn one after another in the design (the warnings cleared first), each record
+// handed to `read` in order; the log as text.
+template <class Read>
+std::string drawnRecords(OdDgDatabase* db, const std::vector<const OdGiDrawable*>& drawables, Read&& read) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    cadkit::record::GiRecorder recorder(&context);
+    dgn::testing::textEnvironment().host().clearWarnings();
+    for (const OdGiDrawable* d : drawables) recorder.draw(d);
+    for (const cadkit::record::Record& r : recorder.log().records()) read(r);
+    return recorder.log().toText();
+}
+
+// The points of a polyline record, in order.
+inline std::vector<OdGePoint3d> pointsOf(const cadkit::record::Record& polyline) {
+    std::vector<OdGePoint3d> pts;
+    for (std::size_t i = 0; polyline.bare(i); ++i) pts.push_back(polyline.bare(i)->asPoint());
+    return pts;
+}
+
 // How often `what` occurs in the log.
 inline int count(const std::string& log, const std::string& what) {
     int n = 0;

@@ -13,6 +13,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_note.h"
 #include "dimensions/dim_ordinate.h"
@@ -96,25 +97,14 @@ struct KindDesign : dgn::testing::TextDesign {
     }
 
     Drawn drawn(const std::vector<const OdGiDrawable*>& drawables = {}) {
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db.get());
-        cadkit::record::GiRecorder recorder(&context);
-        kEnv->host().clearWarnings();
-        if (drawables.empty())
-            recorder.draw(dim.get());
-        else
-            for (const OdGiDrawable* d : drawables) recorder.draw(d);
         Drawn out;
-        for (const cadkit::record::Record& r : recorder.log().records()) {
-            if (r.name == "polyline") {
-                std::vector<OdGePoint3d> pts;
-                for (std::size_t i = 0; r.bare(i); ++i) pts.push_back(r.bare(i)->asPoint());
-                out.lines.push_back(pts);
-            }
+        const std::vector<const OdGiDrawable*> those =
+            drawables.empty() ? std::vector<const OdGiDrawable*>{dim.get()} : drawables;
+        out.log = dgn::dimtesting::drawnRecords(db.get(), those, [&](const cadkit::record::Record& r) {
+            if (r.name == "polyline") out.lines.push_back(dgn::dimtesting::pointsOf(r));
             if (r.name == "nurbs") ++out.nurbs;
-        }
+        });
         out.warnings = kEnv->host().warningTexts();
-        out.log = recorder.log().toText();
         return out;
     }
 };

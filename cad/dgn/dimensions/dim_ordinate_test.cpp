@@ -72,28 +72,19 @@ struct OrdinateDesign : dgn::testing::TextDesign {
     }
 
     Drawn drawn(const std::vector<const OdGiDrawable*>& drawables = {}) {
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db.get());
-        cadkit::record::GiRecorder recorder(&context);
-        kEnv->host().clearWarnings();
-        if (drawables.empty())
-            recorder.draw(dim.get());
-        else
-            for (const OdGiDrawable* d : drawables) recorder.draw(d);
         Drawn out;
-        for (const cadkit::record::Record& r : recorder.log().records()) {
+        const std::vector<const OdGiDrawable*> those =
+            drawables.empty() ? std::vector<const OdGiDrawable*>{dim.get()} : drawables;
+        out.log = dgn::dimtesting::drawnRecords(db.get(), those, [&](const cadkit::record::Record& r) {
             if (r.name == "polyline") {
-                std::vector<OdGePoint3d> pts;
-                for (std::size_t i = 0; r.bare(i); ++i) pts.push_back(r.bare(i)->asPoint());
-                out.lines.push_back(pts);
+                out.lines.push_back(dgn::dimtesting::pointsOf(r));
             } else if (r.name == "text") {
                 const OdGePoint3d dir = r.find("dir")->asPoint();
                 out.texts.push_back(
                     {r.find("pos")->asPoint(), OdGeVector3d(dir.x, dir.y, dir.z), r.bare(0)->asString().toUtf8()});
             }
-        }
+        });
         out.warnings = kEnv->host().warningTexts();
-        out.log = recorder.log().toText();
         return out;
     }
 };
