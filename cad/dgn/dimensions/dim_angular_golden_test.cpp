@@ -19,15 +19,7 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-class AngularGolden : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
-    }
-
-    static inline std::string dir_;
-};
+class AngularGolden : public dgn::dimtesting::GeneratedDesignsTest {};
 
 TEST_F(AngularGolden, WhatAngularDimensionsDraw) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();

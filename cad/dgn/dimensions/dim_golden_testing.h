@@ -1,8 +1,11 @@
 #pragma once
-// What the tests of dimensions read from generated designs share: an element drawn alone as a
+// What the tests of dimensions read from generated designs share: the suite that makes them, an
+// element drawn alone as a
 // device draws it with the warnings it gave, the log kept for a person to look at, and for the
 // hostile designs the dimensions of the default model, the section of one drawable in a log and
 // the counts a drawing is judged by.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +20,21 @@
 #include "dimensions/dimension.h"
 #include "drawing/context.h"
 #include "models/model_classes.h"
+#include "testing/generated_designs.h"
 #include "text/text_testing.h"
 
 namespace dgn::dimtesting {
+
+// A suite over the generated designs: made (or found made) once for the suite, in dir_.
+class GeneratedDesignsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = dgn::testing::generateV8Designs(dgn::testing::textEnvironment());
+        ASSERT_FALSE(dir_.empty());
+    }
+
+    static inline std::string dir_;
+};
 
 // For a person to look at: the log kept under DGN_LOOK_DIR when it is set.
 inline void keep(const std::string& log, const std::string& name) {

@@ -22,15 +22,7 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-class LinearGolden : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
-    }
-
-    static inline std::string dir_;
-};
+class LinearGolden : public dgn::dimtesting::GeneratedDesignsTest {};
 
 TEST_F(LinearGolden, WhatLinearDimensionsDraw) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();

@@ -34,12 +34,11 @@ Drawn draw(OdDgDatabase* db, const OdGiDrawable* drawable) {
         db, drawable, {"polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell"});
 }
 
-class HostileLinear : public ::testing::Test {
+class HostileLinear : public dgn::dimtesting::GeneratedDesignsTest {
 protected:
     static void SetUpTestSuite() {
         dgn::testing::buildProcessMap();
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
+        GeneratedDesignsTest::SetUpTestSuite();
     }
     void SetUp() override {
         db_ = dgn::testing::readGeneratedDesign(dir_, "dims_linear_hostile.dgn", dgn::testing::textServices());
@@ -48,7 +47,6 @@ protected:
     std::vector<OdDgDimensionPtr> dimensions() { return dgn::dimtesting::dimensionsOf(db_.get()); }
 
     OdDgDatabasePtr db_;
-    static inline std::string dir_;
 };
 
 // What one dimension drew, checked: finite, every warning about it (by its handle, in either

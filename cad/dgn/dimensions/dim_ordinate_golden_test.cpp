@@ -23,13 +23,8 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-class OrdinateGolden : public ::testing::Test {
+class OrdinateGolden : public dgn::dimtesting::GeneratedDesignsTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
-    }
-
     static void check(const char* design, OdUInt64 first, const std::vector<const char*>& goldens) {
         OdDgDatabasePtr db = dgn::testing::readGeneratedDesign(dir_, design, gServices);
         ASSERT_FALSE(db.isNull());
@@ -45,8 +40,6 @@ protected:
             dgn::dimtesting::keep(log, golden);
         }
     }
-
-    static inline std::string dir_;
 };
 
 TEST_F(OrdinateGolden, WhatOrdinatesDraw) {

@@ -35,18 +35,16 @@ Drawn draw(OdDgDatabase* db, const OdGiDrawable* drawable) {
     return dgn::dimtesting::drawCounting(db, drawable, {"polyline", "polygon", "circle", "ellipArc", "text", "shell"});
 }
 
-class RadialDesigns : public ::testing::Test {
+class RadialDesigns : public dgn::dimtesting::GeneratedDesignsTest {
 protected:
     static void SetUpTestSuite() {
         dgn::testing::buildProcessMap();
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
+        GeneratedDesignsTest::SetUpTestSuite();
     }
     OdDgDatabasePtr read(const char* name) {
         return dgn::testing::readGeneratedDesign(dir_, name, dgn::testing::textServices());
     }
     static std::vector<OdDgDimensionPtr> dimensions(OdDgDatabase* db) { return dgn::dimtesting::dimensionsOf(db); }
-    static inline std::string dir_;
 };
 
 TEST_F(RadialDesigns, WhatRadialDimensionsDraw) {
