@@ -34,20 +34,36 @@ inline void rotate(OdDgDimension* d, double angle) {
     d->setRotationMatrix(m);
 }
 
+// A recorder that draws in the design as a device draws, the warnings cleared when it is made.
+// Without resolveResources it records the resources' references and not what they resolve to.
+struct DesignRecorder {
+    // The context already on the design when the recorder is made from it.
+    struct Context : OdStaticRxObject<OdGiContextForDgDatabase> {
+        explicit Context(OdDgDatabase* db) { setDatabase(db); }
+    };
+
+    explicit DesignRecorder(OdDgDatabase* db, bool resolveResources = true)
+        : context(db), recorder(&context, options(resolveResources)) {
+        dgn::testing::textEnvironment().host().clearWarnings();
+    }
+    static cadkit::record::RecorderOptions options(bool resolveResources) {
+        cadkit::record::RecorderOptions o;
+        o.resolveResources = resolveResources;
+        return o;
+    }
+
+    Context context;
+    cadkit::record::GiRecorder recorder;
+};
+
 // The log of the drawables drawn one after another in the design: the records that start with
 // one of `kinds`, without indentation, then the warnings.
 inline std::string geometryLog(OdDgDatabase* db, const std::vector<const OdGiDrawable*>& drawables,
                                std::initializer_list<const char*> kinds) {
-    dgn::testing::DgnEnvironment& env = dgn::testing::textEnvironment();
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db);
-    cadkit::record::RecorderOptions options;
-    options.resolveResources = false;
-    cadkit::record::GiRecorder recorder(&context, options);
-    env.host().clearWarnings();
-    for (const OdGiDrawable* d : drawables) recorder.draw(d);
+    DesignRecorder r(db, false);
+    for (const OdGiDrawable* d : drawables) r.recorder.draw(d);
     std::string out, line;
-    std::istringstream in(recorder.log().toText());
+    std::istringstream in(r.recorder.log().toText());
     while (std::getline(in, line)) {
         const std::size_t at = line.find_first_not_of(' ');
         if (at == std::string::npos) continue;
@@ -55,7 +71,7 @@ inline std::string geometryLog(OdDgDatabase* db, const std::vector<const OdGiDra
         for (const char* g : kinds)
             if (rec.rfind(g, 0) == 0) out += rec + "\n";
     }
-    for (const std::string& w : env.host().warningTexts()) out += "warning " + w + "\n";
+    for (const std::string& w : dgn::testing::textEnvironment().host().warningTexts()) out += "warning " + w + "\n";
     return out;
 }
 
@@ -63,13 +79,10 @@ inline std::string geometryLog(OdDgDatabase* db, const std::vector<const OdGiDra
 // handed to `read` in order; the log as text.
 template <class Read>
 std::string drawnRecords(OdDgDatabase* db, const std::vector<const OdGiDrawable*>& drawables, Read&& read) {
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db);
-    cadkit::record::GiRecorder recorder(&context);
-    dgn::testing::textEnvironment().host().clearWarnings();
-    for (const OdGiDrawable* d : drawables) recorder.draw(d);
-    for (const cadkit::record::Record& r : recorder.log().records()) read(r);
-    return recorder.log().toText();
+    DesignRecorder dr(db);
+    for (const OdGiDrawable* d : drawables) dr.recorder.draw(d);
+    for (const cadkit::record::Record& r : dr.recorder.log().records()) read(r);
+    return dr.recorder.log().toText();
 }
 
 // The points of a polyline record, in order.

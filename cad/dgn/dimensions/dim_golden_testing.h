@@ -1,9 +1,8 @@
 #pragma once
 // What the tests of dimensions read from generated designs share: the suite that makes them, an
-// element drawn alone as a
-// device draws it with the warnings it gave, the log kept for a person to look at, and for the
-// hostile designs the dimensions of the default model, the section of one drawable in a log and
-// the counts a drawing is judged by.
+// element drawn alone as a device draws it with the warnings it gave, the log kept for a person to look at, and for the
+// hostile designs the dimensions of the default model, the section of one drawable in a log, the
+// counts a drawing is judged by and an option of the wrong class.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,9 @@
 #include <vector>
 
 #include "cadkit/gi_recorder.h"
+#include "dimensions/dim_bytes.h"
+#include "dimensions/dim_drawing_testing.h"
+#include "dimensions/dim_options.h"
 #include "dimensions/dimension.h"
 #include "drawing/context.h"
 #include "models/model_classes.h"
@@ -46,17 +48,13 @@ inline void keep(const std::string& log, const std::string& name) {
 
 // The element of that handle drawn alone as a device draws it, then the warnings it gave.
 inline std::string drawnElement(OdDgDatabase* db, OdUInt64 handle) {
-    dgn::testing::DgnEnvironment& env = dgn::testing::textEnvironment();
     const OdDgElementPtr element = db->findElementId(handle).openElement(OdDg::kForRead);
     if (!element) return "no element " + std::to_string(handle) + "\n";
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db);
-    cadkit::record::GiRecorder recorder(&context);
-    env.host().clearWarnings();
-    recorder.drawCatching(element.get());
-    context.setDatabase(nullptr);
-    std::string text = recorder.log().toText();
-    for (const std::string& w : env.host().warningTexts()) text += "warning " + w + "\n";
+    DesignRecorder r(db);
+    r.recorder.drawCatching(element.get());
+    r.context.setDatabase(nullptr);
+    std::string text = r.recorder.log().toText();
+    for (const std::string& w : dgn::testing::textEnvironment().host().warningTexts()) text += "warning " + w + "\n";
     return text;
 }
 
@@ -88,24 +86,18 @@ struct Drawn {
 
 inline Drawn drawCounting(OdDgDatabase* db, const OdGiDrawable* drawable,
                           const std::vector<std::string>& geometryKinds) {
-    dgn::testing::DgnEnvironment& env = dgn::testing::textEnvironment();
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db);
-    cadkit::record::RecorderOptions options;
-    options.resolveResources = false;
-    cadkit::record::GiRecorder recorder(&context, options);
-    env.host().clearWarnings();
-    recorder.drawCatching(drawable);
-    context.setDatabase(nullptr);
+    DesignRecorder dr(db, false);
+    dr.recorder.drawCatching(drawable);
+    dr.context.setDatabase(nullptr);
     Drawn out;
-    out.log = recorder.log().toText();
-    for (const cadkit::record::Record& r : recorder.log().records())
+    out.log = dr.recorder.log().toText();
+    for (const cadkit::record::Record& r : dr.recorder.log().records())
         for (const std::string& g : geometryKinds)
             if (r.name == g) {
                 ++out.geometry;
                 if (const cadkit::record::Value* n = r.find("n")) out.points += static_cast<int>(n->asInteger());
             }
-    out.warnings = env.host().warningTexts();
+    out.warnings = dgn::testing::textEnvironment().host().warningTexts();
     return out;
 }
 
@@ -128,6 +120,17 @@ inline std::string section(const std::string& log, const std::string& head) {
     }
     return out;
 }
+
+// An option of the given type (the offset's, the terminators') that is of another class, as a
+// hostile design or a careless caller might put one in that slot.
+template <OdUInt32 kType>
+class ForeignOption : public OdDgDimOption {
+public:
+    OdRxClass* isA() const override { return OdDgDimOptionView::desc(); }
+    OdUInt32 getType() const override { return kType; }
+    void readData(dgn::DimReader&) override {}
+    void writeData(dgn::DimWriter&) const override {}
+};
 
 // A number that is not finite, as the log writes one.
 inline const std::regex kNotFinite("(^|[^A-Za-z])-?(nan|inf)", std::regex::icase);

@@ -162,15 +162,7 @@ TEST_F(HostileLinearApi, ADimensionThatDrawsNothingSaysWhy) {
     drawSpoiled(firstOffsetsInfinite, true);
 }
 
-// An option of the offset's or the terminators' type that is of another class.
-template <OdUInt32 kType>
-class ForeignOption : public OdDgDimOption {
-public:
-    OdRxClass* isA() const override { return OdDgDimOptionView::desc(); }
-    OdUInt32 getType() const override { return kType; }
-    void readData(dgn::DimReader&) override {}
-    void writeData(dgn::DimWriter&) const override {}
-};
+using dgn::dimtesting::ForeignOption;
 
 TEST_F(HostileLinear, AnOptionOfTheWrongClassSkipsThatDimensionAndTheNextDraws) {
     static OdStaticRxObject<ForeignOption<14>> offset;

@@ -152,14 +152,7 @@ TEST_F(RadialDesigns, HostileOnesDrawFiniteOrAreSkippedWithTheirHandle) {
     }
 }
 
-template <OdUInt32 kType>
-class ForeignOption : public OdDgDimOption {
-public:
-    OdRxClass* isA() const override { return OdDgDimOptionView::desc(); }
-    OdUInt32 getType() const override { return kType; }
-    void readData(dgn::DimReader&) override {}
-    void writeData(dgn::DimWriter&) const override {}
-};
+using dgn::dimtesting::ForeignOption;
 
 // A terminators option of another class fails the terminator's drawing: that dimension alone is
 // skipped, with one warning naming it, and the next draws as it does alone.
