@@ -71,13 +71,10 @@ struct AngularDesign : dgn::testing::TextDesign {
 
     explicit AngularDesign(OdDgDimensionPtr d = OdDgDimAngleSize::createObject()) : dim(std::move(d)) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.extensionExtension = 1;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.stackOffset = 0;
         dim->setSizes(s);
         impl()->record().flagsC = (1u << 22) | (1u << 23);

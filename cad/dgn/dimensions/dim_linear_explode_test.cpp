@@ -60,13 +60,10 @@ struct ExplodeDesign : dgn::testing::TextDesign {
     ExplodeDesign() {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
         dim->setColorIndex(3);
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.extensionExtension = 1;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.stackOffset = 3;
         dim->setSizes(s);
         EDimension* impl = dim->dimension();

@@ -42,13 +42,10 @@ struct LinearDesign : dgn::testing::TextDesign {
     }
     template <class F>
     void sizes(F change) {
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0;
         s.extensionExtension = 0;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.stackOffset = 3;
         change(s);
         dim->setSizes(s);

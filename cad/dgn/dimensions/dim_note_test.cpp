@@ -82,12 +82,9 @@ struct KindDesign : dgn::testing::TextDesign {
 
     KindDesign(OdDgDimensionPtr d, const std::vector<DimensionPointRecord>& points, OdUInt32 flagBits = 0) : dim(d) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.textLift = 0.5;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         dim->setSizes(s);
         for (const DimensionPointRecord& p : points) dim->addPoint(p);
         dim->dimension()->setFlagWord(dim->dimension()->getFlagWord() | flagBits);

@@ -59,13 +59,10 @@ struct OrdinateDesign : dgn::testing::TextDesign {
 
     explicit OrdinateDesign(const std::vector<DimensionPointRecord>& points, bool stacked = false) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.textLift = 0.5;
         s.textMargin = 2;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         dim->setSizes(s);
         for (const DimensionPointRecord& p : points) dim->addPoint(p);
         if (stacked) dim->dimension()->record().flagsC |= 1u << 15;

@@ -46,14 +46,11 @@ struct RadialDesign : dgn::testing::TextDesign {
 
     explicit RadialDesign(OdDgDimensionPtr d, const std::vector<DimensionPointRecord>& points) : dim(std::move(d)) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.extensionExtension = 1;
         s.textLift = 0.5;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.centreSize = 1.5;
         dim->setSizes(s);
         EDimension* impl = dim->dimension();
