@@ -289,9 +289,7 @@ TEST(AngularDimensions, EachKindDrawsItsArcsAndExplodesIntoElementsThatDrawTheSa
         EXPECT_EQ(log.find("warning"), std::string::npos) << log;
         OdRxObjectPtrArray parts;
         ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-        std::vector<const OdGiDrawable*> elements;
-        for (const OdRxObjectPtr& p : parts)
-            if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) elements.push_back(e);
+        std::vector<const OdGiDrawable*> elements = dgn::dimtesting::drawablesOf(parts);
         ASSERT_FALSE(elements.empty());
         // An arc element draws as the elliptical arc it is.
         const std::string exploded = d.drawn(elements);

@@ -1,7 +1,8 @@
 #pragma once
 // What the tests that draw dimensions built in a design share: the points and turns they are
-// built of, the geometry records a drawing gives as text, the counting of records in such a log,
-// and a stand-in text of a fixed box that notes where it is drawn.
+// built of, the geometry records a drawing gives as text, the parts of an explode that draw, the
+// counting of records in such a log, and a stand-in text of a fixed box that notes where it is
+// drawn.
 
 #include <cmath>
 #include <initializer_list>
@@ -90,6 +91,14 @@ inline std::vector<OdGePoint3d> pointsOf(const cadkit::record::Record& polyline)
     std::vector<OdGePoint3d> pts;
     for (std::size_t i = 0; polyline.bare(i); ++i) pts.push_back(polyline.bare(i)->asPoint());
     return pts;
+}
+
+// The parts an explode gives that draw, in order.
+inline std::vector<const OdGiDrawable*> drawablesOf(const OdRxObjectPtrArray& parts) {
+    std::vector<const OdGiDrawable*> out;
+    for (const OdRxObjectPtr& p : parts)
+        if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) out.push_back(e);
+    return out;
 }
 
 // How often `what` occurs in the log.

@@ -143,12 +143,7 @@ struct ExplodeDesign : dgn::testing::TextDesign {
     }
 };
 
-std::vector<const OdGiDrawable*> drawablesOf(const OdRxObjectPtrArray& parts) {
-    std::vector<const OdGiDrawable*> out;
-    for (const OdRxObjectPtr& p : parts)
-        if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) out.push_back(e);
-    return out;
-}
+using dgn::dimtesting::drawablesOf;
 
 using dgn::dimtesting::count;
 

@@ -257,9 +257,7 @@ TEST(LinearDimensions, ExplodesIntoElementsThatDrawItsLines) {
         ASSERT_FALSE(drawn.empty());
         OdRxObjectPtrArray parts;
         ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-        std::vector<const OdGiDrawable*> elements;
-        for (const OdRxObjectPtr& p : parts)
-            if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) elements.push_back(e);
+        std::vector<const OdGiDrawable*> elements = dgn::dimtesting::drawablesOf(parts);
         const auto exploded = d.linesOf(elements);
         ASSERT_EQ(exploded.size(), drawn.size());
         for (std::size_t i = 0; i < drawn.size(); ++i) {

@@ -324,9 +324,7 @@ TEST(NoteDimensions, ExplodedElementsDrawTheSame) {
         const Drawn own = d.drawn();
         OdRxObjectPtrArray parts;
         ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-        std::vector<const OdGiDrawable*> drawables;
-        for (const OdRxObjectPtr& p : parts)
-            if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) drawables.push_back(e);
+        std::vector<const OdGiDrawable*> drawables = dgn::dimtesting::drawablesOf(parts);
         const Drawn exploded = d.drawn(drawables);
         ASSERT_EQ(exploded.lines.size(), own.lines.size()) << own.log << exploded.log;
         for (std::size_t i = 0; i < own.lines.size(); ++i) {

@@ -287,9 +287,7 @@ TEST(OrdinateDimensions, ExplodedElementsDrawTheSame) {
     const Drawn own = d.drawn();
     OdRxObjectPtrArray parts;
     ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-    std::vector<const OdGiDrawable*> drawables;
-    for (const OdRxObjectPtr& p : parts)
-        if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) drawables.push_back(e);
+    std::vector<const OdGiDrawable*> drawables = dgn::dimtesting::drawablesOf(parts);
     const Drawn exploded = d.drawn(drawables);
     ASSERT_EQ(exploded.lines.size(), own.lines.size());
     for (std::size_t i = 0; i < own.lines.size(); ++i) {

@@ -484,12 +484,7 @@ TEST(RadialDimensions, CentreMarks) {
 
 // ---- explode ----
 
-std::vector<const OdGiDrawable*> drawablesOf(const OdRxObjectPtrArray& parts) {
-    std::vector<const OdGiDrawable*> out;
-    for (const OdRxObjectPtr& p : parts)
-        if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) out.push_back(e);
-    return out;
-}
+using dgn::dimtesting::drawablesOf;
 
 std::multiset<std::string> sorted(const std::string& log) {
     std::multiset<std::string> out;
