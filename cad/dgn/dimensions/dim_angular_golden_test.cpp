@@ -6,14 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "dimensions/dim_golden_testing.h"
 #include "testing/generated_designs.h"
 #include "text/text_testing.h"
 
@@ -23,37 +19,7 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-class AngularGolden : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
-    }
-
-    // The element of that handle drawn alone as a device draws it, then the warnings it gave.
-    static std::string drawn(OdDgDatabase* db, OdUInt64 handle) {
-        const OdDgElementPtr element = db->findElementId(handle).openElement(OdDg::kForRead);
-        if (!element) return "no element " + std::to_string(handle) + "\n";
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db);
-        cadkit::record::GiRecorder recorder(&context);
-        kEnv->host().clearWarnings();
-        recorder.drawCatching(element.get());
-        context.setDatabase(nullptr);
-        std::string text = recorder.log().toText();
-        for (const std::string& w : kEnv->host().warningTexts()) text += "warning " + w + "\n";
-        return text;
-    }
-
-    static inline std::string dir_;
-};
-
-void keep(const std::string& log, const std::string& name) {
-    const char* look = std::getenv("DGN_LOOK_DIR");
-    if (!look || !*look) return;
-    std::filesystem::create_directories(look);
-    std::ofstream(std::filesystem::path(look) / name) << log;
-}
+class AngularGolden : public dgn::dimtesting::GeneratedDesignsTest {};
 
 TEST_F(AngularGolden, WhatAngularDimensionsDraw) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
@@ -72,7 +38,7 @@ TEST_F(AngularGolden, WhatAngularDimensionsDraw) {
     ASSERT_FALSE(db.isNull());
     for (const auto& g : goldens) {
         SCOPED_TRACE(g.golden);
-        const std::string log = drawn(db.get(), g.handle);
+        const std::string log = dgn::dimtesting::drawnElement(db.get(), g.handle);
         // Drawn whole: the arcs are there and nothing went through the per-dimension catch.
         EXPECT_EQ(log.find("nan"), std::string::npos);
         EXPECT_EQ(log.find("skipped"), std::string::npos);
@@ -80,7 +46,7 @@ TEST_F(AngularGolden, WhatAngularDimensionsDraw) {
         EXPECT_NE(log.find("circularArc "), std::string::npos);
         EXPECT_EQ(log.find("warning "), std::string::npos);
         CADKIT_EXPECT_GOLDEN(log, g.golden);
-        keep(log, g.golden);
+        dgn::dimtesting::keep(log, g.golden);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "dimensions/dim_angular.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_terminators.h"
 #include "dimensions/dimension_classes.h"
@@ -32,13 +33,7 @@ using dgn::dimdraw::AngularSegmentGeometry;
 
 constexpr double kPi = 3.14159265358979323846;
 
-DimensionPointRecord point(double x, double y, double firstOffset = 0.0, OdUInt16 flags = 0) {
-    DimensionPointRecord p;
-    p.position = OdGePoint3d(x, y, 0);
-    p.firstOffset = firstOffset;
-    p.flags = flags;
-    return p;
-}
+using dgn::dimtesting::point;
 
 // A stand-in text of a known box that draws the box's outline, so that where it stands shows in
 // a log and survives an explode.
@@ -76,13 +71,10 @@ struct AngularDesign : dgn::testing::TextDesign {
 
     explicit AngularDesign(OdDgDimensionPtr d = OdDgDimAngleSize::createObject()) : dim(std::move(d)) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.extensionExtension = 1;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.stackOffset = 0;
         dim->setSizes(s);
         impl()->record().flagsC = (1u << 22) | (1u << 23);
@@ -103,33 +95,13 @@ struct AngularDesign : dgn::testing::TextDesign {
     }
     // The geometry records the drawables draw, without indentation, then the warnings.
     std::string drawn(const std::vector<const OdGiDrawable*>& drawables) {
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db.get());
-        cadkit::record::RecorderOptions options;
-        options.resolveResources = false;
-        cadkit::record::GiRecorder recorder(&context, options);
-        kEnv->host().clearWarnings();
-        for (const OdGiDrawable* d : drawables) recorder.draw(d);
-        std::string out, line;
-        std::istringstream in(recorder.log().toText());
-        while (std::getline(in, line)) {
-            const std::size_t at = line.find_first_not_of(' ');
-            if (at == std::string::npos) continue;
-            const std::string rec = line.substr(at);
-            for (const char* g : {"polyline ", "polygon ", "circularArc ", "ellipArc ", "nurbs", "shell"})
-                if (rec.rfind(g, 0) == 0) out += rec + "\n";
-        }
-        for (const std::string& w : kEnv->host().warningTexts()) out += "warning " + w + "\n";
-        return out;
+        return dgn::dimtesting::geometryLog(db.get(), drawables,
+                                            {"polyline ", "polygon ", "circularArc ", "ellipArc ", "nurbs", "shell"});
     }
     std::string drawn() { return drawn({dim.get()}); }
 };
 
-int count(const std::string& log, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-}
+using dgn::dimtesting::count;
 
 void expectNear(const OdGePoint3d& got, const OdGePoint3d& want, double tol, const char* what) {
     EXPECT_LT(got.distanceTo(want), tol) << what << ": (" << got.x << "," << got.y << "," << got.z << ") against ("
@@ -317,9 +289,7 @@ TEST(AngularDimensions, EachKindDrawsItsArcsAndExplodesIntoElementsThatDrawTheSa
         EXPECT_EQ(log.find("warning"), std::string::npos) << log;
         OdRxObjectPtrArray parts;
         ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-        std::vector<const OdGiDrawable*> elements;
-        for (const OdRxObjectPtr& p : parts)
-            if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) elements.push_back(e);
+        std::vector<const OdGiDrawable*> elements = dgn::dimtesting::drawablesOf(parts);
         ASSERT_FALSE(elements.empty());
         // An arc element draws as the elliptical arc it is.
         const std::string exploded = d.drawn(elements);

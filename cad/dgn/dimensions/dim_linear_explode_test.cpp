@@ -13,6 +13,7 @@
 #include "cadkit/testing.h"
 #include "cells/shared_cells.h"
 #include "dimensions/dim_terminators.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "drawing/context.h"
 #include "geometry/arcs.h"
@@ -59,13 +60,10 @@ struct ExplodeDesign : dgn::testing::TextDesign {
     ExplodeDesign() {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
         dim->setColorIndex(3);
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.extensionExtension = 1;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.stackOffset = 3;
         dim->setSizes(s);
         EDimension* impl = dim->dimension();
@@ -145,18 +143,9 @@ struct ExplodeDesign : dgn::testing::TextDesign {
     }
 };
 
-std::vector<const OdGiDrawable*> drawablesOf(const OdRxObjectPtrArray& parts) {
-    std::vector<const OdGiDrawable*> out;
-    for (const OdRxObjectPtr& p : parts)
-        if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) out.push_back(e);
-    return out;
-}
+using dgn::dimtesting::drawablesOf;
 
-int count(const std::string& log, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-}
+using dgn::dimtesting::count;
 
 enum Form { kBuiltIn, kFilled, kDot, kCharacter, kCell };
 

@@ -9,14 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "dimensions/dim_golden_testing.h"
 #include "testing/generated_designs.h"
 #include "text/text_testing.h"
 
@@ -26,37 +22,7 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-class LinearGolden : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
-    }
-
-    // The element of that handle drawn alone as a device draws it, then the warnings it gave.
-    static std::string drawn(OdDgDatabase* db, OdUInt64 handle) {
-        const OdDgElementPtr element = db->findElementId(handle).openElement(OdDg::kForRead);
-        if (!element) return "no element " + std::to_string(handle) + "\n";
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db);
-        cadkit::record::GiRecorder recorder(&context);
-        kEnv->host().clearWarnings();
-        recorder.drawCatching(element.get());
-        context.setDatabase(nullptr);
-        std::string text = recorder.log().toText();
-        for (const std::string& w : kEnv->host().warningTexts()) text += "warning " + w + "\n";
-        return text;
-    }
-
-    static inline std::string dir_;
-};
-
-void keep(const std::string& log, const std::string& name) {
-    const char* look = std::getenv("DGN_LOOK_DIR");
-    if (!look || !*look) return;
-    std::filesystem::create_directories(look);
-    std::ofstream(std::filesystem::path(look) / name) << log;
-}
+class LinearGolden : public dgn::dimtesting::GeneratedDesignsTest {};
 
 TEST_F(LinearGolden, WhatLinearDimensionsDraw) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
@@ -81,13 +47,13 @@ TEST_F(LinearGolden, WhatLinearDimensionsDraw) {
     OdUInt64 handle = 0x5600;
     for (const char* golden : goldens) {
         SCOPED_TRACE(golden);
-        const std::string log = drawn(db.get(), handle++);
+        const std::string log = dgn::dimtesting::drawnElement(db.get(), handle++);
         // Drawn whole: the texts are there and nothing went through the per-dimension catch.
         EXPECT_NE(log.find("  text "), std::string::npos);
         EXPECT_EQ(log.find("warning "), std::string::npos);
         EXPECT_EQ(log.find("nan"), std::string::npos);
         CADKIT_EXPECT_GOLDEN(log, golden);
-        keep(log, golden);
+        dgn::dimtesting::keep(log, golden);
     }
 }
 

@@ -7,18 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_golden_testing.h"
 #include "dimensions/dimension_drawing.h"
-#include "drawing/context.h"
 #include "models/model_classes.h"
 #include "testing/generated_designs.h"
 #include "text/text_testing.h"
@@ -27,85 +24,29 @@ namespace {
 
 dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
-std::string handleText(OdUInt64 h) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(h));
-    return text;
-}
-
-// What a drawable draws as a device draws it: the log, its geometry records and its warnings.
-struct Drawn {
-    std::string log;
-    int geometry = 0;
-    int points = 0;
-    std::vector<std::string> warnings;
-};
+using dgn::dimtesting::Drawn;
+using dgn::dimtesting::handleText;
+using dgn::dimtesting::kNotFinite;
+using dgn::dimtesting::section;
 
 Drawn draw(OdDgDatabase* db, const OdGiDrawable* drawable) {
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db);
-    cadkit::record::RecorderOptions options;
-    options.resolveResources = false;
-    cadkit::record::GiRecorder recorder(&context, options);
-    kEnv->host().clearWarnings();
-    recorder.drawCatching(drawable);
-    Drawn out;
-    out.log = recorder.log().toText();
-    for (const cadkit::record::Record& r : recorder.log().records())
-        for (const char* g : {"polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell"})
-            if (r.name == g) {
-                ++out.geometry;
-                if (const cadkit::record::Value* n = r.find("n")) out.points += static_cast<int>(n->asInteger());
-            }
-    out.warnings = kEnv->host().warningTexts();
-    return out;
+    return dgn::dimtesting::drawCounting(
+        db, drawable, {"polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell"});
 }
 
-// The records of the drawable whose draw record starts with `head`, up to its end, without their
-// indentation.
-std::string section(const std::string& log, const std::string& head) {
-    std::istringstream in(log);
-    std::string line, out;
-    int depth = -1;
-    while (std::getline(in, line)) {
-        const std::size_t at = line.find_first_not_of(' ');
-        const std::string rec = at == std::string::npos ? std::string() : line.substr(at);
-        if (depth < 0) {
-            if (rec.rfind(head, 0) != 0) continue;
-            depth = 0;
-        }
-        if (rec.rfind("draw ", 0) == 0) ++depth;
-        if (rec == "end" && --depth == 0) break;
-        out += rec + "\n";
-    }
-    return out;
-}
-
-// A number that is not finite, as the log writes one.
-const std::regex kNotFinite("(^|[^A-Za-z])-?(nan|inf)", std::regex::icase);
-
-class HostileLinear : public ::testing::Test {
+class HostileLinear : public dgn::dimtesting::GeneratedDesignsTest {
 protected:
     static void SetUpTestSuite() {
         dgn::testing::buildProcessMap();
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
+        GeneratedDesignsTest::SetUpTestSuite();
     }
     void SetUp() override {
         db_ = dgn::testing::readGeneratedDesign(dir_, "dims_linear_hostile.dgn", dgn::testing::textServices());
         ASSERT_TRUE(db_);
     }
-    std::vector<OdDgDimensionPtr> dimensions() {
-        std::vector<OdDgDimensionPtr> out;
-        OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
-        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
-            if (OdDgDimensionPtr d = OdDgDimension::cast(it->currentId().openElement(OdDg::kForRead).get()))
-                out.push_back(d);
-        return out;
-    }
+    std::vector<OdDgDimensionPtr> dimensions() { return dgn::dimtesting::dimensionsOf(db_.get()); }
 
     OdDgDatabasePtr db_;
-    static inline std::string dir_;
 };
 
 // What one dimension drew, checked: finite, every warning about it (by its handle, in either
@@ -221,15 +162,7 @@ TEST_F(HostileLinearApi, ADimensionThatDrawsNothingSaysWhy) {
     drawSpoiled(firstOffsetsInfinite, true);
 }
 
-// An option of the offset's or the terminators' type that is of another class.
-template <OdUInt32 kType>
-class ForeignOption : public OdDgDimOption {
-public:
-    OdRxClass* isA() const override { return OdDgDimOptionView::desc(); }
-    OdUInt32 getType() const override { return kType; }
-    void readData(dgn::DimReader&) override {}
-    void writeData(dgn::DimWriter&) const override {}
-};
+using dgn::dimtesting::ForeignOption;
 
 TEST_F(HostileLinear, AnOptionOfTheWrongClassSkipsThatDimensionAndTheNextDraws) {
     static OdStaticRxObject<ForeignOption<14>> offset;

@@ -25,11 +25,8 @@ struct Design : dgn::testing::TextDesign {
 
     Design() {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         dim->setSizes(s);
         DimensionPointRecord p0, p1;
         p0.firstOffset = 4;

@@ -14,6 +14,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_linear.h"
 #include "drawing/context.h"
@@ -28,19 +29,8 @@ using dgn::dimdraw::LinearSegmentGeometry;
 
 constexpr double kPi = 3.14159265358979323846;
 
-DimensionPointRecord point(double x, double y, double firstOffset = 0.0, OdUInt16 flags = 0) {
-    DimensionPointRecord p;
-    p.position = OdGePoint3d(x, y, 0);
-    p.firstOffset = firstOffset;
-    p.flags = flags;
-    return p;
-}
-
-void rotate(OdDgDimension* d, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const double m[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
-    d->setRotationMatrix(m);
-}
+using dgn::dimtesting::point;
+using dgn::dimtesting::rotate;
 
 // A dimension of the given class in the text design's model, text height 2 and width 1.5.
 struct LinearDesign : dgn::testing::TextDesign {
@@ -52,13 +42,10 @@ struct LinearDesign : dgn::testing::TextDesign {
     }
     template <class F>
     void sizes(F change) {
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0;
         s.extensionExtension = 0;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.stackOffset = 3;
         change(s);
         dim->setSizes(s);
@@ -270,9 +257,7 @@ TEST(LinearDimensions, ExplodesIntoElementsThatDrawItsLines) {
         ASSERT_FALSE(drawn.empty());
         OdRxObjectPtrArray parts;
         ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-        std::vector<const OdGiDrawable*> elements;
-        for (const OdRxObjectPtr& p : parts)
-            if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) elements.push_back(e);
+        std::vector<const OdGiDrawable*> elements = dgn::dimtesting::drawablesOf(parts);
         const auto exploded = d.linesOf(elements);
         ASSERT_EQ(exploded.size(), drawn.size());
         for (std::size_t i = 0; i < drawn.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
-// What the linear dimension tests share: a dimension placed in the text test design with texts 2
-// high and 1.5 wide in its TrueType font, and the two-point lines a drawing gives.
+// What the dimension tests share: a dimension placed in the text test design with texts 2 high and
+// 1.5 wide in its TrueType font, the sizes the designs start from, and the two-point lines a
+// drawing gives.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,16 @@ inline void placeWithTestText(dgn::testing::TextDesign& design, OdDgDimension* d
     symbology.height = 2.0;
     symbology.fontNumber = design.trueType;
     dim->setTextSymbology(symbology);
+}
+
+// The sizes the test designs start from: terminators 1 by 0.5 and a minimum leader of 1, the rest
+// as a new dimension has them.
+inline OdDgDimSizes testSizes() {
+    OdDgDimSizes s;
+    s.minLeader = 1;
+    s.terminatorWidth = 1;
+    s.terminatorHeight = 0.5;
+    return s;
 }
 
 using Segment = std::pair<OdGePoint3d, OdGePoint3d>;

@@ -13,6 +13,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_note.h"
 #include "dimensions/dim_ordinate.h"
@@ -81,12 +82,9 @@ struct KindDesign : dgn::testing::TextDesign {
 
     KindDesign(OdDgDimensionPtr d, const std::vector<DimensionPointRecord>& points, OdUInt32 flagBits = 0) : dim(d) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.textLift = 0.5;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         dim->setSizes(s);
         for (const DimensionPointRecord& p : points) dim->addPoint(p);
         dim->dimension()->setFlagWord(dim->dimension()->getFlagWord() | flagBits);
@@ -96,25 +94,14 @@ struct KindDesign : dgn::testing::TextDesign {
     }
 
     Drawn drawn(const std::vector<const OdGiDrawable*>& drawables = {}) {
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db.get());
-        cadkit::record::GiRecorder recorder(&context);
-        kEnv->host().clearWarnings();
-        if (drawables.empty())
-            recorder.draw(dim.get());
-        else
-            for (const OdGiDrawable* d : drawables) recorder.draw(d);
         Drawn out;
-        for (const cadkit::record::Record& r : recorder.log().records()) {
-            if (r.name == "polyline") {
-                std::vector<OdGePoint3d> pts;
-                for (std::size_t i = 0; r.bare(i); ++i) pts.push_back(r.bare(i)->asPoint());
-                out.lines.push_back(pts);
-            }
+        const std::vector<const OdGiDrawable*> those =
+            drawables.empty() ? std::vector<const OdGiDrawable*>{dim.get()} : drawables;
+        out.log = dgn::dimtesting::drawnRecords(db.get(), those, [&](const cadkit::record::Record& r) {
+            if (r.name == "polyline") out.lines.push_back(dgn::dimtesting::pointsOf(r));
             if (r.name == "nurbs") ++out.nurbs;
-        }
+        });
         out.warnings = kEnv->host().warningTexts();
-        out.log = recorder.log().toText();
         return out;
     }
 };
@@ -337,9 +324,7 @@ TEST(NoteDimensions, ExplodedElementsDrawTheSame) {
         const Drawn own = d.drawn();
         OdRxObjectPtrArray parts;
         ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-        std::vector<const OdGiDrawable*> drawables;
-        for (const OdRxObjectPtr& p : parts)
-            if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) drawables.push_back(e);
+        std::vector<const OdGiDrawable*> drawables = dgn::dimtesting::drawablesOf(parts);
         const Drawn exploded = d.drawn(drawables);
         ASSERT_EQ(exploded.lines.size(), own.lines.size()) << own.log << exploded.log;
         for (std::size_t i = 0; i < own.lines.size(); ++i) {

@@ -9,14 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "dimensions/dim_golden_testing.h"
 #include "testing/generated_designs.h"
 #include "text/text_testing.h"
 
@@ -26,52 +23,23 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-class OrdinateGolden : public ::testing::Test {
+class OrdinateGolden : public dgn::dimtesting::GeneratedDesignsTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
-    }
-
-    // The element of that handle drawn alone as a device draws it, then the warnings it gave.
-    static std::string drawn(OdDgDatabase* db, OdUInt64 handle) {
-        const OdDgElementPtr element = db->findElementId(handle).openElement(OdDg::kForRead);
-        if (!element) return "no element " + std::to_string(handle) + "\n";
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db);
-        cadkit::record::GiRecorder recorder(&context);
-        kEnv->host().clearWarnings();
-        recorder.drawCatching(element.get());
-        context.setDatabase(nullptr);
-        std::string text = recorder.log().toText();
-        for (const std::string& w : kEnv->host().warningTexts()) text += "warning " + w + "\n";
-        return text;
-    }
-
     static void check(const char* design, OdUInt64 first, const std::vector<const char*>& goldens) {
         OdDgDatabasePtr db = dgn::testing::readGeneratedDesign(dir_, design, gServices);
         ASSERT_FALSE(db.isNull());
         OdUInt64 handle = first;
         for (const char* golden : goldens) {
             SCOPED_TRACE(golden);
-            const std::string log = drawn(db.get(), handle++);
+            const std::string log = dgn::dimtesting::drawnElement(db.get(), handle++);
             // Something drawn: a label line draws texts alone.
             EXPECT_TRUE(log.find("polyline ") != std::string::npos || log.find("  text ") != std::string::npos);
             EXPECT_EQ(log.find("nan"), std::string::npos);
             EXPECT_EQ(log.find("warning "), std::string::npos) << log;
             CADKIT_EXPECT_GOLDEN(log, golden);
-            keep(log, golden);
+            dgn::dimtesting::keep(log, golden);
         }
     }
-
-    static void keep(const std::string& log, const std::string& name) {
-        const char* look = std::getenv("DGN_LOOK_DIR");
-        if (!look || !*look) return;
-        std::filesystem::create_directories(look);
-        std::ofstream(std::filesystem::path(look) / name) << log;
-    }
-
-    static inline std::string dir_;
 };
 
 TEST_F(OrdinateGolden, WhatOrdinatesDraw) {

@@ -15,6 +15,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_ordinate.h"
 #include "drawing/context.h"
@@ -35,11 +36,7 @@ DimensionPointRecord point(double x, double y, double u, double v = 0.0, OdUInt1
     return p;
 }
 
-void rotate(OdDgDimension* d, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const double m[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
-    d->setRotationMatrix(m);
-}
+using dgn::dimtesting::rotate;
 
 // What a drawing gives: its polylines (all their points), its texts (origin, direction and
 // string) and its warnings.
@@ -62,41 +59,29 @@ struct OrdinateDesign : dgn::testing::TextDesign {
 
     explicit OrdinateDesign(const std::vector<DimensionPointRecord>& points, bool stacked = false) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.textLift = 0.5;
         s.textMargin = 2;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         dim->setSizes(s);
         for (const DimensionPointRecord& p : points) dim->addPoint(p);
         if (stacked) dim->dimension()->record().flagsC |= 1u << 15;
     }
 
     Drawn drawn(const std::vector<const OdGiDrawable*>& drawables = {}) {
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db.get());
-        cadkit::record::GiRecorder recorder(&context);
-        kEnv->host().clearWarnings();
-        if (drawables.empty())
-            recorder.draw(dim.get());
-        else
-            for (const OdGiDrawable* d : drawables) recorder.draw(d);
         Drawn out;
-        for (const cadkit::record::Record& r : recorder.log().records()) {
+        const std::vector<const OdGiDrawable*> those =
+            drawables.empty() ? std::vector<const OdGiDrawable*>{dim.get()} : drawables;
+        out.log = dgn::dimtesting::drawnRecords(db.get(), those, [&](const cadkit::record::Record& r) {
             if (r.name == "polyline") {
-                std::vector<OdGePoint3d> pts;
-                for (std::size_t i = 0; r.bare(i); ++i) pts.push_back(r.bare(i)->asPoint());
-                out.lines.push_back(pts);
+                out.lines.push_back(dgn::dimtesting::pointsOf(r));
             } else if (r.name == "text") {
                 const OdGePoint3d dir = r.find("dir")->asPoint();
                 out.texts.push_back(
                     {r.find("pos")->asPoint(), OdGeVector3d(dir.x, dir.y, dir.z), r.bare(0)->asString().toUtf8()});
             }
-        }
+        });
         out.warnings = kEnv->host().warningTexts();
-        out.log = recorder.log().toText();
         return out;
     }
 };
@@ -302,9 +287,7 @@ TEST(OrdinateDimensions, ExplodedElementsDrawTheSame) {
     const Drawn own = d.drawn();
     OdRxObjectPtrArray parts;
     ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
-    std::vector<const OdGiDrawable*> drawables;
-    for (const OdRxObjectPtr& p : parts)
-        if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) drawables.push_back(e);
+    std::vector<const OdGiDrawable*> drawables = dgn::dimtesting::drawablesOf(parts);
     const Drawn exploded = d.drawn(drawables);
     ASSERT_EQ(exploded.lines.size(), own.lines.size());
     for (std::size_t i = 0; i < own.lines.size(); ++i) {

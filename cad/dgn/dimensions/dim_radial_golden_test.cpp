@@ -9,20 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_golden_testing.h"
 #include "dimensions/dimension_drawing.h"
-#include "drawing/context.h"
 #include "models/model_classes.h"
 #include "testing/generated_designs.h"
 #include "text/text_testing.h"
@@ -31,83 +25,26 @@ namespace {
 
 dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
-std::string handleText(OdUInt64 h) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(h));
-    return text;
-}
-
-struct Drawn {
-    std::string log;
-    int geometry = 0;
-    std::vector<std::string> warnings;
-};
+using dgn::dimtesting::Drawn;
+using dgn::dimtesting::handleText;
+using dgn::dimtesting::keep;
+using dgn::dimtesting::kNotFinite;
+using dgn::dimtesting::section;
 
 Drawn draw(OdDgDatabase* db, const OdGiDrawable* drawable) {
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db);
-    cadkit::record::RecorderOptions options;
-    options.resolveResources = false;
-    cadkit::record::GiRecorder recorder(&context, options);
-    kEnv->host().clearWarnings();
-    recorder.drawCatching(drawable);
-    context.setDatabase(nullptr);
-    Drawn out;
-    out.log = recorder.log().toText();
-    for (const cadkit::record::Record& r : recorder.log().records())
-        for (const char* g : {"polyline", "polygon", "circle", "ellipArc", "text", "shell"})
-            if (r.name == g) ++out.geometry;
-    out.warnings = kEnv->host().warningTexts();
-    return out;
+    return dgn::dimtesting::drawCounting(db, drawable, {"polyline", "polygon", "circle", "ellipArc", "text", "shell"});
 }
 
-void keep(const std::string& log, const std::string& name) {
-    const char* look = std::getenv("DGN_LOOK_DIR");
-    if (!look || !*look) return;
-    std::filesystem::create_directories(look);
-    std::ofstream(std::filesystem::path(look) / name) << log;
-}
-
-// The records of the drawable whose draw record starts with `head`, up to its end.
-std::string section(const std::string& log, const std::string& head) {
-    std::istringstream in(log);
-    std::string line, out;
-    int depth = -1;
-    while (std::getline(in, line)) {
-        const std::size_t at = line.find_first_not_of(' ');
-        const std::string rec = at == std::string::npos ? std::string() : line.substr(at);
-        if (depth < 0) {
-            if (rec.rfind(head, 0) != 0) continue;
-            depth = 0;
-        }
-        if (rec.rfind("draw ", 0) == 0) ++depth;
-        if (rec == "end" && --depth == 0) break;
-        out += rec + "\n";
-    }
-    return out;
-}
-
-const std::regex kNotFinite("(^|[^A-Za-z])-?(nan|inf)", std::regex::icase);
-
-class RadialDesigns : public ::testing::Test {
+class RadialDesigns : public dgn::dimtesting::GeneratedDesignsTest {
 protected:
     static void SetUpTestSuite() {
         dgn::testing::buildProcessMap();
-        dir_ = dgn::testing::generateV8Designs(*kEnv);
-        ASSERT_FALSE(dir_.empty());
+        GeneratedDesignsTest::SetUpTestSuite();
     }
     OdDgDatabasePtr read(const char* name) {
         return dgn::testing::readGeneratedDesign(dir_, name, dgn::testing::textServices());
     }
-    static std::vector<OdDgDimensionPtr> dimensions(OdDgDatabase* db) {
-        std::vector<OdDgDimensionPtr> out;
-        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
-        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
-            if (OdDgDimensionPtr d = OdDgDimension::cast(it->currentId().openElement(OdDg::kForRead).get()))
-                out.push_back(d);
-        return out;
-    }
-    static inline std::string dir_;
+    static std::vector<OdDgDimensionPtr> dimensions(OdDgDatabase* db) { return dgn::dimtesting::dimensionsOf(db); }
 };
 
 TEST_F(RadialDesigns, WhatRadialDimensionsDraw) {
@@ -215,14 +152,7 @@ TEST_F(RadialDesigns, HostileOnesDrawFiniteOrAreSkippedWithTheirHandle) {
     }
 }
 
-template <OdUInt32 kType>
-class ForeignOption : public OdDgDimOption {
-public:
-    OdRxClass* isA() const override { return OdDgDimOptionView::desc(); }
-    OdUInt32 getType() const override { return kType; }
-    void readData(dgn::DimReader&) override {}
-    void writeData(dgn::DimWriter&) const override {}
-};
+using dgn::dimtesting::ForeignOption;
 
 // A terminators option of another class fails the terminator's drawing: that dimension alone is
 // skipped, with one warning naming it, and the next draws as it does alone.

@@ -18,6 +18,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "dimensions/dim_center_mark.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_radial.h"
 #include "drawing/context.h"
@@ -45,14 +46,11 @@ struct RadialDesign : dgn::testing::TextDesign {
 
     explicit RadialDesign(OdDgDimensionPtr d, const std::vector<DimensionPointRecord>& points) : dim(std::move(d)) {
         dgn::dimtesting::placeWithTestText(*this, dim.get());
-        OdDgDimSizes s;
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
         s.extensionOffset = 0.5;
         s.extensionExtension = 1;
         s.textLift = 0.5;
         s.textMargin = 0.5;
-        s.minLeader = 1;
-        s.terminatorWidth = 1;
-        s.terminatorHeight = 0.5;
         s.centreSize = 1.5;
         dim->setSizes(s);
         EDimension* impl = dim->dimension();
@@ -75,24 +73,7 @@ struct RadialDesign : dgn::testing::TextDesign {
     // The log of the drawables drawn one after another: geometry records without indentation,
     // then the warnings.
     std::string drawn(const std::vector<const OdGiDrawable*>& drawables) {
-        OdStaticRxObject<OdGiContextForDgDatabase> context;
-        context.setDatabase(db.get());
-        cadkit::record::RecorderOptions options;
-        options.resolveResources = false;
-        cadkit::record::GiRecorder recorder(&context, options);
-        kEnv->host().clearWarnings();
-        for (const OdGiDrawable* d : drawables) recorder.draw(d);
-        std::string out, line;
-        std::istringstream in(recorder.log().toText());
-        while (std::getline(in, line)) {
-            const std::size_t at = line.find_first_not_of(' ');
-            if (at == std::string::npos) continue;
-            const std::string rec = line.substr(at);
-            for (const char* g : {"polyline ", "polygon ", "text ", "shell"})
-                if (rec.rfind(g, 0) == 0) out += rec + "\n";
-        }
-        for (const std::string& w : kEnv->host().warningTexts()) out += "warning " + w + "\n";
-        return out;
+        return dgn::dimtesting::geometryLog(db.get(), drawables, {"polyline ", "polygon ", "text ", "shell"});
     }
     std::string drawn() { return drawn({dim.get()}); }
 };
@@ -118,11 +99,7 @@ std::vector<std::pair<OdGePoint3d, OdGePoint3d>> linesOf(const std::function<voi
     return lines;
 }
 
-int count(const std::string& log, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-}
+using dgn::dimtesting::count;
 
 // ---- against ezdxf ----
 
@@ -507,12 +484,7 @@ TEST(RadialDimensions, CentreMarks) {
 
 // ---- explode ----
 
-std::vector<const OdGiDrawable*> drawablesOf(const OdRxObjectPtrArray& parts) {
-    std::vector<const OdGiDrawable*> out;
-    for (const OdRxObjectPtr& p : parts)
-        if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) out.push_back(e);
-    return out;
-}
+using dgn::dimtesting::drawablesOf;
 
 std::multiset<std::string> sorted(const std::string& log) {
     std::multiset<std::string> out;

@@ -10,6 +10,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_segments.h"
@@ -26,31 +27,7 @@ using dgn::dimlin::LinearDimDrawState;
 using dgn::dimlin::SegmentInput;
 
 // A laid-out text of a fixed box (0,0)-(width,height) that notes where it is drawn.
-class BoxText : public OdDgDimTextDraw {
-public:
-    BoxText(double width, double height) : width_(width), height_(height) {}
-    void buildText(const OdDgDimension*, const EDimension*) override {}
-    bool layoutText(const OdDgDimension*, const EDimension*, OdGiWorldDraw*, double, OdUInt32, double) override {
-        return true;
-    }
-    bool drawText(const OdDgDimension*, OdGiWorldDraw*, const OdGePoint3d& origin, const OdGeVector3d& direction,
-                  const OdGeVector3d&) override {
-        origins.push_back(origin);
-        directions.push_back(direction);
-        return true;
-    }
-    OdGeExtents3d& getExtents(OdGeExtents3d& e, OdUInt32, OdUInt32) const override {
-        e.set(OdGePoint3d(0, 0, 0), OdGePoint3d(width_, height_, 0));
-        return e;
-    }
-    OdUInt32 getTextKind() const override { return kDimTextSimpleOneUnit; }
-
-    std::vector<OdGePoint3d> origins;
-    std::vector<OdGeVector3d> directions;
-
-private:
-    double width_, height_;
-};
+using BoxText = dgn::dimtesting::RecordingBoxText<kDimTextSimpleOneUnit>;
 
 // A size-arrow dimension with the text symbology width 1 and extension 0.5, and a state for a
 // text box 10 by 2 with margin 1, lift 0.5, minimum leader 2.

@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -18,6 +15,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "cells/shared_cells.h"
+#include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_terminators.h"
 #include "dimensions/dimension_drawing.h"
 #include "drawing/context.h"
@@ -391,13 +389,7 @@ TEST_F(Terminators, HostileCellsAndSizes) {
     }
 }
 
-// For a person to look at: the log kept under DGN_LOOK_DIR when it is set.
-void keep(const std::string& log, const std::string& name) {
-    const char* look = std::getenv("DGN_LOOK_DIR");
-    if (!look || !*look) return;
-    std::filesystem::create_directories(look);
-    std::ofstream(std::filesystem::path(look) / name) << log;
-}
+using dgn::dimtesting::keep;
 
 TEST_F(Terminators, GoldenOfEveryKind) {
     // Each kind along a direction of its own, the arrows in the three heads: a row a kind.

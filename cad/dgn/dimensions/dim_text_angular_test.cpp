@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -19,6 +18,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_text_angular.h"
 #include "drawing/context.h"
 #include "linkages/linkage_classes.h"
@@ -606,13 +606,7 @@ TEST_F(AngularText, HostileAnglesSizesTolerancesAndLengths) {
 
 // ---- drawn ----
 
-// For a person to look at: the log kept under DGN_LOOK_DIR when it is set.
-void keep(const std::string& log, const std::string& name) {
-    const char* look = std::getenv("DGN_LOOK_DIR");
-    if (!look || !*look) return;
-    std::filesystem::create_directories(look);
-    std::ofstream(std::filesystem::path(look) / name) << log;
-}
+using dgn::dimtesting::keep;
 
 TEST_F(AngularText, GoldensOfTheClasses) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();

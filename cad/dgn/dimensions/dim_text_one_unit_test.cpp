@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_text_one_unit.h"
 #include "drawing/context.h"
 #include "models/model_classes.h"
@@ -438,13 +436,7 @@ std::string drawnOnly(DimDesign& d, OdDgDimTextDraw& text) {
     return recorder.log().toText();
 }
 
-// For a person to look at: the log kept under DGN_LOOK_DIR when it is set.
-void keep(const std::string& log, const std::string& name) {
-    const char* look = std::getenv("DGN_LOOK_DIR");
-    if (!look || !*look) return;
-    std::filesystem::create_directories(look);
-    std::ofstream(std::filesystem::path(look) / name) << log;
-}
+using dgn::dimtesting::keep;
 
 TEST_F(OneUnitText, GoldensOfTheFourClasses) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
