@@ -136,8 +136,7 @@ double linearSegmentValue(const OdDgDimension* dimension, const EDimension& d, O
     dimension->getDimPoint(previous, i);
     dimension->getDimPoint(current, i + 1);
     dgn::dimdraw::LinearSegmentGeometry geometry;
-    if (dgn::dimdraw::linearSegmentGeometry(dimension, origin, previous, current, 0.0, geometry))
-        return geometry.value;
+    if (dgn::dimdraw::linearSegmentGeometry(dimension, origin, previous, current, 0.0, geometry)) return geometry.value;
     return d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
 }
 
