@@ -23,7 +23,6 @@ import xml.etree.ElementTree as ET
 import dim_tool_testing as tool
 
 INSPECT = GEN = FOLDER = None
-MISSING_ANGLE_TEXT = b"OdDgDimSimpleAngularTextImpl is not built yet"
 
 
 def run(*args):
@@ -82,14 +81,12 @@ class AngularTool(unittest.TestCase):
         self.assertEqual(len(lengths), 4)
         for value, n in collections.Counter(lengths).items():
             self.assertEqual(page.count(value), n, (value, page))
-        if MISSING_ANGLE_TEXT in r.stderr:
-            # Until the angle text class is built, the angle dimensions have no text at all.
-            self.assertEqual(len(page), sum(map(len, lengths)), page)
-        else:
-            # Each angle's whole degrees are on the page.
-            for angle in angles:
-                degrees = str(int(math.floor(math.degrees(angle) + 1e-6)))
-                self.assertIn(degrees, page)
+        # Each angle as the dimension shows it: four decimals at most, zeros dropped, a degree sign.
+        self.assertNotIn(b"is not built yet", r.stderr)
+        self.assertEqual(len(angles), 12)
+        shown = collections.Counter(self.dims_gen._decimals(math.degrees(a), 4) + "\u00b0" for a in angles)
+        for value, n in shown.items():
+            self.assertEqual(page.count(value), n, (value, page))
 
     def test_svg_and_png(self):
         with tempfile.TemporaryDirectory() as tmp:
