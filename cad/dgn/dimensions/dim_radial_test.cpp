@@ -239,6 +239,10 @@ TEST(RadialDimensions, DiameterInsideItsCircleIsOneSegmentOfTwiceTheRadius) {
     d.dim->setDimPoint(1, point(5, 16));
     EXPECT_EQ(d.impl()->drawCacheSize(), 0u);
     EXPECT_NE(d.drawn().find("22\"\n"), std::string::npos);
+    // A transform moves every point: the kept text is dropped with it, and the next drawing
+    // shows the scaled diameter.
+    ASSERT_EQ(d.dim->transformBy(OdGeMatrix3d::scaling(2.0)), eOk);
+    EXPECT_NE(d.drawn().find("44\"\n"), std::string::npos) << d.drawn();
     // Outside the circle the same diameter draws its leader, its text after it.
     RadialDesign out(OdDgDimensionPtr(OdDgDimDiameter::createObject()), {point(5, 5), point(5, 15), point(25, 5)});
     ASSERT_TRUE(radialGeometry(out.dim.get(), out.impl(), 0, g));
@@ -410,6 +414,24 @@ TEST(RadialDimensions, PerpendicularDiameters) {
         expectAt(g.extensionLines[0].from, OdGePoint3d(5, 0, c.to), 1e-12, "first line beyond");
         expectAt(g.extensionLines[1].to, OdGePoint3d(-5, 0, c.from), 1e-12, "second line near the circle");
         expectAt(g.extensionLines[1].from, OdGePoint3d(-5, 0, c.to), 1e-12, "second line beyond");
+    }
+    // Relative points are vectors from the centre; a placement straight above the centre lays the
+    // diameter along the view's x axis, across the circle.
+    const struct {
+        const char* what;
+        std::vector<DimensionPointRecord> points;
+        OdGePoint3d A, B;
+    } placed[] = {
+        {"relative", {point(3, 4), point(5, 0, 0, 2), point(10, 0, 6, 2)}, {8, 4, 6}, {-2, 4, 6}},
+        {"above the centre", {point(0, 0), point(5, 0), point(0, 0, 6)}, {5, 0, 6}, {-5, 0, 6}},
+    };
+    for (const auto& c : placed) {
+        SCOPED_TRACE(c.what);
+        RadialDesign d(OdDgDimensionPtr(OdDgDimDiameterPerpendicular::createObject()), c.points);
+        DiameterGeometry g;
+        ASSERT_TRUE(diameterPerpendicularGeometry(d.dim.get(), d.impl(), g));
+        expectAt(g.A, c.A, 1e-12, "A");
+        expectAt(g.B, c.B, 1e-12, "B");
     }
     // Points 1 and 2 ask for no extension line; point 0 does not count.
     for (int bit : {0, 1, 2}) {

@@ -64,6 +64,8 @@ double dgn::proxyCellScale(const EDimension& e) {
 }
 
 OdResult EDimension::transformWith(const OdGeMatrix3d& m, double cellScale) {
+    // The texts the drawing laid out hold the values of the points before the move.
+    clearDrawCache();
     // 1. The dimension's axes.
     OdGeVector3d X, Z;
     if (is3d()) {
@@ -143,6 +145,7 @@ OdResult EDimension::transformWith(const OdGeMatrix3d& m, double cellScale) {
 
 OdResult EDimension::scaleBy(double s) {
     if (!std::isfinite(s) || s <= 0) return eInvalidInput;
+    clearDrawCache();
     record_.lengthX *= s;
     record_.lengthY *= s;
     for (double& g : record_.geometry) g *= s;
