@@ -159,6 +159,8 @@ bool angularSegments(const OdDgDimension* d, const EDimension* impl, std::vector
 }
 
 bool drawAngular(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int) {
+    // An offset option of another class stops the dimension before anything of it is drawn.
+    dimlin::hasOffsetOption(d);
     std::vector<AngularSegmentGeometry> segments;
     if (!angularSegments(d, impl, segments)) {
         warnDimension(d, "not drawn: a point or offset that is no finite number");

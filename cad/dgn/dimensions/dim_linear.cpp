@@ -116,15 +116,6 @@ OdDgDimTextDrawPtr cachedText(EDimension* impl, OdUInt32 pointIndex) {
     return cached ? cached->text : OdDgDimTextDrawPtr();
 }
 
-// The offset option, or null; one of another class stops the dimension's drawing.
-bool hasOffsetOption(const OdDgDimension* d) {
-    const OdDgDimOptionPtr option = d->getOption(14);
-    if (!option) return false;
-    if (!dynamic_cast<const OdDgDimOptionOffset*>(option.get()))
-        throw OdError_NotThatKindOfClass(option->isA()->name(), OdString(u"OdDgDimOptionOffset"));
-    return true;
-}
-
 }  // namespace
 
 bool linearSegmentGeometry(const OdDgDimension* d, const DimensionPointRecord& origin,
@@ -226,7 +217,7 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
     const OdGePoint3d f0 = p0.position + f.w * p0.firstOffset;
     const bool horizontal = horizontalText(d);
     const OdGeVector3d viewX = horizontal ? viewAxis(d, OdGeVector3d::kXAxis) : OdGeVector3d::kXAxis;
-    const bool offsetOption = hasOffsetOption(d);
+    const bool offsetOption = dimlin::hasOffsetOption(d);
     bool textOffLine = false;
     for (OdUInt32 i = 1; i < n; ++i) {
         DimensionPointRecord current;

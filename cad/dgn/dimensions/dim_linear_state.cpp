@@ -18,6 +18,14 @@ using namespace dimmath;
 
 }  // namespace
 
+bool hasOffsetOption(const OdDgDimension* d) {
+    const OdDgDimOptionPtr option = d->getOption(14);
+    if (!option) return false;
+    if (!dynamic_cast<const OdDgDimOptionOffset*>(option.get()))
+        throw OdError_NotThatKindOfClass(option->isA()->name(), OdString(u"OdDgDimOptionOffset"));
+    return true;
+}
+
 void readDrawingSizes(const OdDgDimension* dimension, OdDgDimSizes& sizes) {
     dimension->getSizes(sizes);
     for (double* v :

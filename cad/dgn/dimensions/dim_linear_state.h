@@ -99,6 +99,10 @@ struct LinearDimSettings {
 };
 LinearDimSettings readLinearDimSettings(const OdDgDimension* dimension, const EDimension* implementation);
 
+// Whether the dimension has the offset option; one of another class throws, so that a kind checks
+// it before it draws anything and the draw entry skips the whole dimension.
+bool hasOffsetOption(const OdDgDimension* dimension);
+
 // The sizes and the text symbology as the drawing takes them: a length that is no finite number
 // (a program can set one) counts as 0, so that nothing drawn from it ends nowhere.
 void readDrawingSizes(const OdDgDimension* dimension, OdDgDimSizes& sizes);

@@ -283,6 +283,8 @@ bool radialGeometry(const OdDgDimension* d, const EDimension* impl, int radiusMo
 
 bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int radiusMode) {
     if (d->getPointCount() < 3) return true;
+    // An offset option of another class stops the dimension before anything of it is drawn.
+    dimlin::hasOffsetOption(d);
     RadialGeometry g;
     if (!radialGeometry(d, impl, radiusMode, g)) {
         warnNotFinite(d);
@@ -443,28 +445,29 @@ bool diameterParallelGeometry(const OdDgDimension* d, const EDimension* impl, Di
 bool diameterPerpendicularGeometry(const OdDgDimension* d, const EDimension*, DiameterGeometry& g) {
     g = DiameterGeometry();
     if (d->getPointCount() < 3) return false;
-    DimensionPointRecord p0, p1, p2;
-    d->getDimPoint(p0, 0);
-    d->getDimPoint(p1, 1);
-    d->getDimPoint(p2, 2);
-    const OdGePoint3d C = p0.position, P2 = p2.position;
-    const double r = C.distanceTo(p1.position);
-    if (!finite(C) || !finite(P2) || !std::isfinite(r)) return false;
+    // Relative points are vectors from the centre, as for the other radial kinds.
+    CirclePoints c3;
+    if (!readCirclePoints(d, c3)) return false;
+    const DimensionPointRecord &p0 = c3.p0, &p1 = c3.p1, &p2 = c3.p2;
+    const OdGePoint3d C = c3.centre, P2 = c3.third;
+    const double r = c3.radius;
     g.centre = C;
     g.radius = r;
     g.justification = justificationOf(p0);
     const OdGeVector3d Z = g.Z = dimensionAxis(d, OdGeVector3d::kZAxis);
+    viewAxesInPlane(d, Z, g.x, g.y);
     const OdGeVector3d v = P2 - C;
-    const OdGeVector3d q = unitOr(v - Z * v.dotProduct(Z), Z);
+    // A placement on the normal through the centre gives no direction in the plane: the view's
+    // x axis in the plane, so that the diameter still lies across the circle.
+    const OdGeVector3d q = unitOr(v - Z * v.dotProduct(Z), g.x);
     const OdGePoint3d E1 = C + q * r, E2 = C - q * r;
-    const double H = v.length() * std::cos(angleBetween(unitOr(v, OdGeVector3d::kXAxis), Z));
+    const double H = v.dotProduct(Z);
     const double sgn = H < 0 ? -1.0 : 1.0;
     OdDgDimSizes sizes;
     dimlin::readDrawingSizes(d, sizes);
     const double e = sizes.extensionExtension, gap = sizes.extensionOffset;
     g.extensionLines[0] = {(p1.flags & 0x10u) == 0, E1 + Z * (sgn * e + H), E1 + Z * (sgn * gap)};
     g.extensionLines[1] = {(p2.flags & 0x10u) == 0, E2 + Z * (sgn * e + H), E2 + Z * (sgn * gap)};
-    viewAxesInPlane(d, Z, g.x, g.y);
     g.A = E1 + Z * H;
     g.B = E2 + Z * H;
     g.perpendicular = turned(unitOr(g.B - g.A, OdGeVector3d::kXAxis), kPi / 2, Z);
@@ -486,6 +489,8 @@ namespace {
 
 bool drawDiameterBeside(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, bool parallel) {
     if (d->getPointCount() < 3) return true;
+    // An offset option of another class stops the dimension before anything of it is drawn.
+    dimlin::hasOffsetOption(d);
     DiameterGeometry g;
     const bool ok = parallel ? diameterParallelGeometry(d, impl, g) : diameterPerpendicularGeometry(d, impl, g);
     if (!ok) {
