@@ -175,8 +175,10 @@ bool drawOrdinate(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw,
         if (p.flags & 0x10u) continue;
 
         bool kept = false;
+        // The text of the point drawn, not of the place the order gives it: a point's own text
+        // and tolerances go with it.
         const dimlin::DimSegmentNumber number =
-            dimlin::dimSegmentNumber(impl, dimlin::DimSegmentCaller::kOrdinate, j, n);
+            dimlin::dimSegmentNumber(impl, dimlin::DimSegmentCaller::kOrdinate, list[j], n);
         OdDgDimTextDrawPtr text = keptKindText(impl, number.cacheKey, kept);
         if (!kept) {
             OdDgDimTextDrawCreator().createTextDraw(text, d, impl, number.factoryNumber, false, false, false);

@@ -184,6 +184,15 @@ TEST(OrdinateDimensions, StackedPointsAreMeasuredFromTheSmallestInAStableOrder) 
     EXPECT_NEAR(out.lines[1].front().y, 2, 1e-9);  // the first of the equal pair, from its point
     EXPECT_NEAR(out.lines[2].front().y, 2, 1e-9);  // the second, jogged to 7
     EXPECT_EQ(out.lines[2].size(), 4u);
+    // A point's own text goes with that point wherever the order puts it: the stored third point
+    // (ordinate 5, drawn last) keeps its pattern.
+    std::vector<DimensionPointRecord> points = {point(0, 2, 10), point(0, -1, 10), point(0, 4, 10), point(0, 2, 10)};
+    points[2].setText(0, OdString(u"<*>"));
+    OrdinateDesign own(points, true);
+    const Drawn mine = own.drawn();
+    ASSERT_EQ(mine.texts.size(), 4u) << mine.log;
+    const char* const strings[] = {"0", "3", "3", "<5>"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mine.texts[i].string, strings[i]) << i;
 }
 
 TEST(OrdinateDimensions, OrderIsStableAndNotQuadratic) {
