@@ -170,15 +170,24 @@ void printDrawnTexts(const OdDgDimension* dimension) {
     OdStaticRxObject<OdGiContextForDgDatabase> context;
     context.setDatabase(dimension->database());
     unsigned n = 0;
-    {
+    // A drawing that fails is told as the linear listing tells a segment's error; the listing
+    // goes on with the next dimension.
+    try {
         cadkit::record::GiRecorder recorder(&context);
         recorder.log().streamTo([&n](cadkit::record::Record&& r) {
+            if (r.name == "error") {
+                const cadkit::record::Value* code = r.find("code");
+                std::printf("  text error=%lld\n", code ? static_cast<long long>(code->asInteger()) : -1LL);
+                return;
+            }
             if (r.name != "text") return;
             const cadkit::record::Value* v = r.bare(0);
             std::printf("  text drawn=%u value=\"%s\"\n", n++, v ? v->asString().toUtf8().c_str() : "");
         });
         recorder.drawCatching(dimension);
         recorder.log().flush();
+    } catch (const std::exception& e) {
+        std::printf("  text error=\"%s\"\n", e.what());
     }
     context.setDatabase(nullptr);
 }
