@@ -99,7 +99,10 @@ bool angularSegments(const OdDgDimension* d, const EDimension* impl, std::vector
         double theta = dimang::angleAbout(U, W, N);
         if (i == 2) {
             N = unitOr(theta <= kPi ? U.crossProduct(W) : U.crossProduct(-W), dimZ);
-            dimmath::axesInPlane(X, Y, N, false, X, Y);
+            // The text axes lie in the legs' plane with its normal turned towards the viewer, so
+            // that a dimension seen from behind its plane reads left to right and upright.
+            const OdGeVector3d viewZ = viewMatrix * OdGeVector3d::kZAxis;
+            dimmath::axesInPlane(X, Y, finite(viewZ) && N.angleTo(viewZ) > kPi / 2 ? -N : N, false, X, Y);
             r = std::fabs(V0.distanceTo(p1.position) + p1.firstOffset);
             // The plane found, the angle is the one about its normal.
             theta = dimang::angleAbout(U, W, N);

@@ -236,6 +236,27 @@ TEST(AngularDimensions, ExtensionLinesRunFromTheirPointsBeyondTheArc) {
     expectNear(r[0].extensionLines[0].from, {0, 14.5, 0}, 1e-12, "reversed start side");
 }
 
+TEST(AngularDimensions, TextAxesFaceTheViewerWhateverSideThePlaneIsSeenFrom) {
+    // The dimension's plane turned half a turn about x: its normal points away from the viewer,
+    // yet the text still reads along the view's x with its up along the view's y.
+    const struct {
+        OdDgQuaternion rotation;
+        OdGePoint3d second;
+    } cases[] = {{{1, 0, 0, 0}, {0, 10, 0}}, {{0, 1, 0, 0}, {0, -10, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotation.x);
+        AngularDesign d;
+        d.impl()->set3d(true);
+        d.impl()->setQuaternion(c.rotation);
+        d.points({point(0, 0), point(10, 0), point(c.second.x, c.second.y)});
+        const std::vector<AngularSegmentGeometry> g = d.segments();
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_NEAR(g[0].angle, kPi / 2, 1e-12);
+        expectNear(OdGePoint3d::kOrigin + g[0].x, OdGePoint3d(1, 0, 0), 1e-12, "text x");
+        expectNear(OdGePoint3d::kOrigin + g[0].y, OdGePoint3d(0, 1, 0), 1e-12, "text y");
+    }
+}
+
 TEST(AngularDimensions, ArcSizeWithParallelExtensionLinesMovesTheArcAlongTheBisector) {
     // A right angle, point 1 at 10 with first offset 3: the arc through the points moved 3 along
     // the bisector b2, about 3 b2; the extension lines parallel to b2 from 0.5 past each point to
