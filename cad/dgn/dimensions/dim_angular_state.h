@@ -79,9 +79,9 @@ struct ArcOnPlane {
     double sweep = 0.0;
 };
 // Where the arc first meets the edges of a box (width by height along x and y) centred on
-// refPoint, on the side `tangent` points to: the crossing nearest ahead of refPoint (forward) or
-// behind it. The side edge's crossings win over the top-or-bottom edge's; false when neither
-// meets the arc.
+// refPoint, on the side `tangent` points to: of the crossings with the top-or-bottom edge and with
+// the side edge alike, the one nearest ahead of refPoint (forward) or behind it; false when
+// neither edge meets the arc.
 bool textBoxArcContact(const ArcOnPlane& arc, const OdGePoint3d& refPoint, const OdGeVector3d& tangent,
                        const OdGeVector3d& x, const OdGeVector3d& y, const OdGeVector3d& normal, OdGePoint3d& out,
                        double width, double height, bool forward);
