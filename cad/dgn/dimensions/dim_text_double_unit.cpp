@@ -360,7 +360,8 @@ bool OdDgDimSimpleDoubleUnitTextImpl::getUnitSeparatorLine(const OdGePoint3d& or
                                                            OdGePoint3d& end) const {
     start = origin + xDirection * lineStart.x + yDirection * lineStart.y;
     end = origin + xDirection * lineEnd.x + yDirection * lineEnd.y;
-    return true;
+    // The kind routines draw what they get: a line with an end that is no number is none.
+    return dgn::dimtext::finite(start) && dgn::dimtext::finite(end);
 }
 
 // ---- each value with one plus-minus tolerance ----

@@ -53,7 +53,8 @@ public:
     bool isDualUnit() const override { return true; }
     // A symbol is shown (the linear segments break their line round such a text).
     bool hasUnitSeparatorLine() const override { return prefixSymbolShown || suffixSymbolShown; }
-    // The ends of the separator line from the text origin along xDirection and yDirection. True.
+    // The ends of the separator line from the text origin along xDirection and yDirection; false
+    // (no line) when an end is not finite.
     bool getUnitSeparatorLine(const OdGePoint3d& origin, const OdGeVector3d& xDirection, const OdGeVector3d& yDirection,
                               OdGePoint3d& start, OdGePoint3d& end) const override;
 

@@ -532,6 +532,15 @@ TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePiece
     EXPECT_EQ(kEnv->host().warnings().size(), 1u);
     for (double scale : {0.0, 1e-11})
         EXPECT_EQ(utf8(d_.laidOut<OdDgDimSimpleDoubleUnitTextImpl>(2.5, scale)->primaryPart.mainString), "2.5m");
+    // A text width that is no number: no separator line for the kind routine to draw.
+    OdDgDimTextSymbology symbology;
+    d_.dim->getTextSymbology(symbology);
+    symbology.width = nan;
+    d_.dim->setTextSymbology(symbology);
+    d_.symbols(1, 0);
+    OdGePoint3d a, b;
+    EXPECT_FALSE(d_.laidOut<OdDgDimSimpleDoubleUnitTextImpl>(2.5)->getUnitSeparatorLine(
+        OdGePoint3d(0, 0, 0), OdGeVector3d(1, 0, 0), OdGeVector3d(0, 1, 0), a, b));
     // A segment the dimension has no point for: the point's error, nothing placed.
     auto simple = d_.built<OdDgDimSimpleDoubleUnitTextImpl>();
     EXPECT_THROW(simple->layoutText(d_.dim.get(), nullptr, nullptr, 1, 7, 1), OdError);
