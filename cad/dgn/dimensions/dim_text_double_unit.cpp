@@ -258,15 +258,9 @@ void OdDgDimSimpleDoubleUnitTextImpl::layoutSlots(const OdDgDimension* dimension
             leftOut = true;
             continue;
         }
+        // Each unit system's rule, by the part's test value against the threshold in its units.
         const OdDgDimAltFormatRule& rule = s.secondary ? secondaryAltRule : primaryAltRule;
-        const double ratio = s.secondary ? secondaryUnitRatio : primaryUnitRatio;
-        if (rule.passes(s.t, ratio)) {
-            s.part->accuracy = rule.accuracy;
-            s.part->keepDenominator = rule.keepDenominator != 0;
-            s.part->unitsMode = rule.unitsMode;
-            s.part->showZeroMaster = rule.showZeroMaster != 0;
-            s.part->showZeroSub = rule.showZeroSub != 0;
-        }
+        rule.applyTo(*s.part, s.t, s.secondary ? secondaryUnitRatio : primaryUnitRatio);
         s.part->pattern = s.otherText < 0 ? pointPattern(point, {s.text}) : pointPattern(point, {s.text, s.otherText});
         s.part->layout(dimension, drawContext, s.w, false);
     }
