@@ -4,6 +4,7 @@
 #include "cadkit/path_policy.h"
 #include "dimensions/dim_text_draw.h"
 #include "dimensions/dim_text_angular.h"
+#include "dimensions/dim_text_double_unit.h"
 #include "dimensions/dim_text_one_unit.h"
 
 namespace {
@@ -133,6 +134,10 @@ OdDgDimTextDraw* newTextDrawOfKind(OdUInt32 kind, OdString& reason) {
         case kDimTextAngularStackTolerance: return new OdDgDimAngularStackToleranceTextImpl;
         case kDimTextLabelLineAngular: return new OdDgDimLabelLineAngularTextImpl;
         case kDimTextNote: return new OdDgDimNoteTextImpl;
+        case kDimTextSimpleDoubleUnit: return new OdDgDimSimpleDoubleUnitTextImpl;
+        case kDimTextEqualToleranceDoubleUnit: return new OdDgDimEqualToleranceDoubleUnitTextImpl;
+        case kDimTextStackToleranceDoubleUnit: return new OdDgDimStackToleranceDoubleUnitTextImpl;
+        case kDimTextLimitToleranceDoubleUnit: return new OdDgDimLimitToleranceDoubleUnitTextImpl;
         default: break;
     }
     const char* name = textKindClassName(kind);

@@ -65,14 +65,18 @@ OdDgModelPtr owningModel(const OdDgDimension* dimension) {
 
 }  // namespace
 
-EffectiveUnits effectiveUnits(const OdDgDimension* dimension) {
+EffectiveUnits effectiveUnits(const OdDgDimension* dimension, bool secondary) {
     OdDgDimTextUnit modelMaster, modelSub;
     if (OdDgModelPtr model = owningModel(dimension)) {
         modelMaster = textUnit(model->getMasterUnit());
         modelSub = textUnit(model->getSubUnit());
     }
     EffectiveUnits out;
-    const auto* units = dynamic_cast<const OdDgDimOptionPrimaryUnits*>(dimension->getOption(9).get());
+    const OdDgDimOptionPtr option = dimension->getOption(secondary ? 10 : 9);
+    const OdDgDimOptionUnits* units =
+        secondary
+            ? static_cast<const OdDgDimOptionUnits*>(dynamic_cast<const OdDgDimOptionSecondaryUnits*>(option.get()))
+            : dynamic_cast<const OdDgDimOptionPrimaryUnits*>(option.get());
     if (units) {
         const double k = modelMaster.denominator / safeDivisor(modelMaster.numerator);
         out.master = textUnit(units->getMasterUnit());
@@ -89,6 +93,20 @@ EffectiveUnits effectiveUnits(const OdDgDimension* dimension) {
     out.unitRatio = out.master.denominator / safeDivisor(out.master.numerator);
     if (!std::isfinite(out.unitRatio)) out.unitRatio = 1.0;
     return out;
+}
+
+OdDgDimAltFormatRule altFormatRule(const OdDgDimOptionAltFormat* option, bool keepDenominator) {
+    OdDgDimAltFormatRule rule;
+    if (!option) return rule;
+    rule.present = true;
+    rule.accuracy = option->getPrecision();
+    rule.keepDenominator = keepDenominator ? 1 : 0;
+    rule.showZeroMaster = option->getFlag(13) ? 1 : 0;
+    rule.showZeroSub = option->getFlag15Clear() ? 1 : 0;
+    rule.comparison = static_cast<OdInt32>(option->getTwoBitValue());
+    rule.threshold = option->getThreshold();
+    rule.unitsMode = static_cast<OdInt32>(option->getFormatCode());
+    return rule;
 }
 
 }  // namespace dgn::dimtext
@@ -218,18 +236,7 @@ void toleranceSettings(OdDgDimTextPart& part, const OdDgDimension* dimension, co
 }
 
 OdDgDimAltFormatRule alternateRule(const OdDgDimension* dimension, const Settings& s) {
-    OdDgDimAltFormatRule rule;
-    if (!s.alternate) return rule;
-    const OdDgDimOptionPrimaryAltFormat& a = *s.alternate;
-    rule.present = true;
-    rule.accuracy = a.getPrecision();
-    rule.keepDenominator = dimension->getAltInfoLinkageFlag() ? 1 : 0;
-    rule.showZeroMaster = a.getFlag(13) ? 1 : 0;
-    rule.showZeroSub = a.getFlag15Clear() ? 1 : 0;
-    rule.comparison = static_cast<OdInt32>(a.getTwoBitValue());
-    rule.threshold = a.getThreshold();
-    rule.unitsMode = static_cast<OdInt32>(a.getFormatCode());
-    return rule;
+    return dgn::dimtext::altFormatRule(s.alternate.get(), dimension->getAltInfoLinkageFlag());
 }
 
 void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<OdDgDimTextPart*> parts) {

@@ -49,7 +49,11 @@ struct EffectiveUnits {
     OdDgDimTextUnit sub;
     double unitRatio = 1.0;
 };
-EffectiveUnits effectiveUnits(const OdDgDimension* dimension);
+// With `secondary` the secondary units option (type 10) stands for the primary one (type 9).
+EffectiveUnits effectiveUnits(const OdDgDimension* dimension, bool secondary = false);
+// The rule of an alternate format option (type 13 or 15; null: the defaults) with the dimension's
+// keep-the-denominator flag for it.
+OdDgDimAltFormatRule altFormatRule(const OdDgDimOptionAltFormat* option, bool keepDenominator);
 
 }  // namespace dgn::dimtext
 
