@@ -5,6 +5,7 @@
 #include "dimensions/dim_text_draw.h"
 #include "dimensions/dim_text_angular.h"
 #include "dimensions/dim_text_one_unit.h"
+#include "dimensions/dim_text_multiline.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ OdDgDimTextDraw* newTextDrawOfKind(OdUInt32 kind, OdString& reason) {
         case kDimTextAngularStackTolerance: return new OdDgDimAngularStackToleranceTextImpl;
         case kDimTextLabelLineAngular: return new OdDgDimLabelLineAngularTextImpl;
         case kDimTextNote: return new OdDgDimNoteTextImpl;
+        case kDimTextMultilineLinear: return new OdDgDimMultilineLinearImpl;
+        case kDimTextMultilineAngular: return new OdDgDimMultilineAngularImpl;
         default: break;
     }
     const char* name = textKindClassName(kind);
