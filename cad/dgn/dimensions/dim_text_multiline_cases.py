@@ -44,9 +44,10 @@ CASES = [
         ("C", 2.0, 1.0, 0.25, 1, 0),
         ("WIDE LAST LINE", 1.0, 0.8, 0.0, 0, 1),
     ]),
-    ("left for code 15", 15, "3", [
+    ("left for code 15, the last line grown by its offsets", 15, "3", [
         ("N*", 1.0, 1.0, 0.0, 1, 0),
-        ("LONGER LINE", 1.0, 1.0, 0.0, 0, 0),
+        ("LONGER", 1.0, 1.0, 0.0, 0, 0),
+        (" LINE", 1.0, 1.0, 0.5, 0, 0),
     ]),
 ]
 

@@ -322,7 +322,8 @@ TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     plain.lineBreak = true;
     twice.text = "*/*";
     empty.text = "";
-    d.items({{0, {r, plain, twice, empty}}});
+    empty.lineBreak = true;
+    d.items({{0, {empty, r, plain, twice}}});
     OdDgDimMultilineLinearImpl text;
     text.buildText(d.dim.get(), d.impl());
     const std::string log = drawnText(d, text, 25.0);
@@ -331,12 +332,12 @@ TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     EXPECT_EQ(v.rfind("25", 0), 0u) << v;
     EXPECT_EQ(textsOf(log), (std::vector<std::string>{"R" + v, "PLAIN", v + "/*"})) << log;
     ASSERT_EQ(text.items.size(), 4);
-    EXPECT_TRUE(text.items[3].isEmpty());
+    EXPECT_TRUE(text.items[0].isEmpty());
     OdGeExtents3d e;
     text.getExtents(e);
     OdGeExtents3d without;
     without.addPoint(OdGePoint3d(0, 0, 0));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 1; i < 4; ++i) {
         const OdDgDimensionMultilineTextItem& it = text.items[i];
         without.addPoint(OdGePoint3d(it.box.minPoint().x + it.offset.x, it.box.minPoint().y + it.offset.y, 0));
         without.addPoint(OdGePoint3d(it.box.maxPoint().x + it.offset.x, it.box.maxPoint().y + it.offset.y, 0));
@@ -345,7 +346,7 @@ TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     EXPECT_EQ(e.maxPoint(), without.maxPoint());
     // The first line stands above the second by half the last line's height.
     const double f2 = d.uors();
-    EXPECT_NEAR(text.items[1].offset.y - text.items[2].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9);
+    EXPECT_NEAR(text.items[2].offset.y - text.items[3].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9);
     EXPECT_GT(text.getWidth(), 0.0);
     EXPECT_TRUE(warnings().empty());
 }
