@@ -312,6 +312,25 @@ TEST_F(MultilineText, LayoutIndexReadsTheItemsOfTheSegmentBefore) {
     EXPECT_EQ(kept[0].text, OdString(u"ZERO"));
 }
 
+TEST_F(MultilineText, ItemLengthsTurnIntoUorsOfTheModel) {
+    MultilineDesign d;
+    ASSERT_EQ(d.model->setWorkingUnitLevel(3), eOk);  // master units
+    const double f = d.uors();
+    ASSERT_GT(std::fabs(f - 1.0), 1e-6);
+    ItemSpec s("A", 2.0, 1.5, OdGePoint2d(0.25, -0.5), false, 0, [](TextPropertyBlock& b) { b.setTextOffset(3, 4); });
+    d.items({{0, {s}}});
+    OdDgDimMultilineTextItems items;
+    fillMultilineItems(items, d.dim.get(), d.impl(), 0);
+    ASSERT_EQ(items.size(), 1);
+    const OdDgDimensionMultilineTextItem& item = items[0];
+    EXPECT_DOUBLE_EQ(item.textHeight, 2.0 * f);
+    EXPECT_DOUBLE_EQ(item.textWidth, 1.5 * f);
+    EXPECT_DOUBLE_EQ(item.offset.x, 0.25 * f);
+    EXPECT_DOUBLE_EQ(item.offset.y, -0.5 * f);
+    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetX, 3 * f);
+    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetY, 4 * f);
+}
+
 TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     MultilineDesign d;
@@ -349,6 +368,43 @@ TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     EXPECT_NEAR(text.items[2].offset.y - text.items[3].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9);
     EXPECT_GT(text.getWidth(), 0.0);
     EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(MultilineText, ItemsTakeTheirTextStyleWhereTheirOverridesLeaveItToIt) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    MultilineDesign d;
+    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::createObject();
+    style->setName(OdString(u"overlined"));
+    d.db->getTextStyleTable(OdDg::kForWrite)->add(style.get());
+    style->setOverlineFlag(true);
+    style->setColor(6);
+    const OdUInt32 entry = style->getEntryId();
+    ASSERT_GT(entry, 0u);
+    const auto styled = [entry](TextPropertyBlock& b) {
+        b.TextStyleId = entry;
+        b.TextStyleFlag = true;
+    };
+    const auto own = [entry](TextPropertyBlock& b) {
+        b.TextStyleId = entry;
+        b.TextStyleFlag = true;
+        b.Color = 2;
+        b.ColorFlag = true;
+        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_ColorOverride});
+        b.AuxFlagE = true;  // the override words travel with it
+    };
+    d.items({{0, {ItemSpec("STYLED", 2, 1.5, {}, true, 0, styled), ItemSpec("OWN", 2, 1.5, {}, false, 0, own)}}});
+    OdDgDimMultilineLinearImpl text;
+    text.buildText(d.dim.get(), d.impl());
+    const std::string log = drawnText(d, text, 10.0);
+    ASSERT_EQ(textsOf(log), (std::vector<std::string>{"STYLED", "OWN"})) << log;
+    const std::size_t first = log.find("\"STYLED\""), second = log.find("\"OWN\"");
+    const std::string before = log.substr(0, first), between = log.substr(first, second - first);
+    // The style's overline and colour on the first; the second keeps its own colour and no overline.
+    EXPECT_NE(before.find("polyline "), std::string::npos) << log;
+    EXPECT_NE(before.rfind("set trueColor C7:6"), std::string::npos) << log;
+    EXPECT_EQ(between.find("polyline "), std::string::npos) << log;
+    EXPECT_NE(between.rfind("set trueColor C7:2"), std::string::npos) << log;
+    EXPECT_EQ(between.find("C7:6"), std::string::npos) << log;
 }
 
 TEST_F(MultilineText, WithoutItemsOnlyTheFrameIsDrawn) {
