@@ -6,6 +6,7 @@
 #include "dimensions/dim_text_angular.h"
 #include "dimensions/dim_text_double_unit.h"
 #include "dimensions/dim_text_one_unit.h"
+#include "dimensions/dim_text_multiline.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ OdDgDimTextDraw* newTextDrawOfKind(OdUInt32 kind, OdString& reason) {
         case kDimTextEqualToleranceDoubleUnit: return new OdDgDimEqualToleranceDoubleUnitTextImpl;
         case kDimTextStackToleranceDoubleUnit: return new OdDgDimStackToleranceDoubleUnitTextImpl;
         case kDimTextLimitToleranceDoubleUnit: return new OdDgDimLimitToleranceDoubleUnitTextImpl;
+        case kDimTextMultilineLinear: return new OdDgDimMultilineLinearImpl;
+        case kDimTextMultilineAngular: return new OdDgDimMultilineAngularImpl;
         default: break;
     }
     const char* name = textKindClassName(kind);

@@ -1,0 +1,538 @@
+#include "dimensions/dim_text_multiline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cadkit/errors.h"
+#include "cadkit/path_policy.h"
+#include "database/database.h"
+#include "dimensions/dim_text_blocks.h"
+#include "dimensions/dim_text_geometry.h"
+#include "dimensions/dim_text_measurer.h"
+#include "models/model_classes.h"
+#include "text/text_drawing.h"
+#include "text/text_element.h"
+#include "text/text_style.h"
+
+namespace {
+
+using dgn::dimtext::finite;
+using dgn::dimtext::safeDivisor;
+using dgn::dimtext::warnTextLeftOut;
+
+constexpr double kTiny = 1e-10;
+constexpr double kSmallScript = 0.3;
+
+bool finite2(const OdGePoint2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The model the dimension lies in: its owner, or the owner's owner for a dimension inside a cell
+// (a bounded walk up the owners).
+OdDgModelPtr modelOf(const OdDgDimension* dimension) {
+    OdDgElementId id = dimension->ownerId();
+    for (int depth = 0; depth < 64 && !id.isNull(); ++depth) {
+        OdDgElementPtr owner = id.openElement(OdDg::kForRead);
+        if (!owner) return OdDgModelPtr();
+        if (OdDgModelPtr model = OdDgModel::queryPtr(owner.get())) return model;
+        id = owner->ownerId();
+    }
+    return OdDgModelPtr();
+}
+
+// The text style record of an entry id in the dimension's database; null for an entry of no
+// record. A record of another class is the caller's error.
+OdDgTextStyleTableRecordPtr styleOfEntry(OdDgDatabase* database, OdInt32 entry) {
+    if (!database || entry <= 0) return OdDgTextStyleTableRecordPtr();
+    const OdDgElementId id =
+        database->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, static_cast<OdUInt32>(entry));
+    if (id.isNull()) return OdDgTextStyleTableRecordPtr();
+    OdDgElementPtr e = id.openElement(OdDg::kForRead);
+    if (!e) return OdDgTextStyleTableRecordPtr();
+    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::cast(e.get());
+    if (!style) throw OdError_NotThatKindOfClass(e->isA(), OdDgTextStyleTableRecord::desc());
+    return style;
+}
+
+// From a style's lengths to the model's: the default model's working unit in storage units,
+// times the ratio of the two models' master units; 1 where that is no usable number.
+double styleFactor(OdDgDatabase* database, const OdDgModel* model) {
+    if (!database || !model) return 1.0;
+    OdDgModelPtr first = OdDgModel::cast(database->getDefaultModelId().openElement(OdDg::kForRead).get());
+    if (!first) return 1.0;
+    const double u = first->convertWorkingUnitsToUors(1.0);
+    const dgn::UnitDefinition mt = model->getMasterUnit(), mf = first->getMasterUnit();
+    const double f = u * (mt.numerator / safeDivisor(mt.denominator)) * (mf.denominator / safeDivisor(mf.numerator));
+    return std::isfinite(f) && std::fabs(f) > kTiny ? f : 1.0;
+}
+
+// The style's properties into the item's copy of its text properties, each only where the item's
+// override flag leaves it to the style; the style's lengths scaled to the model.
+void applyTextStyle(TextPropertyBlock& b, const OdDgTextStyleTableRecord* record, OdDgDatabase* database,
+                    const OdDgModel* model) {
+    if (!record) return;
+    TextStyleData d;
+    try {
+        d = dgn::textStyleImpl(record)->resolvedData();
+    } catch (const OdError& e) {
+        // A style whose parents cannot be reached leaves the item to its own properties.
+        if (e.code() != eInvalidInput) throw;
+        return;
+    }
+    d.scale(styleFactor(database, model));
+    using namespace dgn;
+    const auto open = [&b](int k) { return !b.getOverride(k); };
+    if (open(kOverride_UnderlineOverride)) b.UnderlineFlag = d.flag(0x1);
+    if (open(kOverride_OverlineOverride)) b.OverlineFlag = d.flag(0x2);
+    if (open(kOverride_BoldOverride)) b.BoldFlag = d.flag(0x8);
+    if (open(kOverride_SuperscriptOverride)) b.SuperscriptFlag = d.flag(0x10);
+    if (open(kOverride_SubscriptOverride)) b.SubscriptFlag = d.flag(0x20);
+    if (open(kOverride_SlantOverride) && open(kOverride_SlantFlagOverride)) {
+        b.SlantFlag = d.flag(0x4);
+        b.SlantAngle = d.SlantAngle;
+    }
+    if (open(kOverride_CharacterSpacingOverride)) b.CharacterSpacing = d.CharacterSpacing;
+    if (open(kOverride_UnderlineOffsetOverride)) b.UnderlineOffset = d.UnderlineOffset;
+    if (open(kOverride_OverlineOffsetOverride)) b.OverlineOffset = d.OverlineOffset;
+    if (open(kOverride_TextOffsetOverride)) {
+        b.TextOffsetX = d.TextOffsetX;
+        b.TextOffsetY = d.TextOffsetY;
+        b.OffsetFlag = std::fabs(d.TextOffsetX) > kTiny || std::fabs(d.TextOffsetY) > kTiny;
+    }
+    if (open(kOverride_ColorOverride)) {
+        b.Color = d.Color;
+        b.ColorFlag = true;
+    }
+    if (open(kOverride_BackgroundOverride) && d.flag(0x40)) {
+        b.BackgroundFlag = true;
+        b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
+        b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
+        b.BackgroundBorderColor = d.BackgroundBorderColor;
+        b.BackgroundFillColor = d.BackgroundFillColor;
+        b.BackgroundBorderOffsetX = d.BackgroundBorderOffsetX;
+        b.BackgroundBorderOffsetY = d.BackgroundBorderOffsetY;
+    }
+    if (open(kOverride_UnderlineStyleOverride) && d.flag(0x100)) {
+        b.UnderlineStyleFlag = true;
+        b.UnderlineColor = d.UnderlineColor;
+        b.UnderlineLineStyle = d.UnderlineLineStyle;
+        b.UnderlineLineWeight = d.UnderlineLineWeight;
+    }
+    if (open(kOverride_OverlineStyleOverride) && d.flag(0x80)) {
+        b.OverlineStyleFlag = true;
+        b.OverlineColor = d.OverlineColor;
+        b.OverlineLineStyle = d.OverlineLineStyle;
+        b.OverlineLineWeight = d.OverlineLineWeight;
+    }
+}
+
+// The decorations the string drawing takes from an item's text properties.
+DgnTextParameters decorations(const TextPropertyBlock& b) {
+    DgnTextParameters p;
+    p.underline = b.UnderlineFlag;
+    p.slanted = b.SlantFlag;
+    p.slantAngle = b.SlantAngle;
+    p.backgroundBox = b.BackgroundFlag;
+    p.underlineOffset = b.UnderlineOffset;
+    p.overline = b.OverlineFlag;
+    p.overlineOffset = b.OverlineOffset;
+    p.ownUnderlineSymbology = b.UnderlineStyleFlag;
+    p.underlineColor = b.UnderlineColor;
+    p.underlineWeight = b.UnderlineLineWeight;
+    p.underlineStyle = b.UnderlineLineStyle;
+    p.ownOverlineSymbology = b.OverlineStyleFlag;
+    p.overlineColor = b.OverlineColor;
+    p.overlineWeight = b.OverlineLineWeight;
+    p.overlineStyle = b.OverlineLineStyle;
+    p.backgroundFillColor = b.BackgroundFillColor;
+    p.backgroundBorderColor = b.BackgroundBorderColor;
+    p.backgroundBorderStyle = b.BackgroundBorderLineStyle;
+    p.backgroundBorderWeight = b.BackgroundBorderLineWeight;
+    p.backgroundMarginX = b.BackgroundBorderOffsetX;
+    p.backgroundMarginY = b.BackgroundBorderOffsetY;
+    return p;
+}
+
+bool smallScript(const TextPropertyBlock& b) { return b.SubscriptFlag || b.SuperscriptFlag; }
+
+// One item (its "*" already replaced) measured: its box from (0,0,0) to the measured width and
+// height.
+void layoutItem(OdDgDimensionMultilineTextItem& item, const OdDgDimension* dimension, OdGiWorldDraw* drawContext) {
+    const TextPropertyBlock& b = item.textParams.block;
+    OdDgDatabase* database = dimension->database();
+    // Without a style of its own the item is measured in the design's active settings (the
+    // measurer's own fall-back).
+    OdDgTextStyleTableRecordPtr style = styleOfEntry(database, item.textParams.textStyleEntryId());
+    OdDgDimTextMeasurer measurer(drawContext, database, style.get(), item.fontNumber,
+                                 item.textWidth / safeDivisor(item.textHeight));
+    item.box = OdGeExtents3d();
+    item.box.addPoint(OdGePoint3d(0, 0, 0));
+    double height = item.textHeight, width = item.textWidth;
+    if (smallScript(b)) {
+        height *= kSmallScript;
+        width *= kSmallScript;
+    }
+    double w = item.text.getLength() * width;
+    OdGeExtents3d measured;
+    if (!item.text.isEmpty() && measurer.measure(height, item.text, b.UnderlineFlag, measured, b.SlantAngle, false)) {
+        item.box.addPoint(measured.minPoint());
+        item.box.addPoint(measured.maxPoint());
+        w = item.box.maxPoint().x;
+    }
+    const OdGePoint3d top = item.box.maxPoint();
+    item.box.addPoint(OdGePoint3d(w, top.y, top.z));
+}
+
+struct Line {
+    double width = 0.0;
+    double height = 0.0;
+};
+
+}  // namespace
+
+bool OdDgDimensionMultilineTextItem::isEmpty() const { return std::fabs(width()) <= kTiny; }
+
+double OdDgDimensionMultilineTextItem::width() const {
+    return box.isValidExtents() ? box.maxPoint().x - box.minPoint().x : 0.0;
+}
+
+namespace dgn::dimtext {
+
+OdDgDimensionMultilineTextItem itemFromLinkage(const OdDgDimensionTextItemLinkage& linkage, OdCodePageId codePage) {
+    OdDgDimensionMultilineTextItem item;
+    item.fontNumber = linkage.getWord(1);
+    item.justification = static_cast<OdInt32>(linkage.getWord(2));
+    item.textParams.lineBreak = linkage.getWord(3) != 0;
+    item.offset = linkage.getPoint();
+    item.textHeight = linkage.getValue(1);
+    item.textWidth = linkage.getValue(2);
+    item.textParams.textSizeX = linkage.getValue(3);
+    item.textParams.textSizeY = linkage.getValue(4);
+    const OdBinaryData& bytes = linkage.getStringBytes();
+    item.text = bytes.size() == 0 ? OdString()
+                                  : dgn::decodeTextBytes(bytes.getPtr(), static_cast<OdUInt32>(bytes.size()), codePage);
+    // A record that ends early keeps the values read before its end; one that cannot be read at
+    // all leaves the defaults.
+    CDGAttribText record;
+    if (dgn::readTextItemAttributes(linkage, record) != eInvalidInput) item.textParams.block.unpackFrom(record);
+    TextPropertyBlock& b = item.textParams.block;
+    b.OverrideFlagsWord1 |= linkage.getOverrideMask1();
+    b.OverrideFlagsWord2 |= linkage.getOverrideMask2();
+    if (!b.SlantFlag) b.SlantAngle = 0.0;
+    return item;
+}
+
+void fillMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* dimension,
+                        const EDimension* implementation, OdUInt32 segmentIndex) {
+    if (!dimension || !implementation) return;
+    items.clear();
+    const OdUInt32 k = segmentIndex > 0 ? segmentIndex - 1 : 0;
+    const OdUInt32 count = implementation->getTextItemCount(k);
+    if (count == 0) return;
+    OdDgModelPtr model = modelOf(dimension);
+    const auto uors = [&](double v) { return model ? model->convertWorkingUnitsToUors(v) : v; };
+    items.reserve(static_cast<int>(std::min<OdUInt32>(count, 1u << 20)));
+    int leftOut = 0;
+    for (OdUInt32 i = 0; i < count; ++i) {
+        OdDgDimensionTextItemLinkagePtr linkage = implementation->getTextItem(k, i);
+        if (linkage.isNull()) continue;
+        OdDgDimensionMultilineTextItem item = itemFromLinkage(*linkage, implementation->codePage());
+        item.textHeight = uors(item.textHeight);
+        item.textWidth = uors(item.textWidth);
+        item.offset = OdGePoint2d(uors(item.offset.x), uors(item.offset.y));
+        TextPropertyBlock& b = item.textParams.block;
+        b.TextOffsetX = uors(b.TextOffsetX);
+        b.TextOffsetY = uors(b.TextOffsetY);
+        item.textParams.textSizeX = uors(item.textParams.textSizeX);
+        item.textParams.textSizeY = uors(item.textParams.textSizeY);
+        const bool usable = std::isfinite(item.textHeight) && std::isfinite(item.textWidth) && finite2(item.offset) &&
+                            std::isfinite(b.TextOffsetX) && std::isfinite(b.TextOffsetY) &&
+                            std::isfinite(b.SlantAngle) && std::isfinite(b.CharacterSpacing);
+        if (!usable) {
+            ++leftOut;
+            continue;
+        }
+        items.append(item);
+    }
+    if (leftOut > 0) {
+        const std::string why = std::to_string(leftOut) + (leftOut == 1 ? " text item has" : " text items have") +
+                                " a size or an offset that is not a number";
+        warnTextLeftOut(dimension, OdString::fromUtf8(why).c_str());
+        // Only the items are left out: the rest of the text stands.
+    }
+}
+
+void layoutMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+                          const OdString& valueString) {
+    if (items.isEmpty()) return;
+    // A text grown past the longest one by the value string is left out before anything is
+    // measured: it would only cost time and fill the line.
+    OdDgDimMultilineTextItems kept;
+    kept.reserve(items.size());
+    int tooLong = 0;
+    for (const OdDgDimensionMultilineTextItem& item : items) {
+        OdDgDimensionMultilineTextItem copy = item;
+        const int star = copy.text.find(OdChar('*'));
+        if (star >= 0) copy.text = copy.text.left(star) + valueString + copy.text.mid(star + 1);
+        if (copy.text.getLength() > kLongestItemText) {
+            ++tooLong;
+            continue;
+        }
+        kept.append(copy);
+    }
+    if (tooLong > 0) {
+        const std::string why = std::to_string(tooLong) + (tooLong == 1 ? " text item is" : " text items are") +
+                                " longer than 4096 characters";
+        warnTextLeftOut(dimension, OdString::fromUtf8(why).c_str());
+    }
+    items = kept;
+    const int n = items.size();
+    if (n == 0) return;
+    for (int i = 0; i < n; ++i) layoutItem(items[i], dimension, drawContext);
+
+    // The lines: width, and height from the first item's height grown by the spread of the
+    // items' offsets against the line's first item that takes room.
+    std::vector<Line> lines;
+    std::vector<int> lineOf(static_cast<std::size_t>(n));
+    double width = items[0].width(), base = items[0].textHeight, g = 0.0, h = 0.0;
+    bool hasReference = !items[0].isEmpty();
+    double reference = items[0].offset.y;
+    for (int i = 1; i < n; ++i) {
+        const OdDgDimensionMultilineTextItem& item = items[i];
+        if (items[i - 1].textParams.lineBreak) {
+            lines.push_back(Line{width, base + g - h});
+            width = item.width();
+            base = item.textHeight;
+            g = h = 0.0;
+            hasReference = !item.isEmpty();
+            reference = item.offset.y;
+        } else {
+            width += item.width();
+            if (!item.isEmpty()) {
+                if (!hasReference) {
+                    hasReference = true;
+                    reference = item.offset.y;
+                } else {
+                    const double d = reference - item.offset.y;
+                    if (d > g)
+                        g = d;
+                    else if (d < h)
+                        h = d;
+                }
+            }
+        }
+        lineOf[static_cast<std::size_t>(i)] = static_cast<int>(lines.size());
+    }
+    lines.push_back(Line{width, base + g - h});
+    const double gap = lines.back().height / 2;
+
+    double widest = 0.0;
+    for (const Line& l : lines) widest = std::max(widest, l.width);
+    const OdInt32 code = items[0].justification;
+    const auto lineStart = [&](const Line& l) {
+        if (code >= 6 && code <= 8) return (widest - l.width) / 2;
+        if (code >= 9 && code <= 14) return widest - l.width;
+        return 0.0;
+    };
+    // Stacked from the top down, the last line's bottom at 0.
+    std::vector<double> bottom(lines.size(), 0.0);
+    for (std::size_t j = lines.size() - 1; j-- > 0;) bottom[j] = bottom[j + 1] + gap + lines[j + 1].height;
+
+    int current = -1;
+    double x = 0.0;
+    bool placesFinite = true;
+    for (int i = 0; i < n; ++i) {
+        OdDgDimensionMultilineTextItem& item = items[i];
+        const int l = lineOf[static_cast<std::size_t>(i)];
+        const Line& line = lines[static_cast<std::size_t>(l)];
+        if (l != current) {
+            current = l;
+            x = lineStart(line);
+        }
+        item.offset.x = x - item.box.minPoint().x;
+        item.offset.y = bottom[static_cast<std::size_t>(l)] + (line.height - item.textHeight) / 2;
+        x += item.width();
+        placesFinite =
+            placesFinite && finite2(item.offset) && finite(item.box.minPoint()) && finite(item.box.maxPoint());
+    }
+    if (!placesFinite) {
+        warnTextLeftOut(dimension, u"its text items have sizes that are not numbers");
+        items.clear();
+    }
+}
+
+OdGeExtents3d multilineExtents(const OdDgDimMultilineTextItems& items) {
+    OdGeExtents3d e;
+    e.addPoint(OdGePoint3d(0, 0, 0));
+    for (const OdDgDimensionMultilineTextItem& item : items) {
+        if (item.isEmpty()) continue;
+        const OdGePoint3d lo = item.box.minPoint(), hi = item.box.maxPoint();
+        e.addPoint(OdGePoint3d(hi.x + item.offset.x, hi.y + item.offset.y, hi.z));
+        e.addPoint(OdGePoint3d(lo.x + item.offset.x, lo.y + item.offset.y, lo.z));
+    }
+    return e;
+}
+
+namespace {
+
+// One item at `at` in the frame of x, y and normal.
+void drawItem(const OdDgDimensionMultilineTextItem& item, const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+              const OdGePoint3d& at, const OdGeVector3d& x, const OdGeVector3d& y, const OdGeVector3d& normal,
+              const OdDgDimTextSymbology& symbology) {
+    OdDgDatabase* database = dimension->database();
+    if (!database) return;
+    TextPropertyBlock b = item.textParams.block;
+    const OdInt32 entry = item.textParams.textStyleEntryId();
+    OdDgTextStyleTableRecordPtr record = entry < 1 ? dimensionTextStyle(dimension) : styleOfEntry(database, entry);
+    if (record.isNull()) record = transientActiveStyle(database);
+    OdGiTextStyle style;
+    if (record) record->fillGiTextStyle(style);
+    if (entry >= 1 && record) {
+        OdDgModelPtr model = modelOf(dimension);
+        if (!model) model = OdDgModel::cast(database->getActiveModelId().openElement(OdDg::kForRead).get());
+        applyTextStyle(b, record.get(), database, model.get());
+    }
+    OdUInt32 colour = 0;
+    bool applyColour = false;
+    if (b.ColorFlag) {
+        colour = b.Color;
+        applyColour = true;
+    } else if (symbology.useColour()) {
+        colour = symbology.colour;
+        applyColour = true;
+    }
+    OdDgFontTableRecordPtr font = findDimensionFont(database, item.fontNumber);
+    if (!font) return;
+    const bool italic = b.SlantFlag && std::fabs(b.SlantAngle) <= kTiny;
+    setKitFont(style, font.get(), b.BoldFlag, italic);
+    dgn::text::loadKeptFonts(style, database);
+
+    const double textHeight = item.textHeight, textWidth = item.textWidth;
+    style.setTextSize(textHeight);
+    style.setXScale(std::fabs(textWidth) / safeDivisor(std::fabs(textHeight)));
+    const double pitch = textWidth * 0.7;
+    style.setTrackingPercent((b.CharacterSpacing + pitch) / safeDivisor(pitch));
+    const bool slanted = b.SlantFlag && std::fabs(b.SlantAngle) > kTiny;
+    style.setObliquingAngle(slanted ? b.SlantAngle : 0.0);
+
+    OdGePoint3d position = at;
+    if (b.OffsetFlag) position += x * b.TextOffsetX + y * b.TextOffsetY;
+    OdGeVector3d up = y;
+    if (b.SlantFlag) up.rotateBy(-b.SlantAngle, normal);
+    double height = std::fabs(textHeight), charWidth = std::fabs(textWidth);
+    if (b.SubscriptFlag || b.SuperscriptFlag) {
+        style.setTextSize(kSmallScript * textHeight);
+        position += up * (std::fabs(textHeight) * (b.SubscriptFlag ? -0.25 : 0.75));
+        height *= kSmallScript;
+        charWidth *= kSmallScript;
+    }
+    if (!finite(position) || !finite(up)) return;
+    OdDgDimTextGeometryDraw geometry;
+    geometry.initFromDimension(dimension);
+    geometry.drawString(database, dimension->getLevelId(), drawContext, position, x, up, normal, colour, applyColour,
+                        item.box.maxPoint().x, charWidth, height, style, item.text, decorations(b));
+}
+
+}  // namespace
+
+void drawMultilineItems(OdDgDimTextDraw& text, const OdDgDimMultilineTextItems& items, const OdDgDimension* dimension,
+                        OdGiWorldDraw* drawContext, const OdGePoint3d& origin, const OdGeVector3d& direction,
+                        const OdGeVector3d& normal) {
+    TextFrame f = startFrame(origin, direction, normal);
+    if (!startFinite(f) || !std::isfinite(text.textRotation())) {
+        warnTextLeftOut(dimension, u"its text position is not a number");
+        return;
+    }
+    if (!orientFrame(text, f)) {
+        warnTextLeftOut(dimension, u"its text has a size that is not a number");
+        return;
+    }
+    OdDgDimTextSymbology symbology;
+    OdDgDimTextSymbology::clear(symbology);
+    dimension->getTextSymbology(symbology);
+    drawFramed(text, dimension, drawContext, f, [&] {
+        for (const OdDgDimensionMultilineTextItem& item : items) {
+            if (item.isEmpty()) continue;
+            drawItem(item, dimension, drawContext, f.at(OdGePoint3d(item.offset.x, item.offset.y, 0)), f.x, f.y,
+                     f.normal, symbology);
+        }
+    });
+}
+
+}  // namespace dgn::dimtext
+
+// ---- angular ----
+
+OdDgDimMultilineAngularImpl::~OdDgDimMultilineAngularImpl() = default;
+
+bool OdDgDimMultilineAngularImpl::layoutText(const OdDgDimension* dimension, const EDimension* implementation,
+                                             OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex, double) {
+    anglePart.pattern = OdString(u"*");
+    // An angle that cannot be shown leaves the "*" of the items empty; the items still stand.
+    dgn::dimtext::layoutAngularText(anglePart, dimension, drawContext, value);
+    const OdString valueString = anglePart.text;
+    dgn::dimtext::fillMultilineItems(items, dimension, implementation, segmentIndex);
+    dgn::dimtext::layoutMultilineItems(items, dimension, drawContext, valueString);
+    return true;
+}
+
+bool OdDgDimMultilineAngularImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+                                           const OdGePoint3d& origin, const OdGeVector3d& direction,
+                                           const OdGeVector3d& normal) {
+    dgn::dimtext::drawMultilineItems(*this, items, dimension, drawContext, origin, direction, normal);
+    return true;
+}
+
+OdGeExtents3d& OdDgDimMultilineAngularImpl::getExtents(OdGeExtents3d& extents, OdUInt32, OdUInt32) const {
+    extents = dgn::dimtext::multilineExtents(items);
+    return extents;
+}
+
+// ---- linear ----
+
+OdDgDimMultilineLinearImpl::~OdDgDimMultilineLinearImpl() = default;
+
+void OdDgDimMultilineLinearImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
+    OdDgDimSimpleOneUnitTextImpl::buildText(dimension, implementation);
+    builtValue_ = valuePart;
+}
+
+void OdDgDimMultilineLinearImpl::clearPrefixSuffix() {
+    OdDgDimSimpleOneUnitTextImpl::clearPrefixSuffix();
+    builtValue_.prefix = builtValue_.suffix = OdString();
+}
+
+bool OdDgDimMultilineLinearImpl::layoutText(const OdDgDimension* dimension, const EDimension* implementation,
+                                            OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                            double scale) {
+    // The alternate format is applied to a fresh copy at every layout, as the one-unit text does.
+    valuePart = builtValue_;
+    const double s = std::fabs(scale) > kTiny ? scale : 1.0;
+    const double v = value * s * valueScale;
+    OdString valueString;
+    if (std::isfinite(v) && std::fabs(v) < 1e200) {
+        altRule.applyTo(valuePart, v, unitRatio);
+        valuePart.pattern = OdString(u"*");
+        valuePart.layout(dimension, drawContext, v, false);
+        valueString = valuePart.getValueString();
+    } else {
+        // The value cannot be shown: the items stand without it.
+        warnTextLeftOut(dimension, u"its value cannot be shown");
+        dgn::dimtext::emptyPart(valuePart);
+    }
+    dgn::dimtext::fillMultilineItems(items, dimension, implementation, segmentIndex);
+    dgn::dimtext::layoutMultilineItems(items, dimension, drawContext, valueString);
+    return true;
+}
+
+bool OdDgDimMultilineLinearImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+                                          const OdGePoint3d& origin, const OdGeVector3d& direction,
+                                          const OdGeVector3d& normal) {
+    dgn::dimtext::drawMultilineItems(*this, items, dimension, drawContext, origin, direction, normal);
+    return true;
+}
+
+OdGeExtents3d& OdDgDimMultilineLinearImpl::getExtents(OdGeExtents3d& extents, OdUInt32, OdUInt32) const {
+    extents = dgn::dimtext::multilineExtents(items);
+    return extents;
+}

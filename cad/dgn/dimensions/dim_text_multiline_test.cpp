@@ -1,0 +1,620 @@
+// Multiline dimension text: the items' places against Python's layout from DejaVu Sans's advances
+// read by fontTools, what an item takes from its linkage and its override flags, which segment's
+// items a layout reads, the value in place of "*", the extents, the factory's choice, hostile
+// items (many, missing, huge, not numbers, too long), and linear and angular dimensions drawn
+// whole as recorder goldens (kept under DGN_LOOK_DIR for a person to look at).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
+#include "dimensions/dim_golden_testing.h"
+#include "dimensions/dim_linear_testing.h"
+#include "dimensions/dim_text_multiline.h"
+#include "drawing/context.h"
+#include "text/text_testing.h"
+
+namespace {
+
+dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
+
+using dgn::dimtesting::point;
+using dgn::dimtext::fillMultilineItems;
+using dgn::dimtext::layoutMultilineItems;
+using dgn::dimtext::multilineExtents;
+
+constexpr double kPi = 3.141592653589793;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// What one linkage holds.
+struct ItemSpec {
+    ItemSpec(std::string t = "", double h = 2.0, double w = 1.5, OdGePoint2d o = OdGePoint2d(), bool brk = false,
+             OdInt32 code = 0, std::function<void(TextPropertyBlock&)> p = nullptr)
+        : text(std::move(t)),
+          height(h),
+          width(w),
+          offset(o),
+          lineBreak(brk),
+          justification(code),
+          properties(std::move(p)) {}
+    std::string text;
+    double height, width;
+    OdGePoint2d offset;
+    bool lineBreak;
+    OdInt32 justification;
+    std::function<void(TextPropertyBlock&)> properties;
+};
+
+OdDgDimensionTextItemLinkagePtr linkageOf(const ItemSpec& s, OdUInt16 key, OdUInt32 font) {
+    OdDgDimensionTextItemLinkagePtr t = OdDgDimensionTextItemLinkage::createObject();
+    t->setTextItemNumber(key);
+    t->setWord(1, font);
+    t->setWord(2, static_cast<OdUInt32>(s.justification));
+    t->setWord(3, s.lineBreak ? 1 : 0);
+    t->setPoint(s.offset);
+    t->setValue(1, s.height);
+    t->setValue(2, s.width);
+    OdBinaryData bytes;
+    for (char c : s.text) bytes.push_back(static_cast<OdUInt8>(c));
+    t->setStringBytes(bytes);
+    TextPropertyBlock b;
+    if (s.properties) s.properties(b);
+    CDGAttribText record;
+    b.packInto(record);
+    dgn::writeTextItemAttributes(*t, record);
+    return t;
+}
+
+// A dimension of the given kind in the text design's model, texts 2 high and 1.5 wide in DejaVu
+// Sans, colour 3, with text items under item keys.
+struct MultilineDesign : dgn::testing::TextDesign {
+    OdDgDimensionPtr dim;
+
+    explicit MultilineDesign(OdDgDimensionPtr d = OdDgDimSizeArrow::createObject()) : dim(std::move(d)) {
+        dgn::dimtesting::placeWithTestText(*this, dim.get());
+        OdDgDimTextSymbology symbology;
+        dim->getTextSymbology(symbology);
+        symbology.colour = 3;
+        symbology.setUseColour(true);
+        dim->setTextSymbology(symbology);
+        OdDgDimSizes s = dgn::dimtesting::testSizes();
+        s.textMargin = 0.5;
+        dim->setSizes(s);
+    }
+    EDimension* impl() { return dim->dimension(); }
+    // The items of each key, in order (keys may repeat).
+    void items(const std::vector<std::pair<OdUInt16, std::vector<ItemSpec>>>& groups) {
+        OdDgAttributeLinkagePtrArray list;
+        for (const auto& [key, specs] : groups)
+            for (const ItemSpec& s : specs) list.push_back(OdDgAttributeLinkagePtr(linkageOf(s, key, trueType).get()));
+        impl()->setLinkagesById(dgn::linkageids::kDimension, list);
+        impl()->translateLinkageIds();
+    }
+    // The UORs of one working unit of the model.
+    double uors() const { return model->convertWorkingUnitsToUors(1.0); }
+    void angleMeasure(bool on = true) {
+        OdDgDimValueFormat f;
+        dim->getValueFormat(f);
+        f.setAngleMeasure(on);
+        dim->setValueFormat(f);
+    }
+};
+
+class MultilineText : public ::testing::Test {
+protected:
+    void SetUp() override { kEnv->host().clearWarnings(); }
+    std::vector<std::string> warnings() const { return kEnv->host().warningTexts(); }
+};
+
+// fn run inside a draw of the design's context.
+void inDraw(MultilineDesign& d, const std::function<void(OdGiWorldDraw*)>& fn) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::GiRecorder recorder(&context);
+    cadkit::testing::FnDrawable drawable(fn);
+    recorder.draw(&drawable);
+}
+
+// The log of a text object laid out for `value` on segment `segment` and drawn at (10, 20).
+std::string drawnText(MultilineDesign& d, OdDgDimTextDraw& text, double value, OdUInt32 segment = 1) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::GiRecorder recorder(&context);
+    cadkit::testing::FnDrawable drawable([&](OdGiWorldDraw* wd) {
+        text.layoutText(d.dim.get(), d.impl(), wd, value, segment, 1);
+        text.drawText(d.dim.get(), wd, OdGePoint3d(10, 20, 0), OdGeVector3d(1, 0, 0), OdGeVector3d(0, 0, 1));
+    });
+    recorder.draw(&drawable);
+    return recorder.log().toText();
+}
+
+// The strings of the text records of a log, in order.
+std::vector<std::string> textsOf(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find("text ");
+        if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
+        const std::size_t q = line.find('"', at);
+        if (q == std::string::npos) continue;
+        out.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
+    }
+    return out;
+}
+
+// ---- places against DejaVu's advances ----
+
+struct LayoutCase {
+    std::string name, value;
+    OdInt32 code = 0;
+    std::vector<ItemSpec> items;
+    std::vector<OdGePoint2d> expected;
+};
+
+std::vector<LayoutCase> readCases() {
+    std::vector<LayoutCase> out;
+    std::ifstream in(DIM_TEXT_MULTILINE_CASES);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            f.push_back(line.substr(start, tab - start));
+        f.push_back(line.substr(start));
+        if (f[0] == "case" && f.size() == 4) {
+            out.push_back(LayoutCase{f[1], f[3], std::stoi(f[2]), {}, {}});
+        } else if (f[0] == "item" && f.size() == 9 && !out.empty()) {
+            ItemSpec s;
+            s.text = f[1];
+            s.height = std::stod(f[2]);
+            s.width = std::stod(f[3]);
+            s.offset = OdGePoint2d(0, std::stod(f[4]));
+            s.lineBreak = f[5] == "1";
+            s.justification = out.back().code;
+            const int small = std::stoi(f[6]);
+            s.properties = [small](TextPropertyBlock& b) {
+                b.SubscriptFlag = small == 1;
+                b.SuperscriptFlag = small == 2;
+            };
+            out.back().items.push_back(s);
+            out.back().expected.emplace_back(std::stod(f[7]), std::stod(f[8]));
+        }
+    }
+    return out;
+}
+
+TEST_F(MultilineText, ItemsArePlacedAsDejaVuAdvancesPlaceThem) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    const std::vector<LayoutCase> cases = readCases();
+    ASSERT_EQ(cases.size(), 4u);
+    int codes7and13 = 0;
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        codes7and13 += c.code == 7 || c.code == 13;
+        MultilineDesign d;
+        d.items({{0, c.items}});
+        const double f = d.uors();
+        OdDgDimMultilineTextItems items;
+        inDraw(d, [&](OdGiWorldDraw* wd) {
+            fillMultilineItems(items, d.dim.get(), d.impl(), 1);
+            layoutMultilineItems(items, d.dim.get(), wd, OdString::fromUtf8(c.value));
+        });
+        ASSERT_EQ(items.size(), static_cast<int>(c.expected.size()));
+        for (int i = 0; i < items.size(); ++i) {
+            EXPECT_NEAR(items[i].offset.x, c.expected[i].x * f, 1e-9) << "item " << i;
+            EXPECT_NEAR(items[i].offset.y, c.expected[i].y * f, 1e-9) << "item " << i;
+        }
+    }
+    EXPECT_EQ(codes7and13, 2);
+    EXPECT_TRUE(warnings().empty());
+}
+
+// ---- what an item takes ----
+
+TEST(MultilineItem, OverrideGettersAnswerTheirBitInSlotOrder) {
+    using Getter = bool (OdDgDimensionMultilineTextItem::*)() const;
+    const std::vector<Getter> getters = {
+#define DGN_GETTER_OF(N, K) &OdDgDimensionMultilineTextItem::get##N,
+        DGN_TEXT_OVERRIDE_FLAGS(DGN_GETTER_OF)
+#undef DGN_GETTER_OF
+    };
+    ASSERT_EQ(getters.size(), 44u);
+    for (int k = 0; k < 44; ++k) {
+        OdDgDimensionMultilineTextItem item;
+        (k < 32 ? item.textParams.block.OverrideFlagsWord1 : item.textParams.block.OverrideFlagsWord2) = 1u << (k % 32);
+        for (int j = 0; j < 44; ++j) EXPECT_EQ((item.*getters[static_cast<std::size_t>(j)])(), j == k) << k << " " << j;
+    }
+}
+
+TEST(MultilineItem, FilledFromItsLinkage) {
+    ItemSpec s;
+    s.text = "AB*";
+    s.height = 2.5;
+    s.width = 1.25;
+    s.offset = OdGePoint2d(3, -4);
+    s.lineBreak = true;
+    s.justification = 13;
+    s.properties = [](TextPropertyBlock& b) {
+        b.UnderlineFlag = true;
+        b.BoldFlag = true;
+        b.SuperscriptFlag = true;
+        b.setTextOffset(0.5, 0.25);
+        b.Color = 4;
+        b.ColorFlag = true;
+        b.TextStyleId = 2;
+        b.TextStyleFlag = true;
+        b.setOverride(dgn::kOverride_ColorOverride, true);
+        b.AuxFlagE = true;  // the override words travel with it
+    };
+    OdDgDimensionTextItemLinkagePtr l = linkageOf(s, 0, 7);
+    l->setValue(3, 9.0);
+    l->setValue(4, 10.0);
+    const OdDgDimensionMultilineTextItem item = dgn::dimtext::itemFromLinkage(*l, OdCodePageId(0));
+    EXPECT_EQ(item.fontNumber, 7u);
+    EXPECT_EQ(item.justification, 13);
+    EXPECT_TRUE(item.textParams.lineBreak);
+    EXPECT_EQ(item.offset, OdGePoint2d(3, -4));
+    EXPECT_EQ(item.textHeight, 2.5);
+    EXPECT_EQ(item.textWidth, 1.25);
+    EXPECT_EQ(item.textParams.textSizeX, 9.0);
+    EXPECT_EQ(item.textParams.textSizeY, 10.0);
+    EXPECT_EQ(item.text, OdString(u"AB*"));
+    const TextPropertyBlock& b = item.textParams.block;
+    EXPECT_TRUE(b.UnderlineFlag && b.BoldFlag && b.SuperscriptFlag && b.OffsetFlag && b.ColorFlag);
+    EXPECT_FALSE(b.SubscriptFlag);
+    EXPECT_EQ(b.TextOffsetX, 0.5);
+    EXPECT_EQ(b.Color, 4u);
+    EXPECT_EQ(item.textParams.textStyleEntryId(), 2);
+    EXPECT_TRUE(item.getColorOverride());
+    EXPECT_TRUE(item.getTextOffsetOverride());  // raised by the offset's setter
+    EXPECT_FALSE(item.getFontOverride());
+    // A new item names no style.
+    EXPECT_EQ(OdDgDimensionMultilineTextItem().textParams.textStyleEntryId(), -1);
+    EXPECT_FALSE(OdDgDimensionMultilineTextItem().box.isValidExtents());
+}
+
+TEST_F(MultilineText, LayoutIndexReadsTheItemsOfTheSegmentBefore) {
+    MultilineDesign d;
+    ItemSpec zero, one;
+    zero.text = "ZERO";
+    one.text = "ONE";
+    d.items({{1, {one}}, {0, {zero}}});
+    const struct {
+        OdUInt32 index;
+        const char16_t* text;
+    } cases[] = {{0, u"ZERO"}, {1, u"ZERO"}, {2, u"ONE"}, {3, nullptr}};
+    for (const auto& c : cases) {
+        OdDgDimMultilineTextItems items;
+        fillMultilineItems(items, d.dim.get(), d.impl(), c.index);
+        if (!c.text) {
+            EXPECT_TRUE(items.isEmpty()) << c.index;
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1) << c.index;
+        EXPECT_EQ(items[0].text, OdString(c.text)) << c.index;
+    }
+    // Without an implementation the items stay as they were.
+    OdDgDimMultilineTextItems kept;
+    fillMultilineItems(kept, d.dim.get(), d.impl(), 0);
+    fillMultilineItems(kept, d.dim.get(), nullptr, 2);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].text, OdString(u"ZERO"));
+}
+
+TEST_F(MultilineText, ItemLengthsTurnIntoUorsOfTheModel) {
+    MultilineDesign d;
+    ASSERT_EQ(d.model->setWorkingUnitLevel(3), eOk);  // master units
+    const double f = d.uors();
+    ASSERT_GT(std::fabs(f - 1.0), 1e-6);
+    ItemSpec s("A", 2.0, 1.5, OdGePoint2d(0.25, -0.5), false, 0, [](TextPropertyBlock& b) { b.setTextOffset(3, 4); });
+    d.items({{0, {s}}});
+    OdDgDimMultilineTextItems items;
+    fillMultilineItems(items, d.dim.get(), d.impl(), 0);
+    ASSERT_EQ(items.size(), 1);
+    const OdDgDimensionMultilineTextItem& item = items[0];
+    EXPECT_DOUBLE_EQ(item.textHeight, 2.0 * f);
+    EXPECT_DOUBLE_EQ(item.textWidth, 1.5 * f);
+    EXPECT_DOUBLE_EQ(item.offset.x, 0.25 * f);
+    EXPECT_DOUBLE_EQ(item.offset.y, -0.5 * f);
+    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetX, 3 * f);
+    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetY, 4 * f);
+}
+
+TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    MultilineDesign d;
+    ItemSpec r, plain, twice, empty;
+    r.text = "R*";
+    r.lineBreak = true;
+    plain.text = "PLAIN";
+    plain.lineBreak = true;
+    twice.text = "*/*";
+    empty.text = "";
+    empty.lineBreak = true;
+    d.items({{0, {empty, r, plain, twice}}});
+    OdDgDimMultilineLinearImpl text;
+    text.buildText(d.dim.get(), d.impl());
+    const std::string log = drawnText(d, text, 25.0);
+    // The empty item is neither drawn nor measured into the extents.
+    const std::string v = text.valuePart.getValueString().toUtf8();
+    EXPECT_EQ(v.rfind("25", 0), 0u) << v;
+    EXPECT_EQ(textsOf(log), (std::vector<std::string>{"R" + v, "PLAIN", v + "/*"})) << log;
+    ASSERT_EQ(text.items.size(), 4);
+    EXPECT_TRUE(text.items[0].isEmpty());
+    OdGeExtents3d e;
+    text.getExtents(e);
+    OdGeExtents3d without;
+    without.addPoint(OdGePoint3d(0, 0, 0));
+    for (int i = 1; i < 4; ++i) {
+        const OdDgDimensionMultilineTextItem& it = text.items[i];
+        without.addPoint(OdGePoint3d(it.box.minPoint().x + it.offset.x, it.box.minPoint().y + it.offset.y, 0));
+        without.addPoint(OdGePoint3d(it.box.maxPoint().x + it.offset.x, it.box.maxPoint().y + it.offset.y, 0));
+    }
+    EXPECT_EQ(e.minPoint(), without.minPoint());
+    EXPECT_EQ(e.maxPoint(), without.maxPoint());
+    // The first line stands above the second by half the last line's height.
+    const double f2 = d.uors();
+    EXPECT_NEAR(text.items[2].offset.y - text.items[3].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9);
+    EXPECT_GT(text.getWidth(), 0.0);
+    EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(MultilineText, ItemsTakeTheirTextStyleWhereTheirOverridesLeaveItToIt) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    MultilineDesign d;
+    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::createObject();
+    style->setName(OdString(u"overlined"));
+    d.db->getTextStyleTable(OdDg::kForWrite)->add(style.get());
+    style->setOverlineFlag(true);
+    style->setColor(6);
+    const OdUInt32 entry = style->getEntryId();
+    ASSERT_GT(entry, 0u);
+    const auto styled = [entry](TextPropertyBlock& b) {
+        b.TextStyleId = entry;
+        b.TextStyleFlag = true;
+    };
+    const auto own = [entry](TextPropertyBlock& b) {
+        b.TextStyleId = entry;
+        b.TextStyleFlag = true;
+        b.Color = 2;
+        b.ColorFlag = true;
+        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_ColorOverride});
+        b.AuxFlagE = true;  // the override words travel with it
+    };
+    d.items({{0, {ItemSpec("STYLED", 2, 1.5, {}, true, 0, styled), ItemSpec("OWN", 2, 1.5, {}, false, 0, own)}}});
+    OdDgDimMultilineLinearImpl text;
+    text.buildText(d.dim.get(), d.impl());
+    const std::string log = drawnText(d, text, 10.0);
+    ASSERT_EQ(textsOf(log), (std::vector<std::string>{"STYLED", "OWN"})) << log;
+    const std::size_t first = log.find("\"STYLED\""), second = log.find("\"OWN\"");
+    const std::string before = log.substr(0, first), between = log.substr(first, second - first);
+    // The style's overline and colour on the first; the second keeps its own colour and no overline.
+    EXPECT_NE(before.find("polyline "), std::string::npos) << log;
+    EXPECT_NE(before.rfind("set trueColor C7:6"), std::string::npos) << log;
+    EXPECT_EQ(between.find("polyline "), std::string::npos) << log;
+    EXPECT_NE(between.rfind("set trueColor C7:2"), std::string::npos) << log;
+    EXPECT_EQ(between.find("C7:6"), std::string::npos) << log;
+}
+
+TEST_F(MultilineText, WithoutItemsOnlyTheFrameIsDrawn) {
+    MultilineDesign d;
+    d.items({{4, {ItemSpec{"ELSEWHERE"}}}});
+    d.dim->setFlagBit1(true);  // a box around the text
+    OdDgDimMultilineLinearImpl text;
+    text.buildText(d.dim.get(), d.impl());
+    const std::string log = drawnText(d, text, 10.0);
+    EXPECT_TRUE(textsOf(log).empty()) << log;
+    EXPECT_NE(log.find("polyline "), std::string::npos) << log;
+    OdGeExtents3d e;
+    text.getExtents(e);
+    EXPECT_EQ(e.minPoint(), OdGePoint3d(0, 0, 0));
+    EXPECT_EQ(e.maxPoint(), OdGePoint3d(0, 0, 0));
+}
+
+// ---- the factory ----
+
+TEST_F(MultilineText, FactoryMakesTheMultilineClassesForSegmentsWithItems) {
+    using dgn::dimtext::chooseTextKind;
+    MultilineDesign d;
+    d.items({{0, {ItemSpec{"A"}}}});
+    OdDgDimTextDrawCreator creator;
+    const struct {
+        const char* what;
+        bool angleMeasure, angular, note;
+        OdUInt32 kind;
+    } cases[] = {
+        {"linear", false, false, false, kDimTextMultilineLinear},
+        {"angular shown as an angle", true, true, false, kDimTextMultilineAngular},
+        {"angular shown as a length", false, true, false, kDimTextMultilineLinear},
+        {"note", false, false, true, kDimTextMultilineLinear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.angleMeasure(c.angleMeasure);
+        for (OdUInt32 segment : {0u, 1u}) {
+            EXPECT_EQ(chooseTextKind(d.dim.get(), d.impl(), segment, c.angular, false, c.note), c.kind);
+            OdDgDimTextDrawPtr text;
+            creator.createTextDraw(text, d.dim.get(), d.impl(), segment, c.angular, false, c.note);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->getTextKind(), c.kind);
+        }
+    }
+    EXPECT_TRUE(warnings().empty());
+}
+
+// ---- hostile ----
+
+TEST_F(MultilineText, TenThousandItemsAreLaidOutAndDrawnInBoundedTime) {
+    MultilineDesign d;
+    std::vector<ItemSpec> specs(10000);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        specs[i].text = "I" + std::to_string(i);
+        specs[i].lineBreak = i % 10 == 9;
+        specs[i].justification = 7;
+    }
+    d.items({{0, specs}});
+    OdDgDimMultilineLinearImpl text;
+    text.buildText(d.dim.get(), d.impl());
+    const auto start = std::chrono::steady_clock::now();
+    const std::string log = drawnText(d, text, 10.0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("10000 text items laid out and drawn in %.3f s\n", seconds);
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_EQ(textsOf(log).size(), 10000u);
+    EXPECT_EQ(log.find("nan"), std::string::npos);
+    ASSERT_EQ(text.items.size(), 10000);
+    // 1000 lines stacked from the top down: the first item is the highest.
+    EXPECT_GT(text.items[0].offset.y, text.items[9999].offset.y);
+    EXPECT_EQ(text.items[9999].offset.y, 0.0);
+    EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(MultilineText, HostileItemsDrawFiniteOrAreLeftOutWithOneWarning) {
+    const double huge = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity();
+    const auto slantNaN = [](TextPropertyBlock& b) {
+        b.SlantFlag = true;
+        b.SlantAngle = kNaN;
+    };
+    const auto spacingNaN = [](TextPropertyBlock& b) { b.setCharacterSpacing(kNaN, 2); };
+    const struct {
+        const char* what;
+        std::vector<ItemSpec> items;
+        int kept;
+        std::size_t drawn, warnings;
+    } cases[] = {
+        // What is no number in a linkage reads as 0: the items stand, drawn finite (one of no
+        // height takes no room and is not drawn).
+        {"a NaN height", {{"A", kNaN}, {"B"}}, 2, 1, 0},
+        {"an infinite offset", {{"A", 2, 1.5, OdGePoint2d(0, inf)}, {"B"}}, 2, 2, 0},
+        {"a NaN width and a NaN spacing", {{"A", 2, kNaN}, {"B", 2, 1.5, {}, false, 0, spacingNaN}}, 2, 2, 0},
+        {"a slant that is no number", {{"A", 2, 1.5, {}, false, 0, slantNaN}}, 1, 1, 0},
+        // Sizes whose lines overflow: every item is left out.
+        {"sizes whose layout overflows", {{"A", huge, huge, OdGePoint2d(0, huge), true}, {"B", huge, huge}}, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MultilineDesign d;
+        d.items({{0, c.items}});
+        OdDgDimMultilineLinearImpl text;
+        text.buildText(d.dim.get(), d.impl());
+        kEnv->host().clearWarnings();
+        const std::string log = drawnText(d, text, 10.0);
+        EXPECT_EQ(text.items.size(), c.kept);
+        EXPECT_EQ(textsOf(log).size(), c.drawn) << log;
+        EXPECT_EQ(log.find("nan"), std::string::npos) << log;
+        EXPECT_EQ(log.find("inf"), std::string::npos) << log;
+        EXPECT_EQ(warnings().size(), c.warnings);
+        OdGeExtents3d e;
+        text.getExtents(e);
+        EXPECT_TRUE(std::isfinite(e.maxPoint().x) && std::isfinite(e.maxPoint().y));
+    }
+    // Items handed over with sizes that are no numbers: their layout leaves them out.
+    MultilineDesign d;
+    OdDgDimMultilineTextItems items;
+    OdDgDimensionMultilineTextItem item;
+    item.textHeight = kNaN;
+    item.textWidth = 1.5;
+    item.text = OdString(u"A");
+    items.append(item);
+    kEnv->host().clearWarnings();
+    inDraw(d, [&](OdGiWorldDraw* wd) { layoutMultilineItems(items, d.dim.get(), wd, OdString()); });
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_EQ(warnings().size(), 1u);
+}
+
+TEST_F(MultilineText, ItemLongerThanTheLongestTextIsLeftOutWithOneWarning) {
+    MultilineDesign d;
+    OdDgDimMultilineTextItems items;
+    OdDgDimensionMultilineTextItem item;
+    item.textHeight = 2;
+    item.textWidth = 1.5;
+    item.text = OdString::fromUtf8(std::string(100000, 'x'));
+    items.append(item);
+    item.text = OdString(u"*");
+    items.append(item);
+    const auto start = std::chrono::steady_clock::now();
+    inDraw(d, [&](OdGiWorldDraw* wd) {
+        // The value grows the second one past the limit too.
+        layoutMultilineItems(items, d.dim.get(), wd, OdString::fromUtf8(std::string(4097, '9')));
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("a 100000-character item left out in %.4f s\n", seconds);
+    EXPECT_TRUE(items.isEmpty());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("2 text items are longer than 4096"), std::string::npos) << warnings()[0];
+    EXPECT_LT(seconds, 5.0);
+}
+
+TEST_F(MultilineText, AngularValueNotANumberLeavesTheItemsStanding) {
+    MultilineDesign d(OdDgDimAngleSize::createObject());
+    d.angleMeasure();
+    d.items({{0, {ItemSpec{"ANGLE *"}, ItemSpec{" OK"}}}});
+    OdDgDimMultilineAngularImpl text;
+    text.buildText(d.dim.get(), d.impl());
+    const std::string log = drawnText(d, text, kNaN, 0);
+    EXPECT_EQ(textsOf(log), (std::vector<std::string>{"ANGLE ", " OK"})) << log;
+    EXPECT_EQ(warnings().size(), 1u);
+}
+
+// ---- drawn through a dimension ----
+
+using dgn::dimtesting::keep;
+
+TEST_F(MultilineText, GoldensOfLinearAndAngularDimensions) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    // Items in working units; the drawing's geometry is in UORs.
+    const auto items = [](double f) {
+        ItemSpec value{"R*", 2.0 / f, 1.5 / f}, tol{"+0.1", 1.0 / f, 0.8 / f, OdGePoint2d(0, 0.5 / f)};
+        value.justification = 7;
+        tol.properties = [](TextPropertyBlock& b) { b.SuperscriptFlag = true; };
+        tol.lineBreak = true;
+        ItemSpec note{"THRU ALL", 1.5 / f, 1.2 / f};
+        note.properties = [](TextPropertyBlock& b) {
+            b.SlantFlag = true;
+            b.SlantAngle = 0.2;
+            b.UnderlineFlag = true;
+            b.setCharacterSpacing(0.25, 1);
+            b.Color = 5;
+            b.ColorFlag = true;
+        };
+        return std::vector<ItemSpec>{value, tol, note};
+    };
+    const struct {
+        const char* golden;
+        std::function<OdDgDimensionPtr()> make;
+        std::vector<OdGePoint3d> points;
+    } cases[] = {
+        {"multiline_linear.gilog",
+         [] { return OdDgDimSizeArrowPtr(OdDgDimSizeArrow::createObject()); },
+         {OdGePoint3d(0, 0, 0), OdGePoint3d(40, 0, 0)}},
+        {"multiline_angular.gilog",
+         [] { return OdDgDimAngleSizePtr(OdDgDimAngleSize::createObject()); },
+         {OdGePoint3d(0, 0, 0), OdGePoint3d(30, 0, 0), OdGePoint3d(0, 30, 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        MultilineDesign d(c.make());
+        if (c.points.size() == 3) d.angleMeasure();
+        for (const OdGePoint3d& p : c.points) d.dim->addPoint(point(p.x, p.y));
+        d.items({{0, items(d.uors())}});
+        const std::string log = dgn::dimtesting::drawnElement(d.db.get(), d.dim->elementId().getHandle());
+        CADKIT_EXPECT_GOLDEN(log, c.golden);
+        keep(log, c.golden);
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_EQ(log.find("warning "), std::string::npos) << log;
+        EXPECT_EQ(textsOf(log).size(), 3u) << log;
+    }
+}
+
+}  // namespace
