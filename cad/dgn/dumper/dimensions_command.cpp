@@ -140,30 +140,6 @@ double linearSegmentValue(const OdDgDimension* dimension, const EDimension& d, O
     return d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
 }
 
-// A linear dimension's texts, one line a segment, with the text class the factory picks and the
-// parts it lays out.
-void printLinearTexts(const OdDgDimension* dimension, const EDimension& d) {
-    for (OdUInt32 i = 0; i + 1 < d.getPointCount(); ++i) {
-        // A damaged dimension's error is its segment's line; the listing goes on.
-        try {
-            const OdUInt32 kind = dgn::dimtext::chooseTextKind(dimension, &d, i + 1, false, false, false);
-            std::unique_ptr<OdDgDimTextDraw> text(dgn::dimtext::newOneUnitTextDraw(kind));
-            if (!text) {
-                std::printf("  text segment=%u kind=%u not-shown\n", i, kind);
-                continue;
-            }
-            const double value = linearSegmentValue(dimension, d, i);
-            text->buildText(dimension, &d);
-            text->layoutText(dimension, &d, nullptr, value, i, 1.0);
-            std::printf("  text segment=%u kind=%u value=%s%s\n", i, kind, g(value).c_str(), partsOf(*text).c_str());
-        } catch (const OdError& e) {
-            std::printf("  text segment=%u error=%d\n", i, static_cast<int>(e.code()));
-        } catch (const std::exception& e) {
-            std::printf("  text segment=%u error=\"%s\"\n", i, e.what());
-        }
-    }
-}
-
 // The texts a dimension of another kind draws, in drawing order: a radius, an ordinate, an angle
 // or a note is measured and placed by its own drawing, so the listing takes the strings from it.
 void printDrawnTexts(const OdDgDimension* dimension) {
@@ -190,6 +166,34 @@ void printDrawnTexts(const OdDgDimension* dimension) {
         std::printf("  text error=\"%s\"\n", e.what());
     }
     context.setDatabase(nullptr);
+}
+
+// A linear dimension's texts, one line a segment, with the text class the factory picks and the
+// parts it lays out. A segment of another class (two unit systems, text items) is marked `drawn`,
+// and the strings the dimension's drawing draws follow the segments' lines.
+void printLinearTexts(const OdDgDimension* dimension, const EDimension& d) {
+    bool drawnBelow = false;
+    for (OdUInt32 i = 0; i + 1 < d.getPointCount(); ++i) {
+        // A damaged dimension's error is its segment's line; the listing goes on.
+        try {
+            const OdUInt32 kind = dgn::dimtext::chooseTextKind(dimension, &d, i + 1, false, false, false);
+            std::unique_ptr<OdDgDimTextDraw> text(dgn::dimtext::newOneUnitTextDraw(kind));
+            if (!text) {
+                std::printf("  text segment=%u kind=%u drawn\n", i, kind);
+                drawnBelow = true;
+                continue;
+            }
+            const double value = linearSegmentValue(dimension, d, i);
+            text->buildText(dimension, &d);
+            text->layoutText(dimension, &d, nullptr, value, i, 1.0);
+            std::printf("  text segment=%u kind=%u value=%s%s\n", i, kind, g(value).c_str(), partsOf(*text).c_str());
+        } catch (const OdError& e) {
+            std::printf("  text segment=%u error=%d\n", i, static_cast<int>(e.code()));
+        } catch (const std::exception& e) {
+            std::printf("  text segment=%u error=\"%s\"\n", i, e.what());
+        }
+    }
+    if (drawnBelow) printDrawnTexts(dimension);
 }
 
 void printTexts(const OdDgDimension* dimension, const EDimension& d) {
