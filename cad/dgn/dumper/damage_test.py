@@ -11,14 +11,19 @@ levels, attributes and draw, and every fifth case through every other command th
 status the usage text gives (0, 2, 3 only for a load that threw, 4), every exit 4 with a warning, and every record that
 `load` reports dropped or repaired told in a warning. The table of fields, cases and exit
 statuses is printed for the record.
+
+  damage_test.py DGN_INSPECT GENERATOR_DIR V8_SAMPLE [PART]
+
+A part (of PARTS) runs its shards in a process of its own, so that the parts run side by side:
+"chunks" the chunk losses, "DESIGN" the cases of one design and "DESIGN%K/N" every Nth of them from
+the Kth. Every case keeps its number in the whole list (every fifth one goes through every command)
+and its copy is the one the whole run makes. Without a part, everything runs.
 """
 
 import collections
 import concurrent.futures
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -29,7 +34,11 @@ INSPECT = None
 GEN = None
 V8_SAMPLE = None
 FIXTURES = None
+DAMAGED = None
 SANITIZED = False
+SHARDS = []
+# Runs side by side within one test (its ctest PROCESSORS).
+WORKERS = 4
 SECONDS = 10
 PEAK_KIB = 1 << 20
 # Cases per design, spread over each design's whole list of fields and records.
@@ -42,6 +51,11 @@ EVERY_COMMAND = (("tree",), ("records", "--rewrite"), ("linkages",), ("models",)
                  ("dimensions",), ("linestyles",), ("tags",), ("views",), ("texts",), ("export", "SVG"))
 EVERY_SHARE = 5
 STATUSES = {0, 2, 3, 4}
+# The parts ctest runs side by side (about the same work each), which together take every case once.
+PARTS = {"v8_0": ["test_dgnv8.dgn%0/4"], "v8_1": ["test_dgnv8.dgn%1/4"], "v8_2": ["test_dgnv8.dgn%2/4"],
+         "v8_3": ["test_dgnv8.dgn%3/4"], "load": ["load.dgn", "chunks"], "geometry": ["geometry.dgn", "cells.dgn"],
+         "cells_draw": ["cells_draw.dgn", "arcs.dgn", "texts.dgn"],
+         "levels": ["levels.dgn", "gradients.dgn", "text_nodes.dgn"]}
 
 
 def sanitized():
@@ -67,29 +81,63 @@ def run_case(path, png, every=False):
     return results
 
 
+def takes(name, index, shards=None):
+    """Whether the shards (this run's) take case index of the design name (every case without a shard)."""
+    shards = SHARDS if shards is None else shards
+    if not shards:
+        return True
+    for shard in shards:
+        design, _, part = shard.partition("%")
+        if design != name:
+            continue
+        if not part:
+            return True
+        k, n = (int(v) for v in part.split("/"))
+        if index % n == k:
+            return True
+    return False
+
+
 class Damage(unittest.TestCase):
     def test_every_field_of_records_and_chunks(self):
+        sys.path.insert(0, GEN)
+        import damage
         designs = [(os.path.join(FIXTURES, name), n) for name, n in PER_DESIGN.items() if name != "test_dgnv8.dgn"]
         designs.insert(0, (V8_SAMPLE, PER_DESIGN["test_dgnv8.dgn"]))
-        cases = []
+        # The whole list, numbered across the designs, is chosen without writing a copy; a case's
+        # copy is written when it is run, by the worker that runs it.
+        cases, mine = [], []
         for design, most in designs:
-            folder = os.path.join(FIXTURES, "damage", os.path.basename(design))
-            listing = subprocess.run(["/usr/bin/python3", os.path.join(GEN, "damage.py"), "make", design, folder,
-                                      str(most)], capture_output=True, check=True, timeout=600).stdout.decode()
-            for line in listing.splitlines():
-                name, case = line.split(" ", 1)
-                cases.append((os.path.basename(design), os.path.join(folder, name), case))
+            name = os.path.basename(design)
+            chosen = damage.chosen(design, most)
+            if any(takes(name, i) for i in range(len(chosen))):
+                folder = os.path.join(DAMAGED, name)
+                os.makedirs(folder, exist_ok=True)
+                bodies = damage.element_bodies(design)
+            for i, case in enumerate(chosen):
+                if takes(name, i):
+                    mine.append((len(cases), (design, bodies, i, case, folder)))
+                cases.append(name)
         self.assertGreater(len(cases), 500)
+        # Each case in exactly one part, so that the parts together run the whole list.
+        numbered = collections.Counter(cases)
+        for name, count in numbered.items():
+            for i in range(count):
+                parts = [p for p, shards in PARTS.items() if takes(name, i, shards)]
+                self.assertEqual(len(parts), 1, "case %d of %s is in the parts %s" % (i, name, parts))
+        self.assertTrue(mine, "no case of the shards %s" % " ".join(SHARDS))
         table = collections.defaultdict(collections.Counter)
         faults = []
         slowest = peakest = 0
 
         def one(item):
-            n, (design, path, case) = item
-            return design, case, run_case(path, path + ".png", n % EVERY_SHARE == 0)
+            n, (design, bodies, i, case, folder) = item
+            name, case = damage.make_one(design, bodies, i, case, folder)
+            path = os.path.join(folder, name)
+            return os.path.basename(design), case, run_case(path, path + ".png", n % EVERY_SHARE == 0)
 
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            for design, case, results in pool.map(one, enumerate(cases)):
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            for design, case, results in pool.map(one, mine):
                 field = case.split()[2]
                 for command, rc, out, err, seconds, peak in results:
                     table[field][(command, rc)] += 1
@@ -112,8 +160,8 @@ class Damage(unittest.TestCase):
                             faults.append("%s: %s records dropped without a word" % (where, dropped.group(1)))
                         if "repaired records=" in out and "repaired" not in err:
                             faults.append("%s: repairs without a word" % where)
-        print("\nfield: (command, exit status) runs over %d cases; slowest %.2f s, peak %d MiB" %
-              (len(cases), slowest, peakest >> 10), file=sys.stderr)
+        print("\nfield: (command, exit status) runs over %d cases of %d; slowest %.2f s, peak %d MiB" %
+              (len(mine), len(cases), slowest, peakest >> 10), file=sys.stderr)
         for field in sorted(table):
             print("  %-16s %s" % (field, " ".join("%s=%d:%d" % (c, rc, n) for (c, rc), n in sorted(
                 table[field].items(), key=lambda kv: (kv[0][0], str(kv[0][1]))))), file=sys.stderr)
@@ -149,7 +197,7 @@ class ChunkLosses(unittest.TestCase):
             else:
                 lost, repaired = 0, True
             with self.subTest(chunk=name, field=field, value=value):
-                path = os.path.join(FIXTURES, "chunk_loss.dgn")
+                path = os.path.join(DAMAGED, "chunk_loss.dgn")
                 damage.pack(V8_SAMPLE, (name, body), path)
                 rc, out, err, _, _ = measured.run_measured([INSPECT, "load", path], SECONDS * (6 if SANITIZED else 1))
                 self.assertEqual(rc, 4, err)
@@ -163,19 +211,29 @@ class ChunkLosses(unittest.TestCase):
 
 
 def main():
-    global INSPECT, GEN, V8_SAMPLE, FIXTURES, SANITIZED
-    if len(sys.argv) != 4:
+    global INSPECT, GEN, V8_SAMPLE, FIXTURES, DAMAGED, SANITIZED, SHARDS
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     INSPECT, GEN, V8_SAMPLE = sys.argv[1:4]
+    if len(sys.argv) > 5 or len(sys.argv) == 5 and sys.argv[4] not in PARTS:
+        sys.exit("unknown part %s\n%s" % (" ".join(sys.argv[4:]), __doc__))
+    SHARDS = PARTS[sys.argv[4]] if len(sys.argv) == 5 else []
+    for shard in sum(PARTS.values(), []):
+        if shard != "chunks" and shard.partition("%")[0] not in PER_DESIGN:
+            sys.exit("unknown shard %s\n%s" % (shard, __doc__))
     SANITIZED = sanitized()
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
     import v8_designs
-    # Its own folder: the damaged copies are written into it, beside copies of the designs they
-    # are made of.
-    named = [name for name in PER_DESIGN if name != "test_dgnv8.dgn"]
-    with v8_designs.Designs(GEN, copy=named) as folder:
-        FIXTURES = folder
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    tests = []
+    if not SHARDS or any(s != "chunks" for s in SHARDS):
+        tests.append("Damage")
+    if not SHARDS or "chunks" in SHARDS:
+        tests.append("ChunkLosses")
+    # The designs are read where the build wrote them; the damaged copies go to a folder of this
+    # run's own.
+    with v8_designs.Designs(GEN) as folder, tempfile.TemporaryDirectory(prefix="dgn_damage_") as damaged:
+        FIXTURES, DAMAGED = folder, damaged
+        result = unittest.main(argv=[sys.argv[0], "-v"] + tests, exit=False).result
     return 0 if result.wasSuccessful() else 1
 
 

@@ -12,8 +12,14 @@ with two keys, and at the shell's vertices for the others. The SVG passes xmllin
 design (65535 keys, NaN angles, a million boundary vertices, a NaN vertex) draws within 120 s
 under a 1 GiB address-space limit, each skipped gradient told once. With DGN_LOOK_DIR set the pictures are kept
 there for a person to look at.
+
+  gradient_test.py DGN_INSPECT GENERATOR_DIR [TEST...]
+
+The tests named (Gradients, Bounded.test_...) run, each set in a process of its own so that they
+run side by side; without a name, all of them.
 """
 
+import concurrent.futures
 import math
 import os
 import re
@@ -305,6 +311,19 @@ class Gradients(unittest.TestCase):
               (differing, int(size[0]) * int(size[1])), file=sys.stderr)
         self.assertLess(differing, 0.02 * int(size[0]) * int(size[1]))
 
+
+class Bounded(unittest.TestCase):
+    """Hostile designs drawn within a time and memory bound, each in a folder of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.look = os.environ.get("DGN_LOOK_DIR")
+        if self.look:
+            os.makedirs(self.look, exist_ok=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
     def draw_bounded(self, what, design, log, png):
         """The design drawn to the log and to the PNG under the memory bound and the hostile deadline:
         (result, stderr) of each, with its time and peak memory printed."""
@@ -317,12 +336,33 @@ class Gradients(unittest.TestCase):
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        drawn = []
+        # The two drawings run side by side (the test's ctest PROCESSORS): both are started from
+        # this thread, before any other runs, since a child's bound is set between fork and exec.
+        children = []
         for option, path in (("--log", log), ("--png", png)):
-            start = time.monotonic()
-            r = run("/usr/bin/time", "-f", "peak_kib=%M", INSPECT, "draw", option, path, design,
-                    timeout=deadline, preexec_fn=bound)
+            args = ["/usr/bin/time", "-f", "peak_kib=%M", INSPECT, "draw", option, path, design]
+            out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+            children.append((option, args, out, err, time.monotonic(),
+                             subprocess.Popen(args, stdout=out, stderr=err, preexec_fn=bound)))
+
+        def finish(child):
+            option, args, out, err, start, process = child
+            try:
+                process.wait(timeout=deadline)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise
             took = time.monotonic() - start
+            with out, err:
+                out.seek(0)
+                err.seek(0)
+                return option, took, subprocess.CompletedProcess(args, process.returncode, out.read(), err.read())
+
+        with concurrent.futures.ThreadPoolExecutor(len(children)) as pool:
+            finished = list(pool.map(finish, children))
+        drawn = []
+        for option, took, r in finished:
             stderr = r.stderr.decode()
             peak = int(re.search(r"peak_kib=(\d+)", stderr).group(1)) >> 10
             print("%s %s: %.1f s, peak %d MiB" % (what, option, took, peak), file=sys.stderr)

@@ -8,7 +8,15 @@ olefile's get_metadata() and `gsf props`, the header record's fields and its siz
 hold, and damaged or hostile files (cut copies, zip bombs, counts of 2^32, a looping directory, a
 V7 file, a missing file) must be refused or loaded partially with a clear message, quickly and
 within the load's budget.
+
+  load_test.py DGN_INSPECT GENERATOR_DIR [cuts K/N | rest]
+
+"cuts K/N" loads the cut copies of every Nth design from the Kth (of the whole sorted list),
+"rest" the other tests, each in a process of its own so that the parts run side by side; without
+either, everything runs.
 """
+
+import concurrent.futures
 
 import os
 import re
@@ -29,6 +37,10 @@ DEADLINE = 120
 # printed for the record.
 SECONDS = 10
 BUDGET_MIB = 128
+# This run's share of the designs whose cut copies are loaded, and the loads run side by side
+# (the test's ctest PROCESSORS).
+PART = (0, 1)
+WORKERS = 3
 
 
 def run_measured(args):
@@ -197,16 +209,25 @@ class Hostile(unittest.TestCase):
         # Every generated design, each cut at ten points.
         sources = sorted(n for n in os.listdir(FIXTURES) if n.endswith(".dgn") and not n.startswith("cut_"))
         self.assertGreater(len(sources), 20)
-        for source in sources:
+        cuts = []
+        for source in sources[PART[0]::PART[1]]:
             data = open(fixture(source), "rb").read()
             for i in range(1, 11):
                 cut = len(data) * i // 11
                 name = "cut_%d_%s" % (cut, source)
+                path = os.path.join(FIXTURES, name)
+                with open(path, "wb") as f:
+                    f.write(data[:cut])
+                cuts.append((name, path))
+
+        def one(cut):
+            return load(cut[1], "--budget", str(BUDGET_MIB))
+
+        # The loads run side by side; their results are checked here, in order.
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            for (name, _), result in zip(cuts, pool.map(one, cuts)):
                 with self.subTest(name):
-                    path = os.path.join(FIXTURES, name)
-                    with open(path, "wb") as f:
-                        f.write(data[:cut])
-                    self.check_bounded(name, *load(path, "--budget", str(BUDGET_MIB)))
+                    self.check_bounded(name, *result)
 
     def test_zip_bombs_leave_streams_out(self):
         rc, out, err, seconds, peak = load(fixture("load_bombs.dgn"), "--budget", str(BUDGET_MIB))
@@ -271,18 +292,26 @@ class Usage(unittest.TestCase):
 
 
 def main():
-    global INSPECT, GEN, FIXTURES, SANITIZED
-    if len(sys.argv) != 3:
+    global INSPECT, GEN, FIXTURES, SANITIZED, PART
+    shard = sys.argv[3:]
+    if len(sys.argv) < 3 or shard not in ([], ["rest"]) and (len(shard) != 2 or shard[0] != "cuts"):
         sys.exit(__doc__)
     INSPECT, GEN = sys.argv[1], sys.argv[2]
     SANITIZED = sanitized()
+    tests = []
+    if shard and shard[0] == "cuts":
+        PART = tuple(int(v) for v in shard[1].split("/"))
+        tests = ["Hostile.test_cut_copies"]
+    elif shard:
+        tests = ["Counts", "Summary", "Header", "Hostile.test_zip_bombs_leave_streams_out",
+                 "Hostile.test_refused_files", "Usage"]
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
     import v8_designs
     # Its own copy of every design: the cut and looped copies are written beside them and the cut
     # ones are made of every design in the folder.
     with v8_designs.Designs(GEN, copy=True, timeout=DEADLINE) as folder:
         FIXTURES = folder
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        result = unittest.main(argv=[sys.argv[0], "-v"] + tests, exit=False).result
     return 0 if result.wasSuccessful() else 1
 
 

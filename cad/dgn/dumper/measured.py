@@ -8,6 +8,7 @@ left running), and it is reaped through wait4, whose resource use gives its peak
 import os
 import re
 import resource
+import select
 import signal
 import subprocess
 import tempfile
@@ -32,10 +33,6 @@ def view_fields(text):
     return [float(v) for v in target.groups()], [float(v) for v in field.groups()], background
 
 
-# How often a running child is looked at.
-POLL_SECONDS = 0.005
-
-
 def run_measured(args, seconds):
     """(returncode or "hang", stdout, stderr, seconds taken, peak resident KiB) of one run.
 
@@ -44,18 +41,18 @@ def run_measured(args, seconds):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
         child = subprocess.Popen([str(a) for a in args], stdout=out, stderr=err, start_new_session=True)
-        hang = False
-        while True:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() - start > seconds:
-                # Not reaped yet, so the group id is still this child's own.
-                os.killpg(child.pid, signal.SIGKILL)
-                pid, status, usage = os.wait4(child.pid, 0)
-                hang = True
-                break
-            time.sleep(POLL_SECONDS)
+        # Its process descriptor becomes readable when it ends: waited for without polling, up to
+        # the deadline.
+        handle = os.pidfd_open(child.pid)
+        try:
+            ended, _, _ = select.select([handle], [], [], max(0.0, start + seconds - time.monotonic()))
+        finally:
+            os.close(handle)
+        hang = not ended
+        if hang:
+            # Not reaped yet, so the group id is still this child's own.
+            os.killpg(child.pid, signal.SIGKILL)
+        _, status, usage = os.wait4(child.pid, 0)
         taken = time.monotonic() - start
         # Reaped here: the Popen object must not wait for it again.
         child.returncode = os.waitstatus_to_exitcode(status)

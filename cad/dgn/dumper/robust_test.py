@@ -10,12 +10,17 @@ its curve was stroked into; what has no drawing yet is said once per kind (point
 them); GDAL's V8 sample writes every record back as read (its design header included), and so do
 its texts under every damage of their records, a repair said; a refused model index is said. A run
 past its deadline is ended with everything it started (measured.py).
+
+  robust_test.py DGN_INSPECT GENERATOR_DIR V8_SAMPLE [every K/N | rest]
+
+"every K/N" runs every command over every Nth design from the Kth (of the whole sorted list),
+"rest" the other tests, each in a process of its own so that the parts run side by side; without
+either, everything runs.
 """
 
 import concurrent.futures
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,6 +30,9 @@ import unittest
 import measured
 
 INSPECT = GEN = V8_SAMPLE = FIXTURES = None
+# The designs every command reads (the build tree's, never written) and this run's share of them.
+DESIGNS = None
+PART = (0, 1)
 SECONDS = 10
 PEAK_KIB = 1 << 20
 COMMANDS = (("tree",), ("records",), ("records", "--rewrite"), ("linkages",), ("models",), ("load",), ("cells",),
@@ -53,9 +61,10 @@ def args_of(command, path, out):
 
 class EveryCommand(unittest.TestCase):
     def test_every_design_through_every_command(self):
-        designs = sorted(os.path.join(FIXTURES, n) for n in os.listdir(FIXTURES) if n.endswith(".dgn"))
+        designs = sorted(os.path.join(DESIGNS, n) for n in os.listdir(DESIGNS) if n.endswith(".dgn"))
         designs.append(V8_SAMPLE)
         self.assertGreater(len(designs), 50)
+        designs = designs[PART[0]::PART[1]]
         # A sanitized build runs ten to twenty times slower, more on a machine under load.
         slow = 20 if sanitized() else 1
         outdir = tempfile.mkdtemp(dir=FIXTURES)
@@ -246,16 +255,31 @@ class WhatIsKept(unittest.TestCase):
 
 
 def main():
-    global INSPECT, GEN, V8_SAMPLE, FIXTURES
-    if len(sys.argv) != 4:
+    global INSPECT, GEN, V8_SAMPLE, FIXTURES, DESIGNS, PART
+    shard = sys.argv[4:]
+    if len(sys.argv) < 4 or shard not in ([], ["rest"]) and (len(shard) != 2 or shard[0] != "every"):
         sys.exit(__doc__)
     INSPECT, GEN, V8_SAMPLE = sys.argv[1:4]
+    tests = []
+    if shard and shard[0] == "every":
+        PART = tuple(int(v) for v in shard[1].split("/"))
+        tests = ["EveryCommand"]
+    elif shard:
+        tests = ["Deadline", "WhatIsKept"]
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
     import v8_designs
-    # Its own copy of every design: the outputs and the damaged copies are written beside them.
-    with v8_designs.Designs(GEN, copy=True) as folder:
-        FIXTURES = folder
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    # Every command reads the build tree's designs, its outputs going to a folder of this run's
+    # own; the other tests have their own copy of every design, their outputs and damaged copies
+    # written beside them.
+    with v8_designs.Designs(GEN) as designs:
+        DESIGNS = designs
+        if tests == ["EveryCommand"]:
+            own = tempfile.TemporaryDirectory(prefix="dgn_robust_")
+        else:
+            own = v8_designs.Designs(GEN, copy=True)
+        with own as folder:
+            FIXTURES = folder
+            result = unittest.main(argv=[sys.argv[0], "-v"] + tests, exit=False).result
     return 0 if result.wasSuccessful() else 1
 
 

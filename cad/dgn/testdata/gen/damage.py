@@ -152,7 +152,8 @@ def pack(path, replaced, target):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def make(path, outdir, most=None):
+def chosen(path, most=None):
+    """The cases make writes, in its order: all of them, or most at most."""
     found = cases(path)
     if most and len(found) > most:
         # An even share of each field, spread over the records, so that no field is left out.
@@ -164,14 +165,27 @@ def make(path, outdir, most=None):
         for group in fields.values():
             step = max(1.0, len(group) / share)
             found += [group[int(i * step)] for i in range(min(share, len(group)))]
-    bodies = {name: chunk_body(data) for name, data in streams(path) if is_element_chunk(name) and len(data) > 16}
+    return found
+
+
+def element_bodies(path):
+    """{stream: inflated body} of the design's element chunks, as the cases' edits take them."""
+    return {name: chunk_body(data) for name, data in streams(path) if is_element_chunk(name) and len(data) > 16}
+
+
+def make_one(path, bodies, n, case, outdir):
+    """Writes case number n as OUTDIR/NNNN.dgn: (file name, "stream record field value")."""
+    name, index, field, value, edit = case
+    target = os.path.join(outdir, f"{n:04d}.dgn")
+    pack(path, (name, edit(bodies[name])), target)
+    return os.path.basename(target), f"{name} {index} {field} {value}"
+
+
+def make(path, outdir, most=None):
+    found = chosen(path, most)
+    bodies = element_bodies(path)
     os.makedirs(outdir, exist_ok=True)
-    listing = []
-    for n, (name, index, field, value, edit) in enumerate(found):
-        target = os.path.join(outdir, f"{n:04d}.dgn")
-        pack(path, (name, edit(bodies[name])), target)
-        listing.append((os.path.basename(target), f"{name} {index} {field} {value}"))
-    return listing
+    return [make_one(path, bodies, n, case, outdir) for n, case in enumerate(found)]
 
 
 def main():
