@@ -129,13 +129,19 @@ TEST(BmpRead, HandMadeRunLengthCodesMatchMagick) {
     const std::vector<uint8_t> rle4 = {3, 0x12, 0, 3, 0x34, 0x50, 2, 0x66, 0, 0,  //
                                        8, 0x77, 0, 0,                             //
                                        0, 1};
+    // Both end in two bytes of padding after the end-of-bitmap code, as writers leave them:
+    // Debian's current ImageMagick refuses a file that stops right after the code.
+    const auto padded = [](std::vector<uint8_t> codes) {
+        codes.insert(codes.end(), {0, 0});
+        return codes;
+    };
     temp_dir dir;
     const struct {
         const char* what;
         std::vector<uint8_t> file;
     } rows[] = {
-        {"rle8", bitmap(8, 4, 8, 1, grey_palette(8), rle8)},
-        {"rle4", bitmap(8, 3, 4, 2, grey_palette(8), rle4)},
+        {"rle8", bitmap(8, 4, 8, 1, grey_palette(8), padded(rle8))},
+        {"rle4", bitmap(8, 3, 4, 2, grey_palette(8), padded(rle4))},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
