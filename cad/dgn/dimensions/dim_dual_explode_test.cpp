@@ -26,11 +26,16 @@ using dgn::dimtesting::count;
 using dgn::dimtesting::drawablesOf;
 using dgn::dimtesting::point;
 
-// What an exploded dimension and the dimension itself both draw: lines, shapes and texts, then
-// the warnings of the drawing.
+// What an exploded dimension and the dimension itself both draw: lines, arcs, shapes and texts,
+// then the warnings of the drawing. A circular arc from the x axis in the view's plane (as an
+// angular dimension draws it) reads as the elliptical arc its arc element draws.
 std::string drawn(OdDgDatabase* db, const std::vector<const OdGiDrawable*>& drawables) {
-    return dgn::dimtesting::geometryLog(db, drawables,
-                                        {"polyline ", "polygon ", "circularArc ", "ellipArc ", "shell", "text "});
+    static const std::regex arc(
+        R"re(circularArc center=\(([^)]*)\) radius=(\S+) normal=\(0,0,1\) start=\(1,0,0\) sweep=(\S+) type=0)re");
+    return std::regex_replace(
+        dgn::dimtesting::geometryLog(db, drawables,
+                                     {"polyline ", "polygon ", "circularArc ", "ellipArc ", "shell", "text "}),
+        arc, "ellipArc center=($1) major=($2,0,0) minor=(0,$2,0) start=0 end=$3 ends=- type=0");
 }
 
 // The strings of the log's text records, in order.

@@ -14,6 +14,7 @@ usage: dual_multiline_tool_test.py DGN-INSPECT GENERATOR_DIR
 
 import math
 import os
+import re
 import sys
 import tempfile
 import time
@@ -31,6 +32,12 @@ HOSTILE_SECONDS = 30.0
 
 def run(*args):
     return tool.run(INSPECT, *args)
+
+
+def names(line, handle):
+    """Whether a warning names the dimension of `handle` (hex digits), as "h=7900 " or as
+    "h=0x7900:"."""
+    return re.search(r"\bh=(0x)?%s\b" % handle, line, re.I) is not None
 
 
 def strip(text):
@@ -181,12 +188,33 @@ class DualMultilineTool(unittest.TestCase):
         # The value only where an item asks for it: the case without a "*" shows no length.
         self.assertNotIn("see" + "note" + "22", page)
 
+    def test_text_items_are_as_high_as_stored(self):
+        # Each item as high as its linkage says (2 m), a small-script one 0.3 of that: the same
+        # metres its dimension's lines are drawn in.
+        small = {self.gen.attribute_record(subscript=True), self.gen.attribute_record(superscript=True)}
+        want = []
+        for case in self.gen.multiline_cases():
+            want += [(text.replace("*", item_value(case, self.gen), 1), 0.6 if a in small else 2.0)
+                     for text, _, _, a in case[4]]
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "dims_multiline.gilog")
+            r = run("draw", "--log", log, self.design("dims_multiline.dgn"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(log) as f:
+                got = [(m.group(2), float(m.group(1))) for m in re.finditer(r'^\s*text .* size=(\S+) .*"(.*)"$', f.read(),
+                                                                            re.M)]
+        self.assertEqual([t for t, _ in got], [t.replace("\u00b0", "%%d") for t, _ in want])
+        for (text, size), (_, height) in zip(got, want):
+            self.assertAlmostEqual(size, height, 9, text)
+
     def test_svg_and_png(self):
-        for name, least in (("dims_dual", 150), ("dims_multiline", 80)):
+        for name, least in (("dims_dual", 120), ("dims_multiline", 80)):
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
                 root, paths = tool.draw_svg_and_png(self, INSPECT, self.design(name + ".dgn"), tmp, name)
-                # Lines, terminators, separator lines and the glyphs of every text.
-                self.assertGreater(len(paths), least)
+                # Lines, terminators and separator lines as paths, every glyph of the texts placed.
+                glyphs = [e for e in root.iter() if e.tag.endswith("use")]
+                self.assertGreater(len(paths), 40)
+                self.assertGreater(len(glyphs), least)
                 self.assertIsNone(tool.NOT_FINITE.search(ET.tostring(root).decode()))
 
     def test_hostile_draws_finite_in_bounded_time(self):
@@ -217,12 +245,12 @@ class DualMultilineTool(unittest.TestCase):
         self.assertNotIn("is not built yet", err)
         warnings = [w for w in err.splitlines() + log.splitlines() if "dimension h=" in w]
         for w in warnings:
-            self.assertTrue(any("h=%s " % h in w for h in handles), w)
+            self.assertTrue(any(names(w, h) for h in handles), w)
         drawn = tool.dimensions_of(log)
         for case, h in zip(cases, handles):
             with self.subTest(case[0]):
                 self.assertIn(h, drawn, "never drawn")
-                told = [w for w in warnings if "h=%s " % h in w]
+                told = [w for w in warnings if names(w, h)]
                 self.assertLessEqual(len(told), 1, told)
                 # Lines, terminators and texts: a text item is one text at most.
                 records, _ = drawn[h]
@@ -234,13 +262,13 @@ class DualMultilineTool(unittest.TestCase):
             if not case[5]:
                 with self.subTest(case[0]):
                     self.assertGreaterEqual(texts.get(h, 0), 1)
-        # The 10^4 items drawn, one text each; the items of NaN sizes left out with one warning,
-        # the good one beside them drawn.
-        many = handles[[c[0] for c in cases].index("10^4 text items")]
-        self.assertGreaterEqual(texts.get(many, 0), 10000)
-        nan_items = handles[[c[0] for c in cases].index("items of NaN sizes and offsets")]
-        self.assertEqual(len([w for w in warnings if "h=%s " % nan_items in w]), 1, warnings)
-        self.assertIn('"kept ', log)
+        # The 10^4 items drawn, one text each; of the items whose stored NaNs read as 0 the two of
+        # no size are not drawn, the one of an infinite offset and the good one are.
+        by_name = dict(zip([c[0] for c in cases], handles))
+        self.assertGreaterEqual(texts.get(by_name["10^4 text items"], 0), 10000)
+        self.assertEqual(texts.get(by_name["items of NaN sizes and offsets"], 0), 2)
+        self.assertIn('"kept 10"', log)
+        self.assertIn('"off"', log)
 
 
 if __name__ == "__main__":

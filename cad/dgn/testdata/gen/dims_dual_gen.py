@@ -19,7 +19,6 @@ import struct
 import dims_gen
 
 DUAL_HANDLE = 0x7700
-DUAL_CIRCLE_HANDLE = 0x7780
 MULTILINE_HANDLE = 0x7800
 DUAL_HOSTILE_HANDLE = 0x7900
 
@@ -150,7 +149,7 @@ def dimension_record(v8, handle, kind, points, blocks, first, second, value_flag
 
 
 def dual_records(v8):
-    out, circles = [], []
+    out = []
     for i, (_, kind, measure, carries) in enumerate(dual_cases()):
         ox, oy = cell_origin(i)
         moved = [(p[0] + ox, p[1] + oy) + tuple(p[2:]) for p in dual_points(kind, measure)]
@@ -160,11 +159,7 @@ def dual_records(v8):
         pre, suf = carries.get("symbols", (0, 0))
         out.append(dimension_record(v8, DUAL_HANDLE + i, kind, moved, ordered, FIRST | first,
                                     ARROWS | pre << 12 | suf << 16, SECONDARY_FEET_INCHES))
-        if kind != SIZE_ARROW:
-            circles.append(v8.arc_record(DUAL_CIRCLE_HANDLE + i, "ellipse", 1,
-                                         dict(a=measure * UORS, b=measure * UORS, rot=0.0,
-                                              o=(ox * UORS, oy * UORS, 0)), False))
-    return out + circles
+    return out
 
 
 # ---- text items ----
@@ -261,8 +256,8 @@ def hostile_cases():
         ("a dual stacked tolerance of no text size", SIZE_ARROW, line,
          [bytes([dims_gen.LENGTH_BYTES[1], 1]) + struct.pack("<Hi6d4H", 1, 0, 0.0, 0.0, 0.1 * UORS, 0.2 * UORS, 0, 0,
                                                                0, 0, 0, 0)], FIRST, []),
-        # Secondary units whose ratio is 0, NaN or infinite, with a tolerance and an alternate rule
-        # that multiply by it.
+        # Secondary units whose ratio is 0, NaN (a stored NaN reads as 0) or of a denominator 0,
+        # with a tolerance and an alternate rule that multiply by it.
         ("a secondary ratio of 0", SIZE_ARROW, line,
          [tolerance_block(0.1, 0.2), alternate_block(15, 1.0, 0), units_block(10, (1, 1, 0.0, 3048.0), INCHES)],
          FIRST, []),
@@ -282,6 +277,7 @@ def hostile_cases():
         ("an item of 4095 characters", SIZE_ARROW, line, [], PRIMARY_ZERO, [text_item_data(value)]),
         ("a line of 10^5 characters", SIZE_ARROW, line, [], PRIMARY_ZERO,
          [text_item_data(("*" if n == 0 else "") + "M" * (4000 - (n == 0))) for n in range(25)]),
+        # Stored NaNs read as 0: items of no size beside one of an infinite offset and a good one.
         ("items of NaN sizes and offsets", SIZE_ARROW, line, [], PRIMARY_ZERO,
          [text_item_data("nan", height=nan, width=nan), text_item_data("off", offset=(nan, float("inf"))),
           text_item_data("zero", height=0.0, width=0.0), text_item_data("kept *")]),
