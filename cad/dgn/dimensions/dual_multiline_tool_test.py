@@ -192,20 +192,35 @@ class DualMultilineTool(unittest.TestCase):
         # Each item as high as its linkage says (2 m), a small-script one 0.3 of that: the same
         # metres its dimension's lines are drawn in.
         small = {self.gen.attribute_record(subscript=True), self.gen.attribute_record(superscript=True)}
-        want = []
+        # Along a horizontal dimension an item after a line break stands lower than the line
+        # before it, the items of one line (but the small-script ones) on one baseline.
+        want, lines = [], []
         for case in self.gen.multiline_cases():
-            want += [(text.replace("*", item_value(case, self.gen), 1), 0.6 if a in small else 2.0)
-                     for text, _, _, a in case[4]]
+            line = 0
+            for text, brk, _, a in case[4]:
+                want.append((text.replace("*", item_value(case, self.gen), 1), 0.6 if a in small else 2.0))
+                lines.append((case[0], line) if case[1] == self.gen.SIZE_ARROW and a not in small else None)
+                line += 1 if brk else 0
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "dims_multiline.gilog")
             r = run("draw", "--log", log, self.design("dims_multiline.dgn"))
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(log) as f:
-                got = [(m.group(2), float(m.group(1))) for m in re.finditer(r'^\s*text .* size=(\S+) .*"(.*)"$', f.read(),
-                                                                            re.M)]
-        self.assertEqual([t for t, _ in got], [t.replace("\u00b0", "%%d") for t, _ in want])
-        for (text, size), (_, height) in zip(got, want):
+                got = [(m.group(3), float(m.group(2)), float(m.group(1)))
+                       for m in re.finditer(r'^\s*text pos=\([^,]*,([^,]*),[^)]*\) .* size=(\S+) .*"(.*)"$', f.read(), re.M)]
+        self.assertEqual([t for t, _, _ in got], [t.replace("\u00b0", "%%d") for t, _ in want])
+        for (text, size, _), (_, height) in zip(got, want):
             self.assertAlmostEqual(size, height, 9, text)
+        baseline = {}
+        for (text, _, y), where in zip(got, lines):
+            if where is None:
+                continue
+            case, line = where
+            if (case, line) in baseline:
+                self.assertAlmostEqual(y, baseline[case, line], 9, text)
+            elif (case, line - 1) in baseline:
+                self.assertLess(y, baseline[case, line - 1] - 1.0, text)
+            baseline.setdefault((case, line), y)
 
     def test_svg_and_png(self):
         for name, least in (("dims_dual", 120), ("dims_multiline", 80)):
@@ -267,8 +282,7 @@ class DualMultilineTool(unittest.TestCase):
         by_name = dict(zip([c[0] for c in cases], handles))
         self.assertGreaterEqual(texts.get(by_name["10^4 text items"], 0), 10000)
         self.assertEqual(texts.get(by_name["items of NaN sizes and offsets"], 0), 2)
-        self.assertIn('"kept 10"', log)
-        self.assertIn('"off"', log)
+        self.assertTrue('"kept 10"' in log and '"off"' in log, "the two items of a size not drawn")
 
 
 if __name__ == "__main__":
