@@ -339,7 +339,7 @@ TEST_F(ProxyCells, ARigidTransformMovesTheCellAnyOtherDropsIt) {
 }
 
 // The element record fuzz target's dimension seeds (every kind, hostile bodies, the proxy cell
-// records, the linear, radial, ordinate, note and angular dimensions and their hostile ones) as it
+// records, the linear, radial, ordinate, note, angular, dual-unit and multiline ones, hostile too) as it
 // runs them, outside any database: read, drawn into the extents, exploded (no proxy cell draws
 // without a database: a dimension that draws gives its own elements, one that draws nothing
 // cannot be exploded), written and read back to the same bytes.
@@ -372,7 +372,7 @@ TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
         const OdBinaryData second = dgn::writeElementRecord(dgn::loadElementRecord(first.getPtr(), first.size()));
         EXPECT_LT(dgn::firstDifference(first, second), 0);
     }
-    EXPECT_EQ(seen, 176);
+    EXPECT_EQ(seen, 202);
 }
 
 }  // namespace

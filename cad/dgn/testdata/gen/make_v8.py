@@ -27,6 +27,7 @@ import light_gen
 import refs_gen
 import dims_gen
 import dims_angular_gen
+import dims_dual_gen
 import dims_ordinate_gen
 import dims_proxy_gen
 import dims_radial_gen
@@ -2075,7 +2076,7 @@ def make_dimensions(out, tmp):
     pack_folder(f"{tmp}/dims_linear_hostile.dgn", f"{out}/dims_linear_hostile.dgn")
     dims_proxy_gen.make(out, tmp, sys.modules[__name__])
     # Radius, diameter and centre-mark; ordinate, note and label-line; angular dimensions.
-    for kind_gen in (dims_radial_gen, dims_ordinate_gen, dims_angular_gen):
+    for kind_gen in (dims_radial_gen, dims_ordinate_gen, dims_angular_gen, dims_dual_gen):
         kind_gen.make(out, tmp, sys.modules[__name__])
 
 
