@@ -816,3 +816,42 @@ TEST(CfWriter, WrappersOnAKitStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer's files as seeds of the compound-file fuzzer: written where CFB_WRITER_SEEDS names
+// (fuzz/cfb/make_corpus.py sets it), else into a temporary folder; each must open again.
+TEST(CfWriter, FuzzSeeds) {
+    TempDir temp;
+    const char* where = std::getenv("CFB_WRITER_SEEDS");
+    const fs::path dir = where && *where ? fs::path(where) : temp.path;
+    fs::create_directories(dir);
+    struct Seed {
+        const char* name;
+        uint32_t hint;
+        Expected tree;
+    };
+    Expected small;
+    small.storages = {"Dgn-Md", "Dgn-Md/#000000"};
+    for (size_t n : {0, 1, 64, 100, 600, 4095, 4096, 5000})
+        small.streams["Dgn-Md/#000000/s" + std::to_string(n)] = pattern(n, static_cast<uint32_t>(n));
+    small.streams["Dgn~H"] = pattern(300, 1);
+    Expected wide;
+    for (int i = 0; i < 200; ++i) wide.streams["n" + std::to_string(i * 7919 % 1000)] = pattern(i % 7 * 40, 2);
+    const Seed seeds[] = {{"writer_v3.cfb", 0, small}, {"writer_v4.cfb", 4096, small}, {"writer_wide.cfb", 0, wide}};
+    for (const Seed& s : seeds) {
+        const fs::path path = dir / s.name;
+        {
+            OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::createNativeFile(path.string(), s.hint);
+            ASSERT_TRUE(root);
+            writeTree(root, s.tree);
+        }
+        OdDgOle2StoragePtr back = OdDgOle2StoragePortableImpl::openNativeFile(path.string());
+        ASSERT_TRUE(back) << s.name;
+        std::map<std::string, Bytes> read;
+        readTree(back, "", &read);
+        EXPECT_EQ(read, s.tree.streams) << s.name;
+    }
+}
+
+}  // namespace

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Outside readers' verdict on a compound file the writer made: olefile's full parse (defects of
-every level raised) and `gsf list` must accept it, and every stream they read must equal what the
-test wrote (the manifest: one line "path<TAB>size<TAB>sha256" per stream, path parts joined by
+"""Outside readers' verdict on a compound file the writer made: olefile's full parse (potential
+defects raised too) and `gsf list` must accept it, and every stream olefile and `gsf cat` read must
+equal what the test wrote (the manifest: one line "path<TAB>size<TAB>sha256" per stream, path parts joined by
 "/"). Storages named in the manifest with size -1 must be listed as storages.
 
 Usage: cf_writer_test.py FILE MANIFEST [--no-gsf]"""
 import hashlib
+import re
 import subprocess
 import sys
 
@@ -52,10 +53,29 @@ def main():
         if run.returncode != 0:
             failures.append(f"gsf list failed: {run.stderr.strip()[:300]}")
         else:
-            for name, (size, _) in expected.items():
-                leaf = name.split("/")[-1]
-                if leaf not in run.stdout:
-                    failures.append(f"gsf list does not show {leaf!r}")
+            # Lines "f [DATE TIME] SIZE PATH" for streams, "d ... PATH" for storages, after the
+            # file's name; the date when the entry has a time.
+            listed = {}
+            for line in run.stdout.splitlines()[1:]:
+                m = re.match(r"^([fd])\s+(?:\S+ \d\d:\d\d:\d\d\s+)?(\d+) (.+)$", line)
+                if not m:
+                    failures.append(f"gsf list line not understood: {line!r}")
+                    continue
+                listed[m.group(3)] = (m.group(1), int(m.group(2)))
+            for name, (size, digest) in expected.items():
+                if name not in listed:
+                    failures.append(f"gsf list does not show {name!r}")
+                elif size < 0:
+                    # gsf lists a storage without children as an empty file (its own too);
+                    # olefile above has told the kinds apart.
+                    if listed[name][1] != 0:
+                        failures.append(f"gsf lists storage {name!r} with {listed[name][1]} bytes")
+                elif listed[name] != ("f", size):
+                    failures.append(f"gsf lists {name!r} as {listed[name]}, {size} bytes written")
+                else:
+                    data = subprocess.run(["gsf", "cat", path, name], capture_output=True).stdout
+                    if hashlib.sha256(data).hexdigest() != digest:
+                        failures.append(f"gsf cat {name!r}: contents differ ({len(data)} bytes)")
     if failures:
         sys.exit("\n".join(failures))
     print(f"{path}: {len(streams)} streams, {len(storages)} storages read back")
