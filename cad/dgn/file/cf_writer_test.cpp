@@ -293,6 +293,7 @@ TEST(CfWriter, NewFilesPassOlefileGsfAndOurReader) {
         EXPECT_EQ(OdDgOle2StoragePortableImpl::lastCloseResult(), cfOk);
         EXPECT_EQ(outsideReaders(file, tree), 0);
         const Bytes bytes = readAll(file);
+        ASSERT_GE(bytes.size(), 1536u);
         EXPECT_EQ(le16(bytes, 26), hint == 4096 ? 4 : 3);
         EXPECT_EQ(le16(bytes, 30), hint == 4096 ? 12 : 9);
         EXPECT_EQ(bytes.size() % (hint ? hint : 512), 0u);

@@ -177,7 +177,7 @@ TEST(ElementChunkHeader, NumberFromTheName) {
 }
 
 TEST(ElementChunkHeader, ColourValueOrder) {
-    // By the 32-bit value as unsigned: by level and by cell (high method bytes) sort after RGB.
+    // By the 32-bit value as unsigned.
     auto colour = [](OdUInt32 value) {
         OdDgCmColor c;
         c.setColor(value);
@@ -188,11 +188,14 @@ TEST(ElementChunkHeader, ColourValueOrder) {
         bool less;
     };
     const Case cases[] = {
-        {0xC2000001u, 0xC2000002u, true}, {0xC2000002u, 0xC2000001u, false}, {0xC2000001u, 0xC2000001u, false},
-        {0xC2FFFFFFu, 0xC3000000u, true}, {0xC0000000u, 0xC2000000u, true},  {0xC3000000u, 0xC2FFFFFFu, false},
+        {0xC2000001u, 0xC2000002u, true},  {0xC2000002u, 0xC2000001u, false}, {0xC2000001u, 0xC2000001u, false},
+        {0xC20000FFu, 0xC2000100u, true},  {0xC2FFFFFFu, 0xC7000000u, true},  {0xC7000005u, 0xC2FFFFFFu, false},
+        {0xC7000005u, 0xC7000004u, false}, {0xC0000000u, 0xC2000000u, true},
     };
     for (const Case& c : cases) {
         const OdDgCmColor a = colour(c.a), b = colour(c.b);
+        ASSERT_EQ(a.color(), c.a);
+        ASSERT_EQ(b.color(), c.b);
         EXPECT_EQ(isColorValueLess(a, b), c.less) << std::hex << a.color() << " " << b.color();
     }
 }
