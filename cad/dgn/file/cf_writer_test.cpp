@@ -644,6 +644,9 @@ TEST(CfWriter, DestinationsThatAreNoRegularFileAreRefused) {
     fs::create_symlink(target, link);
     const fs::path folder = dir.path / "folder.dgn";
     fs::create_directory(folder);
+    // No system path here: a broken check would replace it.
+    const fs::path fifo = dir.path / "fifo.dgn";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         fs::path path;
         const char* what;
@@ -651,7 +654,7 @@ TEST(CfWriter, DestinationsThatAreNoRegularFileAreRefused) {
     const Case cases[] = {
         {link, "a link"},
         {folder, "a folder"},
-        {"/dev/null", "a device"},
+        {fifo, "a FIFO"},
         {dir.path / "no such folder" / "x.dgn", "a missing folder"},
         {"/proc/cfw-test.dgn", "a folder nothing can be created in"},
     };
@@ -666,8 +669,9 @@ TEST(CfWriter, DestinationsThatAreNoRegularFileAreRefused) {
     std::string kept;
     std::getline(std::ifstream(target), kept);
     EXPECT_EQ(kept, "keep me");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 4);
     EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // The disk fills up (a file size limit in a child process): the save fails at a named step and
