@@ -611,7 +611,10 @@ CfResult CfStream::remaining(CfStream* stream, uint32_t* count) {
 
 CfResult CfStream::info(CfStream* stream, CfEntryInfo* info) {
     if (!stream) return cfInvalidArgument;
-    return entryInfo(stream->file, stream->entry, info);
+    const CfResult rc = entryInfo(stream->file, stream->entry, info);
+    // A stream being written has its size in its chain until it is closed.
+    if (rc == cfOk && stream->chain) info->size = stream->chain->size;
+    return rc;
 }
 
 CfResult CfStream::close(CfStream* stream) {

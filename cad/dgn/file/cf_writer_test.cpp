@@ -22,6 +22,7 @@
 #include "file/cf_writer.h"
 #include "file/ole2_storage.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace {
 
@@ -675,34 +676,53 @@ TEST(CfWriter, DestinationsThatAreNoRegularFileAreRefused) {
 }
 
 // The disk fills up (a file size limit in a child process): the save fails at a named step and
-// leaves neither the file nor its temporary file.
+// leaves neither the file nor its temporary file. Once in a stream's data, once in the directory
+// of a million entries.
 TEST(CfWriter, FullDiskLeavesNoFile) {
-    TempDir dir;
-    const fs::path path = dir.path / "full.dgn";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        CfFile* file = nullptr;
-        if (CfFile::create(path.string(), 2, &file, 0) != cfOk) ::_exit(10);
-        CfStorage* root = nullptr;
-        CfFile::rootStorage(file, &root);
-        CfStream* s = nullptr;
-        CfStorage::createStream(root, u"big", &s);
-        const Bytes data = pattern(200000, 1);
-        uint32_t n = static_cast<uint32_t>(data.size());
-        const CfResult wrote = CfStream::write(s, data.data(), &n);
-        const std::string step = cfLastWriteStep();
-        const CfResult closed = CfFile::close(file);
-        ::_exit(wrote != cfOk && step == "writing stream data" && closed != cfOk ? 0 : 11);
+    for (bool entries : {false, true}) {
+        SCOPED_TRACE(entries);
+        TempDir dir;
+        const fs::path path = dir.path / "full.dgn";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{256 * 1024, 256 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            CfFile* file = nullptr;
+            if (CfFile::create(path.string(), 2, &file, 0) != cfOk) ::_exit(10);
+            CfStorage* root = nullptr;
+            CfFile::rootStorage(file, &root);
+            CfResult wrote = cfOk;
+            std::string step;
+            if (entries) {
+                for (int i = 0; i < 1000000; ++i) {
+                    CfStream* s = nullptr;
+                    const std::string name = std::to_string(i);
+                    if (CfStorage::createStream(root, std::u16string(name.begin(), name.end()), &s) != cfOk)
+                        ::_exit(12);
+                    CfStream::close(s);
+                }
+            } else {
+                CfStream* s = nullptr;
+                CfStorage::createStream(root, u"big", &s);
+                const Bytes data = pattern(400000, 1);
+                uint32_t n = static_cast<uint32_t>(data.size());
+                wrote = CfStream::write(s, data.data(), &n);
+                step = cfLastWriteStep();
+            }
+            const CfResult closed = CfFile::close(file);
+            if (entries) step = cfLastWriteStep();
+            const bool failedRight = entries ? closed != cfOk && step == "writing the directory"
+                                             : wrote != cfOk && step == "writing stream data" && closed != cfOk;
+            ::_exit(failedRight ? 0 : 11);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(fs::is_empty(dir.path));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 TEST(CfWriter, AMillionDirectoryEntries) {
@@ -794,7 +814,7 @@ TEST(CfWriter, WrappersOnAKitStream) {
         OdDgOle2StreamPtr s = root->createStream(u"Dgn~S");
         ASSERT_TRUE(s);
         s->write(data.data(), static_cast<OdUInt32>(data.size()));
-        EXPECT_EQ(s->size(), 0u);  // the entry's size is set when the stream closes
+        EXPECT_EQ(s->size(), 5000u);  // what was written, before the entry gets it at close
         EXPECT_FALSE(root->createStream(u"dgn~s"));
         // Closing the file under an open stream would leave the stream's object dangling.
         EXPECT_EQ(impl->closeFile(), cfInvalidArgument);
@@ -857,6 +877,88 @@ TEST(CfWriter, FuzzSeeds) {
         readTree(back, "", &read);
         EXPECT_EQ(read, s.tree.streams) << s.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+bool copyable(OdDgOle2Storage* storage) {
+    std::vector<std::u16string> names;
+    for (OdRxIteratorPtr it = storage->newIterator(); !it->done(); it->next()) {
+        OdRxObjectPtr child = it->object();
+        if (auto* sub = dynamic_cast<OdDgOle2Storage*>(child.get())) {
+            names.push_back(dgn::toU16(sub->name()));
+            if (!copyable(sub)) return false;
+        } else if (auto* stream = dynamic_cast<OdDgOle2Stream*>(child.get())) {
+            names.push_back(dgn::toU16(stream->name()));
+            Bytes b(stream->size());
+            try {
+                if (!b.empty()) stream->read(b.data(), static_cast<OdUInt32>(b.size()));
+            } catch (const OdError&) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        for (size_t j = i + 1; j < names.size(); ++j)
+            if (cfb::namesMatch(names[i], names[j])) return false;
+    return true;
+}
+
+void copyTree(OdDgOle2Storage* from, OdDgOle2Storage* to) {
+    for (OdRxIteratorPtr it = from->newIterator(); !it->done(); it->next()) {
+        OdRxObjectPtr child = it->object();
+        if (auto* sub = dynamic_cast<OdDgOle2Storage*>(child.get())) {
+            OdDgOle2StoragePtr made = to->createStorage(sub->name());
+            ASSERT_TRUE(made) << sub->name().toUtf8();
+            copyTree(sub, made);
+            continue;
+        }
+        auto* s = dynamic_cast<OdDgOle2Stream*>(child.get());
+        ASSERT_TRUE(s);
+        Bytes b(s->size());
+        if (!b.empty()) s->read(b.data(), static_cast<OdUInt32>(b.size()));
+        OdDgOle2StreamPtr made = to->createStream(s->name());
+        ASSERT_TRUE(made) << s->name().toUtf8();
+        made->write(b.data(), static_cast<OdUInt32>(b.size()));
+    }
+}
+
+// Every sound design of the fixture generator (made by gsf and libgsf's writer), copied storage
+// by storage and stream by stream: olefile finds the same tree and the same bytes in the copy.
+TEST(CfWriter, GeneratedDesignsCopyEntryForEntry) {
+    auto* env = const_cast<dgn::testing::DgnEnvironment*>(static_cast<const dgn::testing::DgnEnvironment*>(kEnv));
+    const std::string designs = dgn::testing::generateV8Designs(*env);
+    ASSERT_FALSE(designs.empty());
+    TempDir dir;
+    int copied = 0;
+    for (const auto& entry : fs::directory_iterator(designs)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name[0] == '.') continue;
+        OdDgOle2StoragePtr source = OdDgOle2StoragePortableImpl::openNativeFile(entry.path().string());
+        if (!source) continue;  // the corrupt ones and the V7 files
+        // Damaged inside (a child that cannot be opened, a stream that cannot be read whole), or
+        // holding names that differ only in case, which a new file refuses: not an input to copy.
+        if (!copyable(source)) continue;
+        SCOPED_TRACE(name);
+        const Bytes head = readAll(entry.path());
+        const fs::path copy = dir.path / name;
+        {
+            OdDgOle2StoragePtr target =
+                OdDgOle2StoragePortableImpl::createNativeFile(copy.string(), le16(head, 30) == 12 ? 4096 : 0);
+            ASSERT_TRUE(target);
+            copyTree(source, target);
+        }
+        ASSERT_EQ(OdDgOle2StoragePortableImpl::lastCloseResult(), cfOk);
+        const std::string cmd = "/usr/bin/python3 '" QVX_SOURCE_DIR "/cad/dgn/file/cf_writer_test.py' --copy '" +
+                                entry.path().string() + "' '" + copy.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        ++copied;
+    }
+    EXPECT_GT(copied, 40);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@ defects raised too) and `gsf list` must accept it, and every stream olefile and 
 equal what the test wrote (the manifest: one line "path<TAB>size<TAB>sha256" per stream, path parts joined by
 "/"). Storages named in the manifest with size -1 must be listed as storages.
 
-Usage: cf_writer_test.py FILE MANIFEST [--no-gsf]"""
+With --copy ORIGINAL COPY: the copy must hold the original's storages and streams, each stream
+equal, as olefile reads both, and gsf must list the copy.
+
+Usage: cf_writer_test.py FILE MANIFEST [--no-gsf] | cf_writer_test.py --copy ORIGINAL COPY"""
 import hashlib
 import re
 import subprocess
@@ -13,7 +16,28 @@ import sys
 import olefile
 
 
+def compare_copy(original, copy):
+    failures = []
+    a = olefile.OleFileIO(original)
+    b = olefile.OleFileIO(copy, raise_defects=olefile.DEFECT_POTENTIAL)
+    names_a = sorted("/".join(p) for p in a.listdir(streams=True, storages=True))
+    names_b = sorted("/".join(p) for p in b.listdir(streams=True, storages=True))
+    if names_a != names_b:
+        failures.append(f"entries differ: {sorted(set(names_a) ^ set(names_b))[:5]}")
+    for p in a.listdir(streams=True, storages=False):
+        name = "/".join(p)
+        if b.exists(name) and a.openstream(name).read() != b.openstream(name).read():
+            failures.append(f"stream {name!r} differs")
+    if subprocess.run(["gsf", "list", copy], capture_output=True).returncode != 0:
+        failures.append("gsf list failed")
+    if failures:
+        sys.exit(f"{copy}: " + "; ".join(failures))
+
+
 def main():
+    if sys.argv[1] == "--copy":
+        compare_copy(sys.argv[2], sys.argv[3])
+        return
     path, manifest = sys.argv[1], sys.argv[2]
     use_gsf = "--no-gsf" not in sys.argv[3:]
     expected = {}
