@@ -958,6 +958,7 @@ TEST(CfWriter, GeneratedDesignsCopyEntryForEntry) {
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         ++copied;
     }
+    std::printf("%d generator designs copied and read the same in olefile\n", copied);
     EXPECT_GT(copied, 40);
 }
 
