@@ -5,35 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "file/cf_file_impl.h"
+#include "file/cf_writer.h"
 #include "platform/common/byte_order.h"
 
 namespace {
-
-constexpr uint32_t kFreeSect = 0xFFFFFFFFu;
-constexpr uint32_t kEndOfChain = 0xFFFFFFFEu;
-constexpr uint32_t kFatSect = 0xFFFFFFFDu;
-constexpr uint32_t kDifSect = 0xFFFFFFFCu;
-constexpr size_t kHeaderSize = 76;
-constexpr size_t kHeaderDifatCount = 109;
-constexpr int kMaxNesting = 64;  // storages inside storages; real files use four levels
-
-const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-struct DirEntry {
-    std::u16string name;
-    uint8_t type = 0;
-    uint8_t colour = 1;
-    int32_t parent = -1;
-    int32_t owner = -1;  // the storage whose child it is
-    int32_t left = -1, right = -1, child = -1;
-    uint8_t classId[16] = {};
-    uint32_t stateBits = 0;
-    int64_t creationTime = 0, modificationTime = 0;
-    uint32_t startSector = kEndOfChain;
-    uint64_t size = 0;
-    bool valid = true;
-    std::weak_ptr<CfStreamChain> chain;
-};
 
 int64_t fileTimeToUnix(uint64_t value) {
     if (value == 0) return 0;
@@ -61,136 +37,6 @@ int64_t diskTell(CfIoFunctions* io) { return static_cast<int64_t>(ftello(static_
 int diskSetSize(CfIoFunctions*, uint64_t) { return -1; }
 
 }  // namespace
-
-struct CfStreamChain {
-    uint64_t size = 0;
-    std::vector<uint32_t> sectors;
-    bool small = false;
-    CfStream* miniStream = nullptr;  // for a small stream: a handle on the root entry
-};
-
-struct CfFile::Impl {
-    CfIoFunctions* io = nullptr;
-    bool ownsIo = false;
-    int mode = 0;
-    uint8_t header[512] = {};
-    uint16_t majorVersion = 3;
-    uint32_t sectorSize = 512;
-    uint32_t miniSectorSize = 64;
-    uint32_t miniCutoff = 4096;
-    uint64_t fileLength = 0;
-    uint64_t fileSectors = 0;  // sectors after the header, counting a last one cut short
-    std::vector<uint32_t> fat;
-    std::vector<uint32_t> miniFat;
-    std::vector<DirEntry> entries;
-    std::vector<uint32_t> directorySectors;
-    std::vector<uint32_t> difatSectors;
-    std::vector<bool> visited;  // all clear between chain walks
-    std::vector<uint8_t> cache;
-    int64_t cachedSector = -1;
-    CfResult lastError = cfOk;
-    CfStorage* root = nullptr;
-
-    // Sector n through the one-sector cache. A last sector cut short by the end of the file reads
-    // as zeros past that end.
-    CfResult sector(uint32_t n, const uint8_t** data) {
-        if (cachedSector == static_cast<int64_t>(n)) {
-            *data = cache.data();
-            return cfOk;
-        }
-        uint64_t offset = (static_cast<uint64_t>(n) + 1) * sectorSize;
-        CfResult rc = cfOk;
-        if (offset >= fileLength) {
-            rc = cfIoError;
-        } else if (io->seek(io, static_cast<int64_t>(offset), 0) != 0 || io->tell(io) != static_cast<int64_t>(offset)) {
-            rc = cfIoError;
-        } else {
-            cachedSector = -1;
-            size_t got = io->read(io, cache.data(), 1, sectorSize);
-            if (got == 0) {
-                rc = cfIoError;
-            } else {
-                std::fill(cache.begin() + static_cast<ptrdiff_t>(got), cache.end(), 0);
-                cachedSector = n;
-            }
-        }
-        if (rc != cfOk) {
-            lastError = rc;
-            return rc;
-        }
-        *data = cache.data();
-        return cfOk;
-    }
-
-    // The chain from start in table. count 0: counted (bounded by the table). Otherwise exactly
-    // count positions; a chain that ends before them, meets a special value or links back to a
-    // sector it already holds (also from its last sector) is corrupt.
-    CfResult chain(const std::vector<uint32_t>& table, uint32_t start, uint64_t count, std::vector<uint32_t>* out) {
-        out->clear();
-        const uint64_t length = table.size();
-        if (count == 0) {
-            if (start == kEndOfChain || start == kFreeSect) return cfOk;
-            uint64_t n = 0;
-            for (uint32_t s = start; s != kEndOfChain; s = table[s]) {
-                if (s >= length) return cfCorrupt;
-                if (++n > length) return cfCorrupt;
-            }
-            count = n;
-        }
-        if (count > length) return cfCorrupt;
-        out->reserve(static_cast<size_t>(count));
-        // Marks of the sectors this walk holds, cleared again through the list: the bitmap is
-        // allocated once per file and each walk costs only its own length.
-        if (visited.size() < length) visited.resize(static_cast<size_t>(length));
-        CfResult rc = cfOk;
-        uint32_t s = start;
-        for (uint64_t i = 0; i < count; ++i) {
-            if (s >= length || visited[s]) {
-                rc = cfCorrupt;
-                break;
-            }
-            visited[s] = true;
-            out->push_back(s);
-            if (i + 1 < count) s = table[s];
-        }
-        // The link after the last sector the size needs is not followed, but one that comes back
-        // into the chain still makes it a loop.
-        if (rc == cfOk && count > 0 && table[s] < length && visited[table[s]]) rc = cfCorrupt;
-        for (uint32_t held : *out) visited[held] = false;
-        if (rc != cfOk) out->clear();
-        return rc;
-    }
-
-    CfResult loadTable(const std::vector<uint32_t>& tableSectors, std::vector<uint32_t>* table) {
-        table->clear();
-        if (tableSectors.empty() || tableSectors[0] == kEndOfChain) return cfOk;
-        const uint32_t perSector = sectorSize / 4;
-        table->reserve(tableSectors.size() * perSector);
-        for (uint32_t ts : tableSectors) {
-            const uint8_t* data = nullptr;
-            if (CfResult rc = sector(ts, &data); rc != cfOk) return rc;
-            for (uint32_t i = 0; i < perSector; ++i) table->push_back(load_le32(data + 4 * i));
-        }
-        size_t used = table->size();
-        while (used > 0 && (*table)[used - 1] == kFreeSect) --used;
-        table->resize(used);
-        return cfOk;
-    }
-
-    // Whole sectors first..first+count-1, lying wholly inside the file, straight into dest.
-    CfResult readRun(uint32_t first, uint32_t count, uint8_t* dest) {
-        const uint64_t offset = (static_cast<uint64_t>(first) + 1) * sectorSize;
-        const uint64_t bytes = static_cast<uint64_t>(count) * sectorSize;
-        if (io->seek(io, static_cast<int64_t>(offset), 0) != 0 || io->read(io, dest, 1, bytes) != bytes) {
-            cachedSector = -1;
-            return lastError = cfIoError;
-        }
-        return cfOk;
-    }
-
-    CfResult open();
-    CfResult loadDirectory();
-};
 
 CfFile::~CfFile() = default;
 
@@ -443,6 +289,9 @@ void removeChild(CfStorage* parent, void* handle) {
 CfResult openStreamOn(CfFile* file, CfStorage* parent, int32_t index, int mode, CfStream** out);
 
 CfResult closeStreamHandle(CfStream* stream) {
+    // In a file made for writing the stream's last sector and its entry are finished first; the
+    // handle goes whatever that returns.
+    const CfResult rc = implOf(stream->file)->writable ? cfFinishStream(stream) : cfOk;
     removeChild(stream->parent, stream);
     std::shared_ptr<CfStreamChain> chain = std::move(stream->chain);
     if (chain && chain.use_count() == 1 && chain->miniStream) {
@@ -451,20 +300,22 @@ CfResult closeStreamHandle(CfStream* stream) {
         closeStreamHandle(mini);
     }
     delete stream;
-    return cfOk;
+    return rc;
 }
 
+// The first failure of what it closes is returned; everything is closed all the same.
 CfResult closeStorageHandle(CfStorage* storage) {
+    CfResult rc = cfOk;
     while (!storage->children.empty()) {
         CfStorage::Child last = storage->children.back();
-        if (last.kind == 0)
-            closeStorageHandle(static_cast<CfStorage*>(last.handle));
-        else
-            closeStreamHandle(static_cast<CfStream*>(last.handle));
+        const CfResult one = last.kind == 0 ? closeStorageHandle(static_cast<CfStorage*>(last.handle))
+                                            : closeStreamHandle(static_cast<CfStream*>(last.handle));
+        if (rc == cfOk) rc = one;
     }
+    if (implOf(storage->file)->writable) cfFinishStorage(storage);
     removeChild(storage->parent, storage);
     delete storage;
-    return cfOk;
+    return rc;
 }
 
 CfResult openStreamOn(CfFile* file, CfStorage* parent, int32_t index, int mode, CfStream** out) {
@@ -577,11 +428,18 @@ CfResult CfFile::rootStorage(CfFile* file, CfStorage** storage) {
 CfResult CfFile::close(CfFile* file) {
     CfFile::Impl* f = implOf(file);
     if (!f) return cfInvalidArgument;
-    if (f->root) closeStorageHandle(f->root);
+    if (f->writable) cfResetWriteStep();
+    CfResult rc = cfOk;
+    if (f->root) rc = closeStorageHandle(f->root);
     f->root = nullptr;
+    if (f->writable) {
+        if (rc == cfOk) rc = cfWriteBack(f);
+        if (rc == cfOk && f->commit && f->commit(f->io) != 0)
+            rc = cfWriteFailed(cfIoError, "renaming the file into place");
+    }
     if (f->ownsIo && f->io && f->io->close) f->io->close(f->io);
     delete file;
-    return cfOk;
+    return rc;
 }
 
 CfResult CfStorage::openStorage(CfStorage* parent, const std::u16string& name, CfStorage** storage) {
@@ -667,6 +525,9 @@ CfResult CfStream::read(CfStream* stream, void* buffer, uint32_t* length) {
     if (!stream || !buffer || !length) return cfInvalidArgument;
     if (stream->mode != 0 && stream->mode != 2) return cfInvalidArgument;
     if (*length == 0) return cfOk;
+    if (stream->bufferDirty) {
+        if (CfResult rc = cfFlushStream(stream); rc != cfOk) return rc;
+    }
     CfStreamChain& chain = *stream->chain;
     if (stream->position >= chain.size) {
         *length = 0;
@@ -725,6 +586,9 @@ CfResult CfStream::read(CfStream* stream, void* buffer, uint32_t* length) {
 
 CfResult CfStream::seek(CfStream* stream, int64_t offset, int origin) {
     if (!stream) return cfInvalidArgument;
+    if (stream->bufferDirty) {
+        if (CfResult rc = cfFlushStream(stream); rc != cfOk) return rc;
+    }
     int64_t base;
     switch (origin) {
         case 0: base = 0; break;
@@ -747,7 +611,10 @@ CfResult CfStream::remaining(CfStream* stream, uint32_t* count) {
 
 CfResult CfStream::info(CfStream* stream, CfEntryInfo* info) {
     if (!stream) return cfInvalidArgument;
-    return entryInfo(stream->file, stream->entry, info);
+    const CfResult rc = entryInfo(stream->file, stream->entry, info);
+    // A stream being written has its size in its chain until it is closed.
+    if (rc == cfOk && stream->chain) info->size = stream->chain->size;
+    return rc;
 }
 
 CfResult CfStream::close(CfStream* stream) {

@@ -63,13 +63,23 @@ struct CfEntryInfo {
 };
 
 struct CfFile {
-    // mode 0 (read-only); 2 (read-write) belongs to the writer and is refused here (2), as is any
-    // other mode. 1 when the file cannot be opened.
+    // mode 0 (read-only); 2 (changing a file in place) is not offered and is refused (2), as is
+    // any other mode. 1 when the file cannot be opened.
     static CfResult openForReading(const std::string& nativePath, int mode, CfFile** file);
     // Opens over any table. With ownsIo the file closes and frees the table at close (and on a
     // failed open); a caller's table is left open when the open fails.
     static CfResult openOnIo(CfIoFunctions* io, CfFile** file, bool ownsIo, int mode);
     static CfResult rootStorage(CfFile* file, CfStorage** storage);
+    // Writing (cf_writer.cpp). A new file of type 1 (write-only) or 2 (read-write) with
+    // 512-byte sectors (hint 0 or 512, version 3) or 4096-byte ones (hint 4096, version 4).
+    // create writes beside the path and renames the finished file over it at close; a path that
+    // is a link, a folder or anything but a regular file is refused (4).
+    static CfResult create(const std::string& nativePath, int type, CfFile** file, uint32_t sectorSizeHint);
+    // Over a caller's table, which the file owns from a successful create on; after a failed
+    // one it is the caller's again.
+    static CfResult createOnIo(CfIoFunctions* io, int type, CfFile** file, uint32_t sectorSizeHint);
+    // A file made for writing writes its directory, tables and header back first; the file is
+    // freed whatever that returns.
     static CfResult close(CfFile* file);
 
     struct Impl;
@@ -89,6 +99,10 @@ struct CfStorage {
     // The children in the order of the directory's sibling tree: its root, then the whole left
     // subtree, then the whole right subtree (neither name nor file order).
     static CfResult list(CfStorage* storage, std::vector<CfEntryInfo>* infos);
+    // Writing: a new child of at most 31 UTF-16 units; a name the storage holds already (without
+    // case) gives 2.
+    static CfResult createStorage(CfStorage* parent, const std::u16string& name, CfStorage** storage);
+    static CfResult createStream(CfStorage* parent, const std::u16string& name, CfStream** stream);
     // Closes every handle opened under it first; the root storage closes only with its file (6).
     static CfResult close(CfStorage* storage);
 
@@ -109,6 +123,9 @@ struct CfStream {
     static CfResult seek(CfStream* stream, int64_t offset, int origin);
     static CfResult remaining(CfStream* stream, uint32_t* count);
     static CfResult info(CfStream* stream, CfEntryInfo* info);
+    // Writing: length is in/out (bytes given, bytes written). A position past the end is filled
+    // with zeros first.
+    static CfResult write(CfStream* stream, const void* buffer, uint32_t* length);
     static CfResult close(CfStream* stream);
 
     CfFile* file = nullptr;
@@ -117,6 +134,10 @@ struct CfStream {
     uint64_t position = 0;
     std::shared_ptr<CfStreamChain> chain;
     int mode = 0;
+    // Writing: the one sector being written, by its place in the stream (-1 none).
+    std::vector<uint8_t> writeBuffer;
+    int64_t bufferedSector = -1;
+    bool bufferDirty = false;
 };
 
 namespace cfb {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cadkit/gi_color.h"
 #include "cadkit/stream_bytes.h"
 #include "file/load_budget.h"
 #include "file/zlib_stream.h"
@@ -95,6 +96,28 @@ void OdDgElementChunk::buildIndex() {
     }
 }
 
+void OdDgElementChunk::initializeHeader() {
+    // Digits as a string-to-long conversion takes them: leading white space, a sign, then digits.
+    const OdChar* p = name_.isEmpty() ? nullptr : name_.c_str() + 1;
+    OdUInt64 number = 0;
+    if (p) {
+        while (*p == u' ' || (*p >= u'\t' && *p <= u'\r')) ++p;
+        const bool negative = *p == u'-';
+        if (*p == u'+' || *p == u'-') ++p;
+        for (; *p >= u'0' && *p <= u'9'; ++p) {
+            number = number * 10 + static_cast<OdUInt64>(*p - u'0');
+            if (number > 0xFFFFFFFFu) throw OdError(eInvalidInput);
+        }
+        if (negative && number != 0) throw OdError(eInvalidInput);
+    }
+    OdUInt8 header[16];
+    store_le32(header, 0);
+    store_le32(header + 4, 2);
+    store_le32(header + 8, static_cast<OdUInt32>(number));
+    store_le32(header + 12, 0);
+    setBytes(0, header, sizeof header);
+}
+
 OdResult OdDgElementChunk::load(OdDgOle2Stream* stream) {
     index_.clear();
     OdResult rc = OdDgZipChunk::load(stream);
@@ -153,3 +176,5 @@ OdDgBaseChunkPtr createXAttributeChunkFor(const OdString& name) {
     if (!name.isEmpty() && name.c_str()[0] == u'$') return OdDgXAttributeChunk::createObject(name);
     return OdDgBaseChunkPtr(new OdRxObjectImpl<OdDgBaseChunk>(name), cadkit::kAttach);
 }
+
+bool isColorValueLess(const OdCmColorBase& a, const OdCmColorBase& b) { return a.color() < b.color(); }

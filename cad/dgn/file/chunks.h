@@ -77,6 +77,10 @@ public:
     // at its offset 8), as many as the stored count names while each starts with a zero word and
     // ends within the data.
     void buildIndex();
+    // The 16-byte header of an empty chunk at offset 0: count 0, format 2, the chunk's number
+    // (the decimal digits after the name's first character, 0 when there are none), count 0. A
+    // number past 32 bits is OdError(eInvalidInput): it would be stored as another chunk's.
+    void initializeHeader();
 
 protected:
     explicit OdDgElementChunk(const OdString& name) : OdDgZipChunk(name, 16) {}
@@ -103,6 +107,10 @@ protected:
     std::unordered_map<OdUInt64, OdUInt32> byHandle_;
 };
 typedef OdSmartPtr<OdDgXAttributeChunk> OdDgXAttributeChunkPtr;
+
+class OdCmColorBase;
+// The chunk writer's colour order: by the 32-bit colour value, unsigned.
+bool isColorValueLess(const OdCmColorBase& a, const OdCmColorBase& b);
 
 // An empty chunk of the class its stream name calls for, in an ordinary block or in an
 // X-attribute block.

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "cadkit/system_services.h"
+#include "file/cf_writer.h"
 
 namespace {
 thread_local CfResult tLastOpen = cfOk;
+thread_local CfResult tLastClose = cfOk;
 
 // Reading a compound file out of a kit stream.
 size_t streamRead(CfIoFunctions* io, void* buffer, size_t itemSize, size_t itemCount) {
@@ -22,7 +24,17 @@ size_t streamRead(CfIoFunctions* io, void* buffer, size_t itemSize, size_t itemC
         return 0;
     }
 }
-size_t streamWrite(CfIoFunctions*, const void*, size_t, size_t) { return 0; }
+size_t streamWrite(CfIoFunctions* io, const void* buffer, size_t itemSize, size_t itemCount) {
+    auto* s = static_cast<OdStreamBuf*>(io->handle);
+    const uint64_t bytes = static_cast<uint64_t>(itemSize) * itemCount;
+    if (bytes > 0xFFFFFFFFu) return 0;
+    try {
+        s->putBytes(buffer, static_cast<OdUInt32>(bytes));
+        return itemCount;
+    } catch (const OdError&) {
+        return 0;
+    }
+}
 int streamClose(CfIoFunctions* io) {
     delete io;
     return 0;
@@ -30,6 +42,16 @@ int streamClose(CfIoFunctions* io) {
 int streamSeek(CfIoFunctions* io, int64_t offset, int origin) {
     auto* s = static_cast<OdStreamBuf*>(io->handle);
     try {
+        // A kit stream ends at its length: a writer's place past it is reached through zeros.
+        if (origin == 0 && offset > 0 && static_cast<OdUInt64>(offset) > s->length()) {
+            s->seek(0, cadkit::kSeekEnd);
+            static const OdUInt8 zeros[4096] = {};
+            for (OdUInt64 left = static_cast<OdUInt64>(offset) - s->length(); left > 0;) {
+                const OdUInt32 n = static_cast<OdUInt32>(std::min<OdUInt64>(left, sizeof zeros));
+                s->putBytes(zeros, n);
+                left -= n;
+            }
+        }
         s->seek(offset, origin == 0 ? cadkit::kSeekBegin : origin == 1 ? cadkit::kSeekCurrent : cadkit::kSeekEnd);
         return 0;
     } catch (const OdError&) {
@@ -37,7 +59,23 @@ int streamSeek(CfIoFunctions* io, int64_t offset, int origin) {
     }
 }
 int64_t streamTell(CfIoFunctions* io) { return static_cast<int64_t>(static_cast<OdStreamBuf*>(io->handle)->tell()); }
-int streamSetSize(CfIoFunctions*, uint64_t) { return -1; }
+// Cut at the size, or grown to it with zeros; the position stays where it was while it lies inside.
+int streamSetSize(CfIoFunctions* io, uint64_t size) {
+    auto* s = static_cast<OdStreamBuf*>(io->handle);
+    try {
+        const OdUInt64 position = s->tell();
+        if (size < s->length()) {
+            s->seek(static_cast<OdInt64>(size), cadkit::kSeekBegin);
+            s->truncate();
+        } else if (size > s->length()) {
+            if (streamSeek(io, static_cast<int64_t>(size), 0) != 0) return -1;
+        }
+        s->seek(static_cast<OdInt64>(std::min<OdUInt64>(position, s->length())), cadkit::kSeekBegin);
+        return s->length() == size ? 0 : -1;
+    } catch (const OdError&) {
+        return -1;
+    }
+}
 
 }  // namespace
 
@@ -51,11 +89,88 @@ OdDgOle2StoragePortableImpl::OdDgOle2StoragePortableImpl(CfStorage* storage, CfF
 
 OdDgOle2StoragePortableImpl::~OdDgOle2StoragePortableImpl() {
     if (storage_ && storage_->parent) CfStorage::close(storage_);
-    if (file_) CfFile::close(file_);
+    if (file_) tLastClose = CfFile::close(file_);
     parent_ = nullptr;  // after the handle: the parent may close the file
 }
 
 CfResult OdDgOle2StoragePortableImpl::lastOpenResult() { return tLastOpen; }
+CfResult OdDgOle2StoragePortableImpl::lastCloseResult() { return tLastClose; }
+
+CfResult OdDgOle2StoragePortableImpl::closeFile() {
+    // Closing the file frees every handle under it, which objects still alive would then use.
+    if (!file_ || !storage_ || !storage_->children.empty()) return tLastClose = cfInvalidArgument;
+    CfFile* file = file_;
+    file_ = nullptr;
+    storage_ = nullptr;
+    return tLastClose = CfFile::close(file);
+}
+
+namespace {
+OdDgOle2StoragePtr rootOf(CfFile* file) {
+    CfStorage* root = nullptr;
+    if ((tLastOpen = CfFile::rootStorage(file, &root)) != cfOk) {
+        CfFile::close(file);
+        return OdDgOle2StoragePtr();
+    }
+    return OdDgOle2StoragePtr(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(root, file), cadkit::kAttach);
+}
+}  // namespace
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createNativeFile(const std::string& nativePath,
+                                                                 uint32_t sectorSizeHint) {
+    CfFile* file = nullptr;
+    tLastOpen = CfFile::create(nativePath, 2, &file, sectorSizeHint);
+    if (tLastOpen != cfOk) return OdDgOle2StoragePtr();
+    return rootOf(file);
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createFile(const OdString& path) {
+    std::string native;
+    try {
+        native = cadkit::toNativePath(path);
+    } catch (const OdError&) {
+        native.clear();
+    }
+    if (native.empty()) {
+        tLastOpen = cfInvalidArgument;
+        return OdDgOle2StoragePtr();
+    }
+    return createNativeFile(native);
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createOnIo(CfIoFunctions* io, uint32_t sectorSizeHint) {
+    CfFile* file = nullptr;
+    tLastOpen = CfFile::createOnIo(io, 2, &file, sectorSizeHint);
+    if (tLastOpen != cfOk) return OdDgOle2StoragePtr();
+    return rootOf(file);
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createOnStream(OdStreamBuf* stream, uint32_t sectorSizeHint) {
+    if (!stream) {
+        tLastOpen = cfInvalidArgument;
+        return OdDgOle2StoragePtr();
+    }
+    // The table is the file's once it is created; until then this scope gives it back.
+    std::unique_ptr<CfIoFunctions> io(new CfIoFunctions);
+    io->handle = stream;
+    io->read = streamRead;
+    io->write = streamWrite;
+    io->close = streamClose;
+    io->seek = streamSeek;
+    io->tell = streamTell;
+    io->setSize = streamSetSize;
+    // A kit stream may hold older bytes: the new file starts from an empty stream.
+    try {
+        stream->seek(0, cadkit::kSeekBegin);
+        stream->truncate();
+    } catch (const OdError&) {
+        tLastOpen = cfIoError;
+        return OdDgOle2StoragePtr();
+    }
+    OdDgOle2StoragePtr root = createOnIo(io.get(), sectorSizeHint);
+    if (root) io.release();
+    return root;
+}
 
 OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openOnIo(CfIoFunctions* io) {
     CfFile* file = nullptr;
@@ -118,8 +233,22 @@ OdString OdDgOle2StoragePortableImpl::name() {
     return dgn::fromU16(info.name);
 }
 
-OdDgOle2StreamPtr OdDgOle2StoragePortableImpl::createStream(const OdString&) { return OdDgOle2StreamPtr(); }
-OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createStorage(const OdString&) { return OdDgOle2StoragePtr(); }
+OdDgOle2StreamPtr OdDgOle2StoragePortableImpl::createStream(const OdString& name) {
+    CfStream* stream = nullptr;
+    if (!storage_ || CfStorage::createStream(storage_, dgn::toU16(name), &stream) != cfOk) return OdDgOle2StreamPtr();
+    OdDgOle2StreamPtr result(new OdRxObjectImpl<OdDgOle2StreamPortableImpl>(stream), cadkit::kAttach);
+    static_cast<OdDgOle2StreamPortableImpl*>(result.get())->parent_ = this;
+    return result;
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createStorage(const OdString& name) {
+    CfStorage* storage = nullptr;
+    if (!storage_ || CfStorage::createStorage(storage_, dgn::toU16(name), &storage) != cfOk)
+        return OdDgOle2StoragePtr();
+    OdDgOle2StoragePtr result(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(storage, nullptr), cadkit::kAttach);
+    static_cast<OdDgOle2StoragePortableImpl*>(result.get())->parent_ = this;
+    return result;
+}
 
 OdDgOle2StreamPtr OdDgOle2StoragePortableImpl::openStream(const OdString& name) {
     CfStream* stream = nullptr;
@@ -183,7 +312,13 @@ void OdDgOle2StreamPortableImpl::read(void* buffer, OdUInt32 n) {
     }
 }
 
-void OdDgOle2StreamPortableImpl::write(const void*, OdUInt32) { throw OdError(eInvalidInput); }
+void OdDgOle2StreamPortableImpl::write(const void* buffer, OdUInt32 n) {
+    uint32_t length = n;
+    if (CfStream::write(stream_, buffer, &length) != cfOk || length != n) {
+        const char* step = cfLastWriteStep();
+        throw OdError(eInvalidInput, OdString::fromUtf8(*step ? step : "writing stream data"));
+    }
+}
 
 OdRxIteratorPtr OdDgOle2StoragePortableIterator::createFor(OdDgOle2StoragePortableImpl* storage) {
     auto it = OdRxObjectImpl<OdDgOle2StoragePortableIterator>::createObject();

@@ -51,9 +51,23 @@ public:
     static OdDgOle2StoragePtr openOnIo(CfIoFunctions* io);
     // The code of the last failed open on this thread (cfOk after a success).
     static CfResult lastOpenResult();
+    // A new compound file of 512-byte sectors, read-write, written beside the path and renamed
+    // over it when the root storage closes; null on failure (lastOpenResult, cfLastWriteStep).
+    static OdDgOle2StoragePtr createFile(const OdString& path);
+    static OdDgOle2StoragePtr createNativeFile(const std::string& nativePath, uint32_t sectorSizeHint = 0);
+    // A new compound file written into a kit stream, which the caller keeps alive while the
+    // storage lives; at close the stream holds exactly the file.
+    static OdDgOle2StoragePtr createOnStream(OdStreamBuf* stream, uint32_t sectorSizeHint = 0);
+    // The same over a caller's table, which the storage owns from a successful create on.
+    static OdDgOle2StoragePtr createOnIo(CfIoFunctions* io, uint32_t sectorSizeHint = 0);
+    // Closes the root storage's file now, which writes a created file out, and answers what that
+    // returned; 6 on a storage that is no root or while anything opened under it is still open.
+    // Releasing the root closes it the same way, keeping the answer for lastCloseResult.
+    CfResult closeFile();
+    static CfResult lastCloseResult();
 
     OdString name() override;
-    // Creating belongs to the writer: these answer null on a file opened for reading.
+    // Null on a file opened for reading and on any failure (cfLastWriteStep tells where).
     OdDgOle2StreamPtr createStream(const OdString& name) override;
     OdDgOle2StreamPtr openStream(const OdString& name) override;
     OdDgOle2StoragePtr createStorage(const OdString& name) override;
@@ -84,7 +98,7 @@ public:
     OdUInt32 size() override;
     OdString name() override;
     void read(void* buffer, OdUInt32 n) override;
-    // Writing belongs to the writer: OdError(eInvalidInput) on a file opened for reading.
+    // OdError(eInvalidInput) naming the step that failed; on a file opened for reading too.
     void write(const void* buffer, OdUInt32 n) override;
 
 protected:
