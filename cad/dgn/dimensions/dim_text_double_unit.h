@@ -33,9 +33,6 @@ namespace dgn::dimtext {
 void setSecondaryTolerancesTakeRatio(bool on);
 bool secondaryTolerancesTakeRatio();
 
-// A new, unbuilt double-unit text object of kind 8 to 11; null for any other kind.
-OdDgDimTextDraw* newDoubleUnitTextDraw(OdUInt32 kind);
-
 }  // namespace dgn::dimtext
 
 // The two values alone (kind 8); the base of the three tolerance classes.
