@@ -60,23 +60,6 @@ void addBox(OdGeExtents3d& extents, const OdGePoint3d& origin, double w, double 
     extents.addPoint(OdGePoint3d(origin.x + w, origin.y + h, origin.z));
 }
 
-namespace {
-
-bool boxFinite(const OdGeExtents3d& box) {
-    return box.isValidExtents() && finite(box.minPoint()) && finite(box.maxPoint());
-}
-
-}  // namespace
-
-double finiteMaxX(const OdGeExtents3d& box) { return boxFinite(box) ? box.maxPoint().x : 0.0; }
-double finiteMaxY(const OdGeExtents3d& box) { return boxFinite(box) ? box.maxPoint().y : 0.0; }
-double finiteHeight(const OdGeExtents3d& box) { return boxFinite(box) ? box.maxPoint().y - box.minPoint().y : 0.0; }
-
-OdGeExtents3d finiteBox(const OdGeExtents3d& box) {
-    if (boxFinite(box)) return box;
-    return OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
-}
-
 void emptyPart(OdDgDimTextPart& part) {
     part.mainString = part.numeratorString = part.denominatorString = part.trailingString = OdString();
     const OdGeExtents3d zero(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));

@@ -51,14 +51,6 @@ void addBlock(OdGeExtents3d& extents, const OdGePoint3d& offset, const OdGePoint
 void addPart(OdGeExtents3d& extents, const OdGePoint3d& origin, const OdDgDimTextPart& part);
 // A box w wide and h high from origin added to extents.
 void addBox(OdGeExtents3d& extents, const OdGePoint3d& origin, double w, double h);
-// The maximum x and y of a text's box and its height, each 0 when the box is no finite one: the
-// kind routines place lines and leaders by these sizes and must never get a size that is no
-// number.
-double finiteMaxX(const OdGeExtents3d& box);
-double finiteMaxY(const OdGeExtents3d& box);
-double finiteHeight(const OdGeExtents3d& box);
-// The box itself when its corners are finite, else the empty box at the origin.
-OdGeExtents3d finiteBox(const OdGeExtents3d& box);
 // A laid-out value block that takes no room and draws nothing.
 void emptyPart(OdDgDimTextPart& part);
 

@@ -57,6 +57,27 @@ bool usableUnits(const OdDgDimTextPart& part) {
            usableNumber(part.subUnit.numerator / safeDivisor(part.subUnit.denominator));
 }
 
+// Whether a laid-out text can be measured: the symbols' places and the text sizes, the places
+// given and the parts' boxes all finite. The box would drop a point that is no number without a
+// word and give the size of the pieces that happen to be numbers; such a text is left out when
+// drawn, so it takes no room.
+bool measurable(const OdDgDimSimpleDoubleUnitTextImpl& t, std::initializer_list<OdGePoint3d> places,
+                std::initializer_list<const OdDgDimTextPart*> parts) {
+    if (!std::isfinite(t.textWidth) || !std::isfinite(t.textHeight)) return false;
+    if (!dgn::dimtext::finite(t.prefixSymbolOrigin) || !dgn::dimtext::finite(t.suffixSymbolOrigin)) return false;
+    for (const OdGePoint3d& p : places)
+        if (!dgn::dimtext::finite(p)) return false;
+    for (const OdDgDimTextPart* part : parts)
+        if (!dgn::dimtext::finite(boxMax(*part))) return false;
+    return true;
+}
+
+// The extents as added up, or the empty box at the origin for a text that cannot be measured.
+OdGeExtents3d& measured(OdGeExtents3d& extents, bool ok) {
+    if (!ok) extents = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
+    return extents;
+}
+
 // What the tolerance classes read again after the simple build.
 struct ToleranceOptions {
     OdSmartPtr<OdDgDimOptionTolerance> tolerance;
@@ -250,9 +271,7 @@ OdGeExtents3d& OdDgDimSimpleDoubleUnitTextImpl::getExtents(OdGeExtents3d& extent
     addPart(extents, primaryOrigin, primaryPart);
     addPart(extents, secondaryOrigin, secondaryPart);
     addSymbols(extents);
-    // A size that is no number (a text width or lift) gives the empty box, not one of NaN.
-    extents = dgn::dimtext::finiteBox(extents);
-    return extents;
+    return measured(extents, measurable(*this, {primaryOrigin, secondaryOrigin}, {&primaryPart, &secondaryPart}));
 }
 
 bool OdDgDimSimpleDoubleUnitTextImpl::getUnitSeparatorLine(const OdGePoint3d& origin, const OdGeVector3d& xDirection,
@@ -332,9 +351,9 @@ OdGeExtents3d& OdDgDimEqualToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
     addPart(extents, secondaryOrigin, secondaryPart);
     addPart(extents, secondaryToleranceOrigin, secondaryTolerancePart);
     addSymbols(extents);
-    // A size that is no number (a text width or lift) gives the empty box, not one of NaN.
-    extents = dgn::dimtext::finiteBox(extents);
-    return extents;
+    return measured(
+        extents, measurable(*this, {primaryOrigin, primaryToleranceOrigin, secondaryOrigin, secondaryToleranceOrigin},
+                            {&primaryPart, &primaryTolerancePart, &secondaryPart, &secondaryTolerancePart}));
 }
 
 namespace {
@@ -347,19 +366,19 @@ OdGeExtents3d valuesBox(const OdDgDimSimpleDoubleUnitTextImpl& t) {
     addPart(e, t.secondaryOrigin, t.secondaryPart);
     if (!t.prefixSymbol.isEmpty())
         addBox(e, t.prefixSymbolOrigin, countTextChars(t.prefixSymbol) * t.textWidth, t.textHeight);
-    return e;
+    return measured(e, measurable(t, {t.primaryOrigin, t.secondaryOrigin}, {&t.primaryPart, &t.secondaryPart}));
 }
 
 }  // namespace
 
 double OdDgDimEqualToleranceDoubleUnitTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    return dgn::dimtext::finiteMaxX(valuesBox(*this));
+    return valuesBox(*this).maxPoint().x;
 }
 
 double OdDgDimEqualToleranceDoubleUnitTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    return dgn::dimtext::finiteMaxY(valuesBox(*this));
+    return valuesBox(*this).maxPoint().y;
 }
 
 // ---- each value with a stack of two tolerances ----
@@ -495,6 +514,12 @@ OdGeExtents3d& OdDgDimStackToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
     addPart(extents, secondaryUpperOrigin, secondaryUpperPart);
     addPart(extents, secondaryLowerOrigin, secondaryLowerPart);
     const double c = stackHeight(), w = tallWidth();
+    const bool ok = measurable(
+        *this,
+        {OdGePoint3d(w, c, 0), primaryOrigin, primaryUpperOrigin, primaryLowerOrigin, primaryTolerancePrefixOrigin,
+         primaryToleranceSuffixOrigin, secondaryOrigin, secondaryUpperOrigin, secondaryLowerOrigin,
+         secondaryTolerancePrefixOrigin, secondaryToleranceSuffixOrigin},
+        {&primaryPart, &primaryUpperPart, &primaryLowerPart, &secondaryPart, &secondaryUpperPart, &secondaryLowerPart});
     if (!tolerancePrefix.isEmpty()) {
         addBox(extents, primaryTolerancePrefixOrigin, w, c);
         addBox(extents, secondaryTolerancePrefixOrigin, w, c);
@@ -504,19 +529,17 @@ OdGeExtents3d& OdDgDimStackToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
         addBox(extents, secondaryToleranceSuffixOrigin, w, c);
     }
     addSymbols(extents);
-    // A size that is no number (a text width or lift) gives the empty box, not one of NaN.
-    extents = dgn::dimtext::finiteBox(extents);
-    return extents;
+    return measured(extents, ok);
 }
 
 double OdDgDimStackToleranceDoubleUnitTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    return dgn::dimtext::finiteMaxX(valuesBox(*this));
+    return valuesBox(*this).maxPoint().x;
 }
 
 double OdDgDimStackToleranceDoubleUnitTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    return dgn::dimtext::finiteMaxY(valuesBox(*this));
+    return valuesBox(*this).maxPoint().y;
 }
 
 // ---- the limits of each unit system ----
@@ -582,7 +605,7 @@ OdGeExtents3d& OdDgDimLimitToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
     addPart(extents, secondaryOrigin, secondaryPart);
     addPart(extents, secondaryLowerOrigin, secondaryLowerPart);
     addSymbols(extents);
-    // A size that is no number (a text width or lift) gives the empty box, not one of NaN.
-    extents = dgn::dimtext::finiteBox(extents);
-    return extents;
+    return measured(extents,
+                    measurable(*this, {primaryOrigin, primaryLowerOrigin, secondaryOrigin, secondaryLowerOrigin},
+                               {&primaryPart, &primaryLowerPart, &secondaryPart, &secondaryLowerPart}));
 }

@@ -1,9 +1,11 @@
-// The double-unit dimension texts: metres over feet and inches against the table Python computes
-// from the definition of the inch (values, tolerances and limits, the secondary tolerances with
-// and without the secondary unit ratio), what each class takes from the dimension for each unit
-// system, the two alternate formats, the placement of the rows, symbols and separator line,
-// hostile options, ratios and values, and the four classes drawn through a linear dimension as
-// recorder goldens (kept under DGN_LOOK_DIR for a person to look at).
+// The double-unit dimension texts: metres (or millimetres) over feet and inches against the
+// table Python computes from the definition of the inch (values, tolerances and limits, the
+// primary ones times the primary unit ratio, the secondary ones with and without the secondary
+// unit ratio), what each class takes from the dimension for each unit system, the two alternate
+// formats and keep-the-denominator flags, the placement and sizes of the rows, symbols, tall
+// characters and separator line, hostile options, ratios, values and sizes, and the four classes
+// drawn through a linear dimension as recorder goldens (kept under DGN_LOOK_DIR for a person to
+// look at).
 
 #include <gtest/gtest.h>
 
@@ -675,7 +677,7 @@ TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePiece
     EXPECT_FALSE(d_.laidOut<OdDgDimSimpleDoubleUnitTextImpl>(2.5)->getUnitSeparatorLine(
         OdGePoint3d(0, 0, 0), OdGeVector3d(1, 0, 0), OdGeVector3d(0, 1, 0), a, b));
     // A text width or lift that is no number beside a prefix symbol: every size the kind routines
-    // place by is a finite one.
+    // place by is a finite one, 0 for a text that is left out.
     d_.tolerance(0.1, 0.2);
     for (bool lift : {false, true}) {
         OdDgDimTextSymbology sym;
@@ -692,13 +694,19 @@ TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePiece
             std::unique_ptr<OdDgDimTextDraw> t(dgn::dimtext::newTextDrawOfKind(kind, reason));
             t->buildText(d_.dim.get(), d_.dim->dimension());
             t->layoutText(d_.dim.get(), nullptr, nullptr, 2.5, 0, 1);
+            // Such a text is left out when drawn: it takes no room either, rather than the room
+            // of the pieces whose places happen to be numbers.
             OdGeExtents3d box;
             t->getExtents(box);
-            EXPECT_TRUE(dgn::dimtext::finite(box.minPoint()) && dgn::dimtext::finite(box.maxPoint()));
+            EXPECT_TRUE(box.minPoint().isEqualTo(OdGePoint3d(0, 0, 0)) &&
+                        box.maxPoint().isEqualTo(OdGePoint3d(0, 0, 0)));
             for (bool valueOnly : {false, true}) {
-                EXPECT_TRUE(std::isfinite(t->getWidth(valueOnly))) << valueOnly;
-                EXPECT_TRUE(std::isfinite(t->getHeight(valueOnly))) << valueOnly;
+                EXPECT_EQ(t->getWidth(valueOnly), 0.0) << valueOnly;
+                EXPECT_EQ(t->getHeight(valueOnly), 0.0) << valueOnly;
             }
+            kEnv->host().clearWarnings();
+            EXPECT_EQ(drawnOnly(d_, *t).find("text "), std::string::npos);
+            EXPECT_EQ(kEnv->host().warnings().size(), 1u);
         }
     }
     // A segment the dimension has no point for: the point's error, nothing placed.
@@ -707,6 +715,33 @@ TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePiece
 }
 
 // ---- drawn through a linear dimension ----
+
+TEST(DoubleUnitHostile, ATextWidthOrLiftOfNoNumberThroughALinearDimension) {
+    // The linear segments measure the text by its width to place it and break the line round it:
+    // a text that is left out must give them a size that is a number.
+    for (bool lift : {false, true}) {
+        SCOPED_TRACE(lift ? "lift" : "width");
+        kEnv->host().clearWarnings();
+        DualDesign d(40);
+        d.symbols(1, 4);
+        d.tolerance(0.1, 0.2)->setPrefixChar('(');
+        d.dim->setFlagBit7(true);
+        OdDgDimTextSymbology sym;
+        d.dim->getTextSymbology(sym);
+        if (!lift) sym.width = std::nan("");
+        d.dim->setTextSymbology(sym);
+        OdDgDimSizes sizes;
+        d.dim->getSizes(sizes);
+        if (lift) sizes.textLift = std::nan("");
+        d.dim->setSizes(sizes);
+        dgn::dimtesting::DesignRecorder r(d.db.get());
+        EXPECT_TRUE(r.recorder.drawCatching(d.dim.get()));
+        r.context.setDatabase(nullptr);
+        const std::string log = r.recorder.log().toText();
+        EXPECT_FALSE(std::regex_search(log, dgn::dimtesting::kNotFinite)) << log;
+        EXPECT_NE(log.find("polyline"), std::string::npos) << "the dimension line is still drawn";
+    }
+}
 
 TEST(DoubleUnitGolden, TheFourClassesThroughALinearDimension) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
