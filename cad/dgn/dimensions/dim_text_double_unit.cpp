@@ -163,10 +163,6 @@ void OdDgDimSimpleDoubleUnitTextImpl::buildText(const OdDgDimension* dimension, 
     builtSecondary_ = secondaryPart;
 }
 
-double OdDgDimSimpleDoubleUnitTextImpl::scaledValue(double value, double scale) const {
-    return dgn::dimtext::scaledValue(value, scale, valueScale);
-}
-
 double OdDgDimSimpleDoubleUnitTextImpl::secondaryTolerance(double stored) const {
     return dgn::dimtext::secondaryTolerancesTakeRatio() ? secondaryUnitRatio * stored : stored;
 }
@@ -216,7 +212,7 @@ void OdDgDimSimpleDoubleUnitTextImpl::addSymbols(OdGeExtents3d& extents) const {
 bool OdDgDimSimpleDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                  OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
                                                  double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     layoutSlots(
         dimension, drawContext, segmentIndex,
         {{&primaryPart, &builtPrimary_, false, v, v, 0, -1}, {&secondaryPart, &builtSecondary_, true, v, v, 3, -1}});
@@ -313,7 +309,7 @@ void OdDgDimEqualToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dim
 bool OdDgDimEqualToleranceDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                          OdGiWorldDraw* drawContext, double value,
                                                          OdUInt32 segmentIndex, double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     const double tp = primaryUnitRatio * tolerance, ts = secondaryTolerance(tolerance);
     layoutSlots(dimension, drawContext, segmentIndex,
                 {{&primaryPart, &builtPrimary_, false, v, v, 0, -1},
@@ -432,7 +428,7 @@ double OdDgDimStackToleranceDoubleUnitTextImpl::tallWidth() const {
 bool OdDgDimStackToleranceDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                          OdGiWorldDraw* drawContext, double value,
                                                          OdUInt32 segmentIndex, double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     const double up = primaryUnitRatio * upperTolerance, lp = primaryUnitRatio * lowerTolerance;
     const double us = secondaryTolerance(upperTolerance), ls = secondaryTolerance(lowerTolerance);
     layoutSlots(dimension, drawContext, segmentIndex,
@@ -567,7 +563,7 @@ void OdDgDimLimitToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dim
 bool OdDgDimLimitToleranceDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                          OdGiWorldDraw* drawContext, double value,
                                                          OdUInt32 segmentIndex, double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     const double pu = v + primaryUnitRatio * upperTolerance, pl = v - primaryUnitRatio * lowerTolerance;
     const double su = v + secondaryTolerance(upperTolerance), sl = v - secondaryTolerance(lowerTolerance);
     layoutSlots(dimension, drawContext, segmentIndex,

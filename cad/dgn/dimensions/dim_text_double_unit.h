@@ -88,8 +88,6 @@ protected:
     // number is left empty (one warning for all of them). Then the symbols' shown flags.
     void layoutSlots(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, OdUInt32 segmentIndex,
                      std::initializer_list<Slot> slots);
-    // value times the scale (1 when its size is at most 1e-10) and the value scale.
-    double scaledValue(double value, double scale) const;
     // The width of the prefix symbol (0 without one).
     double prefixWidth() const;
     // The symbols and the separator line for rows of width W.
