@@ -13,6 +13,24 @@
 
 namespace dgn::dimtext {
 
+// Sizes and scales at most this far from 0 count as none.
+constexpr double kTiny = 1e-10;
+
+// The dimension's option of the given type as its class T; null when it has none of that class.
+template <class T>
+OdSmartPtr<T> option(const OdDgDimension* dimension, OdUInt32 type) {
+    OdDgDimOptionPtr o = dimension->getOption(type);
+    return OdSmartPtr<T>(dynamic_cast<T*>(o.get()));
+}
+
+// The text style given to each part; nothing changes without one.
+void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<OdDgDimTextPart*> parts);
+
+// The measured value times the scale (1 when its size is at most kTiny) and the value scale.
+double scaledValue(double value, double scale, double valueScale);
+// A number a part can be formatted from: finite and below 1e200 in size.
+bool usableNumber(double v);
+
 // A character code as a string; code 0 (no character set) as the empty string.
 OdString charString(OdUInt16 c);
 
@@ -25,8 +43,14 @@ void warnTextLeftOut(const OdDgDimension* dimension, const char16_t* reason);
 
 // The maximum corner of a laid-out box; the origin for a box never laid out.
 OdGePoint3d boxMax(const OdGeExtents3d& box);
+// The maximum corner of a laid-out part's box.
+OdGePoint3d boxMax(const OdDgDimTextPart& part);
 // A block at offset whose box reaches max (from its own origin) added to extents.
 void addBlock(OdGeExtents3d& extents, const OdGePoint3d& offset, const OdGePoint3d& max);
+// A laid-out part at origin added to extents.
+void addPart(OdGeExtents3d& extents, const OdGePoint3d& origin, const OdDgDimTextPart& part);
+// A box w wide and h high from origin added to extents.
+void addBox(OdGeExtents3d& extents, const OdGePoint3d& origin, double w, double h);
 // A laid-out value block that takes no room and draws nothing.
 void emptyPart(OdDgDimTextPart& part);
 
@@ -48,6 +72,16 @@ TextFrame startFrame(const OdGePoint3d& origin, const OdGeVector3d& direction, c
 bool startFinite(const TextFrame& f);
 // The axes made unit, the text turned about its centre and y set; true when all is finite.
 bool orientFrame(const OdDgDimTextDraw& text, TextFrame& f);
+// startFrame, startFinite and orientFrame in turn: false, with one warning when the origin or
+// the axes given are not finite, when nothing is to be drawn.
+bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
+               const OdGeVector3d& direction, const OdGeVector3d& normal, TextFrame& f);
+
+// One single string (a tolerance prefix or suffix character, a symbol) drawn as a block of its
+// own, whose one string stands at the block's origin; nothing for an empty string.
+void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const TextFrame& f, const OdGePoint3d& at,
+                const OdString& text, OdUInt32 font, double height, double charWidth,
+                const OdDgTextStyleTableRecordPtr& style, bool underline);
 
 // The text symbology applied, the blocks drawn by drawBlocks, the frame drawn around them and the
 // symbology put back: the order every framed text class draws in, so that none leaves the traits

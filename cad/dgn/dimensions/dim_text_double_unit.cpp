@@ -19,143 +19,73 @@ std::atomic<bool> gSecondaryTolerancesTakeRatio{false};
 void setSecondaryTolerancesTakeRatio(bool on) { gSecondaryTolerancesTakeRatio.store(on, std::memory_order_relaxed); }
 bool secondaryTolerancesTakeRatio() { return gSecondaryTolerancesTakeRatio.load(std::memory_order_relaxed); }
 
-OdDgDimTextDraw* newDoubleUnitTextDraw(OdUInt32 kind) {
-    switch (kind) {
-        case kDimTextSimpleDoubleUnit: return new OdDgDimSimpleDoubleUnitTextImpl;
-        case kDimTextEqualToleranceDoubleUnit: return new OdDgDimEqualToleranceDoubleUnitTextImpl;
-        case kDimTextStackToleranceDoubleUnit: return new OdDgDimStackToleranceDoubleUnitTextImpl;
-        case kDimTextLimitToleranceDoubleUnit: return new OdDgDimLimitToleranceDoubleUnitTextImpl;
-        default: return nullptr;
-    }
-}
-
 }  // namespace dgn::dimtext
 
 namespace {
 
-using dgn::dimtext::addBlock;
+using dgn::dimtext::addBox;
+using dgn::dimtext::addPart;
+using dgn::dimtext::boxMax;
 using dgn::dimtext::charString;
 using dgn::dimtext::countTextChars;
+using dgn::dimtext::drawSingle;
 using dgn::dimtext::emptyPart;
+using dgn::dimtext::giveStyle;
+using dgn::dimtext::kTiny;
+using dgn::dimtext::option;
 using dgn::dimtext::placesFinite;
 using dgn::dimtext::pointPattern;
 using dgn::dimtext::safeDivisor;
 using dgn::dimtext::TextFrame;
+using dgn::dimtext::usableNumber;
 using dgn::dimtext::warnTextLeftOut;
-
-constexpr double kTiny = 1e-10;
-
-template <class T>
-OdSmartPtr<T> option(const OdDgDimension* dimension, OdUInt32 type) {
-    OdDgDimOptionPtr o = dimension->getOption(type);
-    return OdSmartPtr<T>(dynamic_cast<T*>(o.get()));
-}
-
-// The keep-the-denominator flags and the tolerance accuracy override of the secondary value, in
-// the info linkage beside the primary ones (flags 8, 10 and 12 beside 7, 9 and 11; the second
-// optional code beside the first).
-bool secondaryInfoLinkageFlag(const OdDgDimension* d) { return d->getInfoFlag8(); }
-bool secondaryAltInfoLinkageFlag(const OdDgDimension* d) { return d->getInfoFlag10(); }
-bool secondaryToleranceInfoLinkageFlag(const OdDgDimension* d) { return d->getInfoFlag12(); }
-bool secondaryAccuracyOverride(const OdDgDimension* d, OdUInt32& code) { return d->getInfoOptionalInt2(code); }
 
 // The tolerance part's accuracy: the value format's, replaced by the override the dimension
 // reports.
 OdInt32 toleranceAccuracy(const OdDgDimension* d, const OdDgDimValueFormat& format, bool secondary) {
     OdUInt32 code = secondary ? format.secondaryAccuracy() : format.primaryAccuracy();
     if (secondary)
-        secondaryAccuracyOverride(d, code);
+        d->getSecondaryAccuracyOverride(code);
     else
         d->getAccuracyOverride(code);
     return static_cast<OdInt32>(code);
 }
 
-void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<OdDgDimTextPart*> parts) {
-    for (OdDgDimTextPart* part : parts) {
-        OdDgTextStyleTableRecordPtr copy = style;
-        part->setTextStyle(copy);
-    }
-}
-
-OdGePoint3d boxMax(const OdDgDimTextPart& part) { return dgn::dimtext::boxMax(part.getExtents()); }
-
-void addPart(OdGeExtents3d& extents, const OdGePoint3d& origin, const OdDgDimTextPart& part) {
-    addBlock(extents, origin, boxMax(part));
-}
-void addBox(OdGeExtents3d& extents, const OdGePoint3d& origin, double w, double h) {
-    extents.addPoint(origin);
-    extents.addPoint(OdGePoint3d(origin.x + w, origin.y + h, origin.z));
-}
-
-// A number a part can be formatted from, in units whose factors are numbers.
-bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e200; }
+// Units whose factors are numbers a part can be formatted with.
 bool usableUnits(const OdDgDimTextPart& part) {
-    return usable(part.masterUnit.numerator / safeDivisor(part.masterUnit.denominator)) &&
-           usable(part.subUnit.numerator / safeDivisor(part.subUnit.denominator));
+    return usableNumber(part.masterUnit.numerator / safeDivisor(part.masterUnit.denominator)) &&
+           usableNumber(part.subUnit.numerator / safeDivisor(part.subUnit.denominator));
 }
 
-// One single string (a tall tolerance character, a symbol) drawn as a block of its own whose one
-// string stands at the block's origin.
-void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const TextFrame& f, const OdGePoint3d& at,
-                const OdString& text, OdUInt32 font, double height, double charWidth,
-                const OdDgTextStyleTableRecordPtr& style, bool underline) {
-    if (text.isEmpty()) return;
-    OdDgDimTextPart part = dgn::dimtext::singleStringPart(text, font, height, charWidth, style, underline);
-    const double w = countTextChars(text) * part.textWidth;
-    part.mainBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(w, part.textHeight, 0));
-    part.numeratorBox = part.denominatorBox = part.trailingBox =
-        OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
-    part.draw(dimension, draw, f.at(at), f.x, f.normal);
+// Whether a laid-out text can be measured: the symbols' places and the text sizes, the places
+// given and the parts' boxes all finite. The box would drop a point that is no number without a
+// word and give the size of the pieces that happen to be numbers; such a text is left out when
+// drawn, so it takes no room.
+bool measurable(const OdDgDimSimpleDoubleUnitTextImpl& t, std::initializer_list<OdGePoint3d> places,
+                std::initializer_list<const OdDgDimTextPart*> parts) {
+    if (!std::isfinite(t.textWidth) || !std::isfinite(t.textHeight)) return false;
+    if (!dgn::dimtext::finite(t.prefixSymbolOrigin) || !dgn::dimtext::finite(t.suffixSymbolOrigin)) return false;
+    for (const OdGePoint3d& p : places)
+        if (!dgn::dimtext::finite(p)) return false;
+    for (const OdDgDimTextPart* part : parts)
+        if (!dgn::dimtext::finite(boxMax(*part))) return false;
+    return true;
 }
 
-// The settings of a value part of one unit system.
-void valueSettings(OdDgDimTextPart& part, const OdDgDimension* d, const OdDgDimValueFormat& format,
-                   const OdDgDimTextSymbology& symbology, const dgn::dimtext::EffectiveUnits& units, bool secondary) {
-    part.masterUnit = units.master;
-    part.subUnit = units.sub;
-    if (!secondary) {
-        part.accuracy = static_cast<OdInt32>(format.primaryAccuracy());
-        part.keepDenominator = d->getPrimaryInfoLinkageFlag();
-        part.leadingZero = d->getFlagBit3();
-        part.trailingZeros = d->getFlagBit4();
-        part.showZeroMaster = format.showPrimaryZeroMasterUnits();
-        part.showZeroSub = !format.hidePrimaryZeroSubUnits();
-        part.unitsMode = dgn::dimtext::unitsModeOf(format.showPrimarySubUnits(), symbology.primarySubUnitsOnly(),
-                                                   format.showPrimaryLabels(), format.showPrimaryDelimiter());
-        // The settings both unit systems share; the secondary part is a copy of this one.
-        part.showSign = false;
-        part.sign = 1;
-        part.decimalComma = format.decimalComma();
-        part.underline = d->getFlagBit18();
-        part.thousandsMode = !format.useThousandsSeparator() ? 0 : d->getFlagBit27() ? 2 : 1;
-        part.fractionAsStack = !d->getFlagBit20();
-        part.stackType = static_cast<OdInt32>(symbology.stackedFractionType());
-        part.stackAlignment = static_cast<OdInt32>(symbology.stackedFractionAlignment());
-        part.stackScale = d->getTextPartScale();
-        part.blankBeforeLabel = !format.noBlankBeforeLabel();
-        part.fontNumber = symbology.fontNumber;
-        part.textHeight = symbology.height;
-        part.textWidth = symbology.width;
-        return;
-    }
-    part.accuracy = static_cast<OdInt32>(format.secondaryAccuracy());
-    part.keepDenominator = secondaryInfoLinkageFlag(d);
-    part.leadingZero = d->getFlagBit23();
-    part.trailingZeros = d->getFlagBit24();
-    part.showZeroMaster = format.showSecondaryZeroMasterUnits();
-    part.showZeroSub = !format.hideSecondaryZeroSubUnits();
-    part.unitsMode = dgn::dimtext::unitsModeOf(format.showSecondarySubUnits(), symbology.secondarySubUnitsOnly(),
-                                               format.showSecondaryLabels(), format.showSecondaryDelimiter());
+// The extents as added up, or the empty box at the origin for a text that cannot be measured.
+OdGeExtents3d& measured(OdGeExtents3d& extents, bool ok) {
+    if (!ok) extents = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
+    return extents;
 }
 
 // What the tolerance classes read again after the simple build.
-struct ToleranceSettings {
+struct ToleranceOptions {
     OdSmartPtr<OdDgDimOptionTolerance> tolerance;
     OdDgDimTextSymbology symbology;
     OdDgDimValueFormat format;
 };
-ToleranceSettings toleranceSettings(const OdDgDimension* d) {
-    ToleranceSettings s;
+ToleranceOptions readToleranceOptions(const OdDgDimension* d) {
+    ToleranceOptions s;
     s.tolerance = option<OdDgDimOptionTolerance>(d, 1);
     OdDgDimTextSymbology::clear(s.symbology);
     d->getTextSymbology(s.symbology);
@@ -164,11 +94,12 @@ ToleranceSettings toleranceSettings(const OdDgDimension* d) {
     return s;
 }
 
-// A tolerance part of one unit system: its accuracy and keep-the-denominator flag, and the
-// tolerance option's font (when it names one) and sizes (as they are).
-void toleranceSettings(OdDgDimTextPart& part, const OdDgDimension* d, const ToleranceSettings& s, bool secondary) {
+// What a copy of a value part changes to become a tolerance part of its unit system: its
+// accuracy and keep-the-denominator flag, and the tolerance option's font (when it names one) and
+// sizes (as they are).
+void toleranceOverrides(OdDgDimTextPart& part, const OdDgDimension* d, const ToleranceOptions& s, bool secondary) {
     part.accuracy = toleranceAccuracy(d, s.format, secondary);
-    part.keepDenominator = secondary ? secondaryToleranceInfoLinkageFlag(d) : d->getInfoLinkageFlag();
+    part.keepDenominator = secondary ? d->getSecondaryToleranceInfoLinkageFlag() : d->getInfoLinkageFlag();
     if (!s.tolerance) return;
     if (s.tolerance->getFont() != 0) part.fontNumber = static_cast<OdUInt32>(s.tolerance->getFont());
     part.textHeight = s.tolerance->getTextHeight();
@@ -196,11 +127,10 @@ void OdDgDimSimpleDoubleUnitTextImpl::buildText(const OdDgDimension* dimension, 
 
     const dgn::dimtext::EffectiveUnits primary = dgn::dimtext::effectiveUnits(dimension, false);
     primaryUnitRatio = primary.unitRatio;
-    valueSettings(primaryPart, dimension, format, symbology, primary, false);
-    secondaryPart = primaryPart;
+    dgn::dimtext::valueSettings(primaryPart, dimension, format, symbology, primary, false);
     const dgn::dimtext::EffectiveUnits secondary = dgn::dimtext::effectiveUnits(dimension, true);
     secondaryUnitRatio = secondary.unitRatio;
-    valueSettings(secondaryPart, dimension, format, symbology, secondary, true);
+    dgn::dimtext::valueSettings(secondaryPart, dimension, format, symbology, secondary, true);
 
     // The second pair of characters goes round the primary value, the third round the secondary.
     if (prefixSuffix) {
@@ -221,7 +151,7 @@ void OdDgDimSimpleDoubleUnitTextImpl::buildText(const OdDgDimension* dimension, 
         suffixSymbol = dgn::dimtext::symbolText(implementation->getSuffixSymbolCode());
     }
     primaryAltRule = dgn::dimtext::altFormatRule(primaryAlt.get(), dimension->getAltInfoLinkageFlag());
-    secondaryAltRule = dgn::dimtext::altFormatRule(secondaryAlt.get(), secondaryAltInfoLinkageFlag(dimension));
+    secondaryAltRule = dgn::dimtext::altFormatRule(secondaryAlt.get(), dimension->getSecondaryAltInfoLinkageFlag());
     textStyle = dgn::dimtext::dimensionTextStyle(dimension);
     giveStyle(textStyle, {&primaryPart, &secondaryPart});
 
@@ -231,11 +161,6 @@ void OdDgDimSimpleDoubleUnitTextImpl::buildText(const OdDgDimension* dimension, 
     underline_ = dimension->getFlagBit18();
     builtPrimary_ = primaryPart;
     builtSecondary_ = secondaryPart;
-}
-
-double OdDgDimSimpleDoubleUnitTextImpl::scaledValue(double value, double scale) const {
-    const double s = std::fabs(scale) > kTiny ? scale : 1.0;
-    return value * s * valueScale;
 }
 
 double OdDgDimSimpleDoubleUnitTextImpl::secondaryTolerance(double stored) const {
@@ -253,7 +178,7 @@ void OdDgDimSimpleDoubleUnitTextImpl::layoutSlots(const OdDgDimension* dimension
     bool leftOut = false;
     for (const Slot& s : slots) {
         *s.part = *s.built;
-        if (!usable(s.w) || !usableUnits(*s.part)) {
+        if (!usableNumber(s.w) || !usableUnits(*s.part)) {
             emptyPart(*s.part);
             leftOut = true;
             continue;
@@ -287,7 +212,7 @@ void OdDgDimSimpleDoubleUnitTextImpl::addSymbols(OdGeExtents3d& extents) const {
 bool OdDgDimSimpleDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                  OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
                                                  double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     layoutSlots(
         dimension, drawContext, segmentIndex,
         {{&primaryPart, &builtPrimary_, false, v, v, 0, -1}, {&secondaryPart, &builtSecondary_, true, v, v, 3, -1}});
@@ -304,18 +229,14 @@ bool OdDgDimSimpleDoubleUnitTextImpl::drawDoubleUnit(
     const OdGeVector3d& direction, const OdGeVector3d& normal,
     std::initializer_list<std::pair<const OdDgDimTextPart*, const OdGePoint3d*>> parts,
     std::initializer_list<Single> toleranceChars, double charHeight, OdUInt32 charFont) {
-    TextFrame f = dgn::dimtext::startFrame(origin, direction, normal);
-    if (!dgn::dimtext::startFinite(f)) {
-        warnTextLeftOut(dimension, u"its text position is not a number");
-        return true;
-    }
-    if (!dgn::dimtext::orientFrame(*this, f)) return true;
+    TextFrame f;
+    if (!dgn::dimtext::drawFrame(*this, dimension, origin, direction, normal, f)) return true;
     for (const auto& p : parts)
         if (!placesFinite(dimension, {*p.second})) return true;
     for (const Single& s : toleranceChars)
         if (!placesFinite(dimension, {*s.origin})) return true;
     if (!placesFinite(dimension, {prefixSymbolOrigin, suffixSymbolOrigin})) return true;
-    if (!usable(charHeight) || !usable(charHeight * symbologyWidth_ / safeDivisor(symbologyHeight_))) {
+    if (!usableNumber(charHeight) || !usableNumber(charHeight * symbologyWidth_ / safeDivisor(symbologyHeight_))) {
         warnTextLeftOut(dimension, u"its tolerance characters have a size that is not a number");
         return true;
     }
@@ -346,7 +267,7 @@ OdGeExtents3d& OdDgDimSimpleDoubleUnitTextImpl::getExtents(OdGeExtents3d& extent
     addPart(extents, primaryOrigin, primaryPart);
     addPart(extents, secondaryOrigin, secondaryPart);
     addSymbols(extents);
-    return extents;
+    return measured(extents, measurable(*this, {primaryOrigin, secondaryOrigin}, {&primaryPart, &secondaryPart}));
 }
 
 bool OdDgDimSimpleDoubleUnitTextImpl::getUnitSeparatorLine(const OdGePoint3d& origin, const OdGeVector3d& xDirection,
@@ -365,11 +286,11 @@ OdDgDimEqualToleranceDoubleUnitTextImpl::~OdDgDimEqualToleranceDoubleUnitTextImp
 void OdDgDimEqualToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dimension,
                                                         const EDimension* implementation) {
     OdDgDimSimpleDoubleUnitTextImpl::buildText(dimension, implementation);
-    const ToleranceSettings s = toleranceSettings(dimension);
+    const ToleranceOptions s = readToleranceOptions(dimension);
     primaryTolerancePart = primaryPart;
     secondaryTolerancePart = secondaryPart;
-    toleranceSettings(primaryTolerancePart, dimension, s, false);
-    toleranceSettings(secondaryTolerancePart, dimension, s, true);
+    toleranceOverrides(primaryTolerancePart, dimension, s, false);
+    toleranceOverrides(secondaryTolerancePart, dimension, s, true);
     const OdDgDimOptionTolerance* tol = s.tolerance.get();
     const OdUInt16 plusMinus = tol ? tol->getSignChar() : 0;
     // The suffix symbol is drawn by itself, right of both rows.
@@ -388,7 +309,7 @@ void OdDgDimEqualToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dim
 bool OdDgDimEqualToleranceDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                          OdGiWorldDraw* drawContext, double value,
                                                          OdUInt32 segmentIndex, double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     const double tp = primaryUnitRatio * tolerance, ts = secondaryTolerance(tolerance);
     layoutSlots(dimension, drawContext, segmentIndex,
                 {{&primaryPart, &builtPrimary_, false, v, v, 0, -1},
@@ -426,7 +347,9 @@ OdGeExtents3d& OdDgDimEqualToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
     addPart(extents, secondaryOrigin, secondaryPart);
     addPart(extents, secondaryToleranceOrigin, secondaryTolerancePart);
     addSymbols(extents);
-    return extents;
+    return measured(
+        extents, measurable(*this, {primaryOrigin, primaryToleranceOrigin, secondaryOrigin, secondaryToleranceOrigin},
+                            {&primaryPart, &primaryTolerancePart, &secondaryPart, &secondaryTolerancePart}));
 }
 
 namespace {
@@ -439,7 +362,7 @@ OdGeExtents3d valuesBox(const OdDgDimSimpleDoubleUnitTextImpl& t) {
     addPart(e, t.secondaryOrigin, t.secondaryPart);
     if (!t.prefixSymbol.isEmpty())
         addBox(e, t.prefixSymbolOrigin, countTextChars(t.prefixSymbol) * t.textWidth, t.textHeight);
-    return e;
+    return measured(e, measurable(t, {t.primaryOrigin, t.secondaryOrigin}, {&t.primaryPart, &t.secondaryPart}));
 }
 
 }  // namespace
@@ -461,15 +384,15 @@ OdDgDimStackToleranceDoubleUnitTextImpl::~OdDgDimStackToleranceDoubleUnitTextImp
 void OdDgDimStackToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dimension,
                                                         const EDimension* implementation) {
     OdDgDimSimpleDoubleUnitTextImpl::buildText(dimension, implementation);
-    const ToleranceSettings s = toleranceSettings(dimension);
+    const ToleranceOptions s = readToleranceOptions(dimension);
     primaryUpperPart = primaryLowerPart = primaryPart;
     secondaryUpperPart = secondaryLowerPart = secondaryPart;
     for (OdDgDimTextPart* part : {&primaryUpperPart, &primaryLowerPart, &secondaryUpperPart, &secondaryLowerPart})
         part->prefix = part->suffix = OdString();
-    toleranceSettings(primaryUpperPart, dimension, s, false);
-    toleranceSettings(primaryLowerPart, dimension, s, false);
-    toleranceSettings(secondaryUpperPart, dimension, s, true);
-    toleranceSettings(secondaryLowerPart, dimension, s, true);
+    toleranceOverrides(primaryUpperPart, dimension, s, false);
+    toleranceOverrides(primaryLowerPart, dimension, s, false);
+    toleranceOverrides(secondaryUpperPart, dimension, s, true);
+    toleranceOverrides(secondaryLowerPart, dimension, s, true);
     const OdDgDimOptionTolerance* tol = s.tolerance.get();
     toleranceHeight = tol ? tol->getTextHeight() : textHeight;
     tolerancePrefix = tol ? charString(tol->getPrefixChar()) : OdString();
@@ -505,7 +428,7 @@ double OdDgDimStackToleranceDoubleUnitTextImpl::tallWidth() const {
 bool OdDgDimStackToleranceDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                          OdGiWorldDraw* drawContext, double value,
                                                          OdUInt32 segmentIndex, double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     const double up = primaryUnitRatio * upperTolerance, lp = primaryUnitRatio * lowerTolerance;
     const double us = secondaryTolerance(upperTolerance), ls = secondaryTolerance(lowerTolerance);
     layoutSlots(dimension, drawContext, segmentIndex,
@@ -587,6 +510,12 @@ OdGeExtents3d& OdDgDimStackToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
     addPart(extents, secondaryUpperOrigin, secondaryUpperPart);
     addPart(extents, secondaryLowerOrigin, secondaryLowerPart);
     const double c = stackHeight(), w = tallWidth();
+    const bool ok = measurable(
+        *this,
+        {OdGePoint3d(w, c, 0), primaryOrigin, primaryUpperOrigin, primaryLowerOrigin, primaryTolerancePrefixOrigin,
+         primaryToleranceSuffixOrigin, secondaryOrigin, secondaryUpperOrigin, secondaryLowerOrigin,
+         secondaryTolerancePrefixOrigin, secondaryToleranceSuffixOrigin},
+        {&primaryPart, &primaryUpperPart, &primaryLowerPart, &secondaryPart, &secondaryUpperPart, &secondaryLowerPart});
     if (!tolerancePrefix.isEmpty()) {
         addBox(extents, primaryTolerancePrefixOrigin, w, c);
         addBox(extents, secondaryTolerancePrefixOrigin, w, c);
@@ -596,7 +525,7 @@ OdGeExtents3d& OdDgDimStackToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
         addBox(extents, secondaryToleranceSuffixOrigin, w, c);
     }
     addSymbols(extents);
-    return extents;
+    return measured(extents, ok);
 }
 
 double OdDgDimStackToleranceDoubleUnitTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
@@ -616,7 +545,7 @@ OdDgDimLimitToleranceDoubleUnitTextImpl::~OdDgDimLimitToleranceDoubleUnitTextImp
 void OdDgDimLimitToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dimension,
                                                         const EDimension* implementation) {
     OdDgDimSimpleDoubleUnitTextImpl::buildText(dimension, implementation);
-    const ToleranceSettings s = toleranceSettings(dimension);
+    const ToleranceOptions s = readToleranceOptions(dimension);
     primaryPart.prefix = primaryPart.suffix = secondaryPart.prefix = secondaryPart.suffix = OdString();
     primaryLowerPart = primaryPart;
     secondaryLowerPart = secondaryPart;
@@ -634,7 +563,7 @@ void OdDgDimLimitToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dim
 bool OdDgDimLimitToleranceDoubleUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                          OdGiWorldDraw* drawContext, double value,
                                                          OdUInt32 segmentIndex, double scale) {
-    const double v = scaledValue(value, scale);
+    const double v = dgn::dimtext::scaledValue(value, scale, valueScale);
     const double pu = v + primaryUnitRatio * upperTolerance, pl = v - primaryUnitRatio * lowerTolerance;
     const double su = v + secondaryTolerance(upperTolerance), sl = v - secondaryTolerance(lowerTolerance);
     layoutSlots(dimension, drawContext, segmentIndex,
@@ -672,5 +601,7 @@ OdGeExtents3d& OdDgDimLimitToleranceDoubleUnitTextImpl::getExtents(OdGeExtents3d
     addPart(extents, secondaryOrigin, secondaryPart);
     addPart(extents, secondaryLowerOrigin, secondaryLowerPart);
     addSymbols(extents);
-    return extents;
+    return measured(extents,
+                    measurable(*this, {primaryOrigin, primaryLowerOrigin, secondaryOrigin, secondaryLowerOrigin},
+                               {&primaryPart, &primaryLowerPart, &secondaryPart, &secondaryLowerPart}));
 }

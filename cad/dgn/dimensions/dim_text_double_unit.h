@@ -33,9 +33,6 @@ namespace dgn::dimtext {
 void setSecondaryTolerancesTakeRatio(bool on);
 bool secondaryTolerancesTakeRatio();
 
-// A new, unbuilt double-unit text object of kind 8 to 11; null for any other kind.
-OdDgDimTextDraw* newDoubleUnitTextDraw(OdUInt32 kind);
-
 }  // namespace dgn::dimtext
 
 // The two values alone (kind 8); the base of the three tolerance classes.
@@ -91,8 +88,6 @@ protected:
     // number is left empty (one warning for all of them). Then the symbols' shown flags.
     void layoutSlots(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, OdUInt32 segmentIndex,
                      std::initializer_list<Slot> slots);
-    // value times the scale (1 when its size is at most 1e-10) and the value scale.
-    double scaledValue(double value, double scale) const;
     // The width of the prefix symbol (0 without one).
     double prefixWidth() const;
     // The symbols and the separator line for rows of width W.

@@ -5,13 +5,17 @@ Python rules (dim_text_format_cases.py: single, master_sub).
 
 usage: dim_text_double_unit_cases.py OUT. Writes one tab-separated row per case:
 
-  kind  value  tolerance  lower  secondaryAccuracy  ratio  primaryTexts  secondaryTexts
+  kind  value  tolerance  lower  secondaryAccuracy  ratio  primaryTexts  secondaryTexts  primaryUnit
 
 kind "V" is the simple text (value), "E" the equal tolerance (value, tolerance), "L" the limits
 (upper, lower limit), "S" the stacked tolerances (value, upper, lower). ratio is 1 when the
 secondary tolerances are multiplied by the secondary unit ratio (metres per foot), else 0. The
 texts of a row are joined by "|", in the order the kind names them. Numbers are written as
-float.hex() so that both sides read the same double."""
+float.hex() so that both sides read the same double. primaryUnit is "m" when the primary value
+is shown in the model's metres, "mm" when a primary units option shows it in millimetres: the
+primary tolerances are then stored in millimetres, so the primary tolerance and limits are the
+stored values times the primary unit ratio (metres per millimetre), while the secondary ones do
+not change."""
 
 import math
 import os
@@ -37,10 +41,14 @@ def round_half_up(x, step):
     return (k * step) if x >= 0 else -(k * step)
 
 
-def primary_text(metres, prefix="", sign=False):
-    """Metres with two decimals and the label "m", leading zero."""
+# Metres per primary unit.
+PRIMARY_UNIT = {"m": Fraction(1), "mm": Fraction(1, 1000)}
+
+
+def primary_text(metres, prefix="", sign=False, unit="m"):
+    """The length in the primary unit with two decimals and its label, leading zero."""
     st = Style(PRIMARY_ACCURACY, "LB", 0)
-    text = single(st, float(metres), True, "m", False, "")[0]
+    text = single(st, float(Fraction(metres) / PRIMARY_UNIT[unit]), True, unit, False, "")[0]
     if sign and metres > 0:
         text = "+" + text
     return prefix + text
@@ -70,29 +78,39 @@ VALUES = [1.0, 1.2345, 0.3048, 2.5, 0.05, 10.0, 0.9144, 3.7]
 SECONDARY = [129, 4]
 # (value, upper, lower)
 TOLERANCES = [(2.5, 0.01, 0.02), (1.2345, 0.05, 0.006), (0.3048, 0.1, 0.1)]
+# The same kinds with the primary value in millimetres; the tolerances stored in millimetres.
+MM_TOLERANCES = [(2.5, 5.0, 2.0), (1.2345, 0.5, 0.25)]
+
+
+def tolerance_rows(acc, ratio, v, up, low, unit):
+    r = PRIMARY_UNIT[unit]
+    tp, lp = Fraction(up) * r, Fraction(low) * r
+    end = [unit]
+    yield ["E", v.hex(), up.hex(), low.hex(), str(acc), str(ratio),
+           primary_text(v, unit=unit) + "|" + primary_text(tp, "%%p", unit=unit),
+           secondary_text(v, acc) + "|" + secondary_text(secondary_tolerance(up, ratio), acc, "%%p")] + end
+    su = Fraction(v) + secondary_tolerance(up, ratio)
+    sl = Fraction(v) - secondary_tolerance(low, ratio)
+    yield ["L", v.hex(), up.hex(), low.hex(), str(acc), str(ratio),
+           primary_text(Fraction(v) + tp, unit=unit) + "|" + primary_text(Fraction(v) - lp, unit=unit),
+           secondary_text(su, acc) + "|" + secondary_text(sl, acc)] + end
+    yield ["S", v.hex(), up.hex(), low.hex(), str(acc), str(ratio),
+           "|".join([primary_text(v, unit=unit), primary_text(tp, sign=True, unit=unit),
+                     primary_text(-lp, unit=unit)]),
+           "|".join([secondary_text(v, acc), secondary_text(secondary_tolerance(up, ratio), acc, sign=True),
+                     secondary_text(-secondary_tolerance(low, ratio), acc)])] + end
 
 
 def rows():
     for acc in SECONDARY:
         for v in VALUES:
             yield ["V", v.hex(), (0.0).hex(), (0.0).hex(), str(acc), "0",
-                   primary_text(v), secondary_text(v, acc)]
+                   primary_text(v), secondary_text(v, acc), "m"]
         for ratio in (0, 1):
             for v, up, low in TOLERANCES:
-                tp, ts = Fraction(up), secondary_tolerance(up, ratio)
-                yield ["E", v.hex(), up.hex(), low.hex(), str(acc), str(ratio),
-                       primary_text(v) + "|" + primary_text(tp, "%%p"),
-                       secondary_text(v, acc) + "|" + secondary_text(ts, acc, "%%p")]
-                su = Fraction(v) + secondary_tolerance(up, ratio)
-                sl = Fraction(v) - secondary_tolerance(low, ratio)
-                yield ["L", v.hex(), up.hex(), low.hex(), str(acc), str(ratio),
-                       primary_text(Fraction(v) + Fraction(up)) + "|" + primary_text(Fraction(v) - Fraction(low)),
-                       secondary_text(su, acc) + "|" + secondary_text(sl, acc)]
-                yield ["S", v.hex(), up.hex(), low.hex(), str(acc), str(ratio),
-                       "|".join([primary_text(v), primary_text(Fraction(up), sign=True),
-                                 primary_text(-Fraction(low))]),
-                       "|".join([secondary_text(v, acc), secondary_text(secondary_tolerance(up, ratio), acc, sign=True),
-                                 secondary_text(-secondary_tolerance(low, ratio), acc)])]
+                yield from tolerance_rows(acc, ratio, v, up, low, "m")
+            for v, up, low in MM_TOLERANCES:
+                yield from tolerance_rows(acc, ratio, v, up, low, "mm")
 
 
 def check_anchors():
@@ -102,6 +120,7 @@ def check_anchors():
     assert secondary_text(1.0, 129) == "3'-3.4\"", secondary_text(1.0, 129)
     assert secondary_text(1.0, 4) == "3'-3 3/8 \"", secondary_text(1.0, 4)
     assert secondary_text(0.05, 129) == "2\"", secondary_text(0.05, 129)
+    assert primary_text(Fraction(2.5) + 5 * PRIMARY_UNIT["mm"], unit="mm") == "2505mm"
 
 
 def main():

@@ -1,9 +1,11 @@
-// The double-unit dimension texts: metres over feet and inches against the table Python computes
-// from the definition of the inch (values, tolerances and limits, the secondary tolerances with
-// and without the secondary unit ratio), what each class takes from the dimension for each unit
-// system, the two alternate formats, the placement of the rows, symbols and separator line,
-// hostile options, ratios and values, and the four classes drawn through a linear dimension as
-// recorder goldens (kept under DGN_LOOK_DIR for a person to look at).
+// The double-unit dimension texts: metres (or millimetres) over feet and inches against the
+// table Python computes from the definition of the inch (values, tolerances and limits, the
+// primary ones times the primary unit ratio, the secondary ones with and without the secondary
+// unit ratio), what each class takes from the dimension for each unit system, the two alternate
+// formats and keep-the-denominator flags, the placement and sizes of the rows, symbols, tall
+// characters and separator line, hostile options, ratios, values and sizes, and the four classes
+// drawn through a linear dimension as recorder goldens (kept under DGN_LOOK_DIR for a person to
+// look at).
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "cadkit/testing.h"
 #include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_text_double_unit.h"
+#include "dimensions/dim_text_geometry.h"
 #include "drawing/context.h"
 #include "models/model_classes.h"
 #include "text/text_testing.h"
@@ -95,6 +98,24 @@ struct DualDesign : dgn::testing::TextDesign {
         f.setShowSecondaryDelimiter(true);
         dim->setValueFormat(f);
     }
+    // The primary value in millimetres (a primary units option, unit ratio 1/1000), or in the
+    // model's metres without the option.
+    void primaryMillimetres(bool on) {
+        if (!on) {
+            dim->dimension()->removeOption(9);
+            return;
+        }
+        OdSmartPtr<OdDgDimOptionPrimaryUnits> units = OdDgDimOptionPrimaryUnits::create();
+        OdDgDimUnitDefinition mm, um;
+        mm.system = um.system = 2;
+        mm.numerator = 1000;
+        mm.name = OdString(u"mm");
+        um.numerator = 1000000;
+        um.name = OdString(u"um");
+        units->setMasterUnit(mm);
+        units->setSubUnit(um);
+        dim->setOption(units.get());
+    }
     // The foot as numerator / denominator of the metre, the inch twelve times that.
     void feetAndInches(double numerator, double denominator) {
         OdSmartPtr<OdDgDimOptionSecondaryUnits> units = OdDgDimOptionSecondaryUnits::create();
@@ -166,12 +187,14 @@ TEST_F(DoubleUnitText, MetresOverFeetAndInchesMatchPython) {
     std::ifstream in(DIM_TEXT_DOUBLE_UNIT_CASES);
     ASSERT_TRUE(in) << DIM_TEXT_DOUBLE_UNIT_CASES;
     std::string line;
-    int rows = 0, withRatio = 0;
+    int rows = 0, withRatio = 0, inMillimetres = 0;
     while (std::getline(in, line)) {
         const std::vector<std::string> f = split(line, '\t');
-        ASSERT_EQ(f.size(), 8u) << line;
+        ASSERT_EQ(f.size(), 9u) << line;
         SCOPED_TRACE(line);
         ++rows;
+        d_.primaryMillimetres(f[8] == "mm");
+        inMillimetres += f[8] == "mm";
         const double value = std::stod(f[1]), upper = std::stod(f[2]), lower = std::stod(f[3]);
         const SecondaryRatio ratio(f[5] == "1");
         withRatio += f[5] == "1";
@@ -200,6 +223,7 @@ TEST_F(DoubleUnitText, MetresOverFeetAndInchesMatchPython) {
     }
     EXPECT_GT(rows, 40);
     EXPECT_GT(withRatio, 10);
+    EXPECT_GT(inMillimetres, 10);
     EXPECT_TRUE(kEnv->host().warnings().empty());
 }
 
@@ -320,8 +344,6 @@ TEST_F(DoubleUnitText, PrefixSuffixPairsSymbolsAndToleranceStrings) {
             EXPECT_EQ(t->getTextKind(), kind);
             EXPECT_TRUE(t->isDualUnit());
         }
-        std::unique_ptr<OdDgDimTextDraw> own(dgn::dimtext::newDoubleUnitTextDraw(kind));
-        EXPECT_EQ(own ? own->getTextKind() : 0u, kind >= 8 && kind <= 11 ? kind : 0u);
     }
 }
 
@@ -351,15 +373,72 @@ TEST_F(DoubleUnitText, EachAlternateFormatChangesItsOwnUnitSystemAtEachLayout) {
         equal->layoutText(d_.dim.get(), nullptr, nullptr, 0.5, 0, 1);
         EXPECT_EQ(utf8(equal->secondaryPart.mainString), "1'-7.7\"") << "the built settings at every layout";
     }
-    // The primary rule compares with its threshold times rP: a value at it passes code 2, not 0.
+    // The primary rule compares with its threshold times rP: a value at it passes code 2, not 0;
+    // in millimetres the threshold 2500 stands at 2.5 m.
     d_.dim->dimension()->removeOption(15);
     OdSmartPtr<OdDgDimOptionPrimaryAltFormat> first = OdDgDimOptionPrimaryAltFormat::create();
-    for (OdUInt32 code : {0u, 2u}) {
-        SCOPED_TRACE(code);
-        alternate(first.get(), 2.5, code);
-        auto simple = d_.laidOut<OdDgDimSimpleDoubleUnitTextImpl>(2.5);
-        EXPECT_EQ(simple->primaryPart.accuracy, code == 2 ? 0 : 130);
-        EXPECT_EQ(simple->secondaryPart.accuracy, 129);
+    for (bool mm : {false, true}) {
+        d_.primaryMillimetres(mm);
+        for (OdUInt32 code : {0u, 2u}) {
+            SCOPED_TRACE(std::to_string(code) + (mm ? " in millimetres" : " in metres"));
+            alternate(first.get(), mm ? 2500 : 2.5, code);
+            auto simple = d_.laidOut<OdDgDimSimpleDoubleUnitTextImpl>(2.5);
+            EXPECT_DOUBLE_EQ(simple->primaryUnitRatio, mm ? 0.001 : 1.0);
+            EXPECT_EQ(simple->primaryPart.accuracy, code == 2 ? 0 : 130);
+            EXPECT_EQ(simple->secondaryPart.accuracy, 129);
+        }
+    }
+}
+
+TEST_F(DoubleUnitText, EachKeepDenominatorFlagReachesItsOwnPartsAndRule) {
+    // Both alternate formats present and passed by every value, so that each rule's flag shows in
+    // its part after a layout.
+    OdSmartPtr<OdDgDimOptionPrimaryAltFormat> first = OdDgDimOptionPrimaryAltFormat::create();
+    OdSmartPtr<OdDgDimOptionSecondaryAltFormat> second = OdDgDimOptionSecondaryAltFormat::create();
+    for (OdDgDimOptionAltFormat* alt :
+         {static_cast<OdDgDimOptionAltFormat*>(first.get()), static_cast<OdDgDimOptionAltFormat*>(second.get())}) {
+        alt->setThreshold(0);
+        alt->setTwoBitValue(0);
+        alt->setPrecision(2);
+        d_.dim->setOption(alt);
+    }
+    d_.tolerance(0.1, 0.2);
+    struct Case {
+        const char* name;
+        int flags[2];
+        bool primary, secondary, primaryRule, secondaryRule;
+    };
+    for (const Case& c : {Case{"flags 8 and 10", {8, 10}, false, true, false, true},
+                          Case{"flags 7 and 9", {7, 9}, true, false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        for (int flag = 7; flag <= 12; ++flag) {
+            const bool on = flag == c.flags[0] || flag == c.flags[1];
+            switch (flag) {
+                case 7: d_.dim->setInfoFlag7(on); break;
+                case 8: d_.dim->setInfoFlag8(on); break;
+                case 9: d_.dim->setInfoFlag9(on); break;
+                case 10: d_.dim->setInfoFlag10(on); break;
+                case 11: d_.dim->setInfoFlag11(on); break;
+                default: d_.dim->setInfoFlag12(on); break;
+            }
+        }
+        EXPECT_EQ(d_.dim->getSecondaryInfoLinkageFlag(), c.secondary);
+        EXPECT_EQ(d_.dim->getSecondaryAltInfoLinkageFlag(), c.secondaryRule);
+        EXPECT_FALSE(d_.dim->getSecondaryToleranceInfoLinkageFlag());
+        auto equal = d_.built<OdDgDimEqualToleranceDoubleUnitTextImpl>();
+        EXPECT_EQ(equal->primaryPart.keepDenominator, c.primary);
+        EXPECT_EQ(equal->secondaryPart.keepDenominator, c.secondary);
+        EXPECT_FALSE(equal->primaryTolerancePart.keepDenominator);
+        EXPECT_FALSE(equal->secondaryTolerancePart.keepDenominator);
+        EXPECT_EQ(equal->primaryAltRule.keepDenominator, c.primaryRule ? 1 : 0);
+        EXPECT_EQ(equal->secondaryAltRule.keepDenominator, c.secondaryRule ? 1 : 0);
+        // Laid out, each rule puts its own flag into the parts of its unit system.
+        equal->layoutText(d_.dim.get(), nullptr, nullptr, 2.5, 0, 1);
+        EXPECT_EQ(equal->primaryPart.accuracy, 2);
+        EXPECT_EQ(equal->primaryPart.keepDenominator, c.primaryRule);
+        EXPECT_EQ(equal->primaryTolerancePart.keepDenominator, c.primaryRule);
+        EXPECT_EQ(equal->secondaryPart.keepDenominator, c.secondaryRule);
+        EXPECT_EQ(equal->secondaryTolerancePart.keepDenominator, c.secondaryRule);
     }
 }
 
@@ -458,6 +537,60 @@ TEST_F(DoubleUnitText, ToleranceRowsCentreTheirPieces) {
     EXPECT_DOUBLE_EQ(stacked->secondaryLowerOrigin.y, -0.5 - 1 - 0.125 - 0.25);
 }
 
+TEST_F(DoubleUnitText, StackedSizesAndExtentsWithTallCharacters) {
+    // Patterns without a number fix every width: the values 10 and 6 characters of 1.5 (2 high),
+    // the tolerances 2, 4, 2 and 1 characters of 0.75 (1 high).
+    DimensionPointRecord point;
+    d_.dim->getDimPoint(point, 0);
+    point.setPrimaryText(OdString(u"ABCDEFGHIJ"));
+    point.setUpperToleranceText(OdString(u"UV"));
+    point.setLowerToleranceText(OdString(u"WXYZ"));
+    point.setSecondaryText(OdString(u"KLMNOP"));
+    point.setSecondaryUpperToleranceText(OdString(u"ab"));
+    point.setSecondaryLowerToleranceText(OdString(u"c"));
+    d_.dim->setDimPoint(0, point);
+    OdSmartPtr<OdDgDimOptionTolerance> tol = d_.tolerance(0.1, 0.2);
+    tol->setPrefixChar('(');
+    tol->setSuffixChar(')');
+    d_.dim->setOption(tol.get());
+    d_.symbols(2, 0);  // "R" left of the rows: P = 1.5
+    auto t = d_.laidOut<OdDgDimStackToleranceDoubleUnitTextImpl>(2.5);
+    ASSERT_DOUBLE_EQ(maxOf(t->primaryLowerPart).x, 3);
+    // By hand: stack c = 2 x 1 + 0.25, tall width c x 1.5 / 2 = 1.6875; rows
+    // A = 0.5 + 15 + 1.6875 + 3 + 1.6875 = 21.875 and B = 0.5 + 9 + 1.6875 + 1.5 + 1.6875 = 14.375;
+    // the stacks (half height 1.125) taller than half a value (1), so on the lift 0.5.
+    EXPECT_DOUBLE_EQ(t->primaryOrigin.x, 1.5);
+    EXPECT_DOUBLE_EQ(t->primaryOrigin.y, 0.625);
+    EXPECT_DOUBLE_EQ(t->primaryTolerancePrefixOrigin.x, 17);
+    EXPECT_DOUBLE_EQ(t->primaryUpperOrigin.x, 18.6875);
+    EXPECT_DOUBLE_EQ(t->primaryUpperOrigin.y, 1.75);
+    EXPECT_DOUBLE_EQ(t->primaryToleranceSuffixOrigin.x, 21.6875);
+    EXPECT_DOUBLE_EQ(t->secondaryOrigin.x, 5.25);
+    EXPECT_DOUBLE_EQ(t->secondaryOrigin.y, -2.625);
+    EXPECT_DOUBLE_EQ(t->secondaryTolerancePrefixOrigin.y, -2.75);
+    EXPECT_DOUBLE_EQ(t->secondaryToleranceSuffixOrigin.x, 17.9375);
+    // The box: the prefix symbol at (0, -1); the primary ")" reaching 21.6875 + 1.6875 sets the
+    // right edge, the stacks and tall characters the top 0.5 + 2.25 and the bottom -0.5 - 2.25.
+    OdGeExtents3d box;
+    t->getExtents(box);
+    EXPECT_DOUBLE_EQ(box.minPoint().x, 0);
+    EXPECT_DOUBLE_EQ(box.minPoint().y, -2.75);
+    EXPECT_DOUBLE_EQ(box.maxPoint().x, 23.375);
+    EXPECT_DOUBLE_EQ(box.maxPoint().y, 2.75);
+    EXPECT_DOUBLE_EQ(t->getWidth(false), 23.375);
+    EXPECT_DOUBLE_EQ(t->getHeight(false), 5.5);
+    // The values and the prefix symbol alone: the primary value's right edge and top.
+    EXPECT_DOUBLE_EQ(t->getWidth(true), 16.5);
+    EXPECT_DOUBLE_EQ(t->getHeight(true), 2.625);
+    // Without the tall characters the right edge is the wider lower tolerance's.
+    tol->setPrefixChar(0);
+    tol->setSuffixChar(0);
+    d_.dim->setOption(tol.get());
+    t = d_.laidOut<OdDgDimStackToleranceDoubleUnitTextImpl>(2.5);
+    t->getExtents(box);
+    EXPECT_DOUBLE_EQ(box.maxPoint().x, 1.5 + 15 + 0.5 + 3);
+}
+
 // ---- hostile ----
 
 std::string drawnOnly(DualDesign& d, OdDgDimTextDraw& text) {
@@ -478,7 +611,8 @@ TEST_F(DoubleUnitText, AMissingToleranceOptionDrawsWithoutError) {
     for (OdUInt32 kind = 8; kind <= 11; ++kind) {
         SCOPED_TRACE(kind);
         kEnv->host().clearWarnings();
-        std::unique_ptr<OdDgDimTextDraw> t(dgn::dimtext::newDoubleUnitTextDraw(kind));
+        OdString reason;
+        std::unique_ptr<OdDgDimTextDraw> t(dgn::dimtext::newTextDrawOfKind(kind, reason));
         t->buildText(d_.dim.get(), d_.dim->dimension());
         const std::string log = drawnOnly(d_, *t);
         EXPECT_NE(log.find("text "), std::string::npos);
@@ -509,7 +643,8 @@ TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePiece
             for (OdUInt32 kind = 8; kind <= 11; ++kind) {
                 SCOPED_TRACE(kind);
                 kEnv->host().clearWarnings();
-                std::unique_ptr<OdDgDimTextDraw> t(dgn::dimtext::newDoubleUnitTextDraw(kind));
+                OdString reason;
+                std::unique_ptr<OdDgDimTextDraw> t(dgn::dimtext::newTextDrawOfKind(kind, reason));
                 t->buildText(d_.dim.get(), d_.dim->dimension());
                 const std::string log = drawnOnly(d_, *t);
                 EXPECT_FALSE(std::regex_search(log, dgn::dimtesting::kNotFinite));
@@ -541,12 +676,72 @@ TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePiece
     OdGePoint3d a, b;
     EXPECT_FALSE(d_.laidOut<OdDgDimSimpleDoubleUnitTextImpl>(2.5)->getUnitSeparatorLine(
         OdGePoint3d(0, 0, 0), OdGeVector3d(1, 0, 0), OdGeVector3d(0, 1, 0), a, b));
+    // A text width or lift that is no number beside a prefix symbol: every size the kind routines
+    // place by is a finite one, 0 for a text that is left out.
+    d_.tolerance(0.1, 0.2);
+    for (bool lift : {false, true}) {
+        OdDgDimTextSymbology sym;
+        d_.dim->getTextSymbology(sym);
+        sym.width = lift ? 1.5 : nan;
+        d_.dim->setTextSymbology(sym);
+        OdDgDimSizes sizes;
+        d_.dim->getSizes(sizes);
+        sizes.textLift = lift ? nan : 0.5;
+        d_.dim->setSizes(sizes);
+        for (OdUInt32 kind = 8; kind <= 11; ++kind) {
+            SCOPED_TRACE(std::to_string(kind) + (lift ? " lift" : " width"));
+            OdString reason;
+            std::unique_ptr<OdDgDimTextDraw> t(dgn::dimtext::newTextDrawOfKind(kind, reason));
+            t->buildText(d_.dim.get(), d_.dim->dimension());
+            t->layoutText(d_.dim.get(), nullptr, nullptr, 2.5, 0, 1);
+            // Such a text is left out when drawn: it takes no room either, rather than the room
+            // of the pieces whose places happen to be numbers.
+            OdGeExtents3d box;
+            t->getExtents(box);
+            EXPECT_TRUE(box.minPoint().isEqualTo(OdGePoint3d(0, 0, 0)) &&
+                        box.maxPoint().isEqualTo(OdGePoint3d(0, 0, 0)));
+            for (bool valueOnly : {false, true}) {
+                EXPECT_EQ(t->getWidth(valueOnly), 0.0) << valueOnly;
+                EXPECT_EQ(t->getHeight(valueOnly), 0.0) << valueOnly;
+            }
+            kEnv->host().clearWarnings();
+            EXPECT_EQ(drawnOnly(d_, *t).find("text "), std::string::npos);
+            EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+        }
+    }
     // A segment the dimension has no point for: the point's error, nothing placed.
     auto simple = d_.built<OdDgDimSimpleDoubleUnitTextImpl>();
     EXPECT_THROW(simple->layoutText(d_.dim.get(), nullptr, nullptr, 1, 7, 1), OdError);
 }
 
 // ---- drawn through a linear dimension ----
+
+TEST(DoubleUnitHostile, ATextWidthOrLiftOfNoNumberThroughALinearDimension) {
+    // The linear segments measure the text by its width to place it and break the line round it:
+    // a text that is left out must give them a size that is a number.
+    for (bool lift : {false, true}) {
+        SCOPED_TRACE(lift ? "lift" : "width");
+        kEnv->host().clearWarnings();
+        DualDesign d(40);
+        d.symbols(1, 4);
+        d.tolerance(0.1, 0.2)->setPrefixChar('(');
+        d.dim->setFlagBit7(true);
+        OdDgDimTextSymbology sym;
+        d.dim->getTextSymbology(sym);
+        if (!lift) sym.width = std::nan("");
+        d.dim->setTextSymbology(sym);
+        OdDgDimSizes sizes;
+        d.dim->getSizes(sizes);
+        if (lift) sizes.textLift = std::nan("");
+        d.dim->setSizes(sizes);
+        dgn::dimtesting::DesignRecorder r(d.db.get());
+        EXPECT_TRUE(r.recorder.drawCatching(d.dim.get()));
+        r.context.setDatabase(nullptr);
+        const std::string log = r.recorder.log().toText();
+        EXPECT_FALSE(std::regex_search(log, dgn::dimtesting::kNotFinite)) << log;
+        EXPECT_NE(log.find("polyline"), std::string::npos) << "the dimension line is still drawn";
+    }
+}
 
 TEST(DoubleUnitGolden, TheFourClassesThroughALinearDimension) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();

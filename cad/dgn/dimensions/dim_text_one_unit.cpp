@@ -95,6 +95,46 @@ EffectiveUnits effectiveUnits(const OdDgDimension* dimension, bool secondary) {
     return out;
 }
 
+void valueSettings(OdDgDimTextPart& part, const OdDgDimension* d, const OdDgDimValueFormat& format,
+                   const OdDgDimTextSymbology& symbology, const EffectiveUnits& units, bool secondary) {
+    // The settings both unit systems share.
+    part.showSign = false;
+    part.sign = 1;
+    part.decimalComma = format.decimalComma();
+    part.underline = d->getFlagBit18();
+    part.thousandsMode = !format.useThousandsSeparator() ? 0 : d->getFlagBit27() ? 2 : 1;
+    part.fractionAsStack = !d->getFlagBit20();
+    part.stackType = static_cast<OdInt32>(symbology.stackedFractionType());
+    part.stackAlignment = static_cast<OdInt32>(symbology.stackedFractionAlignment());
+    part.stackScale = d->getTextPartScale();
+    part.blankBeforeLabel = !format.noBlankBeforeLabel();
+    part.fontNumber = symbology.fontNumber;
+    part.textHeight = symbology.height;
+    part.textWidth = symbology.width;
+    part.masterUnit = units.master;
+    part.subUnit = units.sub;
+    // Each unit system's own.
+    if (!secondary) {
+        part.accuracy = static_cast<OdInt32>(format.primaryAccuracy());
+        part.keepDenominator = d->getPrimaryInfoLinkageFlag();
+        part.leadingZero = d->getFlagBit3();
+        part.trailingZeros = d->getFlagBit4();
+        part.showZeroMaster = format.showPrimaryZeroMasterUnits();
+        part.showZeroSub = !format.hidePrimaryZeroSubUnits();
+        part.unitsMode = unitsModeOf(format.showPrimarySubUnits(), symbology.primarySubUnitsOnly(),
+                                     format.showPrimaryLabels(), format.showPrimaryDelimiter());
+        return;
+    }
+    part.accuracy = static_cast<OdInt32>(format.secondaryAccuracy());
+    part.keepDenominator = d->getSecondaryInfoLinkageFlag();
+    part.leadingZero = d->getFlagBit23();
+    part.trailingZeros = d->getFlagBit24();
+    part.showZeroMaster = format.showSecondaryZeroMasterUnits();
+    part.showZeroSub = !format.hideSecondaryZeroSubUnits();
+    part.unitsMode = unitsModeOf(format.showSecondarySubUnits(), symbology.secondarySubUnitsOnly(),
+                                 format.showSecondaryLabels(), format.showSecondaryDelimiter());
+}
+
 OdDgDimAltFormatRule altFormatRule(const OdDgDimOptionAltFormat* option, bool keepDenominator) {
     OdDgDimAltFormatRule rule;
     if (!option) return rule;
@@ -136,16 +176,22 @@ void OdDgDimAltFormatRule::applyTo(OdDgDimTextPart& part, double w, double unitR
 
 namespace {
 
-using dgn::dimtext::addBlock;
+using dgn::dimtext::addBox;
+using dgn::dimtext::addPart;
+using dgn::dimtext::boxMax;
 using dgn::dimtext::charString;
+using dgn::dimtext::drawFrame;
+using dgn::dimtext::drawSingle;
 using dgn::dimtext::emptyPart;
+using dgn::dimtext::giveStyle;
+using dgn::dimtext::kTiny;
+using dgn::dimtext::option;
 using dgn::dimtext::placesFinite;
 using dgn::dimtext::pointPattern;
 using dgn::dimtext::safeDivisor;
+using dgn::dimtext::scaledValue;
 using dgn::dimtext::TextFrame;
 using dgn::dimtext::warnTextLeftOut;
-
-constexpr double kTiny = 1e-10;
 
 // What buildText reads from the dimension, in the order the classes take it.
 struct Settings {
@@ -159,12 +205,6 @@ struct Settings {
     OdString prefixChar, suffixChar, prefixSymbol, suffixSymbol;
     OdDgTextStyleTableRecordPtr textStyle;
 };
-
-template <class T>
-OdSmartPtr<T> option(const OdDgDimension* dimension, OdUInt32 type) {
-    OdDgDimOptionPtr o = dimension->getOption(type);
-    return OdSmartPtr<T>(dynamic_cast<T*>(o.get()));
-}
 
 // The common build steps up to the value parts' settings; the text style comes last.
 Settings readSettings(OdDgDimTextDraw& text, const OdDgDimension* dimension, const EDimension* implementation,
@@ -193,37 +233,10 @@ Settings readSettings(OdDgDimTextDraw& text, const OdDgDimension* dimension, con
     return s;
 }
 
-// The settings every value part takes.
-void valueSettings(OdDgDimTextPart& part, const OdDgDimension* dimension, const Settings& s) {
-    part.showSign = false;
-    part.sign = 1;
-    part.masterUnit = s.units.master;
-    part.subUnit = s.units.sub;
-    part.accuracy = static_cast<OdInt32>(s.format.primaryAccuracy());
-    part.keepDenominator = dimension->getPrimaryInfoLinkageFlag();
-    part.leadingZero = dimension->getFlagBit3();
-    part.trailingZeros = dimension->getFlagBit4();
-    part.showZeroMaster = s.format.showPrimaryZeroMasterUnits();
-    part.showZeroSub = !s.format.hidePrimaryZeroSubUnits();
-    part.decimalComma = s.format.decimalComma();
-    part.underline = dimension->getFlagBit18();
-    part.thousandsMode = !s.format.useThousandsSeparator() ? 0 : dimension->getFlagBit27() ? 2 : 1;
-    part.fractionAsStack = !dimension->getFlagBit20();
-    part.stackType = static_cast<OdInt32>(s.symbology.stackedFractionType());
-    part.stackAlignment = static_cast<OdInt32>(s.symbology.stackedFractionAlignment());
-    part.stackScale = dimension->getTextPartScale();
-    part.blankBeforeLabel = !s.format.noBlankBeforeLabel();
-    part.unitsMode = dgn::dimtext::unitsModeOf(s.format.showPrimarySubUnits(), s.symbology.primarySubUnitsOnly(),
-                                               s.format.showPrimaryLabels(), s.format.showPrimaryDelimiter());
-    part.fontNumber = s.symbology.fontNumber;
-    part.textHeight = s.symbology.height;
-    part.textWidth = s.symbology.width;
-}
-
 // A tolerance part: a value part with the tolerance accuracy, its own keep-the-denominator flag,
 // no zero parts, and the tolerance option's font and sizes.
-void toleranceSettings(OdDgDimTextPart& part, const OdDgDimension* dimension, const Settings& s) {
-    valueSettings(part, dimension, s);
+void tolerancePartSettings(OdDgDimTextPart& part, const OdDgDimension* dimension, const Settings& s) {
+    dgn::dimtext::valueSettings(part, dimension, s.format, s.symbology, s.units);
     OdUInt32 accuracy = s.format.primaryAccuracy();
     if (dimension->getAccuracyOverride(accuracy)) part.accuracy = static_cast<OdInt32>(accuracy);
     part.keepDenominator = dimension->getInfoLinkageFlag();
@@ -239,60 +252,11 @@ OdDgDimAltFormatRule alternateRule(const OdDgDimension* dimension, const Setting
     return dgn::dimtext::altFormatRule(s.alternate.get(), dimension->getAltInfoLinkageFlag());
 }
 
-void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<OdDgDimTextPart*> parts) {
-    if (style.isNull()) return;
-    for (OdDgDimTextPart* part : parts) {
-        OdDgTextStyleTableRecordPtr copy = style;
-        part->setTextStyle(copy);
-    }
-}
-
-// The measured value times the scale (1 when its size is at most 1e-10) and the value scale.
-double scaledValue(double value, double scale, double valueScale) {
-    const double s = std::fabs(scale) > kTiny ? scale : 1.0;
-    return value * s * valueScale;
-}
-
 // A value, scale or ratio that is no number leaves the text empty: one warning, nothing drawn.
 bool usableValue(const OdDgDimension* dimension, double v) {
-    if (std::isfinite(v) && std::fabs(v) < 1e200) return true;
+    if (dgn::dimtext::usableNumber(v)) return true;
     warnTextLeftOut(dimension, u"its value cannot be shown");
     return false;
-}
-
-OdGePoint3d boxMax(const OdDgDimTextPart& part) { return dgn::dimtext::boxMax(part.getExtents()); }
-
-void addPart(OdGeExtents3d& extents, const OdGePoint3d& origin, const OdDgDimTextPart& part) {
-    addBlock(extents, origin, boxMax(part));
-}
-void addBox(OdGeExtents3d& extents, const OdGePoint3d& origin, double w, double h) {
-    extents.addPoint(origin);
-    extents.addPoint(OdGePoint3d(origin.x + w, origin.y + h, origin.z));
-}
-
-// False (one warning, nothing drawn) when the origin or the axes are not finite.
-bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
-               const OdGeVector3d& direction, const OdGeVector3d& normal, TextFrame& f) {
-    f = dgn::dimtext::startFrame(origin, direction, normal);
-    if (!dgn::dimtext::startFinite(f)) {
-        warnTextLeftOut(dimension, u"its text position is not a number");
-        return false;
-    }
-    return dgn::dimtext::orientFrame(text, f);
-}
-
-// One single string (a tolerance prefix or suffix character, a symbol) drawn as a block of its
-// own, whose one string stands at the block's origin.
-void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const TextFrame& f, const OdGePoint3d& at,
-                const OdString& text, OdUInt32 font, double height, double charWidth,
-                const OdDgTextStyleTableRecordPtr& style, bool underline) {
-    if (text.isEmpty()) return;
-    OdDgDimTextPart part = dgn::dimtext::singleStringPart(text, font, height, charWidth, style, underline);
-    const double w = dgn::dimtext::countTextChars(text) * part.textWidth;
-    part.mainBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(w, part.textHeight, 0));
-    part.numeratorBox = part.denominatorBox = part.trailingBox =
-        OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
-    part.draw(dimension, draw, f.at(at), f.x, f.normal);
 }
 
 }  // namespace
@@ -305,7 +269,7 @@ void OdDgDimSimpleOneUnitTextImpl::buildText(const OdDgDimension* dimension, con
     Settings s = readSettings(*this, dimension, implementation, false);
     valueScale = s.valueScale;
     unitRatio = s.units.unitRatio;
-    valueSettings(valuePart, dimension, s);
+    dgn::dimtext::valueSettings(valuePart, dimension, s.format, s.symbology, s.units);
     valuePart.prefix = s.prefixSymbol + s.prefixChar;
     valuePart.suffix = s.suffixChar + s.suffixSymbol;
     altRule = alternateRule(dimension, s);
@@ -358,14 +322,14 @@ void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
     Settings s = readSettings(*this, dimension, implementation, true);
     valueScale = s.valueScale;
     unitRatio = s.units.unitRatio;
-    valueSettings(valuePart, dimension, s);
+    dgn::dimtext::valueSettings(valuePart, dimension, s.format, s.symbology, s.units);
     valuePart.prefix = s.prefixSymbol + s.prefixChar;
     valuePart.suffix = s.suffixChar;
     if (s.tolerance) {
         tolerance = s.tolerance->getUpperValue();
         horizontalGap = s.tolerance->getFirstSpacing();
     }
-    toleranceSettings(tolerancePart, dimension, s);
+    tolerancePartSettings(tolerancePart, dimension, s);
     const OdUInt16 plusMinus = s.tolerance ? s.tolerance->getSignChar() : 0;
     tolerancePart.prefix = (s.tolerance ? charString(s.tolerance->getPrefixChar()) : OdString()) +
                            (plusMinus ? charString(plusMinus) : OdString(u"%%p"));
@@ -447,7 +411,7 @@ void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
     Settings s = readSettings(*this, dimension, implementation, true);
     valueScale = s.valueScale;
     unitRatio = s.units.unitRatio;
-    valueSettings(valuePart, dimension, s);
+    dgn::dimtext::valueSettings(valuePart, dimension, s.format, s.symbology, s.units);
     valuePart.prefix = s.prefixSymbol + s.prefixChar;
     valuePart.suffix = s.suffixChar;
     const OdDgDimOptionTolerance* tol = s.tolerance.get();
@@ -460,8 +424,8 @@ void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
         toleranceSuffix = charString(tol->getSuffixChar());
     }
     suffixSymbol = s.suffixSymbol;
-    toleranceSettings(upperPart, dimension, s);
-    toleranceSettings(lowerPart, dimension, s);
+    tolerancePartSettings(upperPart, dimension, s);
+    tolerancePartSettings(lowerPart, dimension, s);
     // A missing option reads as false: a zero tolerance then shows no sign.
     const bool signOfZero = tol && tol->getTreatZeroAsValue();
     upperPart.showSign = std::fabs(upperTolerance) > kTiny || signOfZero;
@@ -618,8 +582,8 @@ void OdDgDimLimitToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
         lowerTolerance = s.tolerance->getLowerValue();
         verticalGap = s.tolerance->getSecondSpacing();
     }
-    valueSettings(upperPart, dimension, s);
-    valueSettings(lowerPart, dimension, s);
+    dgn::dimtext::valueSettings(upperPart, dimension, s.format, s.symbology, s.units);
+    dgn::dimtext::valueSettings(lowerPart, dimension, s.format, s.symbology, s.units);
     prefixSymbol = s.prefixSymbol;
     suffixSymbol = s.suffixSymbol;
     textHeight = s.symbology.height;

@@ -13,7 +13,8 @@
 
 #include "dimensions/dim_text_draw.h"
 
-// The alternate format of the primary value as layoutText applies it.
+// The alternate format of one unit system's values as layoutText applies it: the primary one, or
+// in a double-unit text either of the two, each with its own rule.
 struct OdDgDimAltFormatRule {
     bool present = false;
     // 0: value > threshold; 1: value < threshold; 2: value >= threshold; 3: value <= threshold.
@@ -51,6 +52,11 @@ struct EffectiveUnits {
 };
 // With `secondary` the secondary units option (type 10) stands for the primary one (type 9).
 EffectiveUnits effectiveUnits(const OdDgDimension* dimension, bool secondary = false);
+// The settings of a value part in one unit system (the secondary one with `secondary`): units,
+// accuracy, keep-the-denominator flag, zeros and units mode of that system, and the format,
+// stacking and text size settings both systems share.
+void valueSettings(OdDgDimTextPart& part, const OdDgDimension* dimension, const OdDgDimValueFormat& format,
+                   const OdDgDimTextSymbology& symbology, const EffectiveUnits& units, bool secondary = false);
 // The rule of an alternate format option (type 13 or 15; null: the defaults) with the dimension's
 // keep-the-denominator flag for it.
 OdDgDimAltFormatRule altFormatRule(const OdDgDimOptionAltFormat* option, bool keepDenominator);

@@ -472,14 +472,19 @@ class OdDgDimension : public OdDgGraphicsElement {
     bool getInfoOptionalInt2(OdUInt32& value) const;
     void setInfoOptionalInt2(OdUInt32 value);
     // The same info values under the names the dimension text reads them by: the value scale,
-    // the three keep-the-denominator flags (primary value, primary alternate format, tolerance),
-    // the scale of stacked fraction digits and the tolerance accuracy override.
+    // the keep-the-denominator flags of the primary and the secondary value, alternate format and
+    // tolerances, the scale of stacked fraction digits and the tolerance accuracy overrides of the
+    // two unit systems.
     double getValueScale() const { return getInfoFactor2(); }
     bool getPrimaryInfoLinkageFlag() const { return getInfoFlag7(); }
+    bool getSecondaryInfoLinkageFlag() const { return getInfoFlag8(); }
     bool getAltInfoLinkageFlag() const { return getInfoFlag9(); }
+    bool getSecondaryAltInfoLinkageFlag() const { return getInfoFlag10(); }
     bool getInfoLinkageFlag() const { return getInfoFlag11(); }
+    bool getSecondaryToleranceInfoLinkageFlag() const { return getInfoFlag12(); }
     double getTextPartScale() const { return getInfoFactor3(); }
     bool getAccuracyOverride(OdUInt32& code) const { return getInfoOptionalInt1(code); }
+    bool getSecondaryAccuracyOverride(OdUInt32& code) const { return getInfoOptionalInt2(code); }
 
     // Bits of the first flag word (and of the auxiliary word): the setters change the bit only,
     // so a valid proxy cell stays valid.
