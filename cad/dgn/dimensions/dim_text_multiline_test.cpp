@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -37,9 +38,9 @@ constexpr double kPi = 3.141592653589793;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // What one linkage holds.
-struct ItemSpec {
-    ItemSpec(std::string t = "", double h = 2.0, double w = 1.5, OdGePoint2d o = OdGePoint2d(), bool brk = false,
-             OdInt32 code = 0, std::function<void(TextPropertyBlock&)> p = nullptr)
+struct ItemDef {
+    ItemDef(std::string t = "", double h = 2.0, double w = 1.5, OdGePoint2d o = OdGePoint2d(), bool brk = false,
+            OdInt32 code = 0, std::function<void(TextPropertyBlock&)> p = nullptr)
         : text(std::move(t)),
           height(h),
           width(w),
@@ -55,7 +56,7 @@ struct ItemSpec {
     std::function<void(TextPropertyBlock&)> properties;
 };
 
-OdDgDimensionTextItemLinkagePtr linkageOf(const ItemSpec& s, OdUInt16 key, OdUInt32 font) {
+OdDgDimensionTextItemLinkagePtr linkageOf(const ItemDef& s, OdUInt16 key, OdUInt32 font) {
     OdDgDimensionTextItemLinkagePtr t = OdDgDimensionTextItemLinkage::createObject();
     t->setTextItemNumber(key);
     t->setWord(1, font);
@@ -93,15 +94,16 @@ struct MultilineDesign : dgn::testing::TextDesign {
     }
     EDimension* impl() { return dim->dimension(); }
     // The items of each key, in order (keys may repeat).
-    void items(const std::vector<std::pair<OdUInt16, std::vector<ItemSpec>>>& groups) {
+    void items(const std::vector<std::pair<OdUInt16, std::vector<ItemDef>>>& groups) {
         OdDgAttributeLinkagePtrArray list;
-        for (const auto& [key, specs] : groups)
-            for (const ItemSpec& s : specs) list.push_back(OdDgAttributeLinkagePtr(linkageOf(s, key, trueType).get()));
+        for (const auto& [key, defs] : groups)
+            for (const ItemDef& s : defs) list.push_back(OdDgAttributeLinkagePtr(linkageOf(s, key, trueType).get()));
         impl()->setLinkagesById(dgn::linkageids::kDimension, list);
         impl()->translateLinkageIds();
     }
-    // The UORs of one working unit of the model.
-    double uors() const { return model->convertWorkingUnitsToUors(1.0); }
+    // What one master unit (the unit items keep their lengths in) is in the units the model's
+    // geometry is drawn in.
+    double itemScale() const { return model->getConversionFactor(dgn::kMasterUnits, model->getWorkingUnitLevel()); }
     void angleMeasure(bool on = true) {
         OdDgDimValueFormat f;
         dim->getValueFormat(f);
@@ -158,7 +160,7 @@ std::vector<std::string> textsOf(const std::string& log) {
 struct LayoutCase {
     std::string name, value;
     OdInt32 code = 0;
-    std::vector<ItemSpec> items;
+    std::vector<ItemDef> items;
     std::vector<OdGePoint2d> expected;
 };
 
@@ -175,7 +177,7 @@ std::vector<LayoutCase> readCases() {
         if (f[0] == "case" && f.size() == 4) {
             out.push_back(LayoutCase{f[1], f[3], std::stoi(f[2]), {}, {}});
         } else if (f[0] == "item" && f.size() == 9 && !out.empty()) {
-            ItemSpec s;
+            ItemDef s;
             s.text = f[1];
             s.height = std::stod(f[2]);
             s.width = std::stod(f[3]);
@@ -204,7 +206,7 @@ TEST_F(MultilineText, ItemsArePlacedAsDejaVuAdvancesPlaceThem) {
         codes7and13 += c.code == 7 || c.code == 13;
         MultilineDesign d;
         d.items({{0, c.items}});
-        const double f = d.uors();
+        const double f = d.itemScale();
         OdDgDimMultilineTextItems items;
         inDraw(d, [&](OdGiWorldDraw* wd) {
             fillMultilineItems(items, d.dim.get(), d.impl(), 1);
@@ -212,8 +214,8 @@ TEST_F(MultilineText, ItemsArePlacedAsDejaVuAdvancesPlaceThem) {
         });
         ASSERT_EQ(items.size(), static_cast<int>(c.expected.size()));
         for (int i = 0; i < items.size(); ++i) {
-            EXPECT_NEAR(items[i].offset.x, c.expected[i].x * f, 1e-9) << "item " << i;
-            EXPECT_NEAR(items[i].offset.y, c.expected[i].y * f, 1e-9) << "item " << i;
+            EXPECT_NEAR(items[i].offset.x, c.expected[i].x * f, 1e-9 * f) << "item " << i;
+            EXPECT_NEAR(items[i].offset.y, c.expected[i].y * f, 1e-9 * f) << "item " << i;
         }
     }
     EXPECT_EQ(codes7and13, 2);
@@ -238,7 +240,7 @@ TEST(MultilineItem, OverrideGettersAnswerTheirBitInSlotOrder) {
 }
 
 TEST(MultilineItem, FilledFromItsLinkage) {
-    ItemSpec s;
+    ItemDef s;
     s.text = "AB*";
     s.height = 2.5;
     s.width = 1.25;
@@ -286,7 +288,7 @@ TEST(MultilineItem, FilledFromItsLinkage) {
 
 TEST_F(MultilineText, LayoutIndexReadsTheItemsOfTheSegmentBefore) {
     MultilineDesign d;
-    ItemSpec zero, one;
+    ItemDef zero, one;
     zero.text = "ZERO";
     one.text = "ONE";
     d.items({{1, {one}}, {0, {zero}}});
@@ -312,29 +314,41 @@ TEST_F(MultilineText, LayoutIndexReadsTheItemsOfTheSegmentBefore) {
     EXPECT_EQ(kept[0].text, OdString(u"ZERO"));
 }
 
-TEST_F(MultilineText, ItemLengthsTurnIntoUorsOfTheModel) {
-    MultilineDesign d;
-    ASSERT_EQ(d.model->setWorkingUnitLevel(3), eOk);  // master units
-    const double f = d.uors();
-    ASSERT_GT(std::fabs(f - 1.0), 1e-6);
-    ItemSpec s("A", 2.0, 1.5, OdGePoint2d(0.25, -0.5), false, 0, [](TextPropertyBlock& b) { b.setTextOffset(3, 4); });
-    d.items({{0, {s}}});
-    OdDgDimMultilineTextItems items;
-    fillMultilineItems(items, d.dim.get(), d.impl(), 0);
-    ASSERT_EQ(items.size(), 1);
-    const OdDgDimensionMultilineTextItem& item = items[0];
-    EXPECT_DOUBLE_EQ(item.textHeight, 2.0 * f);
-    EXPECT_DOUBLE_EQ(item.textWidth, 1.5 * f);
-    EXPECT_DOUBLE_EQ(item.offset.x, 0.25 * f);
-    EXPECT_DOUBLE_EQ(item.offset.y, -0.5 * f);
-    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetX, 3 * f);
-    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetY, 4 * f);
+// Items keep their lengths in master units, the dimension its own in the units of the model's
+// geometry, which a change of working level rescales (a design read from a file works in master
+// units): at every level an item as long as the dimension's text is drawn as long.
+TEST_F(MultilineText, ItemLengthsGoIntoTheUnitsTheDimensionIsDrawnIn) {
+    for (const OdInt32 level : {dgn::kUors, dgn::kStorageUnits, dgn::kMasterUnits}) {
+        SCOPED_TRACE(level);
+        MultilineDesign d;
+        // A new model: 10000 UORs to its storage unit, the metre, which is also its master unit.
+        ASSERT_DOUBLE_EQ(d.model->getConversionFactor(dgn::kMasterUnits, dgn::kUors), 10000.0);
+        // The dimension's text is 2 by 1.5 UORs: the same lengths in metres for the item.
+        ItemDef s("A", 2.0 / 10000, 1.5 / 10000, OdGePoint2d(1.0 / 10000, -0.5 / 10000), false, 0,
+                  [](TextPropertyBlock& b) { b.setTextOffset(3.0 / 10000, 4.0 / 10000); });
+        d.items({{0, {s}}});
+        ASSERT_EQ(d.model->setWorkingUnitLevel(level), eOk);
+        OdDgDimTextSymbology own;
+        d.dim->getTextSymbology(own);
+        const double u = own.height / 2.0;  // one UOR in the model's geometry
+        OdDgDimMultilineTextItems items;
+        fillMultilineItems(items, d.dim.get(), d.impl(), 0);
+        ASSERT_EQ(items.size(), 1);
+        const OdDgDimensionMultilineTextItem& item = items[0];
+        const double tol = 1e-12 * u;
+        EXPECT_NEAR(item.textHeight, own.height, tol);
+        EXPECT_NEAR(item.textWidth, own.width, tol);
+        EXPECT_NEAR(item.offset.x, 1.0 * u, tol);
+        EXPECT_NEAR(item.offset.y, -0.5 * u, tol);
+        EXPECT_NEAR(item.textParams.block.TextOffsetX, 3.0 * u, tol);
+        EXPECT_NEAR(item.textParams.block.TextOffsetY, 4.0 * u, tol);
+    }
 }
 
 TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     MultilineDesign d;
-    ItemSpec r, plain, twice, empty;
+    ItemDef r, plain, twice, empty;
     r.text = "R*";
     r.lineBreak = true;
     plain.text = "PLAIN";
@@ -364,8 +378,8 @@ TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     EXPECT_EQ(e.minPoint(), without.minPoint());
     EXPECT_EQ(e.maxPoint(), without.maxPoint());
     // The first line stands above the second by half the last line's height.
-    const double f2 = d.uors();
-    EXPECT_NEAR(text.items[2].offset.y - text.items[3].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9);
+    const double f2 = d.itemScale();
+    EXPECT_NEAR(text.items[2].offset.y - text.items[3].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9 * f2);
     EXPECT_GT(text.getWidth(), 0.0);
     EXPECT_TRUE(warnings().empty());
 }
@@ -392,16 +406,18 @@ TEST_F(MultilineText, ItemsTakeTheirTextStyleWhereTheirOverridesLeaveItToIt) {
         b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_ColorOverride});
         b.AuxFlagE = true;  // the override words travel with it
     };
-    d.items({{0, {ItemSpec("STYLED", 2, 1.5, {}, true, 0, styled), ItemSpec("OWN", 2, 1.5, {}, false, 0, own)}}});
+    d.items({{0, {ItemDef("STYLED", 2, 1.5, {}, true, 0, styled), ItemDef("OWN", 2, 1.5, {}, false, 0, own)}}});
     OdDgDimMultilineLinearImpl text;
     text.buildText(d.dim.get(), d.impl());
     const std::string log = drawnText(d, text, 10.0);
     ASSERT_EQ(textsOf(log), (std::vector<std::string>{"STYLED", "OWN"})) << log;
     const std::size_t first = log.find("\"STYLED\""), second = log.find("\"OWN\"");
     const std::string before = log.substr(0, first), between = log.substr(first, second - first);
-    // The style's overline and colour on the first; the second keeps its own colour and no overline.
+    // The style's overline on the first, in the dimension's text colour (a style gives no colour);
+    // the second keeps its own colour and no overline.
     EXPECT_NE(before.find("polyline "), std::string::npos) << log;
-    EXPECT_NE(before.rfind("set trueColor C7:6"), std::string::npos) << log;
+    EXPECT_NE(before.rfind("set trueColor C7:3"), std::string::npos) << log;
+    EXPECT_EQ(before.find("C7:6"), std::string::npos) << log;
     EXPECT_EQ(between.find("polyline "), std::string::npos) << log;
     EXPECT_NE(between.rfind("set trueColor C7:2"), std::string::npos) << log;
     EXPECT_EQ(between.find("C7:6"), std::string::npos) << log;
@@ -409,7 +425,7 @@ TEST_F(MultilineText, ItemsTakeTheirTextStyleWhereTheirOverridesLeaveItToIt) {
 
 TEST_F(MultilineText, WithoutItemsOnlyTheFrameIsDrawn) {
     MultilineDesign d;
-    d.items({{4, {ItemSpec{"ELSEWHERE"}}}});
+    d.items({{4, {ItemDef{"ELSEWHERE"}}}});
     d.dim->setFlagBit1(true);  // a box around the text
     OdDgDimMultilineLinearImpl text;
     text.buildText(d.dim.get(), d.impl());
@@ -427,7 +443,7 @@ TEST_F(MultilineText, WithoutItemsOnlyTheFrameIsDrawn) {
 TEST_F(MultilineText, FactoryMakesTheMultilineClassesForSegmentsWithItems) {
     using dgn::dimtext::chooseTextKind;
     MultilineDesign d;
-    d.items({{0, {ItemSpec{"A"}}}});
+    d.items({{0, {ItemDef{"A"}}}});
     OdDgDimTextDrawCreator creator;
     const struct {
         const char* what;
@@ -457,13 +473,13 @@ TEST_F(MultilineText, FactoryMakesTheMultilineClassesForSegmentsWithItems) {
 
 TEST_F(MultilineText, TenThousandItemsAreLaidOutAndDrawnInBoundedTime) {
     MultilineDesign d;
-    std::vector<ItemSpec> specs(10000);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        specs[i].text = "I" + std::to_string(i);
-        specs[i].lineBreak = i % 10 == 9;
-        specs[i].justification = 7;
+    std::vector<ItemDef> defs(10000);
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        defs[i].text = "I" + std::to_string(i);
+        defs[i].lineBreak = i % 10 == 9;
+        defs[i].justification = 7;
     }
-    d.items({{0, specs}});
+    d.items({{0, defs}});
     OdDgDimMultilineLinearImpl text;
     text.buildText(d.dim.get(), d.impl());
     const auto start = std::chrono::steady_clock::now();
@@ -489,7 +505,7 @@ TEST_F(MultilineText, HostileItemsDrawFiniteOrAreLeftOutWithOneWarning) {
     const auto spacingNaN = [](TextPropertyBlock& b) { b.setCharacterSpacing(kNaN, 2); };
     const struct {
         const char* what;
-        std::vector<ItemSpec> items;
+        std::vector<ItemDef> items;
         int kept;
         std::size_t drawn, warnings;
     } cases[] = {
@@ -559,7 +575,7 @@ TEST_F(MultilineText, ItemLongerThanTheLongestTextIsLeftOutWithOneWarning) {
 TEST_F(MultilineText, AngularValueNotANumberLeavesTheItemsStanding) {
     MultilineDesign d(OdDgDimAngleSize::createObject());
     d.angleMeasure();
-    d.items({{0, {ItemSpec{"ANGLE *"}, ItemSpec{" OK"}}}});
+    d.items({{0, {ItemDef{"ANGLE *"}, ItemDef{" OK"}}}});
     OdDgDimMultilineAngularImpl text;
     text.buildText(d.dim.get(), d.impl());
     const std::string log = drawnText(d, text, kNaN, 0);
@@ -575,11 +591,11 @@ TEST_F(MultilineText, GoldensOfLinearAndAngularDimensions) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     // Items in working units; the drawing's geometry is in UORs.
     const auto items = [](double f) {
-        ItemSpec value{"R*", 2.0 / f, 1.5 / f}, tol{"+0.1", 1.0 / f, 0.8 / f, OdGePoint2d(0, 0.5 / f)};
+        ItemDef value{"R*", 2.0 / f, 1.5 / f}, tol{"+0.1", 1.0 / f, 0.8 / f, OdGePoint2d(0, 0.5 / f)};
         value.justification = 7;
         tol.properties = [](TextPropertyBlock& b) { b.SuperscriptFlag = true; };
         tol.lineBreak = true;
-        ItemSpec note{"THRU ALL", 1.5 / f, 1.2 / f};
+        ItemDef note{"THRU ALL", 1.5 / f, 1.2 / f};
         note.properties = [](TextPropertyBlock& b) {
             b.SlantFlag = true;
             b.SlantAngle = 0.2;
@@ -588,7 +604,7 @@ TEST_F(MultilineText, GoldensOfLinearAndAngularDimensions) {
             b.Color = 5;
             b.ColorFlag = true;
         };
-        return std::vector<ItemSpec>{value, tol, note};
+        return std::vector<ItemDef>{value, tol, note};
     };
     const struct {
         const char* golden;
@@ -607,7 +623,7 @@ TEST_F(MultilineText, GoldensOfLinearAndAngularDimensions) {
         MultilineDesign d(c.make());
         if (c.points.size() == 3) d.angleMeasure();
         for (const OdGePoint3d& p : c.points) d.dim->addPoint(point(p.x, p.y));
-        d.items({{0, items(d.uors())}});
+        d.items({{0, items(d.itemScale())}});
         const std::string log = dgn::dimtesting::drawnElement(d.db.get(), d.dim->elementId().getHandle());
         CADKIT_EXPECT_GOLDEN(log, c.golden);
         keep(log, c.golden);
