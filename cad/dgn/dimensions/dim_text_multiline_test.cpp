@@ -483,6 +483,30 @@ TEST_F(MultilineText, StyleRowsFollowTheOverrideBitsOfTheTextStyleTable) {
     text.buildText(d.dim.get(), d.impl());
     const std::string log = drawnText(d, text, 10.0);
     for (const auto& c : cases) EXPECT_EQ(fieldOf(log, c.text, "size="), c.size) << c.text << "\n" << log;
+    // Handed over with override bit 41 but without the flag that the override words are present:
+    // the bit does not count.
+    OdDgDimMultilineTextItems items;
+    OdDgDimensionMultilineTextItem item;
+    item.fontNumber = d.trueType;
+    item.textHeight = 2;
+    item.textWidth = 1.5;
+    item.text = OdString(u"LOOSE");
+    styled({41}, false)(item.textParams.block);
+    items.append(item);
+    std::string loose;
+    {
+        OdStaticRxObject<OdGiContextForDgDatabase> context;
+        context.setDatabase(d.db.get());
+        cadkit::record::GiRecorder recorder(&context);
+        cadkit::testing::FnDrawable drawable([&](OdGiWorldDraw* wd) {
+            layoutMultilineItems(items, d.dim.get(), wd, OdString());
+            dgn::dimtext::drawMultilineItems(text, items, d.dim.get(), wd, OdGePoint3d(), OdGeVector3d(1, 0, 0),
+                                             OdGeVector3d(0, 0, 1));
+        });
+        recorder.draw(&drawable);
+        loose = recorder.log().toText();
+    }
+    EXPECT_EQ(fieldOf(loose, "LOOSE", "size="), "0.6") << loose;
 }
 
 TEST_F(MultilineText, WithoutItemsOnlyTheFrameIsDrawn) {
@@ -579,7 +603,7 @@ TEST_F(MultilineText, HostileItemsDrawFiniteOrAreLeftOutWithOneWarning) {
         {"a slant that is no number", {{"A", 2, 1.5, {}, false, 0, slantNaN}}, 1, 1, 0},
         // Finite sizes whose width and spacing factors would pass the numbers: drawn, the
         // factors held to the text drawing's bounds.
-        {"a width far past its height", {{"A", 1e-200, 1e200}}, 1, 1, 0},
+        {"a width far past its height", {{"A", 1e-13, 1e296}}, 1, 1, 0},
         {"a spacing far past the width", {{"A", 2, 1e-5, {}, false, 0, spacingHuge}}, 1, 1, 0},
         // A size that passes the numbers in the model's units: that item alone is left out.
         {"a size past the numbers in the model's units", {{"A"}, {"B", 1e305, 1.5, {}, true}, {"C"}}, 2, 2, 1},
@@ -604,6 +628,24 @@ TEST_F(MultilineText, HostileItemsDrawFiniteOrAreLeftOutWithOneWarning) {
         text.getExtents(e);
         EXPECT_TRUE(std::isfinite(e.maxPoint().x) && std::isfinite(e.maxPoint().y));
     }
+}
+
+// Items each of a finite width whose line is wider than the numbers reach: the whole text is left
+// out with one warning (measured without a design, an item is as wide as its characters).
+TEST_F(MultilineText, LineWiderThanTheNumbersLeavesTheTextOut) {
+    MultilineDesign d;
+    OdDgDimMultilineTextItems items;
+    for (const char16_t* t : {u"A", u"B"}) {
+        OdDgDimensionMultilineTextItem item;
+        item.textHeight = 2;
+        item.textWidth = 1e308;
+        item.text = OdString(t);
+        items.append(item);
+    }
+    inDraw(d, [&](OdGiWorldDraw* wd) { layoutMultilineItems(items, nullptr, wd, OdString()); });
+    EXPECT_TRUE(items.isEmpty());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("sizes that are not numbers"), std::string::npos) << warnings()[0];
 }
 
 // An item left out on its own hands the line break it carried to the item before, so the lines
