@@ -25,9 +25,8 @@ constexpr double kTiny = 1e-10;
 constexpr double kPi = 3.141592653589793;
 // Tolerances beyond this are no measure a drawing shows; their digits would only fill the line.
 constexpr double kLargestTolerance = 1e200;
-// The longest string the text blocks draw (a dimension point keeps no longer text): a longer one
-// is left out at layout, so that it neither claims room nor gets a frame it would not fill.
-constexpr int kLongestText = 4096;
+using dgn::dimtext::kLongestText;
+using dgn::dimtext::makeFrame;
 
 void warnValue(const OdDgDimension* dimension) { warnTextLeftOut(dimension, u"its value cannot be shown"); }
 void warnLength(const OdDgDimension* dimension) {
@@ -86,20 +85,6 @@ std::string wholePart(double v, bool negative, bool leadingZero) {
     if (negative && v == 0.0) s = "-0";
     if (leadingZero && s.size() < 2) s.insert(0, 2 - s.size(), '0');
     return s;
-}
-
-// The frame of a draw. False (one warning, nothing drawn) when the origin, the axes or the text
-// rotation are no finite numbers.
-bool makeFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
-               const OdGeVector3d& direction, const OdGeVector3d& normal, TextFrame& f) {
-    f = dgn::dimtext::startFrame(origin, direction, normal);
-    if (!dgn::dimtext::startFinite(f) || !std::isfinite(text.textRotation())) {
-        warnTextLeftOut(dimension, u"its text position is not a number");
-        return false;
-    }
-    if (dgn::dimtext::orientFrame(text, f)) return true;
-    warnSize(dimension);
-    return false;
 }
 
 // The far corner of the angle block at offset, never short of the offset itself: what the
@@ -170,6 +155,18 @@ bool usableTolerance(double v) { return std::isfinite(v) && std::fabs(v) < kLarg
 }  // namespace
 
 namespace dgn::dimtext {
+
+bool makeFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
+               const OdGeVector3d& direction, const OdGeVector3d& normal, TextFrame& f) {
+    f = startFrame(origin, direction, normal);
+    if (!startFinite(f) || !std::isfinite(text.textRotation())) {
+        warnTextLeftOut(dimension, u"its text position is not a number");
+        return false;
+    }
+    if (orientFrame(text, f)) return true;
+    warnSize(dimension);
+    return false;
+}
 
 OdInt32 angleAccuracy(OdUInt32 storedAccuracy) {
     switch (static_cast<signed char>(storedAccuracy & 0xFFu)) {

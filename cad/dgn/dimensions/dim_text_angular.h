@@ -38,6 +38,16 @@ OdInt32 angleFormatOf(const OdDgDimValueFormat& format, bool centesimal);
 // (or whose degrees are not).
 std::string formatAngle(double radians, OdInt32 formatMode, OdInt32 accuracy, bool leadingZero, bool trailingZeros);
 
+// The longest string the text blocks draw (a dimension point keeps no longer text): a longer one
+// is left out at layout, so that it neither claims room nor gets a frame it would not fill.
+constexpr int kLongestText = 4096;
+
+struct TextFrame;
+// The frame of a draw. False (one warning, nothing drawn) when the origin, the axes or the text
+// rotation are no finite numbers.
+bool makeFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
+               const OdGeVector3d& direction, const OdGeVector3d& normal, TextFrame& f);
+
 // The angle part's settings from the dimension: mode, accuracy, sizes, zeros, underline; the text
 // rotation and the arc over the text go to `text`. With `withStyle` the dimension's text style
 // too.

@@ -232,8 +232,10 @@ void applyDimTextSymbology(OdGiWorldDraw* drawContext, const OdDgElementId& leve
 
 OdDgTextStyleTableRecordPtr dimensionTextStyle(const OdDgDimension* dimension) {
     if (!dimension) return OdDgTextStyleTableRecordPtr();
-    const OdUInt32 entry = dimension->getTextStyleId();
-    OdDgDatabase* database = dimension->database();
+    return textStyleOfEntry(dimension->database(), dimension->getTextStyleId());
+}
+
+OdDgTextStyleTableRecordPtr textStyleOfEntry(OdDgDatabase* database, OdUInt32 entry) {
     if (entry == 0 || !database) return OdDgTextStyleTableRecordPtr();
     const OdDgElementId id = database->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, entry);
     if (id.isNull()) return OdDgTextStyleTableRecordPtr();

@@ -253,5 +253,8 @@ void applyDimTextSymbology(OdGiWorldDraw* drawContext, const OdDgElementId& leve
 // The record of the dimension's text style entry id in its database's table, null for entry id
 // 0, without a database or when the table has no such entry.
 OdDgTextStyleTableRecordPtr dimensionTextStyle(const OdDgDimension* dimension);
+// The record of a text style entry id in the database's table, as above; a record of another
+// class raises the kit's not-that-kind-of-class error.
+OdDgTextStyleTableRecordPtr textStyleOfEntry(OdDgDatabase* database, OdUInt32 entry);
 
 }  // namespace dgn::dimtext

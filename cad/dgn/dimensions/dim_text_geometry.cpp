@@ -303,10 +303,6 @@ void OdDgDimTextGeometryDraw::drawString(OdDgDatabase* database, const OdDgEleme
 
 namespace dgn::dimtext {
 
-namespace {
-
-// From a style's lengths to the model's: the default model's working unit in storage units,
-// times the ratio of the two models' master units; 1 where that is no usable number.
 double modelFactor(OdDgDatabase* database, const OdDgElementId& modelId) {
     if (!database || modelId.isNull()) return 1.0;
     OdDgModelPtr model = OdDgModel::cast(modelId.openElement(OdDg::kForRead).get());
@@ -317,8 +313,6 @@ double modelFactor(OdDgDatabase* database, const OdDgElementId& modelId) {
     const double f = u * (mt.numerator / safeDivisor(mt.denominator)) * (mf.denominator / safeDivisor(mf.numerator));
     return std::isfinite(f) && std::fabs(f) > kTol ? f : 1.0;
 }
-
-}  // namespace
 
 void applyStyleDecorations(const OdDgTextStyleTableRecord* s, DgnTextParameters& p, const OdDgElementId& modelId) {
     if (!s) return;

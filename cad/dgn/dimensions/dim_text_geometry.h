@@ -104,6 +104,10 @@ bool setUpBlockStyle(const OdDgDimension* dimension, const OdDgTextStyleTableRec
                      double height, double charWidth, bool underline, OdGiTextStyle& kitStyle,
                      DgnTextParameters& parameters);
 
+// From a style's lengths to the model's: the default model's working unit in storage units,
+// times the ratio of the two models' master units; 1 where that is no usable number.
+double modelFactor(OdDgDatabase* database, const OdDgElementId& modelId);
+
 // The decoration fields of the parameters from the style, its lengths scaled to the model's
 // units for the call (the record itself is not changed).
 void applyStyleDecorations(const OdDgTextStyleTableRecord* textStyle, DgnTextParameters& parameters,

@@ -19,13 +19,30 @@
 namespace {
 
 using dgn::dimtext::finite;
+using dgn::dimtext::kLongestText;
 using dgn::dimtext::safeDivisor;
-using dgn::dimtext::warnTextLeftOut;
+using dgn::dimtext::textStyleOfEntry;
 
 constexpr double kTiny = 1e-10;
 constexpr double kSmallScript = 0.3;
+// The width and spacing factors handed to the kit stay within the bounds the text drawing keeps:
+// a huge or tiny finite size must not reach it as an infinite factor.
+constexpr double kMaxFactor = 1e6;
 
 bool finite2(const OdGePoint2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+double bounded(double v, double low, double high) { return std::isfinite(v) ? std::clamp(v, low, high) : 1.0; }
+
+// What is left out is told against the dimension; a text handed no dimension still tells it.
+void warnLeftOut(const OdDgDimension* dimension, const std::string& why) {
+    const OdString reason = OdString::fromUtf8(why);
+    if (dimension)
+        dgn::dimtext::warnTextLeftOut(dimension, reason.c_str());
+    else
+        cadkit::warning(OdString(u"DGN dimension: ") + reason + OdString(u"; the text is left out"));
+}
+
+std::string counted(int n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); }
 
 // The model the dimension lies in: its owner, or the owner's owner for a dimension inside a cell
 // (a bounded walk up the owners).
@@ -40,36 +57,13 @@ OdDgModelPtr modelOf(const OdDgDimension* dimension) {
     return OdDgModelPtr();
 }
 
-// The text style record of an entry id in the dimension's database; null for an entry of no
-// record. A record of another class is the caller's error.
-OdDgTextStyleTableRecordPtr styleOfEntry(OdDgDatabase* database, OdInt32 entry) {
-    if (!database || entry <= 0) return OdDgTextStyleTableRecordPtr();
-    const OdDgElementId id =
-        database->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, static_cast<OdUInt32>(entry));
-    if (id.isNull()) return OdDgTextStyleTableRecordPtr();
-    OdDgElementPtr e = id.openElement(OdDg::kForRead);
-    if (!e) return OdDgTextStyleTableRecordPtr();
-    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::cast(e.get());
-    if (!style) throw OdError_NotThatKindOfClass(e->isA(), OdDgTextStyleTableRecord::desc());
-    return style;
-}
-
-// From a style's lengths to the model's: the default model's working unit in storage units,
-// times the ratio of the two models' master units; 1 where that is no usable number.
-double styleFactor(OdDgDatabase* database, const OdDgModel* model) {
-    if (!database || !model) return 1.0;
-    OdDgModelPtr first = OdDgModel::cast(database->getDefaultModelId().openElement(OdDg::kForRead).get());
-    if (!first) return 1.0;
-    const double u = first->convertWorkingUnitsToUors(1.0);
-    const dgn::UnitDefinition mt = model->getMasterUnit(), mf = first->getMasterUnit();
-    const double f = u * (mt.numerator / safeDivisor(mt.denominator)) * (mf.denominator / safeDivisor(mf.numerator));
-    return std::isfinite(f) && std::fabs(f) > kTiny ? f : 1.0;
-}
-
-// The style's properties into the item's copy of its text properties, each only where the item's
-// override flag leaves it to the style; the style's lengths scaled to the model.
-void applyTextStyle(TextPropertyBlock& b, const OdDgTextStyleTableRecord* record, OdDgDatabase* database,
-                    const OdDgModel* model) {
+// The text style's properties into the item's copy of its text parameters, row by row as every
+// text block takes a style: each where the item keeps no override words (its flag that they are
+// present is off) or its override bit for that property is clear. The style's text size is taken
+// at the model's scale, or at the item's own width against the style's when both have one.
+// Colour, spacing and offsets are no part of what a style gives: the item keeps its own.
+void applyItemStyle(dgn::dimtext::ItemTextParameters& p, const OdDgTextStyleTableRecord* record, OdDgDatabase* database,
+                    const OdDgElementId& modelId) {
     if (!record) return;
     TextStyleData d;
     try {
@@ -79,50 +73,34 @@ void applyTextStyle(TextPropertyBlock& b, const OdDgTextStyleTableRecord* record
         if (e.code() != eInvalidInput) throw;
         return;
     }
-    d.scale(styleFactor(database, model));
-    using namespace dgn;
-    const auto open = [&b](int k) { return !b.getOverride(k); };
-    if (open(kOverride_UnderlineOverride)) b.UnderlineFlag = d.flag(0x1);
-    if (open(kOverride_OverlineOverride)) b.OverlineFlag = d.flag(0x2);
-    if (open(kOverride_BoldOverride)) b.BoldFlag = d.flag(0x8);
-    if (open(kOverride_SuperscriptOverride)) b.SuperscriptFlag = d.flag(0x10);
-    if (open(kOverride_SubscriptOverride)) b.SubscriptFlag = d.flag(0x20);
-    if (open(kOverride_SlantOverride) && open(kOverride_SlantFlagOverride)) {
-        b.SlantFlag = d.flag(0x4);
-        b.SlantAngle = d.SlantAngle;
-    }
-    if (open(kOverride_CharacterSpacingOverride)) b.CharacterSpacing = d.CharacterSpacing;
-    if (open(kOverride_UnderlineOffsetOverride)) b.UnderlineOffset = d.UnderlineOffset;
-    if (open(kOverride_OverlineOffsetOverride)) b.OverlineOffset = d.OverlineOffset;
-    if (open(kOverride_TextOffsetOverride)) {
-        b.TextOffsetX = d.TextOffsetX;
-        b.TextOffsetY = d.TextOffsetY;
-        b.OffsetFlag = std::fabs(d.TextOffsetX) > kTiny || std::fabs(d.TextOffsetY) > kTiny;
-    }
-    if (open(kOverride_ColorOverride)) {
-        b.Color = d.Color;
-        b.ColorFlag = true;
-    }
-    if (open(kOverride_BackgroundOverride) && d.flag(0x40)) {
-        b.BackgroundFlag = true;
-        b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
-        b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
-        b.BackgroundBorderColor = d.BackgroundBorderColor;
-        b.BackgroundFillColor = d.BackgroundFillColor;
-        b.BackgroundBorderOffsetX = d.BackgroundBorderOffsetX;
-        b.BackgroundBorderOffsetY = d.BackgroundBorderOffsetY;
-    }
-    if (open(kOverride_UnderlineStyleOverride) && d.flag(0x100)) {
-        b.UnderlineStyleFlag = true;
-        b.UnderlineColor = d.UnderlineColor;
-        b.UnderlineLineStyle = d.UnderlineLineStyle;
-        b.UnderlineLineWeight = d.UnderlineLineWeight;
-    }
-    if (open(kOverride_OverlineStyleOverride) && d.flag(0x80)) {
-        b.OverlineStyleFlag = true;
-        b.OverlineColor = d.OverlineColor;
-        b.OverlineLineStyle = d.OverlineLineStyle;
-        b.OverlineLineWeight = d.OverlineLineWeight;
+    double a = dgn::dimtext::modelFactor(database, modelId);
+    if (std::fabs(p.textSizeX) > kTiny && std::fabs(d.Width) > kTiny) a = p.textSizeX / d.Width;
+    TextPropertyBlock& b = p.block;
+    // The flag under which the override words are kept with the item.
+    const bool overridesPresent = b.AuxFlagE;
+    const auto open = [&](int k) { return !overridesPresent || !b.getOverride(k); };
+    const OdUInt32 smallScript = d.Flags & 0x30u;
+    if (open(41)) b.SubscriptFlag = smallScript == 0x20u;
+    if (open(42)) b.SuperscriptFlag = smallScript == 0x10u;
+    if (open(16)) b.BoldFlag = d.flag(0x8);
+    if (open(15)) b.SlantFlag = d.flag(0x4);
+    if (open(4)) b.SlantAngle = d.SlantAngle;
+    if (open(20)) b.BackgroundFlag = d.flag(0x40);
+    if (open(24)) b.BackgroundFillColor = d.BackgroundFillColor;
+    if (open(23)) b.BackgroundBorderColor = d.BackgroundBorderColor;
+    if (open(21)) b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
+    if (open(22)) b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
+    if (open(14)) b.OverlineFlag = d.flag(0x2);
+    if (open(31)) b.OverlineColor = d.OverlineColor;
+    if (open(30)) b.OverlineLineWeight = d.OverlineLineWeight;
+    if (open(29)) b.OverlineLineStyle = d.OverlineLineStyle;
+    if (open(13)) b.UnderlineFlag = d.flag(0x1);
+    if (open(26)) b.UnderlineLineStyle = d.UnderlineLineStyle;
+    if (open(28)) b.UnderlineColor = d.UnderlineColor;
+    if (open(27)) b.UnderlineLineWeight = d.UnderlineLineWeight;
+    if (open(25) && std::isfinite(a)) {
+        p.textSizeX = d.Width * a;
+        p.textSizeY = d.Height * a;
     }
 }
 
@@ -159,10 +137,12 @@ bool smallScript(const TextPropertyBlock& b) { return b.SubscriptFlag || b.Super
 // height.
 void layoutItem(OdDgDimensionMultilineTextItem& item, const OdDgDimension* dimension, OdGiWorldDraw* drawContext) {
     const TextPropertyBlock& b = item.textParams.block;
-    OdDgDatabase* database = dimension->database();
+    OdDgDatabase* database = dimension ? dimension->database() : nullptr;
     // Without a style of its own the item is measured in the design's active settings (the
     // measurer's own fall-back).
-    OdDgTextStyleTableRecordPtr style = styleOfEntry(database, item.textParams.textStyleEntryId());
+    const OdInt32 entry = item.textParams.textStyleEntryId();
+    OdDgTextStyleTableRecordPtr style =
+        entry > 0 ? textStyleOfEntry(database, static_cast<OdUInt32>(entry)) : OdDgTextStyleTableRecordPtr();
     OdDgDimTextMeasurer measurer(drawContext, database, style.get(), item.fontNumber,
                                  item.textWidth / safeDivisor(item.textHeight));
     item.box = OdGeExtents3d();
@@ -216,8 +196,6 @@ OdDgDimensionMultilineTextItem itemFromLinkage(const OdDgDimensionTextItemLinkag
     CDGAttribText record;
     if (dgn::readTextItemAttributes(linkage, record) != eInvalidInput) item.textParams.block.unpackFrom(record);
     TextPropertyBlock& b = item.textParams.block;
-    b.OverrideFlagsWord1 |= linkage.getOverrideMask1();
-    b.OverrideFlagsWord2 |= linkage.getOverrideMask2();
     if (!b.SlantFlag) b.SlantAngle = 0.0;
     return item;
 }
@@ -229,8 +207,11 @@ void fillMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* d
     const OdUInt32 k = segmentIndex > 0 ? segmentIndex - 1 : 0;
     const OdUInt32 count = implementation->getTextItemCount(k);
     if (count == 0) return;
+    // The items keep their lengths in the model's master units, whatever units the model's
+    // geometry is in now: they go into the units the dimension's own lengths are drawn in.
     OdDgModelPtr model = modelOf(dimension);
-    const auto uors = [&](double v) { return model ? model->convertWorkingUnitsToUors(v) : v; };
+    const double f = model ? model->getConversionFactor(dgn::kMasterUnits, model->getWorkingUnitLevel()) : 1.0;
+    const auto uors = [f](double v) { return v * f; };
     items.reserve(static_cast<int>(std::min<OdUInt32>(count, 1u << 20)));
     int leftOut = 0;
     for (OdUInt32 i = 0; i < count; ++i) {
@@ -249,17 +230,16 @@ void fillMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* d
                             std::isfinite(b.TextOffsetX) && std::isfinite(b.TextOffsetY) &&
                             std::isfinite(b.SlantAngle) && std::isfinite(b.CharacterSpacing);
         if (!usable) {
+            // Only this item is left out; the line it ended ends on the item before.
             ++leftOut;
+            if (item.textParams.lineBreak && !items.isEmpty()) items[items.size() - 1].textParams.lineBreak = true;
             continue;
         }
         items.append(item);
     }
-    if (leftOut > 0) {
-        const std::string why = std::to_string(leftOut) + (leftOut == 1 ? " text item has" : " text items have") +
-                                " a size or an offset that is not a number";
-        warnTextLeftOut(dimension, OdString::fromUtf8(why).c_str());
-        // Only the items are left out: the rest of the text stands.
-    }
+    if (leftOut > 0)
+        warnLeftOut(dimension, counted(leftOut, " text item has", " text items have") +
+                                   " a size or an offset that is not a number");
 }
 
 void layoutMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
@@ -270,25 +250,41 @@ void layoutMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension*
     OdDgDimMultilineTextItems kept;
     kept.reserve(items.size());
     int tooLong = 0;
+    // The limit holds for the text as stored and for the value in it: a stored text of the
+    // longest length keeps its place whatever the value adds.
+    const bool valueTooLong = valueString.getLength() > kLongestText;
     for (const OdDgDimensionMultilineTextItem& item : items) {
         OdDgDimensionMultilineTextItem copy = item;
         const int star = copy.text.find(OdChar('*'));
-        if (star >= 0) copy.text = copy.text.left(star) + valueString + copy.text.mid(star + 1);
-        if (copy.text.getLength() > kLongestItemText) {
+        if (copy.text.getLength() > kLongestText || (star >= 0 && valueTooLong)) {
             ++tooLong;
+            if (copy.textParams.lineBreak && !kept.isEmpty()) kept[kept.size() - 1].textParams.lineBreak = true;
             continue;
         }
+        if (star >= 0) copy.text = copy.text.left(star) + valueString + copy.text.mid(star + 1);
         kept.append(copy);
     }
-    if (tooLong > 0) {
-        const std::string why = std::to_string(tooLong) + (tooLong == 1 ? " text item is" : " text items are") +
-                                " longer than 4096 characters";
-        warnTextLeftOut(dimension, OdString::fromUtf8(why).c_str());
+    if (tooLong > 0)
+        warnLeftOut(dimension, counted(tooLong, " text item is", " text items are") + " longer than " +
+                                   std::to_string(kLongestText) + " characters");
+    // Each item measured; one whose size or box is no finite number is left out alone.
+    items.clear();
+    int notNumbers = 0;
+    for (OdDgDimensionMultilineTextItem& item : kept) {
+        layoutItem(item, dimension, drawContext);
+        if (!std::isfinite(item.textHeight) || !std::isfinite(item.textWidth) || !finite2(item.offset) ||
+            !finite(item.box.minPoint()) || !finite(item.box.maxPoint())) {
+            ++notNumbers;
+            if (item.textParams.lineBreak && !items.isEmpty()) items[items.size() - 1].textParams.lineBreak = true;
+            continue;
+        }
+        items.append(item);
     }
-    items = kept;
+    if (notNumbers > 0)
+        warnLeftOut(dimension,
+                    counted(notNumbers, " text item has", " text items have") + " a size that is not a number");
     const int n = items.size();
     if (n == 0) return;
-    for (int i = 0; i < n; ++i) layoutItem(items[i], dimension, drawContext);
 
     // The lines: width, and height from the first item's height grown by the spread of the
     // items' offsets against the line's first item that takes room.
@@ -337,11 +333,14 @@ void layoutMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension*
     // Stacked from the top down, the last line's bottom at 0.
     std::vector<double> bottom(lines.size(), 0.0);
     for (std::size_t j = lines.size() - 1; j-- > 0;) bottom[j] = bottom[j + 1] + gap + lines[j + 1].height;
+    // Items each of finite size can still add up past the numbers: lines too wide or a stack too
+    // high leave the whole text out.
+    bool placesFinite = std::isfinite(widest) && std::isfinite(bottom[0]) && std::isfinite(gap);
+    for (const Line& l : lines) placesFinite = placesFinite && std::isfinite(l.width) && std::isfinite(l.height);
 
     int current = -1;
     double x = 0.0;
-    bool placesFinite = true;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && placesFinite; ++i) {
         OdDgDimensionMultilineTextItem& item = items[i];
         const int l = lineOf[static_cast<std::size_t>(i)];
         const Line& line = lines[static_cast<std::size_t>(l)];
@@ -352,11 +351,14 @@ void layoutMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension*
         item.offset.x = x - item.box.minPoint().x;
         item.offset.y = bottom[static_cast<std::size_t>(l)] + (line.height - item.textHeight) / 2;
         x += item.width();
-        placesFinite =
-            placesFinite && finite2(item.offset) && finite(item.box.minPoint()) && finite(item.box.maxPoint());
+        placesFinite = placesFinite && std::isfinite(x) && finite2(item.offset);
+    }
+    if (placesFinite) {
+        const OdGeExtents3d e = multilineExtents(items);
+        placesFinite = finite(e.minPoint()) && finite(e.maxPoint());
     }
     if (!placesFinite) {
-        warnTextLeftOut(dimension, u"its text items have sizes that are not numbers");
+        warnLeftOut(dimension, "its text items have sizes that are not numbers");
         items.clear();
     }
 }
@@ -375,23 +377,26 @@ OdGeExtents3d multilineExtents(const OdDgDimMultilineTextItems& items) {
 
 namespace {
 
-// One item at `at` in the frame of x, y and normal.
-void drawItem(const OdDgDimensionMultilineTextItem& item, const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+// One item at `at` in the frame of x, y and normal. False when its place is no finite number
+// (it is not drawn).
+bool drawItem(const OdDgDimensionMultilineTextItem& item, const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
               const OdGePoint3d& at, const OdGeVector3d& x, const OdGeVector3d& y, const OdGeVector3d& normal,
               const OdDgDimTextSymbology& symbology) {
     OdDgDatabase* database = dimension->database();
-    if (!database) return;
-    TextPropertyBlock b = item.textParams.block;
-    const OdInt32 entry = item.textParams.textStyleEntryId();
-    OdDgTextStyleTableRecordPtr record = entry < 1 ? dimensionTextStyle(dimension) : styleOfEntry(database, entry);
+    if (!database) return true;
+    dgn::dimtext::ItemTextParameters params = item.textParams;
+    const OdInt32 entry = params.textStyleEntryId();
+    OdDgTextStyleTableRecordPtr record =
+        entry < 1 ? dimensionTextStyle(dimension) : textStyleOfEntry(database, static_cast<OdUInt32>(entry));
     if (record.isNull()) record = transientActiveStyle(database);
     OdGiTextStyle style;
     if (record) record->fillGiTextStyle(style);
     if (entry >= 1 && record) {
         OdDgModelPtr model = modelOf(dimension);
-        if (!model) model = OdDgModel::cast(database->getActiveModelId().openElement(OdDg::kForRead).get());
-        applyTextStyle(b, record.get(), database, model.get());
+        const OdDgElementId modelId = model ? model->elementId() : database->getActiveModelId();
+        applyItemStyle(params, record.get(), database, modelId);
     }
+    const TextPropertyBlock& b = params.block;
     OdUInt32 colour = 0;
     bool applyColour = false;
     if (b.ColorFlag) {
@@ -402,16 +407,17 @@ void drawItem(const OdDgDimensionMultilineTextItem& item, const OdDgDimension* d
         applyColour = true;
     }
     OdDgFontTableRecordPtr font = findDimensionFont(database, item.fontNumber);
-    if (!font) return;
+    if (!font) return true;
     const bool italic = b.SlantFlag && std::fabs(b.SlantAngle) <= kTiny;
     setKitFont(style, font.get(), b.BoldFlag, italic);
     dgn::text::loadKeptFonts(style, database);
 
     const double textHeight = item.textHeight, textWidth = item.textWidth;
     style.setTextSize(textHeight);
-    style.setXScale(std::fabs(textWidth) / safeDivisor(std::fabs(textHeight)));
+    style.setXScale(bounded(std::fabs(textWidth) / safeDivisor(std::fabs(textHeight)), 1.0 / kMaxFactor, kMaxFactor));
     const double pitch = textWidth * 0.7;
-    style.setTrackingPercent((b.CharacterSpacing + pitch) / safeDivisor(pitch));
+    style.setTrackingPercent(
+        std::fabs(pitch) <= kTiny ? 1.0 : bounded((b.CharacterSpacing + pitch) / pitch, -kMaxFactor, kMaxFactor));
     const bool slanted = b.SlantFlag && std::fabs(b.SlantAngle) > kTiny;
     style.setObliquingAngle(slanted ? b.SlantAngle : 0.0);
 
@@ -426,11 +432,12 @@ void drawItem(const OdDgDimensionMultilineTextItem& item, const OdDgDimension* d
         height *= kSmallScript;
         charWidth *= kSmallScript;
     }
-    if (!finite(position) || !finite(up)) return;
+    if (!finite(position) || !finite(up)) return false;
     OdDgDimTextGeometryDraw geometry;
     geometry.initFromDimension(dimension);
     geometry.drawString(database, dimension->getLevelId(), drawContext, position, x, up, normal, colour, applyColour,
                         item.box.maxPoint().x, charWidth, height, style, item.text, decorations(b));
+    return true;
 }
 
 }  // namespace
@@ -438,25 +445,25 @@ void drawItem(const OdDgDimensionMultilineTextItem& item, const OdDgDimension* d
 void drawMultilineItems(OdDgDimTextDraw& text, const OdDgDimMultilineTextItems& items, const OdDgDimension* dimension,
                         OdGiWorldDraw* drawContext, const OdGePoint3d& origin, const OdGeVector3d& direction,
                         const OdGeVector3d& normal) {
-    TextFrame f = startFrame(origin, direction, normal);
-    if (!startFinite(f) || !std::isfinite(text.textRotation())) {
-        warnTextLeftOut(dimension, u"its text position is not a number");
-        return;
-    }
-    if (!orientFrame(text, f)) {
-        warnTextLeftOut(dimension, u"its text has a size that is not a number");
-        return;
-    }
+    // Without a dimension there is no design to draw in.
+    if (!dimension) return;
+    TextFrame f;
+    if (!makeFrame(text, dimension, origin, direction, normal, f)) return;
     OdDgDimTextSymbology symbology;
     OdDgDimTextSymbology::clear(symbology);
     dimension->getTextSymbology(symbology);
+    int notDrawn = 0;
     drawFramed(text, dimension, drawContext, f, [&] {
         for (const OdDgDimensionMultilineTextItem& item : items) {
             if (item.isEmpty()) continue;
-            drawItem(item, dimension, drawContext, f.at(OdGePoint3d(item.offset.x, item.offset.y, 0)), f.x, f.y,
-                     f.normal, symbology);
+            if (!drawItem(item, dimension, drawContext, f.at(OdGePoint3d(item.offset.x, item.offset.y, 0)), f.x, f.y,
+                          f.normal, symbology))
+                ++notDrawn;
         }
     });
+    if (notDrawn > 0)
+        warnLeftOut(dimension,
+                    counted(notDrawn, " text item has", " text items have") + " a place that is not a number");
 }
 
 }  // namespace dgn::dimtext
@@ -467,6 +474,8 @@ OdDgDimMultilineAngularImpl::~OdDgDimMultilineAngularImpl() = default;
 
 bool OdDgDimMultilineAngularImpl::layoutText(const OdDgDimension* dimension, const EDimension* implementation,
                                              OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex, double) {
+    // Nothing to read the value or the items from: the last layout stands.
+    if (!dimension) return true;
     anglePart.pattern = OdString(u"*");
     // An angle that cannot be shown leaves the "*" of the items empty; the items still stand.
     dgn::dimtext::layoutAngularText(anglePart, dimension, drawContext, value);
@@ -505,6 +514,8 @@ void OdDgDimMultilineLinearImpl::clearPrefixSuffix() {
 bool OdDgDimMultilineLinearImpl::layoutText(const OdDgDimension* dimension, const EDimension* implementation,
                                             OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
                                             double scale) {
+    // Nothing to read the value or the items from: the last layout stands.
+    if (!dimension) return true;
     // The alternate format is applied to a fresh copy at every layout, as the one-unit text does.
     valuePart = builtValue_;
     const double s = std::fabs(scale) > kTiny ? scale : 1.0;
@@ -517,7 +528,7 @@ bool OdDgDimMultilineLinearImpl::layoutText(const OdDgDimension* dimension, cons
         valueString = valuePart.getValueString();
     } else {
         // The value cannot be shown: the items stand without it.
-        warnTextLeftOut(dimension, u"its value cannot be shown");
+        dgn::dimtext::warnTextLeftOut(dimension, u"its value cannot be shown");
         dgn::dimtext::emptyPart(valuePart);
     }
     dgn::dimtext::fillMultilineItems(items, dimension, implementation, segmentIndex);

@@ -16,7 +16,8 @@
 //   string      the text, 8-bit in the dimension's code page
 //   attributes  the text properties (underline, slant, bold, small script, own offset, colour,
 //               character spacing, text style entry id, decorations, the two override words)
-// Lengths are in working units and turned into UORs when the dimension lies in a model.
+// Lengths are kept in the model's master units; when the dimension lies in a model they go into
+// the units its geometry is drawn in (those of the model's working-unit level).
 //
 // The inherited value (one-unit) or angle block only formats the value; it is never drawn.
 
@@ -75,26 +76,27 @@ using OdDgDimMultilineTextItems = OdArray<OdDgDimensionMultilineTextItem>;
 
 namespace dgn::dimtext {
 
-// The longest item text laid out; a longer one is left out with a warning.
-constexpr int kLongestItemText = 4096;
-
 // The items of the dimension's item segment for this layout index (index - 1, at least 0),
-// each filled from its linkage and converted to UORs when the dimension lies in a model. Without
-// a dimension or implementation the items stay as they are. An item whose sizes or offsets are
-// no finite numbers is left out; one warning tells how many.
+// each filled from its linkage and converted from master units to the model's working units when
+// the dimension lies in a model. Without a dimension or implementation the items stay as they
+// are. An item whose sizes or offsets are no finite numbers is left out (the line it ended ends on
+// the item before); one warning tells how many.
 void fillMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* dimension,
                         const EDimension* implementation, OdUInt32 segmentIndex);
 // One item from its linkage (no model conversion).
 OdDgDimensionMultilineTextItem itemFromLinkage(const OdDgDimensionTextItemLinkage& linkage, OdCodePageId codePage);
 // Each item measured (its first "*" replaced by the value string), then placed in its line. An
-// item whose text is then longer than kLongestItemText is left out (one warning tells how many);
-// a layout whose places are no finite numbers leaves every item out with one warning.
+// item whose stored text is longer than kLongestText, or that would show a value longer than that,
+// is left out, and so is one whose measured size is no finite number: one warning for each kind
+// tells how many, and the line such an item ended ends on the item before. Lines that together
+// overflow the finite numbers leave every item out with one warning.
 void layoutMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                           const OdString& valueString);
 // The union of the items' boxes at their offsets, with (0,0,0).
 OdGeExtents3d multilineExtents(const OdDgDimMultilineTextItems& items);
 // Every item that is not empty drawn in the frame, then the text frame; the text symbology is
-// applied around them.
+// applied around them. An item whose place is no finite number is not drawn (one warning tells
+// how many); without a dimension nothing is drawn.
 void drawMultilineItems(OdDgDimTextDraw& text, const OdDgDimMultilineTextItems& items, const OdDgDimension* dimension,
                         OdGiWorldDraw* drawContext, const OdGePoint3d& origin, const OdGeVector3d& direction,
                         const OdGeVector3d& normal);

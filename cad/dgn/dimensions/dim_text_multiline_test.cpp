@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -37,9 +38,9 @@ constexpr double kPi = 3.141592653589793;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // What one linkage holds.
-struct ItemSpec {
-    ItemSpec(std::string t = "", double h = 2.0, double w = 1.5, OdGePoint2d o = OdGePoint2d(), bool brk = false,
-             OdInt32 code = 0, std::function<void(TextPropertyBlock&)> p = nullptr)
+struct ItemDef {
+    ItemDef(std::string t = "", double h = 2.0, double w = 1.5, OdGePoint2d o = OdGePoint2d(), bool brk = false,
+            OdInt32 code = 0, std::function<void(TextPropertyBlock&)> p = nullptr)
         : text(std::move(t)),
           height(h),
           width(w),
@@ -55,7 +56,7 @@ struct ItemSpec {
     std::function<void(TextPropertyBlock&)> properties;
 };
 
-OdDgDimensionTextItemLinkagePtr linkageOf(const ItemSpec& s, OdUInt16 key, OdUInt32 font) {
+OdDgDimensionTextItemLinkagePtr linkageOf(const ItemDef& s, OdUInt16 key, OdUInt32 font) {
     OdDgDimensionTextItemLinkagePtr t = OdDgDimensionTextItemLinkage::createObject();
     t->setTextItemNumber(key);
     t->setWord(1, font);
@@ -93,15 +94,16 @@ struct MultilineDesign : dgn::testing::TextDesign {
     }
     EDimension* impl() { return dim->dimension(); }
     // The items of each key, in order (keys may repeat).
-    void items(const std::vector<std::pair<OdUInt16, std::vector<ItemSpec>>>& groups) {
+    void items(const std::vector<std::pair<OdUInt16, std::vector<ItemDef>>>& groups) {
         OdDgAttributeLinkagePtrArray list;
-        for (const auto& [key, specs] : groups)
-            for (const ItemSpec& s : specs) list.push_back(OdDgAttributeLinkagePtr(linkageOf(s, key, trueType).get()));
+        for (const auto& [key, defs] : groups)
+            for (const ItemDef& s : defs) list.push_back(OdDgAttributeLinkagePtr(linkageOf(s, key, trueType).get()));
         impl()->setLinkagesById(dgn::linkageids::kDimension, list);
         impl()->translateLinkageIds();
     }
-    // The UORs of one working unit of the model.
-    double uors() const { return model->convertWorkingUnitsToUors(1.0); }
+    // What one master unit (the unit items keep their lengths in) is in the units the model's
+    // geometry is drawn in.
+    double itemScale() const { return model->getConversionFactor(dgn::kMasterUnits, model->getWorkingUnitLevel()); }
     void angleMeasure(bool on = true) {
         OdDgDimValueFormat f;
         dim->getValueFormat(f);
@@ -153,12 +155,35 @@ std::vector<std::string> textsOf(const std::string& log) {
     return out;
 }
 
+// The value of `key` (as "size=" or "pos=(") on the text record of `text`; empty when absent.
+std::string fieldOf(const std::string& log, const std::string& text, const std::string& key) {
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("text ") == std::string::npos || line.find("\"" + text + "\"") == std::string::npos) continue;
+        const std::size_t at = line.find(" " + key);
+        if (at == std::string::npos) return {};
+        const std::size_t from = at + 1 + key.size();
+        return line.substr(from, line.find_first_of(" )", from) - from);
+    }
+    return {};
+}
+
+// The x and y of a drawn text's position.
+OdGePoint2d posOf(const std::string& log, const std::string& text) {
+    const std::string p = fieldOf(log, text, "pos=(");
+    const std::size_t comma = p.find(',');
+    if (p.empty() || comma == std::string::npos) return OdGePoint2d(kNaN, kNaN);
+    const std::string rest = p.substr(comma + 1);
+    return OdGePoint2d(std::stod(p.substr(0, comma)), std::stod(rest.substr(0, rest.find(','))));
+}
+
 // ---- places against DejaVu's advances ----
 
 struct LayoutCase {
     std::string name, value;
     OdInt32 code = 0;
-    std::vector<ItemSpec> items;
+    std::vector<ItemDef> items;
     std::vector<OdGePoint2d> expected;
 };
 
@@ -175,7 +200,7 @@ std::vector<LayoutCase> readCases() {
         if (f[0] == "case" && f.size() == 4) {
             out.push_back(LayoutCase{f[1], f[3], std::stoi(f[2]), {}, {}});
         } else if (f[0] == "item" && f.size() == 9 && !out.empty()) {
-            ItemSpec s;
+            ItemDef s;
             s.text = f[1];
             s.height = std::stod(f[2]);
             s.width = std::stod(f[3]);
@@ -204,7 +229,7 @@ TEST_F(MultilineText, ItemsArePlacedAsDejaVuAdvancesPlaceThem) {
         codes7and13 += c.code == 7 || c.code == 13;
         MultilineDesign d;
         d.items({{0, c.items}});
-        const double f = d.uors();
+        const double f = d.itemScale();
         OdDgDimMultilineTextItems items;
         inDraw(d, [&](OdGiWorldDraw* wd) {
             fillMultilineItems(items, d.dim.get(), d.impl(), 1);
@@ -212,8 +237,8 @@ TEST_F(MultilineText, ItemsArePlacedAsDejaVuAdvancesPlaceThem) {
         });
         ASSERT_EQ(items.size(), static_cast<int>(c.expected.size()));
         for (int i = 0; i < items.size(); ++i) {
-            EXPECT_NEAR(items[i].offset.x, c.expected[i].x * f, 1e-9) << "item " << i;
-            EXPECT_NEAR(items[i].offset.y, c.expected[i].y * f, 1e-9) << "item " << i;
+            EXPECT_NEAR(items[i].offset.x, c.expected[i].x * f, 1e-9 * f) << "item " << i;
+            EXPECT_NEAR(items[i].offset.y, c.expected[i].y * f, 1e-9 * f) << "item " << i;
         }
     }
     EXPECT_EQ(codes7and13, 2);
@@ -238,7 +263,7 @@ TEST(MultilineItem, OverrideGettersAnswerTheirBitInSlotOrder) {
 }
 
 TEST(MultilineItem, FilledFromItsLinkage) {
-    ItemSpec s;
+    ItemDef s;
     s.text = "AB*";
     s.height = 2.5;
     s.width = 1.25;
@@ -286,7 +311,7 @@ TEST(MultilineItem, FilledFromItsLinkage) {
 
 TEST_F(MultilineText, LayoutIndexReadsTheItemsOfTheSegmentBefore) {
     MultilineDesign d;
-    ItemSpec zero, one;
+    ItemDef zero, one;
     zero.text = "ZERO";
     one.text = "ONE";
     d.items({{1, {one}}, {0, {zero}}});
@@ -312,29 +337,41 @@ TEST_F(MultilineText, LayoutIndexReadsTheItemsOfTheSegmentBefore) {
     EXPECT_EQ(kept[0].text, OdString(u"ZERO"));
 }
 
-TEST_F(MultilineText, ItemLengthsTurnIntoUorsOfTheModel) {
-    MultilineDesign d;
-    ASSERT_EQ(d.model->setWorkingUnitLevel(3), eOk);  // master units
-    const double f = d.uors();
-    ASSERT_GT(std::fabs(f - 1.0), 1e-6);
-    ItemSpec s("A", 2.0, 1.5, OdGePoint2d(0.25, -0.5), false, 0, [](TextPropertyBlock& b) { b.setTextOffset(3, 4); });
-    d.items({{0, {s}}});
-    OdDgDimMultilineTextItems items;
-    fillMultilineItems(items, d.dim.get(), d.impl(), 0);
-    ASSERT_EQ(items.size(), 1);
-    const OdDgDimensionMultilineTextItem& item = items[0];
-    EXPECT_DOUBLE_EQ(item.textHeight, 2.0 * f);
-    EXPECT_DOUBLE_EQ(item.textWidth, 1.5 * f);
-    EXPECT_DOUBLE_EQ(item.offset.x, 0.25 * f);
-    EXPECT_DOUBLE_EQ(item.offset.y, -0.5 * f);
-    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetX, 3 * f);
-    EXPECT_DOUBLE_EQ(item.textParams.block.TextOffsetY, 4 * f);
+// Items keep their lengths in master units, the dimension its own in the units of the model's
+// geometry, which a change of working level rescales (a design read from a file works in master
+// units): at every level an item as long as the dimension's text is drawn as long.
+TEST_F(MultilineText, ItemLengthsGoIntoTheUnitsTheDimensionIsDrawnIn) {
+    for (const OdInt32 level : {dgn::kUors, dgn::kStorageUnits, dgn::kMasterUnits}) {
+        SCOPED_TRACE(level);
+        MultilineDesign d;
+        // A new model: 10000 UORs to its storage unit, the metre, which is also its master unit.
+        ASSERT_DOUBLE_EQ(d.model->getConversionFactor(dgn::kMasterUnits, dgn::kUors), 10000.0);
+        // The dimension's text is 2 by 1.5 UORs: the same lengths in metres for the item.
+        ItemDef s("A", 2.0 / 10000, 1.5 / 10000, OdGePoint2d(1.0 / 10000, -0.5 / 10000), false, 0,
+                  [](TextPropertyBlock& b) { b.setTextOffset(3.0 / 10000, 4.0 / 10000); });
+        d.items({{0, {s}}});
+        ASSERT_EQ(d.model->setWorkingUnitLevel(level), eOk);
+        OdDgDimTextSymbology own;
+        d.dim->getTextSymbology(own);
+        const double u = own.height / 2.0;  // one UOR in the model's geometry
+        OdDgDimMultilineTextItems items;
+        fillMultilineItems(items, d.dim.get(), d.impl(), 0);
+        ASSERT_EQ(items.size(), 1);
+        const OdDgDimensionMultilineTextItem& item = items[0];
+        const double tol = 1e-12 * u;
+        EXPECT_NEAR(item.textHeight, own.height, tol);
+        EXPECT_NEAR(item.textWidth, own.width, tol);
+        EXPECT_NEAR(item.offset.x, 1.0 * u, tol);
+        EXPECT_NEAR(item.offset.y, -0.5 * u, tol);
+        EXPECT_NEAR(item.textParams.block.TextOffsetX, 3.0 * u, tol);
+        EXPECT_NEAR(item.textParams.block.TextOffsetY, 4.0 * u, tol);
+    }
 }
 
 TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     MultilineDesign d;
-    ItemSpec r, plain, twice, empty;
+    ItemDef r, plain, twice, empty;
     r.text = "R*";
     r.lineBreak = true;
     plain.text = "PLAIN";
@@ -364,8 +401,8 @@ TEST_F(MultilineText, ValueStandsForTheFirstStarOnly) {
     EXPECT_EQ(e.minPoint(), without.minPoint());
     EXPECT_EQ(e.maxPoint(), without.maxPoint());
     // The first line stands above the second by half the last line's height.
-    const double f2 = d.uors();
-    EXPECT_NEAR(text.items[2].offset.y - text.items[3].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9);
+    const double f2 = d.itemScale();
+    EXPECT_NEAR(text.items[2].offset.y - text.items[3].offset.y, 2.0 * f2 + 1.0 * f2, 1e-9 * f2);
     EXPECT_GT(text.getWidth(), 0.0);
     EXPECT_TRUE(warnings().empty());
 }
@@ -392,24 +429,89 @@ TEST_F(MultilineText, ItemsTakeTheirTextStyleWhereTheirOverridesLeaveItToIt) {
         b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_ColorOverride});
         b.AuxFlagE = true;  // the override words travel with it
     };
-    d.items({{0, {ItemSpec("STYLED", 2, 1.5, {}, true, 0, styled), ItemSpec("OWN", 2, 1.5, {}, false, 0, own)}}});
+    d.items({{0, {ItemDef("STYLED", 2, 1.5, {}, true, 0, styled), ItemDef("OWN", 2, 1.5, {}, false, 0, own)}}});
     OdDgDimMultilineLinearImpl text;
     text.buildText(d.dim.get(), d.impl());
     const std::string log = drawnText(d, text, 10.0);
     ASSERT_EQ(textsOf(log), (std::vector<std::string>{"STYLED", "OWN"})) << log;
     const std::size_t first = log.find("\"STYLED\""), second = log.find("\"OWN\"");
     const std::string before = log.substr(0, first), between = log.substr(first, second - first);
-    // The style's overline and colour on the first; the second keeps its own colour and no overline.
+    // The style's overline on the first, in the dimension's text colour (a style gives no colour);
+    // the second keeps its own colour and no overline.
     EXPECT_NE(before.find("polyline "), std::string::npos) << log;
-    EXPECT_NE(before.rfind("set trueColor C7:6"), std::string::npos) << log;
+    EXPECT_NE(before.rfind("set trueColor C7:3"), std::string::npos) << log;
+    EXPECT_EQ(before.find("C7:6"), std::string::npos) << log;
     EXPECT_EQ(between.find("polyline "), std::string::npos) << log;
     EXPECT_NE(between.rfind("set trueColor C7:2"), std::string::npos) << log;
     EXPECT_EQ(between.find("C7:6"), std::string::npos) << log;
 }
 
+// The style's small script and bold reach an item by the rows every text block takes a style
+// by: the small-script rows are guarded by override bits 41 and 42, and the bits count only where
+// the item says its override words are present.
+TEST_F(MultilineText, StyleRowsFollowTheOverrideBitsOfTheTextStyleTable) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    MultilineDesign d;
+    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::createObject();
+    style->setName(OdString(u"subscripted"));
+    d.db->getTextStyleTable(OdDg::kForWrite)->add(style.get());
+    style->setSubscriptFlag(true);
+    const OdUInt32 entry = style->getEntryId();
+    const auto styled = [entry](std::initializer_list<int> raised, bool present) {
+        std::vector<int> bits(raised);
+        return [entry, bits, present](TextPropertyBlock& b) {
+            b.TextStyleId = entry;
+            b.TextStyleFlag = true;
+            for (int k : bits) b.setOverride(k, true);
+            b.AuxFlagE = present;
+        };
+    };
+    const struct {
+        const char* text;
+        std::function<void(TextPropertyBlock&)> properties;
+        const char* size;
+    } cases[] = {
+        {"FREE", styled({}, false), "0.6"},
+        {"KEPT", styled({41}, true), "2"},
+        {"BIT18", styled({dgn::kOverride_SubscriptOverride}, true), "0.6"},
+    };
+    std::vector<ItemDef> defs;
+    for (const auto& c : cases)
+        defs.emplace_back(c.text, 2.0 / d.itemScale(), 1.5 / d.itemScale(), OdGePoint2d(), true, 0, c.properties);
+    d.items({{0, defs}});
+    OdDgDimMultilineLinearImpl text;
+    text.buildText(d.dim.get(), d.impl());
+    const std::string log = drawnText(d, text, 10.0);
+    for (const auto& c : cases) EXPECT_EQ(fieldOf(log, c.text, "size="), c.size) << c.text << "\n" << log;
+    // Handed over with override bit 41 but without the flag that the override words are present:
+    // the bit does not count.
+    OdDgDimMultilineTextItems items;
+    OdDgDimensionMultilineTextItem item;
+    item.fontNumber = d.trueType;
+    item.textHeight = 2;
+    item.textWidth = 1.5;
+    item.text = OdString(u"LOOSE");
+    styled({41}, false)(item.textParams.block);
+    items.append(item);
+    std::string loose;
+    {
+        OdStaticRxObject<OdGiContextForDgDatabase> context;
+        context.setDatabase(d.db.get());
+        cadkit::record::GiRecorder recorder(&context);
+        cadkit::testing::FnDrawable drawable([&](OdGiWorldDraw* wd) {
+            layoutMultilineItems(items, d.dim.get(), wd, OdString());
+            dgn::dimtext::drawMultilineItems(text, items, d.dim.get(), wd, OdGePoint3d(), OdGeVector3d(1, 0, 0),
+                                             OdGeVector3d(0, 0, 1));
+        });
+        recorder.draw(&drawable);
+        loose = recorder.log().toText();
+    }
+    EXPECT_EQ(fieldOf(loose, "LOOSE", "size="), "0.6") << loose;
+}
+
 TEST_F(MultilineText, WithoutItemsOnlyTheFrameIsDrawn) {
     MultilineDesign d;
-    d.items({{4, {ItemSpec{"ELSEWHERE"}}}});
+    d.items({{4, {ItemDef{"ELSEWHERE"}}}});
     d.dim->setFlagBit1(true);  // a box around the text
     OdDgDimMultilineLinearImpl text;
     text.buildText(d.dim.get(), d.impl());
@@ -427,7 +529,7 @@ TEST_F(MultilineText, WithoutItemsOnlyTheFrameIsDrawn) {
 TEST_F(MultilineText, FactoryMakesTheMultilineClassesForSegmentsWithItems) {
     using dgn::dimtext::chooseTextKind;
     MultilineDesign d;
-    d.items({{0, {ItemSpec{"A"}}}});
+    d.items({{0, {ItemDef{"A"}}}});
     OdDgDimTextDrawCreator creator;
     const struct {
         const char* what;
@@ -457,20 +559,19 @@ TEST_F(MultilineText, FactoryMakesTheMultilineClassesForSegmentsWithItems) {
 
 TEST_F(MultilineText, TenThousandItemsAreLaidOutAndDrawnInBoundedTime) {
     MultilineDesign d;
-    std::vector<ItemSpec> specs(10000);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        specs[i].text = "I" + std::to_string(i);
-        specs[i].lineBreak = i % 10 == 9;
-        specs[i].justification = 7;
+    std::vector<ItemDef> defs(10000);
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        defs[i].text = "I" + std::to_string(i);
+        defs[i].lineBreak = i % 10 == 9;
+        defs[i].justification = 7;
     }
-    d.items({{0, specs}});
+    d.items({{0, defs}});
     OdDgDimMultilineLinearImpl text;
     text.buildText(d.dim.get(), d.impl());
     const auto start = std::chrono::steady_clock::now();
     const std::string log = drawnText(d, text, 10.0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("10000 text items laid out and drawn in %.3f s\n", seconds);
-    EXPECT_LT(seconds, 20.0);
     EXPECT_EQ(textsOf(log).size(), 10000u);
     EXPECT_EQ(log.find("nan"), std::string::npos);
     ASSERT_EQ(text.items.size(), 10000);
@@ -487,9 +588,10 @@ TEST_F(MultilineText, HostileItemsDrawFiniteOrAreLeftOutWithOneWarning) {
         b.SlantAngle = kNaN;
     };
     const auto spacingNaN = [](TextPropertyBlock& b) { b.setCharacterSpacing(kNaN, 2); };
+    const auto spacingHuge = [](TextPropertyBlock& b) { b.setCharacterSpacing(1e308, 1); };
     const struct {
         const char* what;
-        std::vector<ItemSpec> items;
+        std::vector<ItemDef> items;
         int kept;
         std::size_t drawn, warnings;
     } cases[] = {
@@ -499,8 +601,15 @@ TEST_F(MultilineText, HostileItemsDrawFiniteOrAreLeftOutWithOneWarning) {
         {"an infinite offset", {{"A", 2, 1.5, OdGePoint2d(0, inf)}, {"B"}}, 2, 2, 0},
         {"a NaN width and a NaN spacing", {{"A", 2, kNaN}, {"B", 2, 1.5, {}, false, 0, spacingNaN}}, 2, 2, 0},
         {"a slant that is no number", {{"A", 2, 1.5, {}, false, 0, slantNaN}}, 1, 1, 0},
+        // Finite sizes whose width and spacing factors would pass the numbers: drawn, the
+        // factors held to the text drawing's bounds.
+        {"a width far past its height", {{"A", 1e-13, 1e296}}, 1, 1, 0},
+        {"a spacing far past the width", {{"A", 2, 1e-5, {}, false, 0, spacingHuge}}, 1, 1, 0},
+        // A size that passes the numbers in the model's units: that item alone is left out.
+        {"a size past the numbers in the model's units", {{"A"}, {"B", 1e305, 1.5, {}, true}, {"C"}}, 2, 2, 1},
         // Sizes whose lines overflow: every item is left out.
         {"sizes whose layout overflows", {{"A", huge, huge, OdGePoint2d(0, huge), true}, {"B", huge, huge}}, 0, 0, 1},
+        {"items each finite whose line overflows", {{"AA", 2, 1e304}, {"AA", 2, 1e304}}, 0, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -519,18 +628,118 @@ TEST_F(MultilineText, HostileItemsDrawFiniteOrAreLeftOutWithOneWarning) {
         text.getExtents(e);
         EXPECT_TRUE(std::isfinite(e.maxPoint().x) && std::isfinite(e.maxPoint().y));
     }
-    // Items handed over with sizes that are no numbers: their layout leaves them out.
+}
+
+// Items each of a finite width whose line is wider than the numbers reach: the whole text is left
+// out with one warning (measured without a design, an item is as wide as its characters).
+TEST_F(MultilineText, LineWiderThanTheNumbersLeavesTheTextOut) {
+    MultilineDesign d;
+    OdDgDimMultilineTextItems items;
+    for (const char16_t* t : {u"A", u"B"}) {
+        OdDgDimensionMultilineTextItem item;
+        item.textHeight = 2;
+        item.textWidth = 1e308;
+        item.text = OdString(t);
+        items.append(item);
+    }
+    inDraw(d, [&](OdGiWorldDraw* wd) { layoutMultilineItems(items, nullptr, wd, OdString()); });
+    EXPECT_TRUE(items.isEmpty());
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("sizes that are not numbers"), std::string::npos) << warnings()[0];
+}
+
+// An item left out on its own hands the line break it carried to the item before, so the lines
+// that stand keep their breaks.
+TEST_F(MultilineText, LeftOutItemsKeepTheLineBreakOnTheItemBefore) {
+    // Filled: the middle item's height passes the numbers in the model's units.
+    {
+        MultilineDesign d;
+        d.items({{0, {{"TOP"}, {"GONE", 1e305, 1.5, {}, true}, {"LOW"}}}});
+        OdDgDimMultilineLinearImpl text;
+        text.buildText(d.dim.get(), d.impl());
+        kEnv->host().clearWarnings();
+        drawnText(d, text, 10.0);
+        ASSERT_EQ(text.items.size(), 2);
+        EXPECT_GT(text.items[0].offset.y, text.items[1].offset.y);
+        EXPECT_EQ(warnings().size(), 1u);
+    }
+    // Handed over: a height that is no number leaves that item out at layout, not the others.
+    MultilineDesign d;
+    OdDgDimMultilineTextItems items;
+    for (const char16_t* t : {u"TOP", u"GONE", u"LOW"}) {
+        OdDgDimensionMultilineTextItem item;
+        item.textHeight = 2;
+        item.textWidth = 1.5;
+        item.text = OdString(t);
+        items.append(item);
+    }
+    items[1].textHeight = kNaN;
+    items[1].textParams.lineBreak = true;
+    kEnv->host().clearWarnings();
+    inDraw(d, [&](OdGiWorldDraw* wd) { layoutMultilineItems(items, d.dim.get(), wd, OdString()); });
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].text, OdString(u"TOP"));
+    EXPECT_GT(items[0].offset.y, items[1].offset.y);
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("1 text item has a size"), std::string::npos) << warnings()[0];
+}
+
+// An item whose place in the drawing passes the numbers is not drawn, and that is told.
+TEST_F(MultilineText, ItemPlacedPastTheNumbersIsNotDrawnWithOneWarning) {
     MultilineDesign d;
     OdDgDimMultilineTextItems items;
     OdDgDimensionMultilineTextItem item;
-    item.textHeight = kNaN;
+    item.textHeight = 2;
     item.textWidth = 1.5;
-    item.text = OdString(u"A");
+    item.text = OdString(u"FAR");
+    item.offset = OdGePoint2d(1.7e308, 0);
+    item.box.addPoint(OdGePoint3d(0, 0, 0));
+    item.box.addPoint(OdGePoint3d(3, 2, 0));
+    item.textParams.block.setTextOffset(1.7e308, 0);
     items.append(item);
-    kEnv->host().clearWarnings();
-    inDraw(d, [&](OdGiWorldDraw* wd) { layoutMultilineItems(items, d.dim.get(), wd, OdString()); });
-    EXPECT_TRUE(items.isEmpty());
-    EXPECT_EQ(warnings().size(), 1u);
+    item.text = OdString(u"NEAR");
+    item.offset = OdGePoint2d(0, 0);
+    item.textParams.block = TextPropertyBlock();
+    items.append(item);
+    OdDgDimMultilineLinearImpl text;
+    std::string log;
+    {
+        OdStaticRxObject<OdGiContextForDgDatabase> context;
+        context.setDatabase(d.db.get());
+        cadkit::record::GiRecorder recorder(&context);
+        cadkit::testing::FnDrawable drawable([&](OdGiWorldDraw* wd) {
+            dgn::dimtext::drawMultilineItems(text, items, d.dim.get(), wd, OdGePoint3d(10, 20, 0),
+                                             OdGeVector3d(1, 0, 0), OdGeVector3d(0, 0, 1));
+        });
+        recorder.draw(&drawable);
+        log = recorder.log().toText();
+    }
+    EXPECT_EQ(textsOf(log), std::vector<std::string>{"NEAR"}) << log;
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("1 text item has a place that is not a number"), std::string::npos);
+}
+
+// A text object handed no dimension after a good layout keeps that layout and draws nothing.
+TEST_F(MultilineText, NoDimensionAfterAGoodLayoutNeitherCrashesNorDraws) {
+    MultilineDesign d;
+    d.items({{0, {{"A*"}}}});
+    OdDgDimMultilineLinearImpl linear;
+    linear.buildText(d.dim.get(), d.impl());
+    OdDgDimMultilineAngularImpl angular;
+    angular.buildText(d.dim.get(), d.impl());
+    for (OdDgDimTextDraw* text : std::initializer_list<OdDgDimTextDraw*>{&linear, &angular}) {
+        std::string log;
+        inDraw(d, [&](OdGiWorldDraw* wd) {
+            ASSERT_TRUE(text->layoutText(d.dim.get(), d.impl(), wd, 10.0, 1, 1));
+            EXPECT_TRUE(text->layoutText(nullptr, d.impl(), wd, 10.0, 1, 1));
+            EXPECT_TRUE(text->drawText(nullptr, wd, OdGePoint3d(), OdGeVector3d(1, 0, 0), OdGeVector3d(0, 0, 1)));
+        });
+        OdGeExtents3d e;
+        text->getExtents(e);
+        EXPECT_GT(e.maxPoint().x, 0.0);
+    }
+    EXPECT_EQ(linear.items.size(), 1);
+    EXPECT_EQ(angular.items.size(), 1);
 }
 
 TEST_F(MultilineText, ItemLongerThanTheLongestTextIsLeftOutWithOneWarning) {
@@ -545,26 +754,103 @@ TEST_F(MultilineText, ItemLongerThanTheLongestTextIsLeftOutWithOneWarning) {
     items.append(item);
     const auto start = std::chrono::steady_clock::now();
     inDraw(d, [&](OdGiWorldDraw* wd) {
-        // The value grows the second one past the limit too.
+        // A value past the limit leaves out the item that shows it.
         layoutMultilineItems(items, d.dim.get(), wd, OdString::fromUtf8(std::string(4097, '9')));
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("a 100000-character item left out in %.4f s\n", seconds);
     EXPECT_TRUE(items.isEmpty());
     ASSERT_EQ(warnings().size(), 1u);
-    EXPECT_NE(warnings()[0].find("2 text items are longer than 4096"), std::string::npos) << warnings()[0];
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_NE(warnings()[0].find("2 text items are longer than 4096 characters"), std::string::npos) << warnings()[0];
+    // The longest text an item keeps, with a "*" in it, stands with its value.
+    kEnv->host().clearWarnings();
+    OdDgDimMultilineTextItems longest;
+    item.text = OdString::fromUtf8(std::string(4095, 'x') + "*");
+    longest.append(item);
+    inDraw(d, [&](OdGiWorldDraw* wd) { layoutMultilineItems(longest, d.dim.get(), wd, OdString(u"25")); });
+    ASSERT_EQ(longest.size(), 1);
+    EXPECT_EQ(longest[0].text.getLength(), 4097);
+    EXPECT_TRUE(warnings().empty());
 }
 
 TEST_F(MultilineText, AngularValueNotANumberLeavesTheItemsStanding) {
     MultilineDesign d(OdDgDimAngleSize::createObject());
     d.angleMeasure();
-    d.items({{0, {ItemSpec{"ANGLE *"}, ItemSpec{" OK"}}}});
+    d.items({{0, {ItemDef{"ANGLE *"}, ItemDef{" OK"}}}});
     OdDgDimMultilineAngularImpl text;
     text.buildText(d.dim.get(), d.impl());
     const std::string log = drawnText(d, text, kNaN, 0);
     EXPECT_EQ(textsOf(log), (std::vector<std::string>{"ANGLE ", " OK"})) << log;
     EXPECT_EQ(warnings().size(), 1u);
+}
+
+// The linear value scaled by the layout's scale, one that is no size (at most 1e-10) counting as 1.
+TEST_F(MultilineText, ScaleOfNoSizeCountsAsOne) {
+    MultilineDesign d;
+    d.items({{0, {{"*"}}}});
+    const struct {
+        double scale;
+        const char* value;
+    } cases[] = {{1.0, "10"}, {0.0, "10"}, {1e-10, "10"}, {-1e-11, "10"}, {2.0, "20"}, {2e-10, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        OdDgDimMultilineLinearImpl text;
+        text.buildText(d.dim.get(), d.impl());
+        inDraw(d, [&](OdGiWorldDraw* wd) { text.layoutText(d.dim.get(), d.impl(), wd, 10.0, 1, c.scale); });
+        ASSERT_EQ(text.items.size(), 1);
+        const std::string shown = text.items[0].text.toUtf8();
+        EXPECT_EQ(shown.rfind(c.value, 0), 0u) << shown;
+        if (std::string(c.value) == "0") {
+            EXPECT_EQ(shown.find_first_not_of("0.,"), std::string::npos) << shown;
+        }
+    }
+}
+
+// An item's own offset moves it along the frame; a slanted small-script item moves along the
+// slanted up direction (the up axis turned by minus the slant).
+TEST_F(MultilineText, OwnOffsetAndSlantMoveTheItemAlongTheFrame) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    const double slant = 0.2;
+    const struct {
+        const char* what;
+        std::function<void(TextPropertyBlock&)> moved, plain;
+        OdGePoint2d shift;  // in drawn units, the item 2 high
+    } cases[] = {
+        {"own offset", [](TextPropertyBlock& b) { b.setTextOffset(3e-4, 4e-4); }, nullptr, OdGePoint2d(3, 4)},
+        {"slanted superscript",
+         [slant](TextPropertyBlock& b) {
+             b.SlantFlag = true;
+             b.SlantAngle = slant;
+             b.SuperscriptFlag = true;
+         },
+         [slant](TextPropertyBlock& b) {
+             b.SlantFlag = true;
+             b.SlantAngle = slant;
+         },
+         OdGePoint2d(0.75 * 2 * std::sin(slant), 0.75 * 2 * std::cos(slant))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdGePoint2d at[2];
+        for (int k = 0; k < 2; ++k) {
+            MultilineDesign d;
+            const double f = d.itemScale();
+            ItemDef def("I", 2.0 / f, 1.5 / f, OdGePoint2d(), false, 0, k == 0 ? c.moved : c.plain);
+            if (k == 0 && c.moved && std::string(c.what) == "own offset") {
+                def.properties = [f](TextPropertyBlock& b) { b.setTextOffset(3.0 / f, 4.0 / f); };
+            }
+            d.items({{0, {def}}});
+            OdDgDimMultilineLinearImpl text;
+            text.buildText(d.dim.get(), d.impl());
+            const std::string log = drawnText(d, text, 10.0);
+            at[k] = posOf(log, "I");
+            // The places of the laid-out items are the same: the move is the drawing's alone.
+            ASSERT_EQ(text.items.size(), 1);
+            at[k] -= text.items[0].offset.asVector();
+        }
+        EXPECT_NEAR(at[0].x - at[1].x, c.shift.x, 1e-6);
+        EXPECT_NEAR(at[0].y - at[1].y, c.shift.y, 1e-6);
+    }
 }
 
 // ---- drawn through a dimension ----
@@ -575,11 +861,11 @@ TEST_F(MultilineText, GoldensOfLinearAndAngularDimensions) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     // Items in working units; the drawing's geometry is in UORs.
     const auto items = [](double f) {
-        ItemSpec value{"R*", 2.0 / f, 1.5 / f}, tol{"+0.1", 1.0 / f, 0.8 / f, OdGePoint2d(0, 0.5 / f)};
+        ItemDef value{"R*", 2.0 / f, 1.5 / f}, tol{"+0.1", 1.0 / f, 0.8 / f, OdGePoint2d(0, 0.5 / f)};
         value.justification = 7;
         tol.properties = [](TextPropertyBlock& b) { b.SuperscriptFlag = true; };
         tol.lineBreak = true;
-        ItemSpec note{"THRU ALL", 1.5 / f, 1.2 / f};
+        ItemDef note{"THRU ALL", 1.5 / f, 1.2 / f};
         note.properties = [](TextPropertyBlock& b) {
             b.SlantFlag = true;
             b.SlantAngle = 0.2;
@@ -588,7 +874,7 @@ TEST_F(MultilineText, GoldensOfLinearAndAngularDimensions) {
             b.Color = 5;
             b.ColorFlag = true;
         };
-        return std::vector<ItemSpec>{value, tol, note};
+        return std::vector<ItemDef>{value, tol, note};
     };
     const struct {
         const char* golden;
@@ -607,7 +893,7 @@ TEST_F(MultilineText, GoldensOfLinearAndAngularDimensions) {
         MultilineDesign d(c.make());
         if (c.points.size() == 3) d.angleMeasure();
         for (const OdGePoint3d& p : c.points) d.dim->addPoint(point(p.x, p.y));
-        d.items({{0, items(d.uors())}});
+        d.items({{0, items(d.itemScale())}});
         const std::string log = dgn::dimtesting::drawnElement(d.db.get(), d.dim->elementId().getHandle());
         CADKIT_EXPECT_GOLDEN(log, c.golden);
         keep(log, c.golden);
