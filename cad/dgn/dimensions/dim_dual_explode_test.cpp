@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,16 +29,48 @@ using dgn::dimtesting::count;
 using dgn::dimtesting::drawablesOf;
 using dgn::dimtesting::point;
 
+// An arc record in one form for both drawings: a circular arc (as an angular dimension draws it)
+// and the elliptical arc its arc element draws read as the centre, the start point and the sweep,
+// to a millionth.
+std::string arcLine(const OdGePoint3d& centre, const OdGeVector3d& from, double sweep) {
+    const auto fixed = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.6f", std::fabs(v) < 5e-7 ? 0.0 : v);
+        return std::string(buf);
+    };
+    const OdGePoint3d first = centre + from;
+    return "arc centre=(" + fixed(centre.x) + "," + fixed(centre.y) + "," + fixed(centre.z) + ") from=(" +
+           fixed(first.x) + "," + fixed(first.y) + "," + fixed(first.z) + ") sweep=" + fixed(sweep);
+}
+
+std::string arcsInOneForm(const std::string& log) {
+    static const std::regex circular(
+        R"re(^circularArc center=\((\S+),(\S+),(\S+)\) radius=(\S+) normal=\(0,0,1\) start=\((\S+),(\S+),(\S+)\) sweep=(\S+) type=0$)re");
+    static const std::regex elliptical(
+        R"re(^ellipArc center=\((\S+),(\S+),(\S+)\) major=\((\S+),(\S+),(\S+)\) minor=\((\S+),(\S+),(\S+)\) start=(\S+) end=(\S+) ends=- type=0$)re");
+    std::istringstream in(log);
+    std::string out, line;
+    std::smatch m;
+    const auto num = [&m](int i) { return std::stod(m[i].str()); };
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, circular)) {
+            const OdGeVector3d start(num(5), num(6), num(7));
+            line = arcLine(OdGePoint3d(num(1), num(2), num(3)), start * num(4), num(8));
+        } else if (std::regex_match(line, m, elliptical)) {
+            const OdGeVector3d major(num(4), num(5), num(6)), minor(num(7), num(8), num(9));
+            const double a = num(10);
+            line = arcLine(OdGePoint3d(num(1), num(2), num(3)), major * std::cos(a) + minor * std::sin(a), num(11) - a);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 // What an exploded dimension and the dimension itself both draw: lines, arcs, shapes and texts,
-// then the warnings of the drawing. A circular arc from the x axis in the view's plane (as an
-// angular dimension draws it) reads as the elliptical arc its arc element draws.
+// then the warnings of the drawing, arcs in one form.
 std::string drawn(OdDgDatabase* db, const std::vector<const OdGiDrawable*>& drawables) {
-    static const std::regex arc(
-        R"re(circularArc center=\(([^)]*)\) radius=(\S+) normal=\(0,0,1\) start=\(1,0,0\) sweep=(\S+) type=0)re");
-    return std::regex_replace(
-        dgn::dimtesting::geometryLog(db, drawables,
-                                     {"polyline ", "polygon ", "circularArc ", "ellipArc ", "shell", "text "}),
-        arc, "ellipArc center=($1) major=($2,0,0) minor=(0,$2,0) start=0 end=$3 ends=- type=0");
+    return arcsInOneForm(dgn::dimtesting::geometryLog(
+        db, drawables, {"polyline ", "polygon ", "circularArc ", "ellipArc ", "shell", "text "}));
 }
 
 // The strings of the log's text records, in order.
