@@ -433,6 +433,13 @@ CfResult CfFile::close(CfFile* file) {
     if (f->root) rc = closeStorageHandle(f->root);
     f->root = nullptr;
     if (f->writable) {
+        // A stream that lost data, here or through a handle closed before, keeps the file from
+        // being written back: the failure and its step are the close's.
+        if (f->writeFailure != cfOk) {
+            rc = f->writeFailure;
+            cfResetWriteStep();
+            cfWriteFailed(rc, f->writeFailureStep);
+        }
         if (rc == cfOk) rc = cfWriteBack(f);
         if (rc == cfOk && f->commit && f->commit(f->io) != 0)
             rc = cfWriteFailed(cfIoError, "renaming the file into place");

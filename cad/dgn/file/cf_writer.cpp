@@ -37,6 +37,15 @@ uint64_t toFileTime(int64_t unixSeconds) {
 
 void resetStep() { tStep = ""; }
 
+// Records the first failure that loses stream data; answers rc.
+CfResult lostData(CfFile::Impl* f, CfResult rc) {
+    if (rc != cfOk && f->writeFailure == cfOk) {
+        f->writeFailure = rc;
+        f->writeFailureStep = *tStep ? tStep : "writing stream data";
+    }
+    return rc;
+}
+
 // ---- sectors ----
 
 CfResult writeAt(CfFile::Impl* f, uint64_t offset, const void* data, size_t n, const char* step) {
@@ -586,8 +595,9 @@ void cfResetWriteStep() { resetStep(); }
 
 // ---- hooks of the shared paths ----
 
-CfResult cfFlushStream(CfStream* s) {
-    CfFile::Impl* f = implOf(s->file);
+namespace {
+
+CfResult flushStream(CfFile::Impl* f, CfStream* s) {
     if (s->bufferedSector < 0) return cfOk;
     if (!s->bufferDirty) {
         s->bufferedSector = -1;
@@ -623,17 +633,32 @@ CfResult cfFlushStream(CfStream* s) {
     return cfOk;
 }
 
-CfResult cfFinishStream(CfStream* s) {
-    CfFile::Impl* f = implOf(s->file);
+CfResult finishStream(CfFile::Impl* f, CfStream* s) {
     // The mini stream's own handle and handles that could not write leave the entry alone.
     if (s->entry == 0 || (s->mode != 1 && s->mode != 2) || !s->chain || s->chain->small) return cfOk;
-    const CfResult rc = cfFlushStream(s);
+    const CfResult rc = flushStream(f, s);
     if (rc != cfOk) return rc;
     DirEntry& e = f->entries[static_cast<size_t>(s->entry)];
-    e.size = s->chain->size;
     e.creationTime = e.modificationTime = now();
-    if (s->chain->size < f->miniCutoff && s->chain.use_count() == 1) return moveToMiniStream(f, s);
+    // A size under the cut-off tells readers the chain is in mini sectors: it is set only once
+    // the stream is there.
+    if (s->chain->size < f->miniCutoff && s->chain.use_count() == 1) {
+        if (CfResult moved = moveToMiniStream(f, s); moved != cfOk) return moved;
+    }
+    e.size = s->chain->size;
     return cfOk;
+}
+
+}  // namespace
+
+CfResult cfFlushStream(CfStream* s) {
+    CfFile::Impl* f = implOf(s->file);
+    return lostData(f, flushStream(f, s));
+}
+
+CfResult cfFinishStream(CfStream* s) {
+    CfFile::Impl* f = implOf(s->file);
+    return lostData(f, finishStream(f, s));
 }
 
 void cfFinishStorage(CfStorage* storage) {

@@ -46,6 +46,8 @@ struct MemoryIo : CfIoFunctions {
     uint64_t budget = UINT64_MAX;  // bytes that may still be written
     bool failSetSize = false;
     bool closed = false;
+    int64_t writes = 0;      // calls of write so far
+    int64_t failWrite = -1;  // the one call (0 the first) that fails
 };
 MemoryIo* mem(CfIoFunctions* io) { return static_cast<MemoryIo*>(io); }
 MemoryIo* newMemoryIo() {
@@ -62,6 +64,7 @@ MemoryIo* newMemoryIo() {
     io->write = [](CfIoFunctions* t, const void* b, size_t size, size_t count) -> size_t {
         MemoryIo* m = mem(t);
         const uint64_t want = static_cast<uint64_t>(size) * count;
+        if (m->writes++ == m->failWrite) return 0;
         if (want > m->budget) return 0;
         m->budget -= want;
         if (m->data.size() < m->position + want) m->data.resize(m->position + want);
@@ -634,6 +637,41 @@ TEST(CfWriter, FailingTableNamesTheStep) {
         }
         EXPECT_EQ(step, c.step);
         delete io;
+    }
+}
+
+// One write fails while a stream is finished by its wrapper's release, which has no result to
+// give: the file's close reports the step and writes nothing back (a stream saved empty, or a
+// small one left half moved with a regular chain under a mini size). Writes: the header (0),
+// then for 5000 bytes nine whole sectors (1-9) and at the release the last (10); for 50 bytes
+// at the release its sector (1), the mini stream's sector of zeros (2) and the mini sector (3).
+TEST(CfWriter, AStreamThatLostDataAtItsReleaseFailsTheClose) {
+    struct Case {
+        size_t bytes;
+        int64_t failWrite;
+        const char* step;
+    };
+    const Case cases[] = {
+        {5000, 10, "writing stream data"},
+        {50, 1, "writing stream data"},
+        {50, 3, "moving a small stream into the mini stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failWrite);
+        std::unique_ptr<MemoryIo> io(newMemoryIo());
+        io->failWrite = c.failWrite;
+        OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::createOnIo(io.get(), 0);
+        ASSERT_TRUE(root);
+        const Bytes data = pattern(c.bytes, 5);
+        {
+            OdDgOle2StoragePtr sub = root->createStorage(u"sub");
+            OdDgOle2StreamPtr s = sub->createStream(u"data");
+            s->write(data.data(), static_cast<OdUInt32>(data.size()));
+        }
+        const int64_t writesBeforeClose = io->writes;
+        EXPECT_EQ(static_cast<OdDgOle2StoragePortableImpl*>(root.get())->closeFile(), cfIoError);
+        EXPECT_STREQ(cfLastWriteStep(), c.step);
+        EXPECT_EQ(io->writes, writesBeforeClose);  // no directory, no tables, no header
     }
 }
 
