@@ -305,8 +305,16 @@ CfResult makeEntry(CfStorage* parent, const std::u16string& name, uint8_t type, 
     if (name.empty() || name.size() > kMaxNameUnits) return cfWriteFailed(cfInvalidArgument, "naming an entry");
     // A unit 0 would end the stored name early: the entry would come back under another name.
     if (name.find(u'\0') != std::u16string::npos) return cfWriteFailed(cfInvalidArgument, "naming an entry");
+    // Readers split paths at these: "a/b" would come back as b inside a.
+    if (name.find_first_of(u"/\\:!") != std::u16string::npos)
+        return cfWriteFailed(cfInvalidArgument, "naming an entry (no '/', '\\', ':' or '!')");
     const DirEntry& owner = f->entries[static_cast<size_t>(parent->entry)];
     if (owner.type != 1 && owner.type != 5) return cfWriteFailed(cfInvalidArgument, "creating an entry");
+    // The reader refuses deeper nesting, so such a file could not be opened again.
+    int depth = 0;
+    for (int32_t at = parent->entry; at > 0; at = f->entries[static_cast<size_t>(at)].owner) ++depth;
+    if (depth >= kMaxNesting)
+        return cfWriteFailed(cfRefused, "creating an entry under a storage nested 64 deep, the most a reader takes");
     int32_t n;
     const bool reused = !f->unusedEntries.empty();
     try {

@@ -381,6 +381,10 @@ TEST(CfWriter, RefusedArguments) {
         {std::u16string(32, u'y'), cfInvalidArgument},
         {u"", cfInvalidArgument},
         {std::u16string(u"a\0b", 3), cfInvalidArgument},
+        {u"a/b", cfInvalidArgument},
+        {u"a\\b", cfInvalidArgument},
+        {u"c:", cfInvalidArgument},
+        {u"!x", cfInvalidArgument},
     };
     for (const NameCase& c : names) {
         CfStream* s = nullptr;
@@ -398,6 +402,51 @@ TEST(CfWriter, RefusedArguments) {
     for (const auto& e : p.entries) used += e.type != 0;
     EXPECT_EQ(used, 4u);
     delete io;
+}
+
+// Storages nest as deep as the reader takes them and no deeper: the file with a stream at the
+// deepest place opens again and gives it back.
+TEST(CfWriter, NestingStopsWhereTheReaderStops) {
+    std::unique_ptr<MemoryIo> io(newMemoryIo());
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::createOnIo(io.get(), 2, &file, 0), cfOk);
+    CfStorage* at = nullptr;
+    CfFile::rootStorage(file, &at);
+    CfStream* s = nullptr;
+    for (int depth = 1; depth <= 64; ++depth) {
+        if (depth == 64) {
+            ASSERT_EQ(CfStorage::createStream(at, u"deepest", &s), cfOk);
+            uint32_t n = 5;
+            ASSERT_EQ(CfStream::write(s, "hello", &n), cfOk);
+        }
+        CfStorage* next = nullptr;
+        ASSERT_EQ(CfStorage::createStorage(at, u"s", &next), cfOk) << depth;
+        at = next;
+    }
+    CfStorage* tooDeep = nullptr;
+    EXPECT_EQ(CfStorage::createStorage(at, u"t", &tooDeep), cfRefused);
+    EXPECT_NE(std::string(cfLastWriteStep()).find("nested 64 deep"), std::string::npos);
+    EXPECT_EQ(CfStorage::createStream(at, u"x", &s), cfRefused);
+    EXPECT_EQ(CfFile::close(file), cfOk);
+
+    ASSERT_EQ(CfFile::openOnIo(io.get(), &file, false, 0), cfOk);
+    CfFile::rootStorage(file, &at);
+    for (int depth = 1; depth <= 64; ++depth) {
+        if (depth == 64) {
+            ASSERT_EQ(CfStorage::openStream(at, u"deepest", &s), cfOk);
+            char text[5] = {};
+            uint32_t n = 5;
+            EXPECT_EQ(CfStream::read(s, text, &n), cfOk);
+            EXPECT_EQ(std::string(text, 5), "hello");
+        }
+        CfStorage* next = nullptr;
+        ASSERT_EQ(CfStorage::openStorage(at, u"s", &next), cfOk) << depth;
+        at = next;
+    }
+    std::vector<CfEntryInfo> children;
+    EXPECT_EQ(CfStorage::list(at, &children), cfOk);
+    EXPECT_TRUE(children.empty());
+    CfFile::close(file);
 }
 
 TEST(CfWriter, SiblingTreesStayRedBlackAndListInTreeOrder) {
