@@ -29,9 +29,10 @@ CfFile::Impl* implOf(CfFile* file) { return file ? file->impl.get() : nullptr; }
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// 100-nanosecond units since 1601. No time stays 0, which every reader takes as none.
+// 100-nanosecond units since 1601. An unset time (0: the root's creation, free entries) stays
+// 0, which every reader takes as none.
 uint64_t toFileTime(int64_t unixSeconds) {
-    if (unixSeconds <= -11644473600LL) return 0;
+    if (unixSeconds == 0 || unixSeconds <= -11644473600LL) return 0;
     return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ull;
 }
 
@@ -292,10 +293,11 @@ struct SiblingTree {
     }
 };
 
+// A free entry as the format has it: no name, links none, start sector 0, no times.
 void clearEntry(DirEntry& e) {
     e = DirEntry();
     e.colour = 0;
-    e.startSector = kFreeSect;
+    e.startSector = 0;
 }
 
 // A directory slot for a new child of `owner`: the most recently freed unused entry, else a new
@@ -811,7 +813,8 @@ CfResult CfFile::create(const std::string& nativePath, int type, CfFile** file, 
     struct stat st {};
     if (::lstat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return cfWriteFailed(cfIoError, "checking the destination (a link, a folder or no regular file)");
-    auto staged = platform::fs::staged_file::create(nativePath, {.tag = "cfb"});
+    // A file saved over keeps who may read it.
+    auto staged = platform::fs::staged_file::create(nativePath, {.tag = "cfb", .keep_target_mode = true});
     if (!staged) return cfWriteFailed(cfIoError, "creating the file");
     std::unique_ptr<CfIoFunctions, IoCloser> io;
     try {

@@ -724,6 +724,106 @@ TEST(CfWriter, AStreamThatLostDataAtItsReleaseFailsTheClose) {
     }
 }
 
+// A refused call leaves its step behind; a later call that fails while it flushes the stream
+// being written names its own.
+TEST(CfWriter, EachCallThatFlushesNamesItsOwnStep) {
+    const std::vector<std::pair<const char*, std::function<CfResult(CfStorage*, CfStream*)>>> calls = {
+        {"stream close", [](CfStorage*, CfStream* s) { return CfStream::close(s); }},
+        {"storage close", [](CfStorage* sub, CfStream*) { return CfStorage::close(sub); }},
+        {"seek", [](CfStorage*, CfStream* s) { return CfStream::seek(s, 0, 0); }},
+        {"read",
+         [](CfStorage*, CfStream* s) {
+             uint8_t b[4];
+             uint32_t n = 4;
+             return CfStream::read(s, b, &n);
+         }},
+    };
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(what);
+        std::unique_ptr<MemoryIo> io(newMemoryIo());
+        io->failWrite = 1;  // the first after the header: the stream's sector
+        CfFile* file = nullptr;
+        ASSERT_EQ(CfFile::createOnIo(io.get(), 2, &file, 0), cfOk);
+        CfStorage* root = nullptr;
+        CfFile::rootStorage(file, &root);
+        CfStorage* sub = nullptr;
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::createStorage(root, u"sub", &sub), cfOk);
+        ASSERT_EQ(CfStorage::createStream(sub, u"data", &s), cfOk);
+        uint32_t n = 10;
+        ASSERT_EQ(CfStream::write(s, "0123456789", &n), cfOk);
+        CfStream* refused = nullptr;
+        EXPECT_NE(CfStorage::createStream(sub, u"", &refused), cfOk);
+        EXPECT_EQ(call(sub, s), cfIoError);
+        EXPECT_STREQ(cfLastWriteStep(), "writing stream data");
+        EXPECT_EQ(CfFile::close(file), cfIoError);
+    }
+}
+
+// Free entries padding the directory are all zeros but their colour and links (start sector 0,
+// no times), and the root has no creation time: the bytes as the format has them.
+TEST(CfWriter, FreeEntriesAndUnsetTimesAreZero) {
+    std::unique_ptr<MemoryIo> io(newMemoryIo());
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::createOnIo(io.get(), 2, &file, 0), cfOk);
+    CfStorage* root = nullptr;
+    CfFile::rootStorage(file, &root);
+    CfStream* s = nullptr;
+    ASSERT_EQ(CfStorage::createStream(root, u"one", &s), cfOk);
+    ASSERT_EQ(CfFile::close(file), cfOk);
+    const Bytes& b = io->data;
+    const size_t dir = (le32(b, 48) + 1) * 512ull;
+    auto le64 = [&](size_t at) { return static_cast<uint64_t>(le32(b, at + 4)) << 32 | le32(b, at); };
+    EXPECT_EQ(le64(dir + 100), 0u);             // the root's creation time
+    EXPECT_GT(le64(dir + 128 + 100), 0u);       // the stream's own times are kept
+    EXPECT_EQ(le32(b, dir + 128 + 116), kEnd);  // an empty stream has no chain
+    for (size_t i = 2; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const size_t at = dir + 128 * i;
+        EXPECT_EQ(le32(b, at + 68), kFree);
+        EXPECT_EQ(le32(b, at + 116), 0u);
+        EXPECT_EQ(le64(at + 100), 0u);
+        EXPECT_EQ(le64(at + 108), 0u);
+    }
+}
+
+// Saving over a file keeps its permissions.
+TEST(CfWriter, SavingOverAFileKeepsItsMode) {
+    TempDir dir;
+    const fs::path target = dir.path / "private.dgn";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::create(target.string(), 2, &file, 0), cfOk);
+    ASSERT_EQ(CfFile::close(file), cfOk);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readAll(target).size() % 512, 0u);
+}
+
+// A kit stream holding older bytes: a refused create leaves them whole; a made file replaces
+// them and the stream ends where the file does.
+TEST(CfWriter, CreateOnStreamChecksBeforeItTouchesTheStream) {
+    OdSmartPtr<OdMemoryStream> stream = OdMemoryStream::createNew();
+    const Bytes old(100000, 0xAB);
+    stream->putBytes(old.data(), static_cast<OdUInt32>(old.size()));
+    EXPECT_FALSE(OdDgOle2StoragePortableImpl::createOnStream(stream, 3000));
+    EXPECT_EQ(OdDgOle2StoragePortableImpl::lastOpenResult(), cfInvalidArgument);
+    EXPECT_EQ(stream->length(), old.size());
+
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::createOnStream(stream, 0);
+    ASSERT_TRUE(root);
+    const Bytes data = pattern(6000, 3);
+    root->createStream(u"s")->write(data.data(), static_cast<OdUInt32>(data.size()));
+    EXPECT_EQ(static_cast<OdDgOle2StoragePortableImpl*>(root.get())->closeFile(), cfOk);
+    EXPECT_LT(stream->length(), old.size());
+    Bytes bytes(static_cast<size_t>(stream->length()));
+    stream->seek(0, cadkit::kSeekBegin);
+    stream->getBytes(bytes.data(), static_cast<OdUInt32>(bytes.size()));
+    EXPECT_EQ(readBack(bytes)["s"], data);
+}
+
 TEST(CfWriter, DestinationsThatAreNoRegularFileAreRefused) {
     TempDir dir;
     const fs::path target = dir.path / "target.dgn";
