@@ -95,7 +95,11 @@ CfResult allocateSector(CfFile::Impl* f, bool streamData, uint32_t* out) {
 
 void releaseSector(CfFile::Impl* f, uint32_t n) {
     f->fat[n] = kFreeSect;
-    f->freeSectors.insert(n);
+    // Without room in the free list the sector only stays unused; the table marks it free.
+    try {
+        f->freeSectors.insert(n);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // ---- the mini stream ----
@@ -129,10 +133,16 @@ CfResult writeMiniSector(CfFile::Impl* f, uint32_t m, const uint8_t* bytes, size
     while (f->miniStreamSectors.size() <= slot) {
         uint32_t s = 0;
         if (CfResult rc = allocateSector(f, true, &s); rc != cfOk) return rc;
-        std::vector<uint8_t> zeros(f->sectorSize, 0);
-        if (CfResult rc = writeSector(f, s, zeros.data(), step); rc != cfOk) {
+        try {
+            f->miniStreamSectors.reserve(f->miniStreamSectors.size() + 1);
+            const std::vector<uint8_t> zeros(f->sectorSize, 0);
+            if (CfResult rc = writeSector(f, s, zeros.data(), step); rc != cfOk) {
+                releaseSector(f, s);
+                return rc;
+            }
+        } catch (const std::bad_alloc&) {
             releaseSector(f, s);
-            return rc;
+            return cfWriteFailed(cfNoMemory, step);
         }
         if (f->miniStreamSectors.empty())
             root.startSector = s;
@@ -529,7 +539,7 @@ int stagedSetSize(CfIoFunctions* io, uint64_t size) {
 
 // Without a commit the temporary file is removed here.
 int stagedClose(CfIoFunctions* io) {
-    delete stagedOf(io);
+    std::unique_ptr<StagedIo> owned(stagedOf(io));
     return 0;
 }
 
@@ -564,25 +574,19 @@ CfResult makeFile(CfIoFunctions* io, int type, uint32_t hint, CfFile** file) {
         root.type = 5;
         root.colour = 1;
         root.startSector = kEndOfChain;
-        f->root = new CfStorage;
-        f->root->file = created.get();
-        f->root->entry = 0;
-        f->root->mode = type;
+        auto rootStorage = std::make_unique<CfStorage>();
+        rootStorage->file = created.get();
+        rootStorage->entry = 0;
+        rootStorage->mode = type;
 
         // The header as it stands until close: no tables yet, every DIFAT place free.
         uint8_t header[512];
         putHeader(f, HeaderFields{}, header);
-        if (CfResult rc = writeAt(f, 0, header, sizeof header, "writing the header"); rc != cfOk) {
-            delete f->root;
-            f->root = nullptr;
-            return rc;
-        }
+        if (CfResult rc = writeAt(f, 0, header, sizeof header, "writing the header"); rc != cfOk) return rc;
         f->fileLength = sizeof header;
+        // The file's close frees it, with every handle under it.
+        f->root = rootStorage.release();
     } catch (const std::bad_alloc&) {
-        if (created->impl) {
-            delete created->impl->root;
-            created->impl->root = nullptr;
-        }
         return cfWriteFailed(cfNoMemory, "creating the file");
     }
     created->impl->ownsIo = true;
@@ -661,14 +665,23 @@ CfResult finishStream(CfFile::Impl* f, CfStream* s) {
 
 }  // namespace
 
+// The hooks run from handle destructors as well: no exception leaves them.
 CfResult cfFlushStream(CfStream* s) {
     CfFile::Impl* f = implOf(s->file);
-    return lostData(f, flushStream(f, s));
+    try {
+        return lostData(f, flushStream(f, s));
+    } catch (const std::bad_alloc&) {
+        return lostData(f, cfWriteFailed(cfNoMemory, "writing stream data"));
+    }
 }
 
 CfResult cfFinishStream(CfStream* s) {
     CfFile::Impl* f = implOf(s->file);
-    return lostData(f, finishStream(f, s));
+    try {
+        return lostData(f, finishStream(f, s));
+    } catch (const std::bad_alloc&) {
+        return lostData(f, cfWriteFailed(cfNoMemory, "writing stream data"));
+    }
 }
 
 void cfFinishStorage(CfStorage* storage) {
@@ -677,7 +690,9 @@ void cfFinishStorage(CfStorage* storage) {
         f->entries[static_cast<size_t>(storage->entry)].modificationTime = now();
 }
 
-CfResult cfWriteBack(CfFile::Impl* f) {
+namespace {
+
+CfResult writeBack(CfFile::Impl* f) {
     const uint32_t ss = f->sectorSize;
     const uint32_t perTableSector = ss / 4;
     std::vector<uint8_t> buffer(ss, 0);
@@ -792,6 +807,16 @@ CfResult cfWriteBack(CfFile::Impl* f) {
     return cfOk;
 }
 
+}  // namespace
+
+CfResult cfWriteBack(CfFile::Impl* f) {
+    try {
+        return writeBack(f);
+    } catch (const std::bad_alloc&) {
+        return cfWriteFailed(cfNoMemory, "writing the directory");
+    }
+}
+
 // ---- operations ----
 
 CfResult CfFile::createOnIo(CfIoFunctions* io, int type, CfFile** file, uint32_t sectorSizeHint) {
@@ -818,7 +843,7 @@ CfResult CfFile::create(const std::string& nativePath, int type, CfFile** file, 
     if (!staged) return cfWriteFailed(cfIoError, "creating the file");
     std::unique_ptr<CfIoFunctions, IoCloser> io;
     try {
-        auto* table = new StagedIo;
+        auto table = std::make_unique<StagedIo>();
         table->staged.emplace(std::move(*staged));
         table->read = stagedRead;
         table->write = stagedWrite;
@@ -826,7 +851,7 @@ CfResult CfFile::create(const std::string& nativePath, int type, CfFile** file, 
         table->seek = stagedSeek;
         table->tell = stagedTell;
         table->setSize = stagedSetSize;
-        io.reset(table);
+        io.reset(table.release());
     } catch (const std::bad_alloc&) {
         return cfWriteFailed(cfNoMemory, "creating the file");
     }
