@@ -1,11 +1,13 @@
 // The compound-file writer: files made here are read back by olefile and gsf (cf_writer_test.py)
 // and by the library's own reader; the layout checks parse the bytes independently.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -989,6 +991,99 @@ TEST(CfWriter, TwoGigabytesEndA512ByteSectorFile) {
         CfFile::close(file);
         delete io;
     }
+}
+
+// Past 2 GiB with 4096-byte sectors the save succeeds and olefile follows the stream's chain to
+// its last byte. The table leaves all-zero sectors as holes, so the file takes a few megabytes
+// of disk whatever its length.
+TEST(CfWriter, A4096ByteSectorFileGoesPast2GiB) {
+    TempDir dir;
+    const fs::path path = dir.path / "big.cfb";
+    struct SparseIo : CfIoFunctions {
+        int fd = -1;
+        int64_t position = 0;
+        int64_t length = 0;  // the file's, holes at its end included
+    } io;
+    io.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(io.fd, 0);
+    io.read = [](CfIoFunctions* t, void* b, size_t size, size_t count) -> size_t {
+        auto* s = static_cast<SparseIo*>(t);
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(size * count, std::max<int64_t>(s->length - s->position, 0)));
+        const ssize_t n = ::pread(s->fd, b, want, s->position);
+        if (n < 0) return 0;
+        std::memset(static_cast<uint8_t*>(b) + n, 0, want - static_cast<size_t>(n));
+        s->position += static_cast<int64_t>(want);
+        return want / size;
+    };
+    io.write = [](CfIoFunctions* t, const void* b, size_t size, size_t count) -> size_t {
+        auto* s = static_cast<SparseIo*>(t);
+        const auto* p = static_cast<const uint8_t*>(b);
+        const size_t n = size * count;
+        if (!std::all_of(p, p + n, [](uint8_t v) { return v == 0; }) &&
+            ::pwrite(s->fd, p, n, s->position) != static_cast<ssize_t>(n))
+            return 0;
+        s->position += static_cast<int64_t>(n);
+        s->length = std::max(s->length, s->position);
+        return count;
+    };
+    io.close = [](CfIoFunctions*) -> int { return 0; };
+    io.seek = [](CfIoFunctions* t, int64_t offset, int origin) -> int {
+        if (origin != 0 || offset < 0) return -1;
+        static_cast<SparseIo*>(t)->position = offset;
+        return 0;
+    };
+    io.tell = [](CfIoFunctions* t) -> int64_t { return static_cast<SparseIo*>(t)->position; };
+    io.setSize = [](CfIoFunctions* t, uint64_t size) -> int {
+        static_cast<SparseIo*>(t)->length = static_cast<int64_t>(size);
+        return ::ftruncate(static_cast<SparseIo*>(t)->fd, static_cast<off_t>(size));
+    };
+
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::createOnIo(&io, 2, &file, 4096), cfOk);
+    CfStorage* root = nullptr;
+    CfFile::rootStorage(file, &root);
+    CfStream* s = nullptr;
+    ASSERT_EQ(CfStorage::createStream(root, u"huge", &s), cfOk);
+    const uint64_t size = (2ull << 30) + 3 * 4096 + 100;
+    const Bytes head = pattern(16, 21), tail = pattern(16, 22), zeros(1u << 24, 0);
+    uint32_t n = 16;
+    ASSERT_EQ(CfStream::write(s, head.data(), &n), cfOk);
+    for (uint64_t left = size - 32; left > 0;) {
+        n = static_cast<uint32_t>(std::min<uint64_t>(left, zeros.size()));
+        ASSERT_EQ(CfStream::write(s, zeros.data(), &n), cfOk);
+        left -= n;
+    }
+    n = 16;
+    ASSERT_EQ(CfStream::write(s, tail.data(), &n), cfOk);
+    ASSERT_EQ(CfFile::close(file), cfOk);
+    struct stat st {};
+    ASSERT_EQ(::fstat(io.fd, &st), 0);
+    ::close(io.fd);
+    EXPECT_GT(static_cast<uint64_t>(st.st_size), size);
+    if (static_cast<uint64_t>(st.st_blocks) * 512 > (256u << 20)) GTEST_SKIP() << "the file system keeps no holes";
+
+    auto hex = [](const Bytes& b) {
+        std::string out;
+        char two[3];
+        for (uint8_t v : b) std::snprintf(two, sizeof two, "%02x", v), out += two;
+        return out;
+    };
+    const std::string cmd = "/usr/bin/python3 '" QVX_SOURCE_DIR "/cad/dgn/file/cf_writer_test.py' --big '" +
+                            path.string() + "' huge " + std::to_string(size) + " " + hex(head) + " " + hex(tail);
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+
+    // Our reader too, from a place near the end.
+    ASSERT_EQ(CfFile::openForReading(path.string(), 0, &file), cfOk);
+    CfFile::rootStorage(file, &root);
+    ASSERT_EQ(CfStorage::openStream(root, u"huge", &s), cfOk);
+    ASSERT_EQ(CfStream::seek(s, static_cast<int64_t>(size - 16), 0), cfOk);
+    Bytes back(16);
+    n = 16;
+    EXPECT_EQ(CfStream::read(s, back.data(), &n), cfOk);
+    EXPECT_EQ(back, tail);
+    CfFile::close(file);
 }
 
 TEST(CfWriter, WrappersOnAKitStream) {
