@@ -10,6 +10,7 @@
 #include "elements/xattributes.h"
 #include "elements/text_node.h"
 #include "file/filer.h"
+#include "file/record_writer.h"
 
 using namespace dgn::statebits;
 
@@ -338,20 +339,27 @@ OdResult OdDgElement::readFields(OdDgFiler* filer) {
     return impl_->readLinkageData(filer);
 }
 
+namespace {
+// An element's record parts for the shared record writer, which pads and bounds every record.
+class ElementRecordParts final : public dgn::RecordParts {
+public:
+    explicit ElementRecordParts(OdDgElementImpl* impl) : impl_(impl) {}
+    void writeHeaderPart(OdDgFiler* filer) override { impl_->writeHeader(filer); }
+    void writeDataPart(OdDgFiler* filer) override { impl_->writeData(filer); }
+    void writeLinkagePart(OdDgFiler* filer) override { impl_->writeLinkageData(filer); }
+    void prepareHeaderForWrite(OdUInt64 linkageOffset, OdUInt64 recordSize) override {
+        impl_->setRecordSize(linkageOffset, recordSize);
+    }
+
+private:
+    OdDgElementImpl* impl_;
+};
+}  // namespace
+
 void OdDgElement::writeFields(OdDgFiler* filer) const {
     if (!filer) throw OdError(eNullObjectPointer);
-    const OdUInt64 start = filer->tell();
-    impl_->writeHeader(filer);
-    impl_->writeData(filer);
-    // Records are whole 16-bit words: an odd body is padded before the linkage words.
-    if ((filer->tell() - start) & 1) filer->writeInt8(0);
-    const OdUInt64 dataEnd = filer->tell();
-    impl_->writeLinkageData(filer);
-    const OdUInt64 recordEnd = filer->tell();
-    impl_->setRecordSize(dataEnd - start, recordEnd - start);
-    filer->seek(static_cast<OdInt64>(start), cadkit::kSeekBegin);
-    impl_->writeHeader(filer);
-    filer->seek(static_cast<OdInt64>(recordEnd), cadkit::kSeekBegin);
+    ElementRecordParts parts(impl_);
+    dgn::writeRecord(filer, parts);
 }
 
 OdResult OdDgElement::readData(OdDgFiler* filer) {

@@ -250,6 +250,20 @@ TEST(ElementRecords, DamagedLinkageAreasStayWhole) {
     }
 }
 
+// An odd linkage area is padded to a whole word after it, and the header counts the padded
+// record: the reader would otherwise drop the last byte.
+TEST(ElementRecords, AnOddLinkageAreaIsPaddedToAWord) {
+    Rec rec;
+    rec.body = Bytes(32, 0x21);
+    rec.linkages = kAbc + Bytes{0xEE, 0xEE};
+    OdDgElementPtr e = load(rec.build());
+    ASSERT_TRUE(dgn::generalImpl(e)->keepsRawLinkageArea());
+    const Bytes odd{0x0B, 0x10, 0x07};
+    dgn::generalImpl(e)->setRawLinkageArea(odd.data(), static_cast<OdUInt32>(odd.size()));
+    rec.linkages = odd + Bytes{0};
+    EXPECT_EQ(rewrite(e), rec.build());
+}
+
 TEST(ElementRecords, AttributeIndexRules) {
     Rec rec;
     rec.body = Bytes(16, 0x21);

@@ -89,6 +89,11 @@ struct CfFile::Impl {
     std::vector<int32_t> unusedEntries;       // most recently freed last
     // For a disk file: renames the finished file into place (0 on success).
     int (*commit)(CfIoFunctions* io) = nullptr;
+    // The first stream whose data could not be written (a flush, a move into the mini stream),
+    // and the step: such a file is never written back or renamed into place, since it would
+    // hold that stream empty or garbled.
+    CfResult writeFailure = cfOk;
+    const char* writeFailureStep = "";
 
     // Sector n through the one-sector cache. A last sector cut short by the end of the file reads
     // as zeros past that end.

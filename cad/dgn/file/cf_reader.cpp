@@ -433,6 +433,13 @@ CfResult CfFile::close(CfFile* file) {
     if (f->root) rc = closeStorageHandle(f->root);
     f->root = nullptr;
     if (f->writable) {
+        // A stream that lost data, here or through a handle closed before, keeps the file from
+        // being written back: the failure and its step are the close's.
+        if (f->writeFailure != cfOk) {
+            rc = f->writeFailure;
+            cfResetWriteStep();
+            cfWriteFailed(rc, f->writeFailureStep);
+        }
         if (rc == cfOk) rc = cfWriteBack(f);
         if (rc == cfOk && f->commit && f->commit(f->io) != 0)
             rc = cfWriteFailed(cfIoError, "renaming the file into place");
@@ -516,12 +523,15 @@ CfResult CfStorage::list(CfStorage* storage, std::vector<CfEntryInfo>* infos) {
 }
 
 CfResult CfStorage::close(CfStorage* storage) {
+    // Each can finish or flush a stream being written: a failure then names its own step.
+    cfResetWriteStep();
     if (!storage) return cfInvalidArgument;
     if (!storage->parent) return cfInvalidArgument;
     return closeStorageHandle(storage);
 }
 
 CfResult CfStream::read(CfStream* stream, void* buffer, uint32_t* length) {
+    cfResetWriteStep();
     if (!stream || !buffer || !length) return cfInvalidArgument;
     if (stream->mode != 0 && stream->mode != 2) return cfInvalidArgument;
     if (*length == 0) return cfOk;
@@ -585,6 +595,7 @@ CfResult CfStream::read(CfStream* stream, void* buffer, uint32_t* length) {
 }
 
 CfResult CfStream::seek(CfStream* stream, int64_t offset, int origin) {
+    cfResetWriteStep();
     if (!stream) return cfInvalidArgument;
     if (stream->bufferDirty) {
         if (CfResult rc = cfFlushStream(stream); rc != cfOk) return rc;
@@ -618,6 +629,7 @@ CfResult CfStream::info(CfStream* stream, CfEntryInfo* info) {
 }
 
 CfResult CfStream::close(CfStream* stream) {
+    cfResetWriteStep();
     if (!stream) return cfInvalidArgument;
     return closeStreamHandle(stream);
 }

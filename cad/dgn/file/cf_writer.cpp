@@ -29,13 +29,23 @@ CfFile::Impl* implOf(CfFile* file) { return file ? file->impl.get() : nullptr; }
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// 100-nanosecond units since 1601. No time stays 0, which every reader takes as none.
+// 100-nanosecond units since 1601. An unset time (0: the root's creation, free entries) stays
+// 0, which every reader takes as none.
 uint64_t toFileTime(int64_t unixSeconds) {
-    if (unixSeconds <= -11644473600LL) return 0;
+    if (unixSeconds == 0 || unixSeconds <= -11644473600LL) return 0;
     return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ull;
 }
 
 void resetStep() { tStep = ""; }
+
+// Records the first failure that loses stream data; answers rc.
+CfResult lostData(CfFile::Impl* f, CfResult rc) {
+    if (rc != cfOk && f->writeFailure == cfOk) {
+        f->writeFailure = rc;
+        f->writeFailureStep = *tStep ? tStep : "writing stream data";
+    }
+    return rc;
+}
 
 // ---- sectors ----
 
@@ -85,7 +95,11 @@ CfResult allocateSector(CfFile::Impl* f, bool streamData, uint32_t* out) {
 
 void releaseSector(CfFile::Impl* f, uint32_t n) {
     f->fat[n] = kFreeSect;
-    f->freeSectors.insert(n);
+    // Without room in the free list the sector only stays unused; the table marks it free.
+    try {
+        f->freeSectors.insert(n);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // ---- the mini stream ----
@@ -119,10 +133,16 @@ CfResult writeMiniSector(CfFile::Impl* f, uint32_t m, const uint8_t* bytes, size
     while (f->miniStreamSectors.size() <= slot) {
         uint32_t s = 0;
         if (CfResult rc = allocateSector(f, true, &s); rc != cfOk) return rc;
-        std::vector<uint8_t> zeros(f->sectorSize, 0);
-        if (CfResult rc = writeSector(f, s, zeros.data(), step); rc != cfOk) {
+        try {
+            f->miniStreamSectors.reserve(f->miniStreamSectors.size() + 1);
+            const std::vector<uint8_t> zeros(f->sectorSize, 0);
+            if (CfResult rc = writeSector(f, s, zeros.data(), step); rc != cfOk) {
+                releaseSector(f, s);
+                return rc;
+            }
+        } catch (const std::bad_alloc&) {
             releaseSector(f, s);
-            return rc;
+            return cfWriteFailed(cfNoMemory, step);
         }
         if (f->miniStreamSectors.empty())
             root.startSector = s;
@@ -283,10 +303,11 @@ struct SiblingTree {
     }
 };
 
+// A free entry as the format has it: no name, links none, start sector 0, no times.
 void clearEntry(DirEntry& e) {
     e = DirEntry();
     e.colour = 0;
-    e.startSector = kFreeSect;
+    e.startSector = 0;
 }
 
 // A directory slot for a new child of `owner`: the most recently freed unused entry, else a new
@@ -296,8 +317,16 @@ CfResult makeEntry(CfStorage* parent, const std::u16string& name, uint8_t type, 
     if (name.empty() || name.size() > kMaxNameUnits) return cfWriteFailed(cfInvalidArgument, "naming an entry");
     // A unit 0 would end the stored name early: the entry would come back under another name.
     if (name.find(u'\0') != std::u16string::npos) return cfWriteFailed(cfInvalidArgument, "naming an entry");
+    // Readers split paths at these: "a/b" would come back as b inside a.
+    if (name.find_first_of(u"/\\:!") != std::u16string::npos)
+        return cfWriteFailed(cfInvalidArgument, "naming an entry (no '/', '\\', ':' or '!')");
     const DirEntry& owner = f->entries[static_cast<size_t>(parent->entry)];
     if (owner.type != 1 && owner.type != 5) return cfWriteFailed(cfInvalidArgument, "creating an entry");
+    // The reader refuses deeper nesting, so such a file could not be opened again.
+    int depth = 0;
+    for (int32_t at = parent->entry; at > 0; at = f->entries[static_cast<size_t>(at)].owner) ++depth;
+    if (depth >= kMaxNesting)
+        return cfWriteFailed(cfRefused, "creating an entry under a storage nested 64 deep, the most a reader takes");
     int32_t n;
     const bool reused = !f->unusedEntries.empty();
     try {
@@ -510,7 +539,7 @@ int stagedSetSize(CfIoFunctions* io, uint64_t size) {
 
 // Without a commit the temporary file is removed here.
 int stagedClose(CfIoFunctions* io) {
-    delete stagedOf(io);
+    std::unique_ptr<StagedIo> owned(stagedOf(io));
     return 0;
 }
 
@@ -545,25 +574,19 @@ CfResult makeFile(CfIoFunctions* io, int type, uint32_t hint, CfFile** file) {
         root.type = 5;
         root.colour = 1;
         root.startSector = kEndOfChain;
-        f->root = new CfStorage;
-        f->root->file = created.get();
-        f->root->entry = 0;
-        f->root->mode = type;
+        auto rootStorage = std::make_unique<CfStorage>();
+        rootStorage->file = created.get();
+        rootStorage->entry = 0;
+        rootStorage->mode = type;
 
         // The header as it stands until close: no tables yet, every DIFAT place free.
         uint8_t header[512];
         putHeader(f, HeaderFields{}, header);
-        if (CfResult rc = writeAt(f, 0, header, sizeof header, "writing the header"); rc != cfOk) {
-            delete f->root;
-            f->root = nullptr;
-            return rc;
-        }
+        if (CfResult rc = writeAt(f, 0, header, sizeof header, "writing the header"); rc != cfOk) return rc;
         f->fileLength = sizeof header;
+        // The file's close frees it, with every handle under it.
+        f->root = rootStorage.release();
     } catch (const std::bad_alloc&) {
-        if (created->impl) {
-            delete created->impl->root;
-            created->impl->root = nullptr;
-        }
         return cfWriteFailed(cfNoMemory, "creating the file");
     }
     created->impl->ownsIo = true;
@@ -586,8 +609,9 @@ void cfResetWriteStep() { resetStep(); }
 
 // ---- hooks of the shared paths ----
 
-CfResult cfFlushStream(CfStream* s) {
-    CfFile::Impl* f = implOf(s->file);
+namespace {
+
+CfResult flushStream(CfFile::Impl* f, CfStream* s) {
     if (s->bufferedSector < 0) return cfOk;
     if (!s->bufferDirty) {
         s->bufferedSector = -1;
@@ -623,17 +647,41 @@ CfResult cfFlushStream(CfStream* s) {
     return cfOk;
 }
 
-CfResult cfFinishStream(CfStream* s) {
-    CfFile::Impl* f = implOf(s->file);
+CfResult finishStream(CfFile::Impl* f, CfStream* s) {
     // The mini stream's own handle and handles that could not write leave the entry alone.
     if (s->entry == 0 || (s->mode != 1 && s->mode != 2) || !s->chain || s->chain->small) return cfOk;
-    const CfResult rc = cfFlushStream(s);
+    const CfResult rc = flushStream(f, s);
     if (rc != cfOk) return rc;
     DirEntry& e = f->entries[static_cast<size_t>(s->entry)];
-    e.size = s->chain->size;
     e.creationTime = e.modificationTime = now();
-    if (s->chain->size < f->miniCutoff && s->chain.use_count() == 1) return moveToMiniStream(f, s);
+    // A size under the cut-off tells readers the chain is in mini sectors: it is set only once
+    // the stream is there.
+    if (s->chain->size < f->miniCutoff && s->chain.use_count() == 1) {
+        if (CfResult moved = moveToMiniStream(f, s); moved != cfOk) return moved;
+    }
+    e.size = s->chain->size;
     return cfOk;
+}
+
+}  // namespace
+
+// The hooks run from handle destructors as well: no exception leaves them.
+CfResult cfFlushStream(CfStream* s) {
+    CfFile::Impl* f = implOf(s->file);
+    try {
+        return lostData(f, flushStream(f, s));
+    } catch (const std::bad_alloc&) {
+        return lostData(f, cfWriteFailed(cfNoMemory, "writing stream data"));
+    }
+}
+
+CfResult cfFinishStream(CfStream* s) {
+    CfFile::Impl* f = implOf(s->file);
+    try {
+        return lostData(f, finishStream(f, s));
+    } catch (const std::bad_alloc&) {
+        return lostData(f, cfWriteFailed(cfNoMemory, "writing stream data"));
+    }
 }
 
 void cfFinishStorage(CfStorage* storage) {
@@ -642,7 +690,9 @@ void cfFinishStorage(CfStorage* storage) {
         f->entries[static_cast<size_t>(storage->entry)].modificationTime = now();
 }
 
-CfResult cfWriteBack(CfFile::Impl* f) {
+namespace {
+
+CfResult writeBack(CfFile::Impl* f) {
     const uint32_t ss = f->sectorSize;
     const uint32_t perTableSector = ss / 4;
     std::vector<uint8_t> buffer(ss, 0);
@@ -757,6 +807,16 @@ CfResult cfWriteBack(CfFile::Impl* f) {
     return cfOk;
 }
 
+}  // namespace
+
+CfResult cfWriteBack(CfFile::Impl* f) {
+    try {
+        return writeBack(f);
+    } catch (const std::bad_alloc&) {
+        return cfWriteFailed(cfNoMemory, "writing the directory");
+    }
+}
+
 // ---- operations ----
 
 CfResult CfFile::createOnIo(CfIoFunctions* io, int type, CfFile** file, uint32_t sectorSizeHint) {
@@ -778,11 +838,12 @@ CfResult CfFile::create(const std::string& nativePath, int type, CfFile** file, 
     struct stat st {};
     if (::lstat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return cfWriteFailed(cfIoError, "checking the destination (a link, a folder or no regular file)");
-    auto staged = platform::fs::staged_file::create(nativePath, {.tag = "cfb"});
+    // A file saved over keeps who may read it.
+    auto staged = platform::fs::staged_file::create(nativePath, {.tag = "cfb", .keep_target_mode = true});
     if (!staged) return cfWriteFailed(cfIoError, "creating the file");
     std::unique_ptr<CfIoFunctions, IoCloser> io;
     try {
-        auto* table = new StagedIo;
+        auto table = std::make_unique<StagedIo>();
         table->staged.emplace(std::move(*staged));
         table->read = stagedRead;
         table->write = stagedWrite;
@@ -790,7 +851,7 @@ CfResult CfFile::create(const std::string& nativePath, int type, CfFile** file, 
         table->seek = stagedSeek;
         table->tell = stagedTell;
         table->setSize = stagedSetSize;
-        io.reset(table);
+        io.reset(table.release());
     } catch (const std::bad_alloc&) {
         return cfWriteFailed(cfNoMemory, "creating the file");
     }

@@ -1,11 +1,13 @@
 // The compound-file writer: files made here are read back by olefile and gsf (cf_writer_test.py)
 // and by the library's own reader; the layout checks parse the bytes independently.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,8 @@ struct MemoryIo : CfIoFunctions {
     uint64_t budget = UINT64_MAX;  // bytes that may still be written
     bool failSetSize = false;
     bool closed = false;
+    int64_t writes = 0;      // calls of write so far
+    int64_t failWrite = -1;  // the one call (0 the first) that fails
 };
 MemoryIo* mem(CfIoFunctions* io) { return static_cast<MemoryIo*>(io); }
 MemoryIo* newMemoryIo() {
@@ -62,6 +66,7 @@ MemoryIo* newMemoryIo() {
     io->write = [](CfIoFunctions* t, const void* b, size_t size, size_t count) -> size_t {
         MemoryIo* m = mem(t);
         const uint64_t want = static_cast<uint64_t>(size) * count;
+        if (m->writes++ == m->failWrite) return 0;
         if (want > m->budget) return 0;
         m->budget -= want;
         if (m->data.size() < m->position + want) m->data.resize(m->position + want);
@@ -378,6 +383,10 @@ TEST(CfWriter, RefusedArguments) {
         {std::u16string(32, u'y'), cfInvalidArgument},
         {u"", cfInvalidArgument},
         {std::u16string(u"a\0b", 3), cfInvalidArgument},
+        {u"a/b", cfInvalidArgument},
+        {u"a\\b", cfInvalidArgument},
+        {u"c:", cfInvalidArgument},
+        {u"!x", cfInvalidArgument},
     };
     for (const NameCase& c : names) {
         CfStream* s = nullptr;
@@ -395,6 +404,51 @@ TEST(CfWriter, RefusedArguments) {
     for (const auto& e : p.entries) used += e.type != 0;
     EXPECT_EQ(used, 4u);
     delete io;
+}
+
+// Storages nest as deep as the reader takes them and no deeper: the file with a stream at the
+// deepest place opens again and gives it back.
+TEST(CfWriter, NestingStopsWhereTheReaderStops) {
+    std::unique_ptr<MemoryIo> io(newMemoryIo());
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::createOnIo(io.get(), 2, &file, 0), cfOk);
+    CfStorage* at = nullptr;
+    CfFile::rootStorage(file, &at);
+    CfStream* s = nullptr;
+    for (int depth = 1; depth <= 64; ++depth) {
+        if (depth == 64) {
+            ASSERT_EQ(CfStorage::createStream(at, u"deepest", &s), cfOk);
+            uint32_t n = 5;
+            ASSERT_EQ(CfStream::write(s, "hello", &n), cfOk);
+        }
+        CfStorage* next = nullptr;
+        ASSERT_EQ(CfStorage::createStorage(at, u"s", &next), cfOk) << depth;
+        at = next;
+    }
+    CfStorage* tooDeep = nullptr;
+    EXPECT_EQ(CfStorage::createStorage(at, u"t", &tooDeep), cfRefused);
+    EXPECT_NE(std::string(cfLastWriteStep()).find("nested 64 deep"), std::string::npos);
+    EXPECT_EQ(CfStorage::createStream(at, u"x", &s), cfRefused);
+    EXPECT_EQ(CfFile::close(file), cfOk);
+
+    ASSERT_EQ(CfFile::openOnIo(io.get(), &file, false, 0), cfOk);
+    CfFile::rootStorage(file, &at);
+    for (int depth = 1; depth <= 64; ++depth) {
+        if (depth == 64) {
+            ASSERT_EQ(CfStorage::openStream(at, u"deepest", &s), cfOk);
+            char text[5] = {};
+            uint32_t n = 5;
+            EXPECT_EQ(CfStream::read(s, text, &n), cfOk);
+            EXPECT_EQ(std::string(text, 5), "hello");
+        }
+        CfStorage* next = nullptr;
+        ASSERT_EQ(CfStorage::openStorage(at, u"s", &next), cfOk) << depth;
+        at = next;
+    }
+    std::vector<CfEntryInfo> children;
+    EXPECT_EQ(CfStorage::list(at, &children), cfOk);
+    EXPECT_TRUE(children.empty());
+    CfFile::close(file);
 }
 
 TEST(CfWriter, SiblingTreesStayRedBlackAndListInTreeOrder) {
@@ -637,6 +691,141 @@ TEST(CfWriter, FailingTableNamesTheStep) {
     }
 }
 
+// One write fails while a stream is finished by its wrapper's release, which has no result to
+// give: the file's close reports the step and writes nothing back (a stream saved empty, or a
+// small one left half moved with a regular chain under a mini size). Writes: the header (0),
+// then for 5000 bytes nine whole sectors (1-9) and at the release the last (10); for 50 bytes
+// at the release its sector (1), the mini stream's sector of zeros (2) and the mini sector (3).
+TEST(CfWriter, AStreamThatLostDataAtItsReleaseFailsTheClose) {
+    struct Case {
+        size_t bytes;
+        int64_t failWrite;
+        const char* step;
+    };
+    const Case cases[] = {
+        {5000, 10, "writing stream data"},
+        {50, 1, "writing stream data"},
+        {50, 3, "moving a small stream into the mini stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failWrite);
+        std::unique_ptr<MemoryIo> io(newMemoryIo());
+        io->failWrite = c.failWrite;
+        OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::createOnIo(io.get(), 0);
+        ASSERT_TRUE(root);
+        const Bytes data = pattern(c.bytes, 5);
+        {
+            OdDgOle2StoragePtr sub = root->createStorage(u"sub");
+            OdDgOle2StreamPtr s = sub->createStream(u"data");
+            s->write(data.data(), static_cast<OdUInt32>(data.size()));
+        }
+        const int64_t writesBeforeClose = io->writes;
+        EXPECT_EQ(static_cast<OdDgOle2StoragePortableImpl*>(root.get())->closeFile(), cfIoError);
+        EXPECT_STREQ(cfLastWriteStep(), c.step);
+        EXPECT_EQ(io->writes, writesBeforeClose);  // no directory, no tables, no header
+    }
+}
+
+// A refused call leaves its step behind; a later call that fails while it flushes the stream
+// being written names its own.
+TEST(CfWriter, EachCallThatFlushesNamesItsOwnStep) {
+    const std::vector<std::pair<const char*, std::function<CfResult(CfStorage*, CfStream*)>>> calls = {
+        {"stream close", [](CfStorage*, CfStream* s) { return CfStream::close(s); }},
+        {"storage close", [](CfStorage* sub, CfStream*) { return CfStorage::close(sub); }},
+        {"seek", [](CfStorage*, CfStream* s) { return CfStream::seek(s, 0, 0); }},
+        {"read",
+         [](CfStorage*, CfStream* s) {
+             uint8_t b[4];
+             uint32_t n = 4;
+             return CfStream::read(s, b, &n);
+         }},
+    };
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(what);
+        std::unique_ptr<MemoryIo> io(newMemoryIo());
+        io->failWrite = 1;  // the first after the header: the stream's sector
+        CfFile* file = nullptr;
+        ASSERT_EQ(CfFile::createOnIo(io.get(), 2, &file, 0), cfOk);
+        CfStorage* root = nullptr;
+        CfFile::rootStorage(file, &root);
+        CfStorage* sub = nullptr;
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::createStorage(root, u"sub", &sub), cfOk);
+        ASSERT_EQ(CfStorage::createStream(sub, u"data", &s), cfOk);
+        uint32_t n = 10;
+        ASSERT_EQ(CfStream::write(s, "0123456789", &n), cfOk);
+        CfStream* refused = nullptr;
+        EXPECT_NE(CfStorage::createStream(sub, u"", &refused), cfOk);
+        EXPECT_EQ(call(sub, s), cfIoError);
+        EXPECT_STREQ(cfLastWriteStep(), "writing stream data");
+        EXPECT_EQ(CfFile::close(file), cfIoError);
+    }
+}
+
+// Free entries padding the directory are all zeros but their colour and links (start sector 0,
+// no times), and the root has no creation time: the bytes as the format has them.
+TEST(CfWriter, FreeEntriesAndUnsetTimesAreZero) {
+    std::unique_ptr<MemoryIo> io(newMemoryIo());
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::createOnIo(io.get(), 2, &file, 0), cfOk);
+    CfStorage* root = nullptr;
+    CfFile::rootStorage(file, &root);
+    CfStream* s = nullptr;
+    ASSERT_EQ(CfStorage::createStream(root, u"one", &s), cfOk);
+    ASSERT_EQ(CfFile::close(file), cfOk);
+    const Bytes& b = io->data;
+    const size_t dir = (le32(b, 48) + 1) * 512ull;
+    auto le64 = [&](size_t at) { return static_cast<uint64_t>(le32(b, at + 4)) << 32 | le32(b, at); };
+    EXPECT_EQ(le64(dir + 100), 0u);             // the root's creation time
+    EXPECT_GT(le64(dir + 128 + 100), 0u);       // the stream's own times are kept
+    EXPECT_EQ(le32(b, dir + 128 + 116), kEnd);  // an empty stream has no chain
+    for (size_t i = 2; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const size_t at = dir + 128 * i;
+        EXPECT_EQ(le32(b, at + 68), kFree);
+        EXPECT_EQ(le32(b, at + 116), 0u);
+        EXPECT_EQ(le64(at + 100), 0u);
+        EXPECT_EQ(le64(at + 108), 0u);
+    }
+}
+
+// Saving over a file keeps its permissions.
+TEST(CfWriter, SavingOverAFileKeepsItsMode) {
+    TempDir dir;
+    const fs::path target = dir.path / "private.dgn";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::create(target.string(), 2, &file, 0), cfOk);
+    ASSERT_EQ(CfFile::close(file), cfOk);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readAll(target).size() % 512, 0u);
+}
+
+// A kit stream holding older bytes: a refused create leaves them whole; a made file replaces
+// them and the stream ends where the file does.
+TEST(CfWriter, CreateOnStreamChecksBeforeItTouchesTheStream) {
+    OdSmartPtr<OdMemoryStream> stream = OdMemoryStream::createNew();
+    const Bytes old(100000, 0xAB);
+    stream->putBytes(old.data(), static_cast<OdUInt32>(old.size()));
+    EXPECT_FALSE(OdDgOle2StoragePortableImpl::createOnStream(stream, 3000));
+    EXPECT_EQ(OdDgOle2StoragePortableImpl::lastOpenResult(), cfInvalidArgument);
+    EXPECT_EQ(stream->length(), old.size());
+
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::createOnStream(stream, 0);
+    ASSERT_TRUE(root);
+    const Bytes data = pattern(6000, 3);
+    root->createStream(u"s")->write(data.data(), static_cast<OdUInt32>(data.size()));
+    EXPECT_EQ(static_cast<OdDgOle2StoragePortableImpl*>(root.get())->closeFile(), cfOk);
+    EXPECT_LT(stream->length(), old.size());
+    Bytes bytes(static_cast<size_t>(stream->length()));
+    stream->seek(0, cadkit::kSeekBegin);
+    stream->getBytes(bytes.data(), static_cast<OdUInt32>(bytes.size()));
+    EXPECT_EQ(readBack(bytes)["s"], data);
+}
+
 TEST(CfWriter, DestinationsThatAreNoRegularFileAreRefused) {
     TempDir dir;
     const fs::path target = dir.path / "target.dgn";
@@ -802,6 +991,99 @@ TEST(CfWriter, TwoGigabytesEndA512ByteSectorFile) {
         CfFile::close(file);
         delete io;
     }
+}
+
+// Past 2 GiB with 4096-byte sectors the save succeeds and olefile follows the stream's chain to
+// its last byte. The table leaves all-zero sectors as holes, so the file takes a few megabytes
+// of disk whatever its length.
+TEST(CfWriter, A4096ByteSectorFileGoesPast2GiB) {
+    TempDir dir;
+    const fs::path path = dir.path / "big.cfb";
+    struct SparseIo : CfIoFunctions {
+        int fd = -1;
+        int64_t position = 0;
+        int64_t length = 0;  // the file's, holes at its end included
+    } io;
+    io.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(io.fd, 0);
+    io.read = [](CfIoFunctions* t, void* b, size_t size, size_t count) -> size_t {
+        auto* s = static_cast<SparseIo*>(t);
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(size * count, std::max<int64_t>(s->length - s->position, 0)));
+        const ssize_t n = ::pread(s->fd, b, want, s->position);
+        if (n < 0) return 0;
+        std::memset(static_cast<uint8_t*>(b) + n, 0, want - static_cast<size_t>(n));
+        s->position += static_cast<int64_t>(want);
+        return want / size;
+    };
+    io.write = [](CfIoFunctions* t, const void* b, size_t size, size_t count) -> size_t {
+        auto* s = static_cast<SparseIo*>(t);
+        const auto* p = static_cast<const uint8_t*>(b);
+        const size_t n = size * count;
+        if (!std::all_of(p, p + n, [](uint8_t v) { return v == 0; }) &&
+            ::pwrite(s->fd, p, n, s->position) != static_cast<ssize_t>(n))
+            return 0;
+        s->position += static_cast<int64_t>(n);
+        s->length = std::max(s->length, s->position);
+        return count;
+    };
+    io.close = [](CfIoFunctions*) -> int { return 0; };
+    io.seek = [](CfIoFunctions* t, int64_t offset, int origin) -> int {
+        if (origin != 0 || offset < 0) return -1;
+        static_cast<SparseIo*>(t)->position = offset;
+        return 0;
+    };
+    io.tell = [](CfIoFunctions* t) -> int64_t { return static_cast<SparseIo*>(t)->position; };
+    io.setSize = [](CfIoFunctions* t, uint64_t size) -> int {
+        static_cast<SparseIo*>(t)->length = static_cast<int64_t>(size);
+        return ::ftruncate(static_cast<SparseIo*>(t)->fd, static_cast<off_t>(size));
+    };
+
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::createOnIo(&io, 2, &file, 4096), cfOk);
+    CfStorage* root = nullptr;
+    CfFile::rootStorage(file, &root);
+    CfStream* s = nullptr;
+    ASSERT_EQ(CfStorage::createStream(root, u"huge", &s), cfOk);
+    const uint64_t size = (2ull << 30) + 3 * 4096 + 100;
+    const Bytes head = pattern(16, 21), tail = pattern(16, 22), zeros(1u << 24, 0);
+    uint32_t n = 16;
+    ASSERT_EQ(CfStream::write(s, head.data(), &n), cfOk);
+    for (uint64_t left = size - 32; left > 0;) {
+        n = static_cast<uint32_t>(std::min<uint64_t>(left, zeros.size()));
+        ASSERT_EQ(CfStream::write(s, zeros.data(), &n), cfOk);
+        left -= n;
+    }
+    n = 16;
+    ASSERT_EQ(CfStream::write(s, tail.data(), &n), cfOk);
+    ASSERT_EQ(CfFile::close(file), cfOk);
+    struct stat st {};
+    ASSERT_EQ(::fstat(io.fd, &st), 0);
+    ::close(io.fd);
+    EXPECT_GT(static_cast<uint64_t>(st.st_size), size);
+    if (static_cast<uint64_t>(st.st_blocks) * 512 > (256u << 20)) GTEST_SKIP() << "the file system keeps no holes";
+
+    auto hex = [](const Bytes& b) {
+        std::string out;
+        char two[3];
+        for (uint8_t v : b) std::snprintf(two, sizeof two, "%02x", v), out += two;
+        return out;
+    };
+    const std::string cmd = "/usr/bin/python3 '" QVX_SOURCE_DIR "/cad/dgn/file/cf_writer_test.py' --big '" +
+                            path.string() + "' huge " + std::to_string(size) + " " + hex(head) + " " + hex(tail);
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+
+    // Our reader too, from a place near the end.
+    ASSERT_EQ(CfFile::openForReading(path.string(), 0, &file), cfOk);
+    CfFile::rootStorage(file, &root);
+    ASSERT_EQ(CfStorage::openStream(root, u"huge", &s), cfOk);
+    ASSERT_EQ(CfStream::seek(s, static_cast<int64_t>(size - 16), 0), cfOk);
+    Bytes back(16);
+    n = 16;
+    EXPECT_EQ(CfStream::read(s, back.data(), &n), cfOk);
+    EXPECT_EQ(back, tail);
+    CfFile::close(file);
 }
 
 TEST(CfWriter, WrappersOnAKitStream) {

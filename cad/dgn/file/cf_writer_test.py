@@ -7,7 +7,13 @@ equal what the test wrote (the manifest: one line "path<TAB>size<TAB>sha256" per
 With --copy ORIGINAL COPY: the copy must hold the original's storages and streams, each stream
 equal, as olefile reads both, and gsf must list the copy.
 
-Usage: cf_writer_test.py FILE MANIFEST [--no-gsf] | cf_writer_test.py --copy ORIGINAL COPY"""
+With --big FILE NAME SIZE HEAD TAIL: a file past 2 GiB (version 4, 4096-byte sectors) whose
+stream NAME olefile lists with SIZE bytes, its chain in olefile's FAT as long as the size needs,
+the first bytes at the chain's first sector HEAD and the last bytes at its last TAIL (hex); the
+stream's data is not read whole.
+
+Usage: cf_writer_test.py FILE MANIFEST [--no-gsf] | cf_writer_test.py --copy ORIGINAL COPY |
+       cf_writer_test.py --big FILE NAME SIZE HEAD TAIL"""
 import hashlib
 import re
 import subprocess
@@ -34,9 +40,40 @@ def compare_copy(original, copy):
         sys.exit(f"{copy}: " + "; ".join(failures))
 
 
+def check_big(path, name, size, head, tail):
+    ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_POTENTIAL)
+    failures = []
+    if (ole.dll_version, ole.sector_size) != (4, 4096):
+        failures.append(f"version {ole.dll_version}, {ole.sector_size}-byte sectors")
+    if ole.get_size(name) != size:
+        failures.append(f"{name!r} listed with {ole.get_size(name)} bytes, {size} written")
+    entry = ole.direntries[ole._find(name)]
+    chain, s = [], entry.isectStart
+    while s != olefile.ENDOFCHAIN and len(chain) <= len(ole.fat):
+        chain.append(s)
+        s = ole.fat[s]
+    if len(chain) != (size + 4095) // 4096:
+        failures.append(f"chain of {len(chain)} sectors for {size} bytes")
+    else:
+        with open(path, "rb") as f:
+            f.seek((chain[0] + 1) * 4096)
+            got_head = f.read(len(head))
+            f.seek((chain[-1] + 1) * 4096 + (size - 1) % 4096 + 1 - len(tail))
+            got_tail = f.read(len(tail))
+        if got_head != head or got_tail != tail:
+            failures.append(f"head {got_head.hex()} tail {got_tail.hex()}")
+    ole.close()
+    if failures:
+        sys.exit(f"{path}: " + "; ".join(failures))
+    print(f"{path}: {name} of {size} bytes in {len(chain)} sectors")
+
+
 def main():
     if sys.argv[1] == "--copy":
         compare_copy(sys.argv[2], sys.argv[3])
+        return
+    if sys.argv[1] == "--big":
+        check_big(sys.argv[2], sys.argv[3], int(sys.argv[4]), bytes.fromhex(sys.argv[5]), bytes.fromhex(sys.argv[6]))
         return
     path, manifest = sys.argv[1], sys.argv[2]
     use_gsf = "--no-gsf" not in sys.argv[3:]

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cadkit/system_services.h"
+#include "file/cf_file_impl.h"
 #include "file/cf_writer.h"
 
 namespace {
@@ -97,6 +98,7 @@ CfResult OdDgOle2StoragePortableImpl::lastOpenResult() { return tLastOpen; }
 CfResult OdDgOle2StoragePortableImpl::lastCloseResult() { return tLastClose; }
 
 CfResult OdDgOle2StoragePortableImpl::closeFile() {
+    cfResetWriteStep();
     // Closing the file frees every handle under it, which objects still alive would then use.
     if (!file_ || !storage_ || !storage_->children.empty()) return tLastClose = cfInvalidArgument;
     CfFile* file = file_;
@@ -106,13 +108,22 @@ CfResult OdDgOle2StoragePortableImpl::closeFile() {
 }
 
 namespace {
+// The wrapper of a created file's root; without one the file is dropped unsaved (a path's
+// target stays as it was) and freed, with its table.
 OdDgOle2StoragePtr rootOf(CfFile* file) {
     CfStorage* root = nullptr;
-    if ((tLastOpen = CfFile::rootStorage(file, &root)) != cfOk) {
-        CfFile::close(file);
-        return OdDgOle2StoragePtr();
+    tLastOpen = CfFile::rootStorage(file, &root);
+    if (tLastOpen == cfOk) {
+        try {
+            return OdDgOle2StoragePtr(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(root, file), cadkit::kAttach);
+        } catch (...) {
+            tLastOpen = cfNoMemory;
+        }
     }
-    return OdDgOle2StoragePtr(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(root, file), cadkit::kAttach);
+    file->impl->writeFailure = tLastOpen;
+    file->impl->writeFailureStep = "creating the file";
+    CfFile::close(file);
+    return OdDgOle2StoragePtr();
 }
 }  // namespace
 
@@ -151,7 +162,11 @@ OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createOnStream(OdStreamBuf* stre
         return OdDgOle2StoragePtr();
     }
     // The table is the file's once it is created; until then this scope gives it back.
-    std::unique_ptr<CfIoFunctions> io(new CfIoFunctions);
+    std::unique_ptr<CfIoFunctions> io(new (std::nothrow) CfIoFunctions);
+    if (!io) {
+        tLastOpen = cfNoMemory;
+        return OdDgOle2StoragePtr();
+    }
     io->handle = stream;
     io->read = streamRead;
     io->write = streamWrite;
@@ -159,17 +174,13 @@ OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createOnStream(OdStreamBuf* stre
     io->seek = streamSeek;
     io->tell = streamTell;
     io->setSize = streamSetSize;
-    // A kit stream may hold older bytes: the new file starts from an empty stream.
-    try {
-        stream->seek(0, cadkit::kSeekBegin);
-        stream->truncate();
-    } catch (const OdError&) {
-        tLastOpen = cfIoError;
-        return OdDgOle2StoragePtr();
-    }
-    OdDgOle2StoragePtr root = createOnIo(io.get(), sectorSizeHint);
-    if (root) io.release();
-    return root;
+    // The stream's older bytes stay until the close cuts the stream to the new file's size: the
+    // file only reads back sectors it wrote, and a refused create leaves the caller's data whole.
+    CfFile* file = nullptr;
+    tLastOpen = CfFile::createOnIo(io.get(), 2, &file, sectorSizeHint);
+    if (tLastOpen != cfOk) return OdDgOle2StoragePtr();
+    io.release();
+    return rootOf(file);
 }
 
 OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openOnIo(CfIoFunctions* io) {
