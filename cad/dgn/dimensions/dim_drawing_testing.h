@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cadkit/gi_recorder.h"
+#include "dimensions/dim_options.h"
 #include "dimensions/dim_text_draw.h"
 #include "dimensions/dimension.h"
 #include "drawing/context.h"
@@ -136,5 +138,33 @@ public:
 private:
     double width_, height_;
 };
+
+// A tolerance option of the given values on the dimension, its texts 1 high and 0.75 wide, its
+// gaps 0.5 across and 0.25 between the stacked values.
+inline OdSmartPtr<OdDgDimOptionTolerance> addTolerance(OdDgDimension* dim, double upper, double lower) {
+    OdSmartPtr<OdDgDimOptionTolerance> t = OdDgDimOptionTolerance::create();
+    t->setUpperValue(upper);
+    t->setLowerValue(lower);
+    t->setTextHeight(1.0);
+    t->setTextWidth(0.75);
+    t->setFirstSpacing(0.5);
+    t->setSecondSpacing(0.25);
+    dim->setOption(t.get());
+    return t;
+}
+
+// The prefix and suffix symbol codes of the dimension's record.
+inline void setSymbolCodes(OdDgDimension* dim, OdUInt32 prefix, OdUInt32 suffix) {
+    OdUInt32& c = dim->dimension()->record().flagsC;
+    c = (c & ~(7u << 12) & ~(7u << 16)) | (prefix << 12) | (suffix << 16);
+}
+
+// A text object of class T built for the dimension.
+template <class T>
+std::unique_ptr<T> builtText(OdDgDimension* dim) {
+    auto t = std::make_unique<T>();
+    t->buildText(dim, dim->dimension());
+    return t;
+}
 
 }  // namespace dgn::dimtesting

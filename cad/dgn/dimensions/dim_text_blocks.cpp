@@ -14,6 +14,17 @@ constexpr double kQuarterTurn = 1.57079632679489661923;
 
 }  // namespace
 
+OdDgModelPtr owningModel(const OdDgDimension* dimension) {
+    OdDgElementId id = dimension->ownerId();
+    for (int depth = 0; depth < 64 && !id.isNull(); ++depth) {
+        OdDgElementPtr owner = id.openElement(OdDg::kForRead);
+        if (!owner) return OdDgModelPtr();
+        if (OdDgModelPtr model = OdDgModel::queryPtr(owner.get())) return model;
+        id = owner->ownerId();
+    }
+    return OdDgModelPtr();
+}
+
 void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<OdDgDimTextPart*> parts) {
     if (style.isNull()) return;
     for (OdDgDimTextPart* part : parts) {

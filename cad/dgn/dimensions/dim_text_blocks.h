@@ -10,6 +10,7 @@
 #include "cadkit/wide_string.h"
 #include "dimensions/dim_records.h"
 #include "dimensions/dim_text_draw.h"
+#include "models/model_classes.h"
 
 namespace dgn::dimtext {
 
@@ -22,6 +23,10 @@ OdSmartPtr<T> option(const OdDgDimension* dimension, OdUInt32 type) {
     OdDgDimOptionPtr o = dimension->getOption(type);
     return OdSmartPtr<T>(dynamic_cast<T*>(o.get()));
 }
+
+// The model the dimension lies in: its owner, or the owner's owner for a dimension inside a cell
+// (a bounded walk up the owners); null when none is a model.
+OdDgModelPtr owningModel(const OdDgDimension* dimension);
 
 // The text style given to each part; nothing changes without one.
 void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<OdDgDimTextPart*> parts);

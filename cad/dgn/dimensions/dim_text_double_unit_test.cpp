@@ -20,6 +20,7 @@
 #include "cadkit/errors.h"
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_text_double_unit.h"
 #include "dimensions/dim_text_geometry.h"
@@ -132,25 +133,12 @@ struct DualDesign : dgn::testing::TextDesign {
         dim->setOption(units.get());
     }
     OdSmartPtr<OdDgDimOptionTolerance> tolerance(double upper, double lower) {
-        OdSmartPtr<OdDgDimOptionTolerance> t = OdDgDimOptionTolerance::create();
-        t->setUpperValue(upper);
-        t->setLowerValue(lower);
-        t->setTextHeight(1.0);
-        t->setTextWidth(0.75);
-        t->setFirstSpacing(0.5);
-        t->setSecondSpacing(0.25);
-        dim->setOption(t.get());
-        return t;
+        return dgn::dimtesting::addTolerance(dim.get(), upper, lower);
     }
-    void symbols(OdUInt32 prefix, OdUInt32 suffix) {
-        OdUInt32& c = dim->dimension()->record().flagsC;
-        c = (c & ~(7u << 12) & ~(7u << 16)) | (prefix << 12) | (suffix << 16);
-    }
+    void symbols(OdUInt32 prefix, OdUInt32 suffix) { dgn::dimtesting::setSymbolCodes(dim.get(), prefix, suffix); }
     template <class T>
     std::unique_ptr<T> built() {
-        auto t = std::make_unique<T>();
-        t->buildText(dim.get(), dim->dimension());
-        return t;
+        return dgn::dimtesting::builtText<T>(dim.get());
     }
     template <class T>
     std::unique_ptr<T> laidOut(double value, double scale = 1) {

@@ -44,19 +44,6 @@ void warnLeftOut(const OdDgDimension* dimension, const std::string& why) {
 
 std::string counted(int n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); }
 
-// The model the dimension lies in: its owner, or the owner's owner for a dimension inside a cell
-// (a bounded walk up the owners).
-OdDgModelPtr modelOf(const OdDgDimension* dimension) {
-    OdDgElementId id = dimension->ownerId();
-    for (int depth = 0; depth < 64 && !id.isNull(); ++depth) {
-        OdDgElementPtr owner = id.openElement(OdDg::kForRead);
-        if (!owner) return OdDgModelPtr();
-        if (OdDgModelPtr model = OdDgModel::queryPtr(owner.get())) return model;
-        id = owner->ownerId();
-    }
-    return OdDgModelPtr();
-}
-
 // The text style's properties into the item's copy of its text parameters, row by row as every
 // text block takes a style: each where the item keeps no override words (its flag that they are
 // present is off) or its override bit for that property is clear. The style's text size is taken
@@ -209,7 +196,7 @@ void fillMultilineItems(OdDgDimMultilineTextItems& items, const OdDgDimension* d
     if (count == 0) return;
     // The items keep their lengths in the model's master units, whatever units the model's
     // geometry is in now: they go into the units the dimension's own lengths are drawn in.
-    OdDgModelPtr model = modelOf(dimension);
+    OdDgModelPtr model = dgn::dimtext::owningModel(dimension);
     const double f = model ? model->getConversionFactor(dgn::kMasterUnits, model->getWorkingUnitLevel()) : 1.0;
     const auto uors = [f](double v) { return v * f; };
     items.reserve(static_cast<int>(std::min<OdUInt32>(count, 1u << 20)));
@@ -392,7 +379,7 @@ bool drawItem(const OdDgDimensionMultilineTextItem& item, const OdDgDimension* d
     OdGiTextStyle style;
     if (record) record->fillGiTextStyle(style);
     if (entry >= 1 && record) {
-        OdDgModelPtr model = modelOf(dimension);
+        OdDgModelPtr model = dgn::dimtext::owningModel(dimension);
         const OdDgElementId modelId = model ? model->elementId() : database->getActiveModelId();
         applyItemStyle(params, record.get(), database, modelId);
     }

@@ -50,19 +50,6 @@ OdDgDimTextUnit textUnit(const OdDgDimUnitDefinition& u) {
     return out;
 }
 
-// The model the dimension lives in: its owner, or the owner's owner for a dimension inside a
-// cell (a bounded walk up the owners).
-OdDgModelPtr owningModel(const OdDgDimension* dimension) {
-    OdDgElementId id = dimension->ownerId();
-    for (int depth = 0; depth < 64 && !id.isNull(); ++depth) {
-        OdDgElementPtr owner = id.openElement(OdDg::kForRead);
-        if (!owner) return OdDgModelPtr();
-        if (OdDgModelPtr model = OdDgModel::queryPtr(owner.get())) return model;
-        id = owner->ownerId();
-    }
-    return OdDgModelPtr();
-}
-
 }  // namespace
 
 EffectiveUnits effectiveUnits(const OdDgDimension* dimension, bool secondary) {

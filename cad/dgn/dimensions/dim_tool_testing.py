@@ -62,8 +62,10 @@ def pdf_text(pdf, raw=False):
                           timeout=60).stdout.decode()
 
 
-def dimensions_of(log):
-    """{handle: [geometry records, points in them]} of each dimension drawn in the log."""
+def dimensions_of(log, kinds=None):
+    """{handle: [records, points in them]} of each dimension drawn in the log: its geometry
+    records, or the records of the given kinds."""
+    kinds = GEOMETRY if kinds is None else kinds
     out = {}
     current, depth = None, 0
     for line in log.splitlines():
@@ -80,7 +82,7 @@ def dimensions_of(log):
             depth -= 1
             if depth == 0:
                 current = None
-        elif rec.split(" ", 1)[0] in GEOMETRY:
+        elif rec.split(" ", 1)[0] in kinds:
             out[current][0] += 1
             n = re.search(r"\bn=(\d+)", rec)
             out[current][1] += int(n.group(1)) if n else 1

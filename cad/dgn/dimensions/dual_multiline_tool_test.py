@@ -112,23 +112,7 @@ def item_value(case, gen):
 
 def texts_of(log):
     """{handle: the number of text records} of each dimension drawn in the log."""
-    out, current, depth = {}, None, 0
-    for line in log.splitlines():
-        rec = line.strip()
-        if current is None and rec.startswith("draw OdDgDim") and " h=" in rec:
-            current, depth = rec.split(" h=")[1].split()[0], 0
-            out.setdefault(current, 0)
-        if current is None:
-            continue
-        if rec.startswith("draw "):
-            depth += 1
-        elif rec == "end":
-            depth -= 1
-            if depth == 0:
-                current = None
-        elif rec.startswith("text "):
-            out[current] += 1
-    return out
+    return {h: counts[0] for h, counts in tool.dimensions_of(log, ("text",)).items()}
 
 
 def read_in_order(test, page, expected):
