@@ -416,7 +416,7 @@ TEST(ElementBlockSave, ChunksStayBelowAThousandRecordsAnd512KiB) {
         size_t records = 0, sets = 0;
         for (OdUInt32 i = 0; i < b.elements->numChunks(); ++i) {
             auto* chunk = static_cast<OdDgElementChunk*>(b.elements->getChunkAt(i).get());
-            if (chunk->numRecords() > 1) {
+            if (static_cast<OdDgXAttributeChunk*>(chunk->partner().get())->sets().size() > 1) {
                 EXPECT_LT(chunk->size(), 0x80000u);
                 EXPECT_LT(chunk->numRecords(), 1000u);
             }
@@ -615,6 +615,13 @@ TEST(FileSave, TreesComeBackBlockForBlockAndPassOutsideReaders) {
     EXPECT_EQ(outsideReaders("'" + emptyPath.string() + "' /dev/null"), 0);
 }
 
+bool anyUnread(const OdDgBaseBlock* block) {
+    if (!block->unreadStreams().isEmpty()) return true;
+    for (OdUInt32 i = 0; i < block->numBlocks(); ++i)
+        if (anyUnread(block->getBlockAt(i))) return true;
+    return false;
+}
+
 // Every sound design of the fixture generator (gsf and libgsf made them), loaded and saved: the
 // copy holds every storage and stream, each stream equal once inflated, as olefile reads both.
 TEST(FileSave, GeneratedDesignsSaveEntryForEntry) {
@@ -633,7 +640,7 @@ TEST(FileSave, GeneratedDesignsSaveEntryForEntry) {
         } catch (const OdError&) {
             continue;  // damaged ones
         }
-        if (!file || !file->unreadStreams().isEmpty()) continue;
+        if (!file || anyUnread(file)) continue;  // the load left streams out
         SCOPED_TRACE(name);
         const fs::path copy = dir.path / name;
         try {
@@ -733,6 +740,7 @@ TEST(FileSave, AFolderThatRefusesWritingAndAFullDisk) {
                   const std::string message =
                       failureOf([&] { file->saveToPath(OdString::fromUtf8((locked / "new.dgn").string())); });
                   std::printf("%s\n", message.c_str());
+                  std::fflush(stdout);
                   return message.find("creating the file") != std::string::npos ? 0 : 1;
               }),
               0);
@@ -753,6 +761,8 @@ TEST(FileSave, AFolderThatRefusesWritingAndAFullDisk) {
                       const std::string message =
                           failureOf([&] { file->saveToPath(OdString::fromUtf8((locked / "old.dgn").string())); });
                       std::printf("%s\n", message.c_str());
+                      std::fflush(stdout);
+                      std::fflush(stdout);
                       return message.find("writing") != std::string::npos ||
                                      message.find("closing the file") != std::string::npos
                                  ? 0
@@ -777,6 +787,7 @@ TEST(FileSave, AFullTmpfs) {
         const std::string message =
             failureOf([&] { file->saveToPath(OdString::fromUtf8((dir.path / "full.dgn").string())); });
         std::printf("%s\n", message.c_str());
+        std::fflush(stdout);
         const bool named =
             message.find("writing") != std::string::npos || message.find("closing the file") != std::string::npos;
         const bool empty = fs::is_empty(dir.path);
@@ -807,7 +818,14 @@ protected:
 TEST(FileSave, AStreamThatRefusesWritesNamesTheStep) {
     OdDgFilePtr file = sampleTree(OdString());
     std::map<std::string, int> steps;
-    for (uint64_t budget : {0ull, 100ull, 512ull, 4096ull, 20000ull, 100000ull, 300000ull, 400000ull}) {
+    // What a whole save writes (sectors are written again as the file is finished), then budgets
+    // that run out at the start, inside the streams and in the close.
+    auto whole = OdRxObjectImpl<RefusingStream>::createObject();
+    whole->budget = UINT64_MAX;
+    file->saveToStream(whole.get());
+    const uint64_t written = UINT64_MAX - whole->budget;
+    for (const uint64_t budget :
+         std::vector<uint64_t>{0, 100, 512, 4096, 100000, written / 2, written - 600, written - 1}) {
         SCOPED_TRACE(budget);
         auto stream = OdRxObjectImpl<RefusingStream>::createObject();
         stream->budget = budget;
