@@ -295,6 +295,9 @@ void saveInto(OdDgFile& file, OdDgOle2StoragePtr root, const OdString& target) {
         file.save(root);
         root->flush();
         root->setElementTimes(OdString(), nowSeconds(), nowSeconds(), nowSeconds());
+    } catch (const std::bad_alloc&) {
+        impl->discardFile();
+        throw OdError(eOutOfMemory, OdString(u"saving the tree into ") + target);
     } catch (...) {
         impl->discardFile();
         throw;

@@ -122,8 +122,12 @@ public:
     // A file block named by the path, with an empty tree.
     static OdSmartPtr<OdDgFile> create(const OdString& path);
     // The tree as a new compound file into the stream, or at the path (empty: the file's own
-    // name). Every failure throws OdError whose description names the step that failed; a save
-    // to a path leaves no file behind and an existing file at the path untouched.
+    // name). Every failure throws OdError (eFileWriteError, or eOutOfMemory) whose description
+    // names the step that failed and the entry ("creating the stream "Dgn^Nm/$1": ..."); a save
+    // to a path leaves no file behind and an existing file at the path untouched, while a stream
+    // that failed holds what was written before. The path goes through the kit's path policy
+    // for writing, and a link at the path is refused. A tree whose bound (dgnSavedBytesBound)
+    // reaches kDgnLargeSaveBytes is saved with 4096-byte sectors, any other with 512-byte ones.
     virtual void saveToStream(OdStreamBuf* stream);
     virtual void saveToPath(const OdString& path);
 

@@ -615,6 +615,36 @@ TEST(FileSave, TreesComeBackBlockForBlockAndPassOutsideReaders) {
     EXPECT_EQ(outsideReaders("'" + emptyPath.string() + "' /dev/null"), 0);
 }
 
+// What `dgn-inspect COMMAND FILE` prints (its warnings left out), with its exit status.
+std::string toolOutput(const char* command, const fs::path& file) {
+    const std::string cmd = "'" DGN_INSPECT "' " + std::string(command) + " '" + file.string() + "' 2>/dev/null";
+    std::string out;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return "(no tool)";
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return out + "\nexit " + std::to_string(::pclose(pipe));
+}
+
+// The output's sections sorted: every line (`lines`), or each line that is not indented with
+// the indented lines after it.
+std::vector<std::string> sections(const std::string& out, bool lines) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (lines || parts.empty() || line.empty() || line[0] != ' ')
+            parts.push_back(line);
+        else
+            parts.back() += "\n" + line;
+        at = end + 1;
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
 bool anyUnread(const OdDgBaseBlock* block) {
     if (!block->unreadStreams().isEmpty()) return true;
     for (OdUInt32 i = 0; i < block->numBlocks(); ++i)
@@ -652,6 +682,10 @@ TEST(FileSave, GeneratedDesignsSaveEntryForEntry) {
             continue;
         }
         EXPECT_EQ(outsideReaders("--copy '" + entry.path().string() + "' '" + copy.string() + "'"), 0);
+        // Through the tool: the same tree and the same element records, decoded (a compound file
+        // lists a storage's children in the order of its own directory tree, which may differ).
+        EXPECT_EQ(sections(toolOutput("tree", copy), true), sections(toolOutput("tree", entry.path()), true));
+        EXPECT_EQ(sections(toolOutput("records", copy), false), sections(toolOutput("records", entry.path()), false));
         ++saved;
     }
     std::printf("%d generator designs saved and read the same in olefile\n", saved);
