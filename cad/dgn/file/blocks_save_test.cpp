@@ -609,10 +609,18 @@ TEST(FileSave, TreesComeBackBlockForBlockAndPassOutsideReaders) {
     OdDgFilePtr again = OdDgFile::open(OdString::fromUtf8((dir.path / "again.dgn").string()));
     ASSERT_TRUE(again);
     expectSameTree(file, again, "again");
+    // An opened file saved under its own name replaces itself.
+    again->findChunk(OdString(u"Empty"))->setBytes(0, "x", 1);
+    again->saveToPath(OdString());
+    OdDgFilePtr itself = OdDgFile::open(OdString::fromUtf8((dir.path / "again.dgn").string()));
+    ASSERT_TRUE(itself);
+    expectSameTree(again, itself, "itself");
+    EXPECT_EQ(itself->findChunk(OdString(u"Empty"))->size(), 1u);
     const fs::path emptyPath = dir.path / "empty.dgn";
     OdDgFile::create(OdString::fromUtf8(emptyPath.string()))->saveToPath(OdString());
     EXPECT_EQ(fs::file_size(emptyPath), 1536u);
     EXPECT_EQ(outsideReaders("'" + emptyPath.string() + "' /dev/null"), 0);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"again.dgn", "empty.dgn", "tree.dgn", "tree.dgn.manifest"}));
 }
 
 // What `dgn-inspect COMMAND FILE` prints (its warnings left out), with its exit status.
