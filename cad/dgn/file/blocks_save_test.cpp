@@ -822,7 +822,7 @@ TEST(FileSave, AFullTmpfs) {
     TempDir dir;
     const int status = inChild([&] {
         if (::unshare(CLONE_NEWNS) != 0) return 77;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
         if (::mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
         cadkit::FileAccessScope scope({dir.path.string()});
         OdDgFilePtr file = sampleTree(OdString());
