@@ -181,9 +181,13 @@ TEST(ChunkSave, AChunkThatDidNotInflateGoesBackAsStored) {
     uLongf n = packed.size();
     ASSERT_EQ(compress(packed.data(), &n, t.data(), t.size()), Z_OK);
     stored.insert(stored.end(), packed.begin(), packed.begin() + static_cast<long>(n / 2));
-    auto chunk = OdDgElementChunk::createObject(OdString(u"$1"));
-    EXPECT_EQ(chunk->load(memoryStream(stored)), eOutOfMemory);
-    EXPECT_EQ(saved(chunk), stored);
+    const OdDgBaseChunkPtr chunks[] = {OdDgElementChunk::createObject(OdString(u"$1")),
+                                       OdDgXAttributeChunk::createObject(OdString(u"$1")),
+                                       createChunkFor(OdString(u"Dgn~H"))};
+    for (const OdDgBaseChunkPtr& chunk : chunks) {
+        EXPECT_EQ(chunk->load(memoryStream(stored)), eOutOfMemory);
+        EXPECT_EQ(saved(chunk), stored);
+    }
 }
 
 OdDgXAttributeSetPtr makeSet(uint64_t handle, std::initializer_list<uint32_t> handlers) {
@@ -340,6 +344,14 @@ TEST(ElementChunkAppend, RecordsThatDoNotWalkAreRefusedAndChangeNothing) {
     EXPECT_EQ(errorCode([&] { huge->appendRecords(good.data(), static_cast<OdUInt32>(good.size()), 2, {}); }),
               eInvalidInput);
     EXPECT_EQ(huge->size(), 0u);
+    // A stored count that the new records would carry past 32 bits.
+    Bytes full(16, 0);
+    full[0] = full[1] = full[2] = full[3] = 0xFF;
+    auto loaded = OdDgElementChunk::createObject(OdString(u"$1"));
+    ASSERT_EQ(loaded->load(memoryStream(full)), eOk);
+    EXPECT_EQ(errorCode([&] { loaded->appendRecords(good.data(), static_cast<OdUInt32>(good.size()), 2, {}); }),
+              eInvalidInput);
+    EXPECT_EQ(dataOf(loaded), full);
 }
 
 // Elements given as record sizes in words; each element's records and one set per element.

@@ -171,16 +171,17 @@ void OdDgElementChunk::appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt
         if (data_.size() < 16 || end != start) throw OdError(eInvalidInput);
     }
     if (start + size > 0x7FFFFFFFu) throw OdError(eInvalidInput);
-    const OdUInt32 count = (empty ? 0 : load_le32(data_.getPtr())) + recordCount;
-    const OdUInt32 countAgain = (empty ? 0 : load_le32(data_.getPtr() + 12)) + recordCount;
+    const OdUInt64 count = (empty ? 0 : load_le32(data_.getPtr())) + static_cast<OdUInt64>(recordCount);
+    const OdUInt64 countAgain = (empty ? 0 : load_le32(data_.getPtr() + 12)) + static_cast<OdUInt64>(recordCount);
+    if (count > 0xFFFFFFFFu || countAgain > 0xFFFFFFFFu) throw OdError(eInvalidInput);
     OdDgXAttributeChunk* partnerChunk = dynamic_cast<OdDgXAttributeChunk*>(partner_.get());
     if (!sets.isEmpty() && !partnerChunk) throw OdError(eNullObjectPointer);
     for (const OdDgXAttributeSetPtr& set : sets)
         if (!set) throw OdError(eNullObjectPointer);
     if (empty) initializeHeader();
     setBytes(static_cast<OdUInt32>(start), bytes, size);
-    store_le32(data_.asArrayPtr(), count);
-    store_le32(data_.asArrayPtr() + 12, countAgain);
+    store_le32(data_.asArrayPtr(), static_cast<OdUInt32>(count));
+    store_le32(data_.asArrayPtr() + 12, static_cast<OdUInt32>(countAgain));
     for (OdUInt32 offset : offsets) index_.append(static_cast<OdUInt32>(start + offset));
     for (const OdDgXAttributeSetPtr& set : sets) partnerChunk->addSet(set);
 }
@@ -222,6 +223,8 @@ OdResult OdDgXAttributeChunk::load(OdDgOle2Stream* stream) {
 
 OdResult OdDgXAttributeChunk::save(OdDgOle2Stream* stream) {
     if (!stream) throw OdError(eInvalidInput);
+    // Sets that never were read cannot be written: the stored bytes go back as they came.
+    if (loadResult_ != eOk) return OdDgBaseChunk::save(stream);
     OdSmartPtr<OdMemoryStream> out = OdMemoryStream::createNew(4096);
     const OdUInt32 count = static_cast<OdUInt32>(sets_.size());
     cadkit::writeLe32(out, count);

@@ -111,7 +111,8 @@ public:
     // The zip load, then the sets; data that ends inside a set throws.
     OdResult load(OdDgOle2Stream* stream) override;
     // The data rebuilt from the sets (count, 2, 0, count, then each set followed by the word 1),
-    // then the zip save; with no sets exactly the 16 header bytes.
+    // then the zip save; with no sets exactly the 16 header bytes. A chunk whose load did not
+    // inflate is written back as it was stored.
     OdResult save(OdDgOle2Stream* stream) override;
     OdDgXAttributeSetPtr findSet(OdUInt64 elementHandle) const;
     void addSet(OdDgXAttributeSet* set);
