@@ -230,6 +230,10 @@ void OdDgElementBlock::addElements(OdDgElementRecordSource& source) {
         sets.clear();
         const OdUInt32 n = source.writeCurrent(records, sets);
         const OdUInt32 bytes = static_cast<OdUInt32>(records.size());
+        // Checked before a chunk is made for them: a source's bad records leave the block as it was.
+        dgnWalkElementRecords(records.getPtr(), bytes, n);
+        for (const OdDgXAttributeSetPtr& set : sets)
+            if (!set) throw OdError(eNullObjectPointer);
         // The element goes into the current chunk only while that stays below both limits.
         if (chunk && chunk->numRecords() != 0 &&
             (static_cast<OdUInt64>(chunk->numRecords()) + n >= kChunkRecordLimit ||

@@ -455,6 +455,17 @@ TEST(ElementBlockSave, ChunksStayBelowAThousandRecordsAnd512KiB) {
             first == 899 ? std::vector<uint32_t>{909} : std::vector<uint32_t>{900, 10};
         EXPECT_EQ(b.counts(), expected);
     }
+    // A source whose element writes a record that does not walk: refused before a chunk is made.
+    for (size_t first : {0u, 999u}) {
+        SCOPED_TRACE(first);
+        ElementBlocks b;
+        Source source;
+        source.elements = many(first, {4});
+        source.elements.push_back({2});  // 8 bytes, shorter than a record's header
+        EXPECT_EQ(errorCode([&] { b.block()->addElements(source); }), eInvalidInput);
+        EXPECT_EQ(b.elements->numChunks(), first ? 1u : 0u);
+        EXPECT_EQ(b.xattributes->numChunks(), first ? 1u : 0u);
+    }
     // A block whose last chunk is no element chunk.
     ElementBlocks odd;
     odd.elements->addChunk(createXAttributeChunkFor(OdString(u"x")));

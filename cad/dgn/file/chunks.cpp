@@ -144,12 +144,10 @@ void OdDgElementChunk::initializeHeader() {
     setBytes(0, header, sizeof header);
 }
 
-void OdDgElementChunk::appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount,
-                                     const OdArray<OdDgXAttributeSetPtr>& sets) {
+OdArray<OdUInt32> dgnWalkElementRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount) {
     if (size && !bytes) throw OdError(eInvalidInput);
-    // The walk first, so that records that do not add up leave the chunk as it was.
     OdArray<OdUInt32> offsets;
-    offsets.reserve(std::min<OdUInt32>(recordCount, size / 4));
+    offsets.reserve(std::min<OdUInt32>(recordCount, size / 12));
     OdUInt64 at = 0;
     while (at < size) {
         // As the load walks: a record starts with a zero word and holds its length at 8.
@@ -160,6 +158,13 @@ void OdDgElementChunk::appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt
         at += length;
     }
     if (static_cast<OdUInt32>(offsets.size()) != recordCount) throw OdError(eInvalidInput);
+    return offsets;
+}
+
+void OdDgElementChunk::appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount,
+                                     const OdArray<OdDgXAttributeSetPtr>& sets) {
+    // The walk first, so that records that do not add up leave the chunk as it was.
+    const OdArray<OdUInt32> offsets = dgnWalkElementRecords(bytes, size, recordCount);
     // The new records start where the last indexed record ends (at the header for an empty chunk).
     const bool empty = data_.isEmpty();
     const OdUInt64 start = empty ? 16 : data_.size();

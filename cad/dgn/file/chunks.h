@@ -128,6 +128,10 @@ protected:
 };
 typedef OdSmartPtr<OdDgXAttributeChunk> OdDgXAttributeChunkPtr;
 
+// The offsets of `recordCount` element records back to back in `bytes`, walked as the load walks
+// them and ending exactly at `size`; OdError(eInvalidInput) when they do not.
+OdArray<OdUInt32> dgnWalkElementRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount);
+
 class OdCmColorBase;
 // The chunk writer's colour order: by the 32-bit colour value, unsigned.
 bool isColorValueLess(const OdCmColorBase& a, const OdCmColorBase& b);
