@@ -1,8 +1,12 @@
 #include "file/blocks.h"
 
+#include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cadkit/config.h"
+#include "file/cf_writer.h"
 #include "file/load_budget.h"
 
 namespace {
@@ -12,6 +16,35 @@ OdDgBaseBlockPtr make(const OdString& name) {
 }
 
 bool is(const OdString& name, const char16_t* text) { return name == OdString(text); }
+
+// The storages a save is inside, for the messages of its failures ("Dgn-Md/#000000/Dgn^G").
+thread_local std::vector<OdString> tSavePath;
+
+struct SavePathEntry {
+    explicit SavePathEntry(const OdString& name) { tSavePath.push_back(name); }
+    ~SavePathEntry() { tSavePath.pop_back(); }
+    SavePathEntry(const SavePathEntry&) = delete;
+    SavePathEntry& operator=(const SavePathEntry&) = delete;
+};
+
+OdString entryPath(const OdString& name) {
+    OdString path;
+    for (const OdString& storage : tSavePath) path += storage + OdString(u"/");
+    return path + name;
+}
+
+// "<what> "<entry>"", then the compound file's own step when it named one.
+[[noreturn]] void saveFailed(const char* what, const OdString& entry, const OdString& detail = OdString()) {
+    OdString text = OdString::fromUtf8(what) + OdString(u" \"") + entry + OdString(u"\"");
+    const char* step = cfLastWriteStep();
+    if (!detail.isEmpty())
+        text += OdString(u": ") + detail;
+    else if (*step)
+        text += OdString(u": ") + OdString::fromUtf8(step);
+    throw OdError(eFileWriteError, text);
+}
+
+OdInt64 nowSeconds() { return static_cast<OdInt64>(std::time(nullptr)); }
 }  // namespace
 
 OdDgBaseBlockPtr OdDgBaseBlock::createObject(const OdString& name) { return make<OdDgBaseBlock>(name); }
@@ -132,6 +165,85 @@ void OdDgBaseBlock::load(OdDgOle2Storage* storage) {
     }
 }
 
+void OdDgBaseBlock::save(OdDgOle2Storage* storage) {
+    if (!storage) throw OdError(eNullObjectPointer);
+    for (const OdDgBaseBlockPtr& block : blocks_) {
+        const OdString name = block->getName();
+        OdDgOle2StoragePtr sub = storage->createStorage(name);
+        if (!sub) saveFailed("creating the storage", entryPath(name));
+        {
+            SavePathEntry inside(name);
+            block->save(sub);
+        }
+        sub = nullptr;  // released before the next one: the file frees closed entries' handles
+        storage->setElementTimes(name, nowSeconds(), nowSeconds(), nowSeconds());
+    }
+    for (const OdDgBaseChunkPtr& chunk : chunks_) {
+        const OdString name = chunk->getName();
+        OdDgOle2StreamPtr stream = storage->createStream(name);
+        if (!stream) saveFailed("creating the stream", entryPath(name));
+        OdResult rc = eOk;
+        try {
+            rc = chunk->save(stream);
+        } catch (const OdError& e) {
+            saveFailed("writing the stream", entryPath(name), e.description());
+        } catch (const std::bad_alloc&) {
+            saveFailed("writing the stream", entryPath(name), cadkit::messageText(eOutOfMemory));
+        }
+        // A chunk left with only its header would load as damaged: the save fails instead.
+        if (rc != eOk) saveFailed("compressing the stream", entryPath(name), cadkit::messageText(rc));
+    }
+}
+
+OdDgElementChunkPtr OdDgElementBlock::newChunk() {
+    if (!xattributes_) throw OdError(eNullObjectPointer);
+    OdString name;
+    name.format(u"$%u", static_cast<unsigned>(numChunks() + 1));
+    OdDgElementChunkPtr chunk = OdDgElementChunk::createObject(name);
+    OdDgXAttributeChunkPtr partner = OdDgXAttributeChunk::createObject(name);
+    addChunk(chunk);
+    xattributes_->addChunk(partner);
+    chunk->setPartner(partner);
+    return chunk;
+}
+
+namespace {
+// Element chunks stay below these, so that no single inflate or deflate grows without bound; an
+// element is never split, so one that alone exceeds them gets a chunk of its own.
+constexpr OdUInt32 kChunkRecordLimit = 1000;
+constexpr OdUInt32 kChunkByteLimit = 0x80000;
+// A chunk found at the end of the block is taken up again only below this many records.
+constexpr OdUInt32 kChunkReuseLimit = 900;
+}  // namespace
+
+void OdDgElementBlock::addElements(OdDgElementRecordSource& source) {
+    OdDgElementChunkPtr chunk;
+    if (!chunks_.isEmpty()) {
+        chunk = dynamic_cast<OdDgElementChunk*>(chunks_.last().get());
+        if (!chunk) throw OdError(eInvalidInput);
+        if (chunk->numRecords() >= kChunkReuseLimit) chunk = nullptr;
+    }
+    OdBinaryData records;
+    OdArray<OdDgXAttributeSetPtr> sets;
+    for (; !source.done(); source.step()) {
+        records.clear();
+        sets.clear();
+        const OdUInt32 n = source.writeCurrent(records, sets);
+        const OdUInt32 bytes = static_cast<OdUInt32>(records.size());
+        // Checked before a chunk is made for them: a source's bad records leave the block as it was.
+        dgnWalkElementRecords(records.getPtr(), bytes, n);
+        for (const OdDgXAttributeSetPtr& set : sets)
+            if (!set) throw OdError(eNullObjectPointer);
+        // The element goes into the current chunk only while that stays below both limits.
+        if (chunk && chunk->numRecords() != 0 &&
+            (static_cast<OdUInt64>(chunk->numRecords()) + n >= kChunkRecordLimit ||
+             static_cast<OdUInt64>(chunk->size()) + bytes >= kChunkByteLimit))
+            chunk = nullptr;
+        if (!chunk) chunk = newChunk();
+        chunk->appendRecords(records.getPtr(), bytes, n, sets);
+    }
+}
+
 OdUInt32 OdDgBaseBlock::numElements() const {
     OdUInt32 n = 0;
     for (const OdDgBaseBlockPtr& b : blocks_) n += b->numElements();
@@ -160,6 +272,64 @@ OdSmartPtr<OdDgFile> OdDgFile::openStorage(OdDgOle2Storage* root, const OdString
     OdDgBaseChunkPtr header = file->findChunk(OdString(u"Dgn~H"));
     if (header && header->loadResult() != eOk) throw OdError(eInvalidInput);
     return file;
+}
+
+OdSmartPtr<OdDgFile> OdDgFile::create(const OdString& path) {
+    return OdSmartPtr<OdDgFile>(new OdRxObjectImpl<OdDgFile>(path), cadkit::kAttach);
+}
+
+namespace {
+// An upper bound of the bytes the saved tree takes: data (a deflated chunk grows by at most a
+// little over a thousandth), a directory entry per child, and an allocation-table word per sector.
+OdUInt64 savedBytesBound(const OdDgBaseBlock& block) {
+    OdUInt64 n = 128;
+    for (OdUInt32 i = 0; i < block.numBlocks(); ++i) n += savedBytesBound(*block.getBlockAt(i));
+    for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
+        const OdUInt64 size = block.getChunkAt(i)->size();
+        n += 128 + size + size / 500 + 64;
+    }
+    return n + n / 64;
+}
+
+// Writes the tree into a created root and closes it; any failure drops the file unwritten.
+void saveInto(OdDgFile& file, OdDgOle2StoragePtr root, const OdString& target) {
+    auto* impl = static_cast<OdDgOle2StoragePortableImpl*>(root.get());
+    try {
+        tSavePath.clear();
+        file.save(root);
+        root->flush();
+        root->setElementTimes(OdString(), nowSeconds(), nowSeconds(), nowSeconds());
+    } catch (const std::bad_alloc&) {
+        impl->discardFile();
+        throw OdError(eOutOfMemory, OdString(u"saving the tree into ") + target);
+    } catch (...) {
+        impl->discardFile();
+        throw;
+    }
+    if (impl->closeFile() != cfOk) saveFailed("closing the file", target);
+}
+}  // namespace
+
+OdUInt32 dgnSaveSectorSize(OdUInt64 boundBytes) { return boundBytes >= kDgnLargeSaveBytes ? 4096 : 512; }
+
+OdUInt64 dgnSavedBytesBound(const OdDgBaseBlock& block) { return savedBytesBound(block); }
+
+void OdDgFile::saveToStream(OdStreamBuf* stream) {
+    if (!stream) throw OdError(eNullObjectPointer);
+    const OdString target(u"the stream");
+    OdDgOle2StoragePtr root =
+        OdDgOle2StoragePortableImpl::createOnStream(stream, dgnSaveSectorSize(savedBytesBound(*this)));
+    if (!root) saveFailed("creating the file", target);
+    saveInto(*this, root, target);
+}
+
+void OdDgFile::saveToPath(const OdString& path) {
+    const OdString target = path.isEmpty() ? name_ : path;
+    if (target.isEmpty()) throw OdError(eFileWriteError, OdString(u"creating the file: no path"));
+    OdDgOle2StoragePtr root =
+        OdDgOle2StoragePortableImpl::createFile(target, dgnSaveSectorSize(savedBytesBound(*this)));
+    if (!root) saveFailed("creating the file", target);
+    saveInto(*this, root, target);
 }
 
 OdSmartPtr<OdDgFile> OdDgFile::open(const OdString& path) {

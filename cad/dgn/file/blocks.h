@@ -4,6 +4,20 @@
 
 #include "chunks.h"
 
+// What OdDgElementBlock::addElements takes: the elements to store, one at a time, so that the file
+// layer needs nothing of the element classes.
+class OdDgElementRecordSource {
+public:
+    virtual ~OdDgElementRecordSource() = default;
+    virtual bool done() const = 0;
+    // Records the current element takes: 1, plus its components for a complex element.
+    virtual OdUInt32 recordsOfCurrent() = 0;
+    // The current element's records appended to `records` (one per component too) and its
+    // X-attribute sets appended to `sets`; answers the number of records written.
+    virtual OdUInt32 writeCurrent(OdBinaryData& records, OdArray<OdDgXAttributeSetPtr>& sets) = 0;
+    virtual void step() = 0;
+};
+
 class OdDgBlock : public OdRxObject {
 public:
     ODDG_RX_FAMILY(OdDgBlock, IFACE)
@@ -35,6 +49,10 @@ public:
     virtual void loadChunk(OdDgOle2Stream* stream);
     // The storage's children in listing order: storages as blocks (recursively), streams as chunks.
     virtual void load(OdDgOle2Storage* storage);
+    // Sub-blocks first (each into a new storage of its name), then the chunks (each into a new
+    // stream of its name). Null throws OdError(eNullObjectPointer); a storage or stream that
+    // cannot be created, or a chunk that cannot be written, throws OdError naming it.
+    virtual void save(OdDgOle2Storage* storage);
     // Element records under the block: its element chunks' and its sub-blocks'.
     virtual OdUInt32 numElements() const;
     // The streams of the storage that were not read: entries that do not open, and every stream
@@ -76,6 +94,13 @@ public:
     // The block holding the X-attribute chunks of this block's element chunks.
     void setXAttributeBlock(OdDgXAttributeBlock* block) { xattributes_ = block; }
     OdDgXAttributeBlockPtr xAttributeBlock() const { return xattributes_; }
+    // The next element chunk, "$n" (n = chunk count + 1), appended with its X-attribute partner
+    // of the same name in the X-attribute block (which must be set, else
+    // OdError(eNullObjectPointer)).
+    virtual OdDgElementChunkPtr newChunk();
+    // The source's elements into element chunks of fewer than 1000 records and below 512 KiB of
+    // data each; the last chunk takes more only while it holds fewer than 900 records.
+    virtual void addElements(OdDgElementRecordSource& source);
 
 protected:
     using OdDgBaseBlock::OdDgBaseBlock;
@@ -94,11 +119,30 @@ public:
     // out (unreadStreams) and the load goes on without them.
     static OdSmartPtr<OdDgFile> openStorage(OdDgOle2Storage* root, const OdString& name);
     static OdSmartPtr<OdDgFile> openStorage(OdDgOle2Storage* root, const OdString& name, OdUInt64 budget);
+    // A file block named by the path, with an empty tree.
+    static OdSmartPtr<OdDgFile> create(const OdString& path);
+    // The tree as a new compound file into the stream, or at the path (empty: the file's own
+    // name). Every failure throws OdError (eFileWriteError, or eOutOfMemory) whose description
+    // names the step that failed and the entry ("creating the stream "Dgn^Nm/$1": ..."); a save
+    // to a path leaves no file behind and an existing file at the path untouched, while a stream
+    // that failed holds what was written before. The path goes through the kit's path policy
+    // for writing, and a link at the path is refused. A tree whose bound (dgnSavedBytesBound)
+    // reaches kDgnLargeSaveBytes is saved with 4096-byte sectors, any other with 512-byte ones.
+    virtual void saveToStream(OdStreamBuf* stream);
+    virtual void saveToPath(const OdString& path);
 
 protected:
     using OdDgBaseBlock::OdDgBaseBlock;
 };
 typedef OdSmartPtr<OdDgFile> OdDgFilePtr;
+
+// Saves whose bound reaches this many bytes use 4096-byte sectors (version 4): a file of 512-byte
+// sectors ends at 2 GiB, and the bound leaves room below that.
+constexpr OdUInt64 kDgnLargeSaveBytes = 1ull << 30;
+// The sector size a save of at most `boundBytes` bytes uses: 512 below kDgnLargeSaveBytes, else 4096.
+OdUInt32 dgnSaveSectorSize(OdUInt64 boundBytes);
+// An upper bound of the bytes the block's tree takes in a compound file.
+OdUInt64 dgnSavedBytesBound(const OdDgBaseBlock& block);
 
 // An empty block of the class its storage name calls for.
 OdDgBaseBlockPtr createBlockFor(const OdString& name);

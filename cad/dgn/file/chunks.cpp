@@ -42,6 +42,12 @@ OdResult OdDgBaseChunk::load(OdDgOle2Stream* stream) {
     return eOk;
 }
 
+OdResult OdDgBaseChunk::save(OdDgOle2Stream* stream) {
+    if (!stream) throw OdError(eInvalidInput);
+    if (!data_.isEmpty()) stream->write(data_.getPtr(), static_cast<OdUInt32>(data_.size()));
+    return eOk;
+}
+
 OdSmartPtr<OdDgZipChunk> OdDgZipChunk::createObject(const OdString& name, OdUInt32 headerLength) {
     return OdSmartPtr<OdDgZipChunk>(new OdRxObjectImpl<OdDgZipChunk>(name, headerLength), cadkit::kAttach);
 }
@@ -67,6 +73,26 @@ OdResult OdDgZipChunk::load(OdDgOle2Stream* stream) {
     data_ = std::move(inflated);
     dgn::releaseLoad(stored);
     return loadResult_ = eOk;
+}
+
+OdResult OdDgZipChunk::save(OdDgOle2Stream* stream) {
+    if (!stream) throw OdError(eInvalidInput);
+    // A chunk that did not inflate holds its stored bytes: they go back as they came.
+    if (loadResult_ != eOk) return OdDgBaseChunk::save(stream);
+    const OdUInt32 size = static_cast<OdUInt32>(data_.size());
+    // A chunk shorter than its header keeps what it has: its header is all its data.
+    const OdUInt32 header = std::min(headerLength_, size);
+    if (header) stream->write(data_.getPtr(), header);
+    if (size <= headerLength_) return eOk;
+    OdBinaryData packed;
+    try {
+        packed = dgn::deflateZlib(data_.getPtr() + headerLength_, size - headerLength_);
+    } catch (const std::bad_alloc&) {
+        return eOutOfMemory;
+    }
+    if (packed.isEmpty()) return eOutOfMemory;
+    stream->write(packed.getPtr(), static_cast<OdUInt32>(packed.size()));
+    return eOk;
 }
 
 OdSmartPtr<OdDgElementChunk> OdDgElementChunk::createObject(const OdString& name) {
@@ -118,6 +144,53 @@ void OdDgElementChunk::initializeHeader() {
     setBytes(0, header, sizeof header);
 }
 
+OdArray<OdUInt32> dgnWalkElementRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount) {
+    if (size && !bytes) throw OdError(eInvalidInput);
+    OdArray<OdUInt32> offsets;
+    offsets.reserve(std::min<OdUInt32>(recordCount, size / 12));
+    OdUInt64 at = 0;
+    while (at < size) {
+        // As the load walks: a record starts with a zero word and holds its length at 8.
+        if (at + 12 > size || load_le32(bytes + at) != 0) throw OdError(eInvalidInput);
+        const OdUInt64 length = 4 + 2 * static_cast<OdUInt64>(load_le32(bytes + at + 8));
+        if (at + length > size) throw OdError(eInvalidInput);
+        offsets.append(static_cast<OdUInt32>(at));
+        at += length;
+    }
+    if (static_cast<OdUInt32>(offsets.size()) != recordCount) throw OdError(eInvalidInput);
+    return offsets;
+}
+
+void OdDgElementChunk::appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount,
+                                     const OdArray<OdDgXAttributeSetPtr>& sets) {
+    // The walk first, so that records that do not add up leave the chunk as it was.
+    const OdArray<OdUInt32> offsets = dgnWalkElementRecords(bytes, size, recordCount);
+    // The new records start where the last indexed record ends (at the header for an empty chunk).
+    const bool empty = data_.isEmpty();
+    const OdUInt64 start = empty ? 16 : data_.size();
+    if (!empty) {
+        const OdUInt64 end =
+            index_.isEmpty()
+                ? 16
+                : index_.last() + 4 + 2 * static_cast<OdUInt64>(load_le32(data_.getPtr() + index_.last() + 8));
+        if (data_.size() < 16 || end != start) throw OdError(eInvalidInput);
+    }
+    if (start + size > 0x7FFFFFFFu) throw OdError(eInvalidInput);
+    const OdUInt64 count = (empty ? 0 : load_le32(data_.getPtr())) + static_cast<OdUInt64>(recordCount);
+    const OdUInt64 countAgain = (empty ? 0 : load_le32(data_.getPtr() + 12)) + static_cast<OdUInt64>(recordCount);
+    if (count > 0xFFFFFFFFu || countAgain > 0xFFFFFFFFu) throw OdError(eInvalidInput);
+    OdDgXAttributeChunk* partnerChunk = dynamic_cast<OdDgXAttributeChunk*>(partner_.get());
+    if (!sets.isEmpty() && !partnerChunk) throw OdError(eNullObjectPointer);
+    for (const OdDgXAttributeSetPtr& set : sets)
+        if (!set) throw OdError(eNullObjectPointer);
+    if (empty) initializeHeader();
+    setBytes(static_cast<OdUInt32>(start), bytes, size);
+    store_le32(data_.asArrayPtr(), static_cast<OdUInt32>(count));
+    store_le32(data_.asArrayPtr() + 12, static_cast<OdUInt32>(countAgain));
+    for (OdUInt32 offset : offsets) index_.append(static_cast<OdUInt32>(start + offset));
+    for (const OdDgXAttributeSetPtr& set : sets) partnerChunk->addSet(set);
+}
+
 OdResult OdDgElementChunk::load(OdDgOle2Stream* stream) {
     index_.clear();
     OdResult rc = OdDgZipChunk::load(stream);
@@ -151,6 +224,28 @@ OdResult OdDgXAttributeChunk::load(OdDgOle2Stream* stream) {
         cadkit::readLe32(in);
     }
     return eOk;
+}
+
+OdResult OdDgXAttributeChunk::save(OdDgOle2Stream* stream) {
+    if (!stream) throw OdError(eInvalidInput);
+    // Sets that never were read cannot be written: the stored bytes go back as they came.
+    if (loadResult_ != eOk) return OdDgBaseChunk::save(stream);
+    OdSmartPtr<OdMemoryStream> out = OdMemoryStream::createNew(4096);
+    const OdUInt32 count = static_cast<OdUInt32>(sets_.size());
+    cadkit::writeLe32(out, count);
+    cadkit::writeLe32(out, 2);
+    cadkit::writeLe32(out, 0);
+    cadkit::writeLe32(out, count);
+    for (const OdDgXAttributeSetPtr& set : sets_) {
+        set->writeTo(out);
+        cadkit::writeLe32(out, 1);
+    }
+    const OdUInt64 length = out->length();
+    if (length > 0x7FFFFFFFu) throw OdError(eOutOfMemory);
+    data_.clear();
+    out->rewind();
+    readFrom(0, out, static_cast<OdUInt32>(length));
+    return OdDgZipChunk::save(stream);
 }
 
 OdDgXAttributeSetPtr OdDgXAttributeChunk::findSet(OdUInt64 elementHandle) const {

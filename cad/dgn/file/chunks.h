@@ -30,6 +30,8 @@ public:
     // The whole stream into the data; a null stream throws OdError(eInvalidInput), a stream that
     // cannot deliver all of its bytes throws from the stream.
     virtual OdResult load(OdDgOle2Stream* stream);
+    // Writes the chunk's stored form to the stream; a null stream is OdError(eInvalidInput).
+    virtual OdResult save(OdDgOle2Stream* stream);
     virtual void setPartner(OdDgBaseChunk* chunk) { partner_ = chunk; }
     virtual OdDgBaseChunkPtr partner() const { return partner_; }
     // Sets the data length; new bytes are 0.
@@ -57,6 +59,11 @@ public:
     // Stored bytes, then the part after the header inflated; a zlib failure (or more than
     // kDgnMaxInflatedChunk bytes) answers eOutOfMemory and leaves the stored bytes.
     OdResult load(OdDgOle2Stream* stream) override;
+    // The header bytes as they are, then one zlib stream of the rest (nothing more for data no
+    // longer than the header; a chunk shorter than its header is written as its data). When
+    // deflation fails only the header is written and the answer is eOutOfMemory. A chunk whose
+    // load did not inflate is written back as it was stored.
+    OdResult save(OdDgOle2Stream* stream) override;
 
 protected:
     OdDgZipChunk(const OdString& name, OdUInt32 headerLength) : OdDgBaseChunk(name), headerLength_(headerLength) {}
@@ -81,6 +88,15 @@ public:
     // (the decimal digits after the name's first character, 0 when there are none), count 0. A
     // number past 32 bits is OdError(eInvalidInput): it would be stored as another chunk's.
     void initializeHeader();
+    // Appends `recordCount` whole element records (bytes back to back, as dgn::writeRecord lays
+    // them out) and hands `sets` to the partner X-attribute chunk. An empty chunk first gets its
+    // header (initializeHeader). The counts at 0 and 12 grow by recordCount and the index by the
+    // walk. Records that do not walk exactly to the end of `bytes` as the load walks them (each
+    // starting with a zero word), a count that disagrees, or a chunk whose last record does not
+    // end its data throw OdError(eInvalidInput) and leave the chunk unchanged; so do sets without
+    // a partner X-attribute chunk (OdError(eNullObjectPointer)).
+    void appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount,
+                       const OdArray<OdDgXAttributeSetPtr>& sets);
 
 protected:
     explicit OdDgElementChunk(const OdString& name) : OdDgZipChunk(name, 16) {}
@@ -94,6 +110,10 @@ public:
     static OdSmartPtr<OdDgXAttributeChunk> createObject(const OdString& name);
     // The zip load, then the sets; data that ends inside a set throws.
     OdResult load(OdDgOle2Stream* stream) override;
+    // The data rebuilt from the sets (count, 2, 0, count, then each set followed by the word 1),
+    // then the zip save; with no sets exactly the 16 header bytes. A chunk whose load did not
+    // inflate is written back as it was stored.
+    OdResult save(OdDgOle2Stream* stream) override;
     OdDgXAttributeSetPtr findSet(OdUInt64 elementHandle) const;
     void addSet(OdDgXAttributeSet* set);
     const OdArray<OdDgXAttributeSetPtr>& sets() const { return sets_; }
@@ -107,6 +127,10 @@ protected:
     std::unordered_map<OdUInt64, OdUInt32> byHandle_;
 };
 typedef OdSmartPtr<OdDgXAttributeChunk> OdDgXAttributeChunkPtr;
+
+// The offsets of `recordCount` element records back to back in `bytes`, walked as the load walks
+// them and ending exactly at `size`; OdError(eInvalidInput) when they do not.
+OdArray<OdUInt32> dgnWalkElementRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount);
 
 class OdCmColorBase;
 // The chunk writer's colour order: by the 32-bit colour value, unsigned.

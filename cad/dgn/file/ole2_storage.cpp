@@ -1,6 +1,10 @@
 #include "file/ole2_storage.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <string>
 
 #include "cadkit/system_services.h"
 #include "file/cf_file_impl.h"
@@ -135,18 +139,65 @@ OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createNativeFile(const std::stri
     return rootOf(file);
 }
 
-OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createFile(const OdString& path) {
+namespace {
+std::string folderOf(const std::string& native) {
+    const size_t slash = native.rfind('/');
+    return slash == std::string::npos ? std::string() : native.substr(0, slash);
+}
+
+// The path policy resolves a name to its canonical file, through any link on the way. The folder
+// the name itself lies in comes from a name beside it that does not exist; a name whose file is
+// not directly there under its own name (without regard to case, as the policy matches) is a
+// link, which a save refuses rather than write where it leads.
+bool reachedThroughLink(const OdString& path, const std::string& native) {
+    std::u16string given = dgn::toU16(path);
+    for (char16_t& c : given)
+        if (c == u'\\') c = u'/';
+    const size_t slash = given.rfind(u'/');
+    const std::u16string last = slash == std::u16string::npos ? given : given.substr(slash + 1);
+    if (last.empty() || last == u"." || last == u"..") return true;
+    static std::atomic<unsigned> counter{0};
+    const std::string probe = ".cfb-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::u16string probePath =
+        given.substr(0, slash == std::u16string::npos ? 0 : slash + 1) + dgn::toU16(OdString::fromUtf8(probe));
+    std::string beside;
+    try {
+        beside = cadkit::toNativePath(dgn::fromU16(probePath), cadkit::PathPolicy::Access::write);
+    } catch (const OdError&) {
+        return true;
+    }
+    if (beside.empty() || folderOf(beside) != folderOf(native)) return true;
+    const std::string name = native.substr(native.rfind('/') + 1);
+    return OdString::fromUtf8(name).iCompare(dgn::fromU16(last)) != 0;
+}
+}  // namespace
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createFile(const OdString& path, uint32_t sectorSizeHint) {
     std::string native;
     try {
-        native = cadkit::toNativePath(path);
+        native = cadkit::toNativePath(path, cadkit::PathPolicy::Access::write);
     } catch (const OdError&) {
         native.clear();
     }
     if (native.empty()) {
         tLastOpen = cfInvalidArgument;
+        cfResetWriteStep();
+        cfWriteFailed(cfInvalidArgument, "resolving the path (refused, or its folder is missing)");
         return OdDgOle2StoragePtr();
     }
-    return createNativeFile(native);
+    if (reachedThroughLink(path, native)) {
+        tLastOpen = cfIoError;
+        cfResetWriteStep();
+        cfWriteFailed(cfIoError, "checking the destination (a link, a folder or no regular file)");
+        return OdDgOle2StoragePtr();
+    }
+    return createNativeFile(native, sectorSizeHint);
+}
+
+void OdDgOle2StoragePortableImpl::discardFile() {
+    if (!file_ || !file_->impl || !file_->impl->writable || file_->impl->writeFailure != cfOk) return;
+    file_->impl->writeFailure = cfRefused;
+    file_->impl->writeFailureStep = "saving the tree (the file is dropped)";
 }
 
 OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createOnIo(CfIoFunctions* io, uint32_t sectorSizeHint) {

@@ -51,9 +51,11 @@ public:
     static OdDgOle2StoragePtr openOnIo(CfIoFunctions* io);
     // The code of the last failed open on this thread (cfOk after a success).
     static CfResult lastOpenResult();
-    // A new compound file of 512-byte sectors, read-write, written beside the path and renamed
-    // over it when the root storage closes; null on failure (lastOpenResult, cfLastWriteStep).
-    static OdDgOle2StoragePtr createFile(const OdString& path);
+    // A new compound file (512-byte sectors unless hinted), read-write, written beside the path
+    // and renamed over it when the root storage closes; null on failure (lastOpenResult,
+    // cfLastWriteStep). The path goes through the kit's path policy for writing; a link at the
+    // path is refused rather than followed.
+    static OdDgOle2StoragePtr createFile(const OdString& path, uint32_t sectorSizeHint = 0);
     static OdDgOle2StoragePtr createNativeFile(const std::string& nativePath, uint32_t sectorSizeHint = 0);
     // A new compound file written into a kit stream, which the caller keeps alive while the
     // storage lives; at close the stream holds exactly the file.
@@ -64,6 +66,9 @@ public:
     // returned; 6 on a storage that is no root or while anything opened under it is still open.
     // Releasing the root closes it the same way, keeping the answer for lastCloseResult.
     CfResult closeFile();
+    // Marks a created root's file as failed, so that its close writes nothing back and renames
+    // nothing into place (the staged file goes); nothing on a storage that is no created root.
+    void discardFile();
     static CfResult lastCloseResult();
 
     OdString name() override;
