@@ -155,7 +155,10 @@ public:
     }
     OdUInt32 writeCurrent(OdBinaryData& records, OdArray<OdDgXAttributeSetPtr>& sets) override {
         prepare();
-        records.insert(records.end(), bytes_.begin(), bytes_.end());
+        const OdUInt32 at = records.size();
+        if (bytes_.size() > 0xFFFFFFFFull - at) throw OdError(eInvalidInput, OdString(u"the records pass 4 GiB"));
+        records.resize(at + static_cast<OdUInt32>(bytes_.size()));
+        if (!bytes_.empty()) std::memcpy(records.asArrayPtr() + at, bytes_.data(), bytes_.size());
         for (const OdDgXAttributeSetPtr& set : sets_) sets.append(set);
         written_ += count_;
         return count_;
