@@ -26,7 +26,7 @@ namespace {
 
 struct Stream {
     std::string path;
-    int header;                       // stored prefix before the zlib data; -1 for a stream kept as stored
+    int header;                        // stored prefix before the zlib data; -1 for a stream kept as stored
     std::vector<unsigned char> plain;  // the inflated bytes after the prefix (compressed streams)
 };
 
@@ -95,8 +95,8 @@ struct Design {
             std::vector<unsigned char> stored = peerBytes(saved, path);
             const std::filesystem::path file = std::filesystem::path(tree) / path;
             std::filesystem::create_directories(file.parent_path());
-            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stored.data()),
-                                                        std::streamsize(stored.size()));
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(stored.data()), std::streamsize(stored.size()));
             storedBytes += stored.size();
             Stream s{path, headerOf(path), {}};
             if (s.header >= 0 && stored.size() > size_t(s.header)) {

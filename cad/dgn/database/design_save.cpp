@@ -84,8 +84,7 @@ void putValue(Bytes& out, const PropertyValue& v, OdUInt32 codePage) {
             out.insert(out.end(), v.bytes.getPtr(), v.bytes.getPtr() + n);
             break;
         }
-        default:
-            throw OdError(eInvalidInput, OdString().format(u"a property of type %u cannot be written", v.type));
+        default: throw OdError(eInvalidInput, OdString().format(u"a property of type %u cannot be written", v.type));
     }
     padToWord(out);
 }
@@ -274,16 +273,15 @@ std::vector<OdDgElementId> nonModelElements(const OdDgDatabaseImpl& d) {
     };
     add(d.designFileHeaderId);
     add(d.colorTableId);
-    const OdDgElementPtr tables[] = {d.levelTable,          d.levelMaskIndexTable, d.levelFilterTable, d.fontTable,
-                                     d.textStyleTable,      d.dimStyleTable,       d.materialTable,
-                                     d.multilineStyleTable, d.lineStyleTable,      d.lineStyleDefTable,
-                                     d.regAppTable};
+    const OdDgElementPtr tables[] = {d.levelTable,     d.levelMaskIndexTable, d.levelFilterTable, d.fontTable,
+                                     d.textStyleTable, d.dimStyleTable,       d.materialTable,    d.multilineStyleTable,
+                                     d.lineStyleTable, d.lineStyleDefTable,   d.regAppTable};
     for (const OdDgElementPtr& table : tables)
         if (table) add(table->elementId());
-    const ElementIdList* lists[] = {&d.nonModelCollection->memberIds(),        &d.viewGroupTable->memberIds(),
-                                    &d.namedViewTable->memberIds(),            &d.sharedCellDefinitionTable->memberIds(),
-                                    &d.tagDefinitionSetTable->memberIds(),     &d.elementTemplateTable->memberIds(),
-                                    &d.linkSetTable->memberIds(),              &d.colorBookTable->memberIds()};
+    const ElementIdList* lists[] = {&d.nonModelCollection->memberIds(),    &d.viewGroupTable->memberIds(),
+                                    &d.namedViewTable->memberIds(),        &d.sharedCellDefinitionTable->memberIds(),
+                                    &d.tagDefinitionSetTable->memberIds(), &d.elementTemplateTable->memberIds(),
+                                    &d.linkSetTable->memberIds(),          &d.colorBookTable->memberIds()};
     for (const ElementIdList* list : lists)
         for (OdDbStub* stub : *list) add(OdDgElementId(stub));
     return ids;
@@ -346,7 +344,7 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
     const StoredUnits units(d);
 
     inStep(OdString(u"writing the non-model elements (Dgn^Nm)"),
-         [&] { addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), done); });
+           [&] { addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), done); });
     inStep(OdString(u"writing the model index (Dgn^Ix/Dgn~Mix)"), [&] {
         OdDgBaseBlockPtr index = createBlockFor(OdString(u"Dgn^Ix"));
         index->addChunk(chunkOf(OdString(u"Dgn~Mix"), d.modelsList()->saveModelIndex()));
@@ -370,7 +368,7 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
     file->addBlock(models);
 
     inStep(OdString(u"writing the file header record (Dgn~H)"),
-         [&] { file->addChunk(chunkOf(OdString(u"Dgn~H"), headerRecordBytes(d.fileHeader))); });
+           [&] { file->addChunk(chunkOf(OdString(u"Dgn~H"), headerRecordBytes(d.fileHeader))); });
     inStep(OdString(u"writing Dgn~S"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~S"), d.rawStreamS.bytes)); });
     inStep(OdString(u"writing the summary information"), [&] {
         file->addChunk(chunkOf(OdString(u"\x05SummaryInformation"),

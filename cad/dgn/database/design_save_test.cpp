@@ -323,8 +323,8 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
     // The designs whose every record the element classes write back as read; in the others a
     // class writes what it derives (a cell's class map, a text node's number, a count of a hostile
     // record repaired, a dimension's option blocks in their own form), which their own tests cover.
-    const std::set<std::string> exact = {"arcs.dgn",     "arcs3d.dgn",   "bsplines.dgn", "bsplines3d.dgn",
-                                         "bsurfaces.dgn", "cells.dgn",   "cells3d.dgn",  "cells_draw.dgn",
+    const std::set<std::string> exact = {"arcs.dgn",         "arcs3d.dgn",   "bsplines.dgn",  "bsplines3d.dgn",
+                                         "bsurfaces.dgn",    "cells.dgn",    "cells3d.dgn",   "cells_draw.dgn",
                                          "cells_draw3d.dgn", "geometry.dgn", "geometry3d.dgn"};
     int compared = 0;
     for (const std::string& path : paths) {
