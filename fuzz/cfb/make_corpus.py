@@ -2,7 +2,7 @@
 """Writes the seed corpus of cfb and v8_container from the V8 fixture generator: small sound
 files (version 3 and 4) and the corrupt copies. Given a build tree (make_corpus.py BUILD), cfb
 also gets files of the library's own writer (version 3 and 4, a wide directory), written by the
-writer's test CfWriter.FuzzSeeds."""
+writer's test CfWriter.FuzzSeeds, and small saved designs, written by FileSave.FuzzSeeds."""
 import os
 import pathlib
 import shutil
@@ -31,4 +31,4 @@ with tempfile.TemporaryDirectory() as tmp:
 if len(sys.argv) > 1:
     tests = pathlib.Path(sys.argv[1]) / "cad" / "dgn" / "file" / "dgn_file_tests"
     env = dict(os.environ, CFB_WRITER_SEEDS=str(HERE / "corpus"))
-    subprocess.run([str(tests), "--gtest_filter=CfWriter.FuzzSeeds"], check=True, env=env, stdout=subprocess.DEVNULL)
+    subprocess.run([str(tests), "--gtest_filter=CfWriter.FuzzSeeds:FileSave.FuzzSeeds"], check=True, env=env, stdout=subprocess.DEVNULL)

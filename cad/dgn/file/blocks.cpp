@@ -292,7 +292,7 @@ void saveInto(OdDgFile& file, OdDgOle2StoragePtr root, const OdString& target) {
     auto* impl = static_cast<OdDgOle2StoragePortableImpl*>(root.get());
     try {
         tSavePath.clear();
-        file.OdDgBaseBlock::save(root);
+        file.save(root);
         root->flush();
         root->setElementTimes(OdString(), nowSeconds(), nowSeconds(), nowSeconds());
     } catch (...) {

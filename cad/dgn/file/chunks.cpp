@@ -77,6 +77,8 @@ OdResult OdDgZipChunk::load(OdDgOle2Stream* stream) {
 
 OdResult OdDgZipChunk::save(OdDgOle2Stream* stream) {
     if (!stream) throw OdError(eInvalidInput);
+    // A chunk that did not inflate holds its stored bytes: they go back as they came.
+    if (loadResult_ != eOk) return OdDgBaseChunk::save(stream);
     const OdUInt32 size = static_cast<OdUInt32>(data_.size());
     // A chunk shorter than its header keeps what it has: its header is all its data.
     const OdUInt32 header = std::min(headerLength_, size);
@@ -150,7 +152,8 @@ void OdDgElementChunk::appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt
     offsets.reserve(std::min<OdUInt32>(recordCount, size / 4));
     OdUInt64 at = 0;
     while (at < size) {
-        if (at + 12 > size) throw OdError(eInvalidInput);
+        // As the load walks: a record starts with a zero word and holds its length at 8.
+        if (at + 12 > size || load_le32(bytes + at) != 0) throw OdError(eInvalidInput);
         const OdUInt64 length = 4 + 2 * static_cast<OdUInt64>(load_le32(bytes + at + 8));
         if (at + length > size) throw OdError(eInvalidInput);
         offsets.append(static_cast<OdUInt32>(at));

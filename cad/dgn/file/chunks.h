@@ -61,7 +61,8 @@ public:
     OdResult load(OdDgOle2Stream* stream) override;
     // The header bytes as they are, then one zlib stream of the rest (nothing more for data no
     // longer than the header; a chunk shorter than its header is written as its data). When
-    // deflation fails only the header is written and the answer is eOutOfMemory.
+    // deflation fails only the header is written and the answer is eOutOfMemory. A chunk whose
+    // load did not inflate is written back as it was stored.
     OdResult save(OdDgOle2Stream* stream) override;
 
 protected:
@@ -90,8 +91,10 @@ public:
     // Appends `recordCount` whole element records (bytes back to back, as dgn::writeRecord lays
     // them out) and hands `sets` to the partner X-attribute chunk. An empty chunk first gets its
     // header (initializeHeader). The counts at 0 and 12 grow by recordCount and the index by the
-    // walk. Records that do not walk exactly to the end of `bytes` (or a count that disagrees)
-    // throw OdError(eInvalidInput) and leave the chunk unchanged.
+    // walk. Records that do not walk exactly to the end of `bytes` as the load walks them (each
+    // starting with a zero word), a count that disagrees, or a chunk whose last record does not
+    // end its data throw OdError(eInvalidInput) and leave the chunk unchanged; so do sets without
+    // a partner X-attribute chunk (OdError(eNullObjectPointer)).
     void appendRecords(const OdUInt8* bytes, OdUInt32 size, OdUInt32 recordCount,
                        const OdArray<OdDgXAttributeSetPtr>& sets);
 
