@@ -306,7 +306,7 @@ TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
         EXPECT_NE(e.description().toUtf8().find("creating the file"), std::string::npos) << e.description().toUtf8();
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
-    // A database of another kind of null is refused before anything is made.
+    // No database: refused before anything is made.
     EXPECT_EQ(errorCode([&] { dgn::buildDesignFile(nullptr, OdString(u"x")); }), eNullObjectPointer);
 }
 

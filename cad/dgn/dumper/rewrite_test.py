@@ -3,7 +3,7 @@
 
   rewrite_test.py DGN_INSPECT GENERATOR_DIR TESTDATA_DGN_DIR
 
-Every generated V8 design (and GDAL's V8 sample) that loads whole is rewritten: the new file is a
+Every generated V8 design (and GDAL's V8 sample) that loads whole, or with repairs, is rewritten: the new file is a
 compound file gsf lists with the design's streams, `dgn-inspect load` reads it with the element
 counts it read from the original (and the olefile walker counts the same records in it), and the
 default model drawn to PNG from the original and from the rewrite are the same picture (ImageMagick's
@@ -87,12 +87,20 @@ class Rewrite(unittest.TestCase):
         for path in designs():
             name = os.path.basename(path)
             with self.subTest(name):
-                rc, before, _ = run("load", path)
-                if rc != 0:
-                    continue  # read in part, repaired or refused: the rewrite of those is below
+                loaded, before, _ = run("load", path)
+                if loaded not in (0, 4) or "partial" in before:
+                    continue  # refused or read in part: the rewrite of those is below
                 out = os.path.join(TMP, name)
                 rc, said, err = run("rewrite", path, out)
-                self.assertEqual(rc, 0, err)
+                if name == "cells_deep.dgn":
+                    # Its cells nest as deep as the load reads them, one level past what the
+                    # element classes count when they write: the save fails naming the element.
+                    self.assertEqual(rc, 5, err)
+                    self.assertRegex(err, r"writing the model Dgn-Md/#000000: .*element h=[0-9A-F]+: .*nested deeper")
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                # A design read with repairs is written as repaired, and said so.
+                self.assertEqual(rc, loaded, err)
                 records = sum(sum(c.values()) for c in counts(before).values())
                 self.assertRegex(said, r"^rewrite %s models=\d+ elements=\d+\n$" % re.escape(out))
                 self.assertGreaterEqual(int(re.search(r"elements=(\d+)", said).group(1)), records)
@@ -101,8 +109,11 @@ class Rewrite(unittest.TestCase):
                 for stream in (b"Dgn~H", b"Dgn~S", b"Dgn~Mf", b"Dgn^Nm", b"Dgn-Md", b"Dgn~Mix"):
                     self.assertIn(stream, listed.stdout)
                 rc, after, err = run("load", out)
-                self.assertEqual(rc, 0, err)
+                self.assertIn(rc, (0, loaded), err)
+                self.assertNotIn("partial", after)
                 self.assertEqual(counts(after), counts(before))
+                if loaded:
+                    continue  # the walker counts the damaged records the load repaired or dropped
                 # The walker reads the rewrite as it reads the original.
                 self.assertEqual(walker_counts(out), walker_counts(path))
                 png_a, png_b = os.path.join(TMP, "a.png"), os.path.join(TMP, "b.png")
