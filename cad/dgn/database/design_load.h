@@ -63,6 +63,15 @@ struct PropertyValue {
 };
 using PropertyMap = std::map<OdUInt32, PropertyValue>;
 
+// The root streams of the two property sets. The 5 stands apart: written as one literal, the
+// hex escape would take the 'D' of "Document" as a digit.
+inline constexpr char16_t kSummaryInformationStream[] =
+    u"\x05"
+    u"SummaryInformation";
+inline constexpr char16_t kDocumentSummaryStream[] =
+    u"\x05"
+    u"DocumentSummaryInformation";
+
 // Property identifiers of the summary information set.
 enum SummaryProperty : OdUInt32 {
     kPropTitle = 2,

@@ -372,9 +372,9 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
            [&] { file->addChunk(chunkOf(OdString(u"Dgn~H"), headerRecordBytes(d.fileHeader))); });
     inStep(OdString(u"writing Dgn~S"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~S"), d.rawStreamS.bytes)); });
     inStep(OdString(u"writing the summary information"), [&] {
-        file->addChunk(chunkOf(OdString(u"\x05SummaryInformation"),
+        file->addChunk(chunkOf(OdString(kSummaryInformationStream),
                                writePropertySet(d.summaryProperties, kSummaryInformationFormat)));
-        file->addChunk(chunkOf(OdString(u"\x05DocumentSummaryInformation"),
+        file->addChunk(chunkOf(OdString(kDocumentSummaryStream),
                                writePropertySet(d.documentSummaryProperties, kDocumentSummaryFormat)));
     });
     inStep(OdString(u"writing Dgn~Mf"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~Mf"), d.rawStreamMf.bytes)); });

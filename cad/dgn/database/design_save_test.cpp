@@ -261,6 +261,30 @@ TEST(DesignSave, NewDatabaseSavesAndLoadsBack) {
     EXPECT_EQ(recordDifference(path, again), "");
 }
 
+// A design another program saved: its document summary (code page, company) is read, and saved
+// under the same name, so that it reads back the same.
+TEST(DesignSave, DocumentSummaryOfAnotherProgramsDesignKept) {
+    OdDgDatabasePtr db = readBack(QVX_TESTDATA_DIR "/dgn/test_dgnv8.dgn");
+    const dgn::PropertyMap& read = db->impl()->documentSummaryProperties;
+    ASSERT_EQ(read.count(1), 1u);
+    EXPECT_EQ(read.at(1).integer, 1200);
+    ASSERT_EQ(read.count(15), 1u);
+    EXPECT_EQ(read.at(15).type, 31);
+    EXPECT_GT(read.at(15).text.getLength(), 0);
+    const std::string path = saveDir() + "/document_summary.dgn";
+    save(db, path);
+    OdDgDatabasePtr back = readBack(path);
+    const dgn::PropertyMap& again = back->impl()->documentSummaryProperties;
+    ASSERT_EQ(again.size(), read.size());
+    for (const auto& [id, v] : read) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(again.count(id), 1u);
+        EXPECT_EQ(again.at(id).type, v.type);
+        EXPECT_EQ(again.at(id).integer, v.integer);
+        EXPECT_TRUE(again.at(id).text == v.text);
+    }
+}
+
 // A complex header whose components did not load keeps the count it read; saved, the count must
 // be the components written, or the next load takes the following elements as its components.
 TEST(DesignSave, ComplexHeaderStatesTheComponentsWritten) {

@@ -147,6 +147,17 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(pb.stdout, pa.stdout)
         self.assertIn(b"dc:title", pb.stdout)
 
+        # Another program's design: its document summary under its own name, the company as it was.
+        path = os.path.join(TESTDATA, "test_dgnv8.dgn")
+        out = os.path.join(TMP, "document_summary.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        self.assertIn(["\x05DocumentSummaryInformation"], rewritten.listdir())
+        company = olefile.OleFileIO(path).get_metadata().company
+        self.assertTrue(company)
+        self.assertEqual(rewritten.get_metadata().company, company)
+
     def test_in_place_partial_and_failures(self):
         # Onto itself: the save writes beside the file and renames it over.
         own = os.path.join(TMP, "own.dgn")
