@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cadkit/path_policy.h"
 #include "database_impl.h"
 #include "../elements/complex.h"
 #include "../elements/element_record.h"
 #include "../elements/linkages.h"
 #include "../models/model.h"
+#include "../models/model_table.h"
 #include "platform/common/byte_order.h"
 
 namespace dgn {
@@ -288,22 +291,61 @@ std::vector<OdDgElementId> nonModelElements(const OdDgDatabaseImpl& d) {
     return ids;
 }
 
-// The models' lengths in UORs while the tree is built (as records store them), back at the
-// level the database had afterwards, however the build ends.
+// Each model's lengths in UORs while the tree is built (as records store them), each back at its
+// own working-unit level afterwards. restore() reports a model that did not return; on the way
+// out of a failed build the destructor restores too, warning instead of throwing.
 class StoredUnits {
 public:
-    explicit StoredUnits(OdDgDatabaseImpl& d) : d_(d), level_(d.getModelPassValue()) {
-        if (level_ != kUors) d_.modelPass(kUors);
+    explicit StoredUnits(OdDgDatabaseImpl& d) {
+        for (const CDGModelPtr& model : d.modelsList()->models())
+            if (CDGModel* m = model->modelImpl()) levels_.push_back({model, m->getWorkingUnitLevel()});
+        try {
+            for (const auto& [model, level] : levels_) checked(*model->modelImpl(), kUors);
+        } catch (...) {
+            restoreQuietly();
+            throw;
+        }
     }
     ~StoredUnits() {
-        if (level_ != kUors) d_.modelPass(level_);
+        if (!restored_) restoreQuietly();
     }
     StoredUnits(const StoredUnits&) = delete;
     StoredUnits& operator=(const StoredUnits&) = delete;
 
+    // OdError naming the first model whose units did not return (the others are restored still).
+    void restore() {
+        restored_ = true;
+        std::optional<OdError> first;
+        for (const auto& [model, level] : levels_) {
+            try {
+                checked(*model->modelImpl(), level);
+            } catch (const OdError& e) {
+                if (!first) first = e;
+            } catch (const std::bad_alloc&) {
+                if (!first) first = OdError(eOutOfMemory, model->modelImpl()->getName());
+            }
+        }
+        if (first) throw *first;
+    }
+
 private:
-    OdDgDatabaseImpl& d_;
-    OdInt32 level_;
+    static void checked(CDGModel& m, OdInt32 level) {
+        const OdResult rc = m.setWorkingUnitLevel(level);
+        if (rc != eOk)
+            throw OdError(rc, OdString(u"the working units of the model ") + m.getName() + u" did not change");
+    }
+    void restoreQuietly() noexcept {
+        try {
+            restore();
+        } catch (const OdError& e) {
+            cadkit::warning(OdString(u"after the save, ") + e.description());
+        } catch (...) {
+            cadkit::warning(OdString(u"after the save, a model's working units did not return"));
+        }
+    }
+
+    std::vector<std::pair<CDGModelPtr, OdInt32>> levels_;
+    bool restored_ = false;
 };
 
 }  // namespace
@@ -342,7 +384,7 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
     OdDgDatabaseImpl& d = *database->impl();
     SaveSummary done;
     OdDgFilePtr file = OdDgFile::create(name);
-    const StoredUnits units(d);
+    StoredUnits units(d);
 
     inStep(OdString(u"writing the non-model elements (Dgn^Nm)"),
            [&] { addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), done); });
@@ -378,6 +420,7 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
                                writePropertySet(d.documentSummaryProperties, kDocumentSummaryFormat)));
     });
     inStep(OdString(u"writing Dgn~Mf"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~Mf"), d.rawStreamMf.bytes)); });
+    inStep(OdString(u"restoring the models' working units"), [&] { units.restore(); });
     if (summary) *summary = done;
     return file;
 }

@@ -158,6 +158,24 @@ class Rewrite(unittest.TestCase):
         self.assertTrue(company)
         self.assertEqual(rewritten.get_metadata().company, company)
 
+    def test_v7_design_keeps_its_lengths(self):
+        # A V7 design loads with its model in master units: the save writes its lengths as UORs.
+        path = os.path.join(TESTDATA, "smalltest.dgn")
+        out = os.path.join(TMP, "smalltest.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        for command, pattern in (("texts", r"\b(?:width|height|origin|extents)=(\S+)"), ("views", r"box=(\S+)")):
+            values = []
+            for design in (path, out):
+                rc, listed, err = run(command, design)
+                self.assertEqual(rc, 0, err)
+                values.append([float(v) for field in re.findall(pattern, listed)
+                               for v in re.findall(r"-?\d+(?:\.\d+)?(?:e[-+]?\d+)?", field)])
+            self.assertGreater(len(values[0]), 10, command)
+            self.assertEqual(len(values[1]), len(values[0]), command)
+            for a, b in zip(*values):
+                self.assertLessEqual(abs(a - b), 1e-9 * max(abs(a), abs(b)), command)
+
     def test_in_place_partial_and_failures(self):
         # Onto itself: the save writes beside the file and renames it over.
         own = os.path.join(TMP, "own.dgn")
