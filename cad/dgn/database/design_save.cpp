@@ -197,10 +197,16 @@ private:
         const RecordFacts facts = inspectRecord(record.getPtr(), record.size());
         const std::size_t at = bytes_.size();
         bytes_.insert(bytes_.end(), record.begin(), record.end());
+        // The record carries the element's own handle: one made here or re-handled since its
+        // record was read would otherwise be written under 0 or a handle another element holds.
+        OdUInt64 handle = record.size() >= 28 ? load_le64(record.getPtr() + 20) : 0;
+        if (const OdUInt64 own = OdUInt64(element->elementId().getHandle()); own != 0 && record.size() >= 28) {
+            handle = own;
+            store_le64(bytes_.data() + at + 20, handle);
+        }
         CDGElementGeneral* general = generalImpl(element);
         // A set takes its element's handle, so that a load finds it beside the record.
         if (OdDgXAttributeSetPtr set = general ? general->xAttributeSet() : OdDgXAttributeSetPtr()) {
-            const OdUInt64 handle = load_le64(record.getPtr() + 20);
             if (!set->records.isEmpty()) {
                 if (set->elementHandle != handle) {
                     OdDgXAttributeSetPtr copy = OdDgXAttributeSet::createObject();

@@ -191,14 +191,27 @@ bool sameReal(const std::vector<OdUInt8>& x, const std::vector<OdUInt8>& y, std:
 // they hold the same records. Ranges are derived (a database's element writes the range of its
 // extents, a cell the range of its components, where a file's writer may have left them looser):
 // the display header's range and a cell's range block are not compared.
+// Records under a handle the load gave anew (a handle two records held, or one the database
+// takes for its own elements) are written under the element's new handle: those are counted as
+// one pool on each side (the counts per kind are the caller's check).
 std::string recordDifference(const std::string& a, const std::string& b, bool bytes = true) {
-    const auto ra = recordsOf(a), rb = recordsOf(b);
+    auto ra = recordsOf(a), rb = recordsOf(b);
+    std::size_t pool[2] = {0, 0};
+    for (const auto& [handle, records] : ra) {
+        if ((handle & kSetKey) && !ra.count(handle & ~kSetKey)) continue;
+        const auto it = rb.find(handle);
+        if (it != rb.end() && it->second.size() == records.size()) continue;
+        pool[0] += records.size();
+        if (it != rb.end()) pool[1] += it->second.size();
+    }
+    for (const auto& [handle, records] : rb)
+        if (!ra.count(handle)) pool[1] += records.size();
+    if (pool[0] != pool[1]) return "the records under handles the load gave anew differ in number";
     for (const auto& [handle, records] : ra) {
         // A set whose element is not in the file has nothing to go with in a database.
         if ((handle & kSetKey) && !ra.count(handle & ~kSetKey)) continue;
         const auto it = rb.find(handle);
-        if (it == rb.end()) return "h=" + std::to_string(handle) + " only in " + a;
-        if (records.size() != it->second.size()) return "h=" + std::to_string(handle) + " records differ in number";
+        if (it == rb.end() || records.size() != it->second.size()) continue;
         for (std::size_t r = 0; r < records.size(); ++r) {
             const auto& x = records[r];
             const auto& y = it->second[r];
@@ -221,8 +234,6 @@ std::string recordDifference(const std::string& a, const std::string& b, bool by
             }
         }
     }
-    for (const auto& [handle, records] : rb)
-        if (!ra.count(handle)) return "h=" + std::to_string(handle) + " only in " + b;
     return std::string();
 }
 
@@ -283,6 +294,43 @@ TEST(DesignSave, DocumentSummaryOfAnotherProgramsDesignKept) {
         EXPECT_EQ(again.at(id).integer, v.integer);
         EXPECT_TRUE(again.at(id).text == v.text);
     }
+}
+
+// Elements made through the API are written under their own handles, and an X-attribute set
+// stays with the element it belongs to.
+TEST(DesignSave, ElementsKeepTheirHandlesAndTheirOwnXAttributes) {
+    OdDgDatabasePtr db = gServices.createDatabase();
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    std::vector<OdUInt64> handles;
+    for (int i = 0; i < 3; ++i) {
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setStartPoint(OdGePoint2d(10.0 * i, 0));
+        line->setEndPoint(OdGePoint2d(10.0 * i + 1, 1));
+        model->addElement(line);
+        if (i == 0) {
+            OdDgProxyXAttributePtr x = OdDgProxyXAttribute::createObject();
+            OdBinaryData data;
+            data.resize(3, 0x5A);
+            x->setData(data);
+            line->addXAttribute(0x1234, x);
+        }
+        handles.push_back(OdUInt64(line->elementId().getHandle()));
+    }
+    const std::string path = saveDir() + "/handles.dgn";
+    save(db, path);
+    OdDgDatabasePtr back = readBack(path);
+    const OdDgModelPtr m = OdDgModel::cast(back->getDefaultModelId().openElement().get());
+    std::vector<OdUInt64> read;
+    std::vector<std::size_t> sets;
+    for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+        OdArray<OdSmartPtr<OdDgXAttribute>> found;
+        e->getXAttributesByHandler(0x1234, found);
+        read.push_back(OdUInt64(e->elementId().getHandle()));
+        sets.push_back(found.size());
+    }
+    EXPECT_EQ(read, handles);
+    EXPECT_EQ(sets, (std::vector<std::size_t>{1, 0, 0}));
 }
 
 // A complex header whose components did not load keeps the count it read; saved, the count must
@@ -378,7 +426,11 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         EXPECT_FALSE(back->isPartiallyLoaded());
         EXPECT_LE(back->recordsRepaired(), db->recordsRepaired());  // no damage of its own
         EXPECT_EQ(countsOf(back), before);
-        EXPECT_EQ(recordDifference(path, out, exact.count(name) != 0), "");
+        // A hostile design's duplicate handles are given anew from its seed, which may take a
+        // handle a later record held: its records no longer pair by handle, only its counts do.
+        if (name.find("hostile") == std::string::npos) {
+            EXPECT_EQ(recordDifference(path, out, exact.count(name) != 0), "");
+        }
         ++compared;
     }
     EXPECT_GT(compared, 20);
