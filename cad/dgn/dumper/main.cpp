@@ -90,7 +90,8 @@ const Command kCommands[] = {
 const char kStatus[] =
     "exit status: 0 read, 1 usage, 2 unreadable file (the reason on stderr), 3 a load that threw,\n"
     "  4 read with repairs of damage (one warning per kind of repair on stderr),\n"
-    "  5 a rewrite that could not be saved (the failed step on stderr)\n";
+    "  5 a rewrite that could not be saved (the failed step on stderr),\n"
+    "  6 a rewrite not written: the design was read only in part (4 is a rewrite written after repairs)\n";
 
 void writeUsage(std::FILE* out) {
     std::fprintf(out, "usage: dgn-inspect COMMAND ARGS\n");

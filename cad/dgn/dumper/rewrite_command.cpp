@@ -1,5 +1,6 @@
 // rewrite: a design read into a database as a user's program reads it, then the database saved
-// as a V8 design file at the path given, with what was written on one line.
+// as a V8 design file at the path given, with what was written on one line. 0 written, 4 written
+// after repairs of damage, 6 not written (the design read only in part), 5 the save failed.
 
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +13,7 @@
 namespace dgn::inspect {
 
 int rewrite(const Args& args) {
-    if (args.size() != 2) return 1;
+    if (args.size() != 2 || args[1].empty()) return 1;
     static OdStaticRxObject<OdDgHostAppServices> services;
     OdDgDatabasePtr db;
     if (const int rc = readDesign(args[0], services, db)) return rc;
@@ -20,7 +21,7 @@ int rewrite(const Args& args) {
     if (db->isPartiallyLoaded()) {
         std::fprintf(stderr, "dgn-inspect: %s: the design was read only in part: not rewritten\n", args[0].c_str());
         std::printf("partial\n");
-        return 4;
+        return 6;
     }
     // The output path is the user's own; the file layer writes beside it and renames, so that
     // the input may be the output too.

@@ -177,8 +177,11 @@ class Rewrite(unittest.TestCase):
                 self.assertLessEqual(abs(a - b), 1e-9 * max(abs(a), abs(b)), command)
 
     def test_in_place_partial_and_failures(self):
-        # Onto itself: the save writes beside the file and renames it over.
-        own = os.path.join(TMP, "own.dgn")
+        # Onto itself: the save writes beside the file and renames it over, leaving nothing else
+        # in the folder (a staged file's name starts with a dot).
+        place = os.path.join(TMP, "in-place")
+        os.mkdir(place)
+        own = os.path.join(place, "own.dgn")
         shutil.copy(os.path.join(FIXTURES, "cells_draw.dgn"), own)
         rc, before, _ = run("load", own)
         self.assertEqual(rc, 0)
@@ -187,34 +190,37 @@ class Rewrite(unittest.TestCase):
         rc, after, err = run("load", own)
         self.assertEqual(rc, 0, err)
         self.assertEqual(counts(after), counts(before))
-        self.assertEqual([n for n in os.listdir(TMP) if n.startswith("own")], ["own.dgn"])
+        self.assertEqual(os.listdir(place), ["own.dgn"])
 
         # A design read only in part is not written: it would lose what the load left out.
         out = os.path.join(TMP, "partial.dgn")
         rc, said, err = run("rewrite", os.path.join(FIXTURES, "load_cut_chunk.dgn"), out)
-        self.assertEqual((rc, said), (4, "partial\n"), err)
+        self.assertEqual((rc, said), (6, "partial\n"), err)
         self.assertIn("read only in part", err)
         self.assertFalse(os.path.exists(out))
 
         # A folder that is not there: the step in the message, no file, an existing file kept.
-        missing = os.path.join(TMP, "no-such-folder", "out.dgn")
+        missing = os.path.join(place, "no-such-folder", "out.dgn")
         rc, said, err = run("rewrite", own, missing)
         self.assertEqual(rc, 5, err)
         self.assertIn("creating the file", err)
         self.assertRegex(said, r"^error=\d+\n$")
-        self.assertFalse(os.path.exists(os.path.dirname(missing)))
-        folder = os.path.join(TMP, "a-folder.dgn")
+        self.assertEqual(os.listdir(place), ["own.dgn"])
+        # A folder where the file would go: it stays, and so does nothing staged beside it.
+        folder = os.path.join(place, "a-folder.dgn")
         os.mkdir(folder)
         rc, _, err = run("rewrite", own, folder)
         self.assertEqual(rc, 5, err)
-        self.assertTrue(os.path.isdir(folder))
+        self.assertEqual(sorted(os.listdir(place)), ["a-folder.dgn", "own.dgn"])
+        self.assertEqual(os.listdir(folder), [])
 
-        # Usage and a missing input.
+        # Usage (an empty output path too, refused before the load) and a missing input.
         self.assertEqual(run("rewrite", own)[0], 1)
         self.assertEqual(run("rewrite", own, out, "more")[0], 1)
+        self.assertEqual(run("rewrite", own, "")[0], 1)
         self.assertEqual(run("rewrite", os.path.join(TMP, "none.dgn"), out)[0], 2)
         self.assertFalse(os.path.exists(out))
-
+        self.assertEqual(sorted(os.listdir(place)), ["a-folder.dgn", "own.dgn"])
 
 def main():
     global INSPECT, GEN, FIXTURES, TESTDATA, TMP
