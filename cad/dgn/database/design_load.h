@@ -138,6 +138,9 @@ private:
     void note(const OdString& what, bool dropped, OdUInt64 offset, OdUInt64 n);
 };
 
+// A handle as the messages name it: hexadecimal, upper case, no prefix.
+OdString handleText(OdUInt64 handle);
+
 // Reads every record of a loaded element chunk into elements entered in the database under
 // their own handles. A complex header's components become its components; the others are the
 // chunk's top-level elements, which join the model when one is given and are appended to `ids`.

@@ -30,15 +30,18 @@ namespace {
 
 using Bytes = std::vector<OdUInt8>;
 
+// A value appended in the stored byte order.
 void put16(Bytes& out, OdUInt16 v) {
-    out.push_back(static_cast<OdUInt8>(v));
-    out.push_back(static_cast<OdUInt8>(v >> 8));
+    out.resize(out.size() + 2);
+    store_le16(out.data() + out.size() - 2, v);
 }
 void put32(Bytes& out, OdUInt32 v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<OdUInt8>(v >> (8 * i)));
+    out.resize(out.size() + 4);
+    store_le32(out.data() + out.size() - 4, v);
 }
 void put64(Bytes& out, OdUInt64 v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<OdUInt8>(v >> (8 * i)));
+    out.resize(out.size() + 8);
+    store_le64(out.data() + out.size() - 8, v);
 }
 void padToWord(Bytes& out) {
     while (out.size() % 4) out.push_back(0);
@@ -92,8 +95,6 @@ void putValue(Bytes& out, const PropertyValue& v, OdUInt32 codePage) {
     }
     padToWord(out);
 }
-
-OdString handleText(OdUInt64 handle) { return OdString().format(u"%llX", static_cast<unsigned long long>(handle)); }
 
 // The step's name before the error's own description, keeping its code.
 template <class Step>
@@ -233,8 +234,7 @@ private:
         // The count a complex header states is what follows it here: a header whose components
         // did not all load must not take the next elements as its own.
         if (facts.complex && load_le32(bytes_.data() + at + facts.fixedSize - 4) != below) {
-            OdUInt8* p = bytes_.data() + at + facts.fixedSize - 4;
-            for (int i = 0; i < 4; ++i) p[i] = static_cast<OdUInt8>(below >> (8 * i));
+            store_le32(bytes_.data() + at + facts.fixedSize - 4, below);
         }
         return 1 + below;
     }
