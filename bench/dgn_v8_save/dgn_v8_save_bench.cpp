@@ -60,8 +60,20 @@ struct Design {
     std::vector<std::string> members;  // the tree's top entries, for gsf createole
     std::uint64_t storedBytes = 0;
     bool ok = false;
+    std::string error = "the design could not be generated, loaded or saved";
 
+    // A step that throws (the load, the save) skips the benchmarks with its message instead of
+    // ending the program from a static's constructor.
     Design() {
+        try {
+            build();
+        } catch (const OdError& e) {
+            error = "the design could not be loaded or saved: " + e.description().toUtf8();
+        } catch (const std::exception& e) {
+            error = std::string("the design could not be prepared: ") + e.what();
+        }
+    }
+    void build() {
         if (folder.path().empty()) return;
         const std::string gen =
             std::string("/usr/bin/python3 '") + DGN_GEN_DIR + "/make_v8.py' --bench-load 50 '" + folder.path() + "'";
@@ -87,6 +99,9 @@ struct Design {
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) listing.append(buf, n);
         if (::pclose(p) != 0) return;
         const std::regex entry(R"(^f .*?\s(\d+) (.+)$)");
+        // One inflate buffer for every stream (a chunk's data stays below 64 MiB), each stream
+        // keeping only its own bytes.
+        std::vector<unsigned char> scratch(64u << 20);
         std::istringstream lines(listing);
         for (std::string line; std::getline(lines, line);) {
             std::smatch m;
@@ -100,12 +115,13 @@ struct Design {
             storedBytes += stored.size();
             Stream s{path, headerOf(path), {}};
             if (s.header >= 0 && stored.size() > size_t(s.header)) {
-                s.plain.resize(64u << 20);
-                uLongf length = uLongf(s.plain.size());
-                if (uncompress(s.plain.data(), &length, stored.data() + s.header, uLong(stored.size() - s.header)) !=
-                    Z_OK)
+                uLongf length = uLongf(scratch.size());
+                if (uncompress(scratch.data(), &length, stored.data() + s.header, uLong(stored.size() - s.header)) !=
+                    Z_OK) {
+                    error = "a stream of the saved design did not inflate: " + path;
                     return;
-                s.plain.resize(length);
+                }
+                s.plain.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(length));
             }
             streams.push_back(std::move(s));
         }
@@ -128,7 +144,7 @@ Design& design() {
 
 void BM_Save(benchmark::State& state) {
     Design& d = design();
-    if (!d.ok) return state.SkipWithError("the design could not be generated, loaded or saved");
+    if (!d.ok) return state.SkipWithError(d.error.c_str());
     cadkit::FileAccessScope scope({d.folder.path()});
     const OdString out = OdString::fromUtf8(d.folder.path() + "/again.dgn");
     std::uint64_t elements = 0;
@@ -141,7 +157,7 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The floor: the stored streams packed by the peer, every compressed chunk deflated by zlib.
 void BM_Floor(benchmark::State& state) {
     Design& d = design();
-    if (!d.ok) return state.SkipWithError("the design could not be generated, loaded or saved");
+    if (!d.ok) return state.SkipWithError(d.error.c_str());
     std::vector<std::string> argv = {"/usr/bin/gsf", "createole", d.folder.path() + "/peer.dgn"};
     argv.insert(argv.end(), d.members.begin(), d.members.end());
     std::vector<unsigned char> out(80u << 20);
