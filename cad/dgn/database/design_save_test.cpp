@@ -414,11 +414,8 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         try {
             save(db, out);
         } catch (const OdError& e) {
-            // Components nested past what the element classes write fail the save, naming the
-            // element, and leave no file.
-            EXPECT_EQ(name, "cells_deep.dgn") << e.description().toUtf8();
-            EXPECT_NE(e.description().toUtf8().find("element h="), std::string::npos);
-            EXPECT_FALSE(std::filesystem::exists(out));
+            // What loads saves, components nested as deep as the load reads them too.
+            ADD_FAILURE() << e.description().toUtf8();
             continue;
         }
         EXPECT_EQ(countsOf(db), before);  // the save left the database as it was

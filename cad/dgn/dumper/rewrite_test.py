@@ -92,13 +92,6 @@ class Rewrite(unittest.TestCase):
                     continue  # refused or read in part: the rewrite of those is below
                 out = os.path.join(TMP, name)
                 rc, said, err = run("rewrite", path, out)
-                if name == "cells_deep.dgn":
-                    # Its cells nest as deep as the load reads them, one level past what the
-                    # element classes count when they write: the save fails naming the element.
-                    self.assertEqual(rc, 5, err)
-                    self.assertRegex(err, r"writing the model Dgn-Md/#000000: .*element h=[0-9A-F]+: .*nested deeper")
-                    self.assertFalse(os.path.exists(out))
-                    continue
                 # A design read with repairs is written as repaired, and said so.
                 self.assertEqual(rc, loaded, err)
                 records = sum(sum(c.values()) for c in counts(before).values())
