@@ -204,13 +204,13 @@ const OdDgXAttributeChunk* xattributeChunkFor(const OdDgBaseBlock* parent, const
     return found ? dynamic_cast<const OdDgXAttributeChunk*>(found.get()) : nullptr;
 }
 
-namespace {
-
 OdString handleText(OdUInt64 handle) {
     char text[24];
     std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(handle));
     return OdString::fromUtf8(text);
 }
+
+namespace {
 
 OdString because(const char* what, const OdError& e) {
     return OdString::fromUtf8(what) + OdString(u": ") + e.description();

@@ -63,6 +63,15 @@ struct PropertyValue {
 };
 using PropertyMap = std::map<OdUInt32, PropertyValue>;
 
+// The root streams of the two property sets. The 5 stands apart: written as one literal, the
+// hex escape would take the 'D' of "Document" as a digit.
+inline constexpr char16_t kSummaryInformationStream[] =
+    u"\x05"
+    u"SummaryInformation";
+inline constexpr char16_t kDocumentSummaryStream[] =
+    u"\x05"
+    u"DocumentSummaryInformation";
+
 // Property identifiers of the summary information set.
 enum SummaryProperty : OdUInt32 {
     kPropTitle = 2,
@@ -128,6 +137,9 @@ private:
     std::vector<std::pair<OdString, Kind>> kinds_;  // in the order first met
     void note(const OdString& what, bool dropped, OdUInt64 offset, OdUInt64 n);
 };
+
+// A handle as the messages name it: hexadecimal, upper case, no prefix.
+OdString handleText(OdUInt64 handle);
 
 // Reads every record of a loaded element chunk into elements entered in the database under
 // their own handles. A complex header's components become its components; the others are the

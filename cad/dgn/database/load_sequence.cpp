@@ -125,8 +125,8 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
         if (OdDgBaseChunkPtr signature = file->findChunk(key->streamName))
             fileHeader.signatureValue = dgn::readSignatureStream(signature->data(), signature->size(), *key);
     rawStreamS.readFromRootBlock(file);
-    properties(file, u"\x05SummaryInformation", summaryProperties, loadGaps);
-    properties(file, u"\x05DocumentSummaryInformation", documentSummaryProperties, loadGaps);
+    properties(file, dgn::kSummaryInformationStream, summaryProperties, loadGaps);
+    properties(file, dgn::kDocumentSummaryStream, documentSummaryProperties, loadGaps);
 
     // Models first, so that the non-model elements that refer to them find them.
     loadModels(file);

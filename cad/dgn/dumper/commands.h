@@ -76,6 +76,12 @@ int models(const Args& args);
 // subtype), the non-model elements, the header record, the summary; 4 and "partial" with the
 // streams left out when the load could not read everything.
 int load(const Args& args);
+// "rewrite IN OUT": the design read into a database, then the database saved as a V8 design
+// file at OUT (IN itself too: the save writes beside it and renames), and "rewrite OUT models=N
+// elements=N" for the element records written; 4 and "partial" (nothing written) when the load
+// left something out, 4 after the rewrite when the load repaired damage (written as repaired), 5
+// with the failed step on stderr when the save failed.
+int rewrite(const Args& args);
 // "levels FILE": the colour table (name and background, or none) and each level of the level
 // table with its entry id, number, name, colour index and its RGB, line style, weight, priority
 // and displayed, frozen and plotted flags; 4 when the load left something out.

@@ -37,6 +37,8 @@ const Command kCommands[] = {
     {"load",
      "FILE [--budget MIB]: the design read into a database: models and element counts, header, summary, partial",
      dgn::inspect::load},
+    {"rewrite", "IN OUT: the design read into a database and saved again as a V8 design file at OUT",
+     dgn::inspect::rewrite},
     {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
      dgn::inspect::cells},
     {"symbols", "FILE: every detailing symbol with its class, properties, texts and design links; every section clip",
@@ -87,7 +89,9 @@ const Command kCommands[] = {
 
 const char kStatus[] =
     "exit status: 0 read, 1 usage, 2 unreadable file (the reason on stderr), 3 a load that threw,\n"
-    "  4 read with repairs of damage (one warning per kind of repair on stderr)\n";
+    "  4 read with repairs of damage (one warning per kind of repair on stderr),\n"
+    "  5 a rewrite that could not be saved (the failed step on stderr),\n"
+    "  6 a rewrite not written: the design was read only in part (4 is a rewrite written after repairs)\n";
 
 void writeUsage(std::FILE* out) {
     std::fprintf(out, "usage: dgn-inspect COMMAND ARGS\n");

@@ -153,7 +153,10 @@ OdUInt32 CDGComplexGeneral::getComponentCount(bool skipErased) const {
     OdUInt32 n = 0;
     forEachComponent(*this, OdDg::kForRead, !skipErased, [&](OdDgElement* c) {
         ++n;
-        if (const CDGComplexGeneral* complex = complexImpl(c)) n += complex->getComponentCount(skipErased);
+        // A header that holds nothing adds no level: the deepest one a load accepts counts too.
+        const CDGComplexGeneral* complex = complexImpl(c);
+        if (complex && !(complex->resident_.empty() && complex->pending_.empty()))
+            n += complex->getComponentCount(skipErased);
     });
     return n;
 }

@@ -24,6 +24,7 @@
 // that link dgn_internal; this header reaches the ones above by their place in the tree.
 
 #include "../../database/database_impl.h"
+#include "../../database/design_save.h"
 #include "../../elements/component_tree.h"
 #include "../../export/conversions.h"
 #include "../../file/blocks.h"

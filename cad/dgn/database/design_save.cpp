@@ -1,0 +1,442 @@
+#include "design_save.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cadkit/path_policy.h"
+#include "database_impl.h"
+#include "../elements/complex.h"
+#include "../elements/element_record.h"
+#include "../elements/linkages.h"
+#include "../models/model.h"
+#include "../models/model_table.h"
+#include "platform/common/byte_order.h"
+
+namespace dgn {
+
+// F29F85E0-4FF9-1068-AB91-08002B27B3D9 and D5CDD502-2E9C-101B-9397-08002B2CF9AE as stored: the
+// first three fields little-endian, the last eight bytes as they stand.
+const OdUInt8 kSummaryInformationFormat[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                               0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+const OdUInt8 kDocumentSummaryFormat[16] = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
+                                            0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
+
+namespace {
+
+using Bytes = std::vector<OdUInt8>;
+
+// A value appended in the stored byte order.
+void put16(Bytes& out, OdUInt16 v) {
+    out.resize(out.size() + 2);
+    store_le16(out.data() + out.size() - 2, v);
+}
+void put32(Bytes& out, OdUInt32 v) {
+    out.resize(out.size() + 4);
+    store_le32(out.data() + out.size() - 4, v);
+}
+void put64(Bytes& out, OdUInt64 v) {
+    out.resize(out.size() + 8);
+    store_le64(out.data() + out.size() - 8, v);
+}
+void padToWord(Bytes& out) {
+    while (out.size() % 4) out.push_back(0);
+}
+
+// The 8-bit form of a text in the section's code page, without its terminating zero.
+std::string eightBitBytes(const OdString& text, OdUInt32 codePage) {
+    if (codePage == 65001) return text.toUtf8();
+    std::string out;
+    for (const char16_t* c = text.c_str(); *c; ++c) out.push_back(*c < 256 ? static_cast<char>(*c) : '?');
+    return out;
+}
+
+void putValue(Bytes& out, const PropertyValue& v, OdUInt32 codePage) {
+    put32(out, v.type);
+    switch (v.type) {
+        case 2: put16(out, static_cast<OdUInt16>(v.integer)); break;
+        case 3:
+        case 19: put32(out, static_cast<OdUInt32>(v.integer)); break;
+        case 11: put16(out, v.integer ? 0xFFFF : 0); break;
+        case 5: {
+            OdUInt64 raw = 0;
+            std::memcpy(&raw, &v.real, sizeof raw);
+            put64(out, raw);
+            break;
+        }
+        case 20:
+        case 21:
+        case 64: put64(out, static_cast<OdUInt64>(v.integer)); break;
+        case 30: {
+            const std::string text = eightBitBytes(v.text, codePage);
+            put32(out, static_cast<OdUInt32>(text.size() + 1));
+            out.insert(out.end(), text.begin(), text.end());
+            out.push_back(0);
+            break;
+        }
+        case 31: {
+            const OdUInt32 n = static_cast<OdUInt32>(v.text.getLength());
+            put32(out, n + 1);
+            for (OdUInt32 i = 0; i < n; ++i) put16(out, static_cast<OdUInt16>(v.text.c_str()[i]));
+            put16(out, 0);
+            break;
+        }
+        case 71: {
+            const OdUInt32 n = v.bytes.size();
+            put32(out, n);
+            out.insert(out.end(), v.bytes.getPtr(), v.bytes.getPtr() + n);
+            break;
+        }
+        default: throw OdError(eInvalidInput, OdString().format(u"a property of type %u cannot be written", v.type));
+    }
+    padToWord(out);
+}
+
+// The step's name before the error's own description, keeping its code.
+template <class Step>
+auto inStep(const OdString& what, Step&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const OdError& e) {
+        throw OdError(e.code(), what + u": " + e.description());
+    } catch (const std::bad_alloc&) {
+        throw OdError(eOutOfMemory, what);
+    }
+}
+
+OdBinaryData toBinary(const Bytes& bytes) {
+    OdBinaryData out;
+    out.resize(static_cast<OdUInt32>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(out.asArrayPtr(), bytes.data(), bytes.size());
+    return out;
+}
+
+// The record layout of the file header record (the long form, both tables).
+OdBinaryData headerRecordBytes(const OdDgFileHeaderRecord& h) {
+    Bytes out;
+    out.reserve(OdDgFileHeaderRecord::kLongSize);
+    put16(out, h.headerWord1);
+    put16(out, h.headerWord2);
+    for (OdUInt32 w : h.headerWords3To6) put32(out, w);
+    out.insert(out.end(), std::begin(h.headerBlock1), std::end(h.headerBlock1));
+    out.insert(out.end(), std::begin(h.headerBlock2), std::end(h.headerBlock2));
+    for (OdUInt32 w : {h.headerWord7, h.headerWord8, h.headerWord9, h.headerWord10}) put32(out, w);
+    put32(out, static_cast<OdUInt32>(h.lastModelNumber));
+    put32(out, h.defaultModelNumber);
+    put64(out, h.handleSeed);
+    OdUInt8 real[8];
+    storeReal(real, h.saveTime);
+    out.insert(out.end(), real, real + 8);
+    for (OdUInt32 w : {h.headerWord11, h.nextTextNodeNumber, h.headerWord12}) put32(out, w);
+    for (OdUInt32 w : h.headerTable1) put32(out, w);
+    put32(out, h.headerWord13);
+    for (OdUInt32 w : h.headerWords14To19) put32(out, w);
+    for (OdUInt32 w : h.headerTable2) put32(out, w);
+    return toBinary(out);
+}
+
+OdDgBaseChunkPtr chunkOf(const OdString& name, const OdBinaryData& bytes) {
+    OdDgBaseChunkPtr chunk = createChunkFor(name);
+    if (!chunk) throw OdError(eNullObjectPointer, name);
+    chunk->resize(bytes.size());
+    if (bytes.size()) chunk->setBytes(0, bytes.getPtr(), bytes.size());
+    return chunk;
+}
+
+// The elements of a list, one at a time, each with its components (depth first, erased ones
+// left out) as records of their own, and the X-attribute sets of all of them.
+class ElementListSource : public OdDgElementRecordSource {
+public:
+    explicit ElementListSource(std::vector<OdDgElementId> ids) : ids_(std::move(ids)) { settle(); }
+    bool done() const override { return at_ >= ids_.size(); }
+    OdUInt32 recordsOfCurrent() override {
+        prepare();
+        return count_;
+    }
+    OdUInt32 writeCurrent(OdBinaryData& records, OdArray<OdDgXAttributeSetPtr>& sets) override {
+        prepare();
+        const OdUInt32 at = records.size();
+        if (bytes_.size() > 0xFFFFFFFFull - at) throw OdError(eInvalidInput, OdString(u"the records pass 4 GiB"));
+        records.resize(at + static_cast<OdUInt32>(bytes_.size()));
+        if (!bytes_.empty()) std::memcpy(records.asArrayPtr() + at, bytes_.data(), bytes_.size());
+        for (const OdDgXAttributeSetPtr& set : sets_) sets.append(set);
+        written_ += count_;
+        return count_;
+    }
+    void step() override {
+        ++at_;
+        prepared_ = false;
+        current_ = nullptr;
+        settle();
+    }
+    OdUInt64 written() const { return written_; }
+
+private:
+    // On the next element that opens (erased ones do not).
+    void settle() {
+        for (; at_ < ids_.size(); ++at_) {
+            current_ = ids_[at_].openElement(OdDg::kForRead);
+            if (current_) return;
+        }
+    }
+    void prepare() {
+        if (prepared_ || done()) return;
+        bytes_.clear();
+        sets_.clear();
+        const OdUInt64 handle = OdUInt64(ids_[at_].getHandle());
+        count_ = inStep(OdString(u"element h=") + handleText(handle), [&] { return writeTree(current_.get(), 0); });
+        prepared_ = true;
+    }
+    // The element's record and its components'; answers the records written.
+    OdUInt32 writeTree(const OdDgElement* element, int depth) {
+        if (depth > 64) throw OdError(eInvalidInput, OdString(u"components nested deeper than 64"));
+        const OdBinaryData record = writeElementRecord(element);
+        const RecordFacts facts = inspectRecord(record.getPtr(), record.size());
+        const std::size_t at = bytes_.size();
+        bytes_.insert(bytes_.end(), record.begin(), record.end());
+        // The record carries the element's own handle: one made here or re-handled since its
+        // record was read would otherwise be written under 0 or a handle another element holds.
+        OdUInt64 handle = record.size() >= 28 ? load_le64(record.getPtr() + 20) : 0;
+        if (const OdUInt64 own = OdUInt64(element->elementId().getHandle()); own != 0 && record.size() >= 28) {
+            handle = own;
+            store_le64(bytes_.data() + at + 20, handle);
+        }
+        CDGElementGeneral* general = generalImpl(element);
+        // A set takes its element's handle, so that a load finds it beside the record.
+        if (OdDgXAttributeSetPtr set = general ? general->xAttributeSet() : OdDgXAttributeSetPtr()) {
+            if (!set->records.isEmpty()) {
+                if (set->elementHandle != handle) {
+                    OdDgXAttributeSetPtr copy = OdDgXAttributeSet::createObject();
+                    copy->header0 = set->header0;
+                    copy->header2 = set->header2;
+                    copy->header3 = set->header3;
+                    copy->records = set->records;
+                    copy->elementHandle = handle;
+                    set = copy;
+                }
+                sets_.push_back(set);
+            }
+        }
+        const auto* complex = dynamic_cast<const CDGComplexGeneral*>(general);
+        OdUInt32 below = 0;
+        if (complex)
+            for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance()) {
+                const OdDgElementPtr component = it->currentId().openElement(OdDg::kForRead);
+                if (!component) continue;
+                if (!facts.complex)
+                    throw OdError(eInvalidInput, OdString(u"an element without the complex flag holds components"));
+                below += writeTree(component.get(), depth + 1);
+            }
+        // The count a complex header states is what follows it here: a header whose components
+        // did not all load must not take the next elements as its own.
+        if (facts.complex && load_le32(bytes_.data() + at + facts.fixedSize - 4) != below) {
+            store_le32(bytes_.data() + at + facts.fixedSize - 4, below);
+        }
+        return 1 + below;
+    }
+
+    std::vector<OdDgElementId> ids_;
+    std::size_t at_ = 0;
+    OdDgElementPtr current_;
+    bool prepared_ = false;
+    Bytes bytes_;
+    std::vector<OdDgXAttributeSetPtr> sets_;
+    OdUInt32 count_ = 0;
+    OdUInt64 written_ = 0;
+};
+
+std::vector<OdDgElementId> idsOf(const ElementIdList& list) {
+    std::vector<OdDgElementId> ids;
+    ids.reserve(list.size());
+    for (OdDbStub* stub : list) ids.emplace_back(stub);
+    return ids;
+}
+
+// "Dgn^G" and "Dgn^GA" (or the control or non-model pair) under the parent, filled with the
+// elements.
+void addElementBlocks(OdDgBaseBlock& parent, const OdString& name, std::vector<OdDgElementId> ids,
+                      SaveSummary& summary) {
+    OdSmartPtr<OdDgElementBlock> elements = OdSmartPtr<OdDgElementBlock>::query(createBlockFor(name));
+    OdDgXAttributeBlockPtr xattributes = OdDgXAttributeBlockPtr::query(createBlockFor(name + u"A"));
+    if (!elements || !xattributes) throw OdError(eNotThatKindOfClass, name);
+    elements->setXAttributeBlock(xattributes);
+    ElementListSource source(std::move(ids));
+    elements->addElements(source);
+    summary.elements += source.written();
+    parent.addBlock(elements);
+    parent.addBlock(xattributes);
+}
+
+// The non-model elements: the design file header, the colour table and the tables the database
+// holds as its own, then the non-model collection in its order, then what the other collections
+// list beside it; each element once.
+std::vector<OdDgElementId> nonModelElements(const OdDgDatabaseImpl& d) {
+    std::vector<OdDgElementId> ids;
+    std::set<OdUInt64> seen;
+    const auto add = [&](const OdDgElementId& id) {
+        if (id.isNull() || id.isErased()) return;
+        if (seen.insert(OdUInt64(id.getHandle())).second) ids.push_back(id);
+    };
+    add(d.designFileHeaderId);
+    add(d.colorTableId);
+    const OdDgElementPtr tables[] = {d.levelTable,     d.levelMaskIndexTable, d.levelFilterTable, d.fontTable,
+                                     d.textStyleTable, d.dimStyleTable,       d.materialTable,    d.multilineStyleTable,
+                                     d.lineStyleTable, d.lineStyleDefTable,   d.regAppTable};
+    for (const OdDgElementPtr& table : tables)
+        if (table) add(table->elementId());
+    const ElementIdList* lists[] = {&d.nonModelCollection->memberIds(),    &d.viewGroupTable->memberIds(),
+                                    &d.namedViewTable->memberIds(),        &d.sharedCellDefinitionTable->memberIds(),
+                                    &d.tagDefinitionSetTable->memberIds(), &d.elementTemplateTable->memberIds(),
+                                    &d.linkSetTable->memberIds(),          &d.colorBookTable->memberIds()};
+    for (const ElementIdList* list : lists)
+        for (OdDbStub* stub : *list) add(OdDgElementId(stub));
+    return ids;
+}
+
+// Each model's lengths in UORs while the tree is built (as records store them), each back at its
+// own working-unit level afterwards. restore() reports a model that did not return; on the way
+// out of a failed build the destructor restores too, warning instead of throwing.
+class StoredUnits {
+public:
+    explicit StoredUnits(OdDgDatabaseImpl& d) {
+        for (const CDGModelPtr& model : d.modelsList()->models())
+            if (CDGModel* m = model->modelImpl()) levels_.push_back({model, m->getWorkingUnitLevel()});
+        try {
+            for (const auto& [model, level] : levels_) checked(*model->modelImpl(), kUors);
+        } catch (...) {
+            restoreQuietly();
+            throw;
+        }
+    }
+    ~StoredUnits() {
+        if (!restored_) restoreQuietly();
+    }
+    StoredUnits(const StoredUnits&) = delete;
+    StoredUnits& operator=(const StoredUnits&) = delete;
+
+    // OdError naming the first model whose units did not return (the others are restored still).
+    void restore() {
+        restored_ = true;
+        std::optional<OdError> first;
+        for (const auto& [model, level] : levels_) {
+            try {
+                checked(*model->modelImpl(), level);
+            } catch (const OdError& e) {
+                if (!first) first = e;
+            } catch (const std::bad_alloc&) {
+                if (!first) first = OdError(eOutOfMemory, model->modelImpl()->getName());
+            }
+        }
+        if (first) throw *first;
+    }
+
+private:
+    static void checked(CDGModel& m, OdInt32 level) {
+        const OdResult rc = m.setWorkingUnitLevel(level);
+        if (rc != eOk)
+            throw OdError(rc, OdString(u"the working units of the model ") + m.getName() + u" did not change");
+    }
+    void restoreQuietly() noexcept {
+        try {
+            restore();
+        } catch (const OdError& e) {
+            cadkit::warning(OdString(u"after the save, ") + e.description());
+        } catch (...) {
+            cadkit::warning(OdString(u"after the save, a model's working units did not return"));
+        }
+    }
+
+    std::vector<std::pair<CDGModelPtr, OdInt32>> levels_;
+    bool restored_ = false;
+};
+
+}  // namespace
+
+OdBinaryData writePropertySet(const PropertyMap& properties, const OdUInt8 formatId[16]) {
+    OdUInt32 codePage = 1252;
+    const auto cp = properties.find(1);
+    if (cp != properties.end() && cp->second.type == 2) codePage = static_cast<OdUInt16>(cp->second.integer);
+    const OdUInt32 n = static_cast<OdUInt32>(properties.size());
+    Bytes values;
+    Bytes table;
+    for (const auto& [id, value] : properties) {
+        put32(table, id);
+        put32(table, static_cast<OdUInt32>(8 + 8 * static_cast<OdUInt64>(n) + values.size()));
+        putValue(values, value, codePage);
+    }
+    Bytes out;
+    put16(out, 0xFFFE);
+    put16(out, 0);
+    put32(out, 0x00020006);  // the system the set says it was written on
+    out.insert(out.end(), 16, 0);
+    put32(out, 1);
+    out.insert(out.end(), formatId, formatId + 16);
+    put32(out, 48);
+    const OdUInt64 sectionSize = 8 + table.size() + values.size();
+    if (sectionSize > 0x7FFFFFFF) throw OdError(eInvalidInput, OdString(u"the property set passes 2 GiB"));
+    put32(out, static_cast<OdUInt32>(sectionSize));
+    put32(out, n);
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), values.begin(), values.end());
+    return toBinary(out);
+}
+
+OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSummary* summary) {
+    if (!database) throw OdError(eNullObjectPointer);
+    OdDgDatabaseImpl& d = *database->impl();
+    SaveSummary done;
+    OdDgFilePtr file = OdDgFile::create(name);
+    StoredUnits units(d);
+
+    inStep(OdString(u"writing the non-model elements (Dgn^Nm)"),
+           [&] { addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), done); });
+    inStep(OdString(u"writing the model index (Dgn^Ix/Dgn~Mix)"), [&] {
+        OdDgBaseBlockPtr index = createBlockFor(OdString(u"Dgn^Ix"));
+        index->addChunk(chunkOf(OdString(u"Dgn~Mix"), d.modelsList()->saveModelIndex()));
+        file->addBlock(index);
+    });
+    OdDgBaseBlockPtr models = createBlockFor(OdString(u"Dgn-Md"));
+    for (OdDgElementIteratorPtr it = d.modelTable->createIterator(); !it->isDone(); it->advance()) {
+        const OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        if (!model) continue;
+        CDGModel* m = model->modelImpl();
+        const OdString storage = m->getStorageName();
+        inStep(OdString(u"writing the model Dgn-Md/") + storage, [&] {
+            OdDgBaseBlockPtr block = createBlockFor(storage);
+            addElementBlocks(*block, OdString(u"Dgn^G"), idsOf(m->graphicIds), done);
+            addElementBlocks(*block, OdString(u"Dgn^C"), idsOf(m->controlIds), done);
+            block->addChunk(chunkOf(OdString(u"Dgn~Mh"), m->writeModel(m->dataFormatWord)));
+            models->addBlock(block);
+        });
+        ++done.models;
+    }
+    file->addBlock(models);
+
+    inStep(OdString(u"writing the file header record (Dgn~H)"),
+           [&] { file->addChunk(chunkOf(OdString(u"Dgn~H"), headerRecordBytes(d.fileHeader))); });
+    inStep(OdString(u"writing Dgn~S"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~S"), d.rawStreamS.bytes)); });
+    inStep(OdString(u"writing the summary information"), [&] {
+        file->addChunk(chunkOf(OdString(kSummaryInformationStream),
+                               writePropertySet(d.summaryProperties, kSummaryInformationFormat)));
+        file->addChunk(chunkOf(OdString(kDocumentSummaryStream),
+                               writePropertySet(d.documentSummaryProperties, kDocumentSummaryFormat)));
+    });
+    inStep(OdString(u"writing Dgn~Mf"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~Mf"), d.rawStreamMf.bytes)); });
+    inStep(OdString(u"restoring the models' working units"), [&] { units.restore(); });
+    if (summary) *summary = done;
+    return file;
+}
+
+SaveSummary saveDesignFile(OdDgDatabase* database, const OdString& path) {
+    SaveSummary summary;
+    OdDgFilePtr file = buildDesignFile(database, path, &summary);
+    // The file layer's errors name their own step.
+    file->saveToPath(path);
+    return summary;
+}
+
+}  // namespace dgn

@@ -1,0 +1,436 @@
+// Saving a database as a V8 design file: the property set writer against the reader, a new
+// database saved and read back, a complex header whose components did not load, a failed save,
+// and every generated design (and GDAL's V8 sample) loaded, saved and loaded again with the same
+// element counts and the same records.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/database_impl.h"
+#include "database/design_file_header.h"
+#include "database/design_save.h"
+#include "elements/complex.h"
+#include "elements/element_record.h"
+#include "geometry/elements.h"
+#include "models/model.h"
+#include "module/classes.h"
+#include "module/element_records.h"
+#include "platform/common/byte_order.h"
+#include "testing/generated_designs.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+using dgn::testing::errorCode;
+
+struct Services : OdDgHostAppServices {};
+OdStaticRxObject<Services> gServices;
+
+std::string saveDir() {
+    const std::string dir = kEnv->host().root() + "/saved";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+dgn::PropertyValue value(OdUInt16 type) {
+    dgn::PropertyValue v;
+    v.type = type;
+    return v;
+}
+
+TEST(PropertySetWriter, EveryKeptTypeReadsBack) {
+    for (const OdUInt16 codePage : {OdUInt16(1252), OdUInt16(65001)}) {
+        SCOPED_TRACE(codePage);
+        dgn::PropertyMap map;
+        map[1] = value(2);
+        map[1].integer = static_cast<OdInt16>(codePage);  // as the reader holds a 16-bit integer
+        map[2] = value(31);
+        map[2].text = OdString(u"Title \u00e9\u4e2d");
+        map[3] = value(30);
+        map[3].text = codePage == 65001 ? OdString(u"eight \u4e2d") : OdString(u"eight \u00e9");
+        map[4] = value(30);  // empty: the terminating zero alone
+        map[5] = value(3);
+        map[5].integer = -7;
+        map[6] = value(19);
+        map[6].integer = 0xFFFFFFF0;
+        map[7] = value(11);
+        map[7].integer = 1;
+        map[8] = value(5);
+        map[8].real = -2.5e300;
+        map[9] = value(64);
+        map[9].integer = 0x01D2345678ABCDEFLL;
+        map[10] = value(20);
+        map[10].integer = -3;
+        map[17] = value(71);
+        map[17].bytes.resize(13);  // an odd size, padded
+        for (OdUInt32 i = 0; i < 13; ++i) map[17].bytes[i] = static_cast<OdUInt8>(0xF0 + i);
+        map[0x80000000u] = value(19);
+        map[0x80000000u].integer = 1033;
+        const OdBinaryData stream = dgn::writePropertySet(map, dgn::kSummaryInformationFormat);
+        ASSERT_EQ(stream.size() % 4, 0u);
+        EXPECT_EQ(std::memcmp(stream.getPtr() + 28, dgn::kSummaryInformationFormat, 16), 0);
+        const dgn::PropertyMap back = dgn::readPropertySet(stream.getPtr(), stream.size());
+        ASSERT_EQ(back.size(), map.size());
+        for (const auto& [id, v] : map) {
+            SCOPED_TRACE(id);
+            const dgn::PropertyValue& b = back.at(id);
+            EXPECT_EQ(b.type, v.type);
+            EXPECT_EQ(b.text, v.text);
+            EXPECT_EQ(b.integer, v.integer);
+            EXPECT_EQ(b.real, v.real);
+            EXPECT_EQ(b.bytes.size(), v.bytes.size());
+            EXPECT_TRUE(b.bytes.size() == 0 || std::memcmp(b.bytes.getPtr(), v.bytes.getPtr(), b.bytes.size()) == 0);
+        }
+    }
+    // An empty map is a set of no properties; a type the reader does not keep is refused.
+    const OdBinaryData empty = dgn::writePropertySet({}, dgn::kDocumentSummaryFormat);
+    EXPECT_TRUE(dgn::readPropertySet(empty.getPtr(), empty.size()).empty());
+    dgn::PropertyMap odd;
+    odd[2] = value(4);
+    EXPECT_EQ(errorCode([&] { dgn::writePropertySet(odd, dgn::kSummaryInformationFormat); }), eInvalidInput);
+}
+
+using Counts = std::map<std::pair<OdUInt32, OdUInt32>, OdUInt64>;
+
+void count(const OdDgElementId& id, Counts& counts, int depth = 0) {
+    const OdDgElementPtr element = id.openElement(OdDg::kForRead);
+    if (!element || depth > 64) return;
+    ++counts[{element->getElementType(), element->getElementSubType()}];
+    if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(dgn::generalImpl(element)))
+        for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
+            count(it->currentId(), counts, depth + 1);
+}
+
+// Per model storage (and "nm" for the non-model elements): the elements by (type, subtype).
+std::map<std::string, Counts> countsOf(OdDgDatabase* db) {
+    std::map<std::string, Counts> out;
+    OdDgDatabaseImpl& d = *db->impl();
+    for (OdDgElementIteratorPtr it = d.modelTable->createIterator(); !it->isDone(); it->advance()) {
+        const OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        dgn::CDGModel* m = model->modelImpl();
+        Counts& c = out[model->getStorageName().toUtf8()];
+        for (const dgn::ElementIdList* list : {&m->graphicIds, &m->controlIds})
+            for (OdDbStub* stub : *list) count(OdDgElementId(stub), c);
+    }
+    for (OdDbStub* stub : d.nonModelCollection->memberIds()) count(OdDgElementId(stub), out["nm"]);
+    return out;
+}
+
+constexpr OdUInt64 kSetKey = 1ull << 63;
+
+// Every element record of the file by handle, in the normal form the records command compares in,
+// and every X-attribute set (under its element's handle with kSetKey added).
+std::map<OdUInt64, std::vector<std::vector<OdUInt8>>> recordsOf(const std::string& path) {
+    cadkit::FileAccessScope scope({std::filesystem::path(path).parent_path().string()});
+    std::map<OdUInt64, std::vector<std::vector<OdUInt8>>> out;
+    const OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path));
+    if (!file) return out;
+    std::vector<OdDgBaseBlockPtr> blocks{OdDgBaseBlockPtr(file.get())};
+    while (!blocks.empty()) {
+        const OdDgBaseBlockPtr block = blocks.back();
+        blocks.pop_back();
+        for (OdUInt32 i = 0; i < block->numBlocks(); ++i) blocks.push_back(block->getBlockAt(i));
+        for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
+            if (const OdDgXAttributeChunkPtr sets = OdDgXAttributeChunkPtr::query(block->getChunkAt(i))) {
+                // A set under its element's handle with the top bit set: handler, id and data of each.
+                for (const OdDgXAttributeSetPtr& set : sets->sets()) {
+                    std::vector<OdUInt8> bytes;
+                    for (const OdDgXAttributeSet::Record& r : set->records) {
+                        for (const OdUInt32 v : {r.handlerId, r.xAttrId, static_cast<OdUInt32>(r.xAttrData.size())})
+                            for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<OdUInt8>(v >> (8 * k)));
+                        bytes.insert(bytes.end(), r.xAttrData.begin(), r.xAttrData.end());
+                    }
+                    out[set->elementHandle | kSetKey].push_back(std::move(bytes));
+                }
+                continue;
+            }
+            const OdDgElementChunkPtr chunk = OdDgElementChunkPtr::query(block->getChunkAt(i));
+            if (!chunk) continue;
+            for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
+                const OdUInt8* p = chunk->data() + chunk->recordOffsets()[r];
+                const OdUInt32 size = 4 + 2 * load_le32(p + 8);
+                const OdBinaryData normal = dgn::normalizedRecord(p, size);
+                out[load_le64(p + 20)].emplace_back(normal.begin(), normal.end());
+            }
+        }
+    }
+    return out;
+}
+
+double realAt(const std::vector<OdUInt8>& r, std::size_t at) {
+    double v;
+    std::memcpy(&v, r.data() + at, sizeof v);
+    return v;
+}
+
+// Whether the byte at `i` lies in a real the two records hold as the same value: equal to 1e-12
+// relative (the load holds lengths in working units, so a length can come back an ulp or two
+// away), or a NaN, infinity or denormal read as 0 and written as 0.
+bool sameReal(const std::vector<OdUInt8>& x, const std::vector<OdUInt8>& y, std::size_t i) {
+    for (std::size_t k = i >= 7 ? i - 7 : 0; k <= i && k + 8 <= x.size(); ++k) {
+        const double a = realAt(x, k), b = realAt(y, k);
+        if (std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)) &&
+            a != b)
+            return true;
+        if ((!std::isnormal(a) && a != 0) && b == 0) return true;
+    }
+    return false;
+}
+
+// The first handle whose records differ between the two files, with the first offset; empty when
+// they hold the same records. Ranges are derived (a database's element writes the range of its
+// extents, a cell the range of its components, where a file's writer may have left them looser):
+// the display header's range and a cell's range block are not compared.
+// Records under a handle the load gave anew (a handle two records held, or one the database
+// takes for its own elements) are written under the element's new handle: those are counted as
+// one pool on each side (the counts per kind are the caller's check).
+std::string recordDifference(const std::string& a, const std::string& b, bool bytes = true) {
+    auto ra = recordsOf(a), rb = recordsOf(b);
+    std::size_t pool[2] = {0, 0};
+    for (const auto& [handle, records] : ra) {
+        if ((handle & kSetKey) && !ra.count(handle & ~kSetKey)) continue;
+        const auto it = rb.find(handle);
+        if (it != rb.end() && it->second.size() == records.size()) continue;
+        pool[0] += records.size();
+        if (it != rb.end()) pool[1] += it->second.size();
+    }
+    for (const auto& [handle, records] : rb)
+        if (!ra.count(handle)) pool[1] += records.size();
+    if (pool[0] != pool[1]) return "the records under handles the load gave anew differ in number";
+    for (const auto& [handle, records] : ra) {
+        // A set whose element is not in the file has nothing to go with in a database.
+        if ((handle & kSetKey) && !ra.count(handle & ~kSetKey)) continue;
+        const auto it = rb.find(handle);
+        if (it == rb.end() || records.size() != it->second.size()) continue;
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const auto& x = records[r];
+            const auto& y = it->second[r];
+            if (handle & kSetKey) {
+                if (x != y) return "the X-attributes of h=" + std::to_string(handle & ~kSetKey) + " differ";
+                continue;
+            }
+            const dgn::RecordFacts f = dgn::inspectRecord(x.data(), x.size());
+            if (f.type != dgn::inspectRecord(y.data(), y.size()).type)
+                return "h=" + std::to_string(handle) + " changed its type";
+            if (!bytes) continue;
+            if (x.size() != y.size()) return "h=" + std::to_string(handle) + " sizes differ";
+            const bool cell = f.type == 2 || f.type == 34;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (x[i] == y[i] || (f.display && i >= 60 && i < 108)) continue;
+                if (cell && i >= 116 && i < (f.is3d ? 164u : 148u)) continue;
+                if (sameReal(x, y, i)) continue;
+                return "h=" + std::to_string(handle) + " type=" + std::to_string(f.type) + " differs at " +
+                       std::to_string(i);
+            }
+        }
+    }
+    return std::string();
+}
+
+OdDgDatabasePtr readBack(const std::string& path) {
+    cadkit::FileAccessScope scope({std::filesystem::path(path).parent_path().string()});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->readFile(OdString::fromUtf8(path));
+    return db;
+}
+
+dgn::SaveSummary save(OdDgDatabase* db, const std::string& path) {
+    cadkit::FileAccessScope scope({std::filesystem::path(path).parent_path().string()});
+    return dgn::saveDesignFile(db, OdString::fromUtf8(path));
+}
+
+TEST(DesignSave, NewDatabaseSavesAndLoadsBack) {
+    OdDgDatabasePtr db = gServices.createDatabase();
+    const std::string path = saveDir() + "/new.dgn";
+    const dgn::SaveSummary summary = save(db, path);
+    EXPECT_EQ(summary.models, 1u);
+    EXPECT_GT(summary.elements, 1u);  // the design file header and the tables at least
+    OdDgDatabasePtr back = readBack(path);
+    EXPECT_FALSE(back->isPartiallyLoaded());
+    EXPECT_EQ(back->impl()->countModels(), 1u);
+    EXPECT_TRUE(back->impl()->openDesignFileHeader());
+    // The seed came back (the load then gives the light, background and material new handles).
+    EXPECT_GE(back->impl()->fileHeader.handleSeed, db->impl()->fileHeader.handleSeed);
+    EXPECT_EQ(back->impl()->fileHeader.defaultModelNumber, db->impl()->fileHeader.defaultModelNumber);
+    // The default level came back as the level table's record.
+    EXPECT_EQ(back->impl()->levelTable->recordIds().size(), db->impl()->levelTable->recordIds().size());
+    EXPECT_FALSE(back->impl()->levelTable->recordIds().empty());
+    // Saved again, the records are the same (the model header's time stamps aside).
+    const std::string again = saveDir() + "/new_again.dgn";
+    save(back, again);
+    EXPECT_EQ(recordDifference(path, again), "");
+}
+
+// A design another program saved: its document summary (code page, company) is read, and saved
+// under the same name, so that it reads back the same.
+TEST(DesignSave, DocumentSummaryOfAnotherProgramsDesignKept) {
+    OdDgDatabasePtr db = readBack(QVX_TESTDATA_DIR "/dgn/test_dgnv8.dgn");
+    const dgn::PropertyMap& read = db->impl()->documentSummaryProperties;
+    ASSERT_EQ(read.count(1), 1u);
+    EXPECT_EQ(read.at(1).integer, 1200);
+    ASSERT_EQ(read.count(15), 1u);
+    EXPECT_EQ(read.at(15).type, 31);
+    EXPECT_GT(read.at(15).text.getLength(), 0);
+    const std::string path = saveDir() + "/document_summary.dgn";
+    save(db, path);
+    OdDgDatabasePtr back = readBack(path);
+    const dgn::PropertyMap& again = back->impl()->documentSummaryProperties;
+    ASSERT_EQ(again.size(), read.size());
+    for (const auto& [id, v] : read) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(again.count(id), 1u);
+        EXPECT_EQ(again.at(id).type, v.type);
+        EXPECT_EQ(again.at(id).integer, v.integer);
+        EXPECT_TRUE(again.at(id).text == v.text);
+    }
+}
+
+// Elements made through the API are written under their own handles, and an X-attribute set
+// stays with the element it belongs to.
+TEST(DesignSave, ElementsKeepTheirHandlesAndTheirOwnXAttributes) {
+    OdDgDatabasePtr db = gServices.createDatabase();
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    std::vector<OdUInt64> handles;
+    for (int i = 0; i < 3; ++i) {
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setStartPoint(OdGePoint2d(10.0 * i, 0));
+        line->setEndPoint(OdGePoint2d(10.0 * i + 1, 1));
+        model->addElement(line);
+        if (i == 0) {
+            OdDgProxyXAttributePtr x = OdDgProxyXAttribute::createObject();
+            OdBinaryData data;
+            data.resize(3, 0x5A);
+            x->setData(data);
+            line->addXAttribute(0x1234, x);
+        }
+        handles.push_back(OdUInt64(line->elementId().getHandle()));
+    }
+    const std::string path = saveDir() + "/handles.dgn";
+    save(db, path);
+    OdDgDatabasePtr back = readBack(path);
+    const OdDgModelPtr m = OdDgModel::cast(back->getDefaultModelId().openElement().get());
+    std::vector<OdUInt64> read;
+    std::vector<std::size_t> sets;
+    for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+        OdArray<OdSmartPtr<OdDgXAttribute>> found;
+        e->getXAttributesByHandler(0x1234, found);
+        read.push_back(OdUInt64(e->elementId().getHandle()));
+        sets.push_back(found.size());
+    }
+    EXPECT_EQ(read, handles);
+    EXPECT_EQ(sets, (std::vector<std::size_t>{1, 0, 0}));
+}
+
+// A complex header whose components did not load keeps the count it read; saved, the count must
+// be the components written, or the next load takes the following elements as its components.
+TEST(DesignSave, ComplexHeaderStatesTheComponentsWritten) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgElementPtr cell = OdDgCellHeader2d::createObject();
+    auto* cellImpl = static_cast<CDGComplexGeneral*>(dgn::generalImpl(cell));
+    for (int i = 0; i < 2; ++i) {
+        OdDgElementPtr line = OdDgLine2d::createObject();
+        dgn::generalImpl(line)->header().createDisplayData();
+        cellImpl->addComponent(line);
+    }
+    const OdBinaryData header = dgn::writeElementRecord(cell);
+    OdDgElementPtr hollow = OdDgCellHeader2d::createObject();
+    dgn::readElementRecord(hollow, header.getPtr(), header.size());
+    ASSERT_EQ(dgn::generalImpl(hollow)->componentCountForWrite(), 2u);
+    design.add(hollow);
+    for (int i = 0; i < 2; ++i) {
+        OdDgElementPtr line = OdDgLine2d::createObject();
+        dgn::generalImpl(line)->header().createDisplayData();
+        design.add(line);
+    }
+    const std::string path = saveDir() + "/hollow.dgn";
+    save(design.db, path);
+    OdDgDatabasePtr back = readBack(path);
+    EXPECT_EQ(back->recordsRepaired(), 0u);
+    const auto counts = countsOf(back);
+    const Counts& model = counts.begin()->second;
+    EXPECT_EQ(model.at({2, 0}), 1u);  // the cell, holding nothing
+    EXPECT_EQ(model.at({3, 0}), 2u);  // both lines top-level
+    const OdDgModelPtr m = OdDgModel::cast(back->getDefaultModelId().openElement().get());
+    EXPECT_EQ(m->modelImpl()->graphicIds.size(), 3u);
+}
+
+TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
+    OdDgDatabasePtr db = gServices.createDatabase();
+    const std::string dir = saveDir();
+    const std::string missing = dir + "/no-such-folder/out.dgn";
+    cadkit::FileAccessScope scope({dir});
+    try {
+        dgn::saveDesignFile(db, OdString::fromUtf8(missing));
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const OdError& e) {
+        EXPECT_NE(e.description().toUtf8().find("creating the file"), std::string::npos) << e.description().toUtf8();
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    // No database: refused before anything is made.
+    EXPECT_EQ(errorCode([&] { dgn::buildDesignFile(nullptr, OdString(u"x")); }), eNullObjectPointer);
+}
+
+// Load, save, load again: the same counts per model and kind, and every record the same after
+// linkages are put in id order with bit 13 clear.
+TEST(DesignSave, GeneratedDesignsRoundTrip) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".dgn") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    paths.push_back(QVX_TESTDATA_DIR "/dgn/test_dgnv8.dgn");
+    // The designs whose every record the element classes write back as read; in the others a
+    // class writes what it derives (a cell's class map, a text node's number, a count of a hostile
+    // record repaired, a dimension's option blocks in their own form), which their own tests cover.
+    const std::set<std::string> exact = {"arcs.dgn",         "arcs3d.dgn",   "bsplines.dgn",  "bsplines3d.dgn",
+                                         "bsurfaces.dgn",    "cells.dgn",    "cells3d.dgn",   "cells_draw.dgn",
+                                         "cells_draw3d.dgn", "geometry.dgn", "geometry3d.dgn"};
+    int compared = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string name = std::filesystem::path(path).filename().string();
+        OdDgDatabasePtr db;
+        try {
+            db = readBack(path);
+        } catch (const OdError&) {
+            continue;  // not a V8 design that loads: nothing to save
+        }
+        if (db->getFileVersion() != 8 || db->isPartiallyLoaded()) continue;
+        const std::string out = saveDir() + "/" + name;
+        const auto before = countsOf(db);
+        try {
+            save(db, out);
+        } catch (const OdError& e) {
+            // What loads saves, components nested as deep as the load reads them too.
+            ADD_FAILURE() << e.description().toUtf8();
+            continue;
+        }
+        EXPECT_EQ(countsOf(db), before);  // the save left the database as it was
+        OdDgDatabasePtr back = readBack(out);
+        EXPECT_FALSE(back->isPartiallyLoaded());
+        EXPECT_LE(back->recordsRepaired(), db->recordsRepaired());  // no damage of its own
+        EXPECT_EQ(countsOf(back), before);
+        // A hostile design's duplicate handles are given anew from its seed, which may take a
+        // handle a later record held: its records no longer pair by handle, only its counts do.
+        if (name.find("hostile") == std::string::npos) {
+            EXPECT_EQ(recordDifference(path, out, exact.count(name) != 0), "");
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+}
+
+}  // namespace

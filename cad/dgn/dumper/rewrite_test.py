@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""dgn-inspect rewrite as a new user runs it.
+
+  rewrite_test.py DGN_INSPECT GENERATOR_DIR TESTDATA_DGN_DIR
+
+Every generated V8 design (and GDAL's V8 sample) that loads whole, or with repairs, is rewritten: the new file is a
+compound file gsf lists with the design's streams, `dgn-inspect load` reads it with the element
+counts it read from the original (and the olefile walker counts the same records in it), and the
+default model drawn to PNG from the original and from the rewrite are the same picture (ImageMagick's
+compare counts 0 differing pixels). The summary information of the rewrite reads in olefile's
+get_metadata() and in gsf as the original's does. A design rewritten onto itself loads as before; a
+design read only in part is not written; a path in a missing folder fails naming the step, leaving
+no file; usage and a missing input give their own exit statuses.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INSPECT = None
+GEN = None
+FIXTURES = None
+TESTDATA = None
+TMP = None
+DEADLINE = 120
+
+
+def run(*args):
+    r = subprocess.run([INSPECT] + list(args), capture_output=True, timeout=DEADLINE)
+    return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def counts(stdout):
+    """{storage or "Dgn^Nm": {(type, subtype): count}} from the load listing."""
+    out, place = {}, None
+    for line in stdout.splitlines():
+        m = re.match(r"model number=\d+ storage=(\S+)", line)
+        if m:
+            place = m.group(1)
+        elif line == "non-model":
+            place = "Dgn^Nm"
+        m = re.match(r"  elements type=(\d+) subtype=(\d+) count=(\d+)", line)
+        if m:
+            out.setdefault(place, {})[(int(m.group(1)), int(m.group(2)))] = int(m.group(3))
+    return out
+
+
+def walker_counts(path):
+    r = subprocess.run(["/usr/bin/python3", os.path.join(GEN, "walker.py"), "counts", path],
+                       capture_output=True, timeout=DEADLINE, check=True)
+    out = {}
+    for line in r.stdout.decode().splitlines():
+        place, t, s, n = re.match(r"(\S+) type=(\d+) subtype=(\d+) count=(\d+)", line).groups()
+        out.setdefault(place, {})[(int(t), int(s))] = int(n)
+    return out
+
+
+def is_compound(path):
+    with open(path, "rb") as f:
+        return f.read(8) == bytes.fromhex("D0CF11E0A1B11AE1")
+
+
+def designs():
+    names = sorted(n for n in os.listdir(FIXTURES) if n.endswith(".dgn"))
+    paths = [os.path.join(FIXTURES, n) for n in names] + [os.path.join(TESTDATA, "test_dgnv8.dgn")]
+    return [p for p in paths if is_compound(p)]
+
+
+# The load holds a model's lengths in its working units and the save scales them back to UORs, so
+# a length can come back an ulp away: these designs' dimensions then draw from their own geometry
+# instead of their proxy cells (dims_proxy.dgn), or one pixel moves (dims_dual_hostile.dgn).
+UNIT_DRIFT = {"dims_proxy.dgn", "dims_dual_hostile.dgn"}
+
+
+def differing_pixels(a, b):
+    r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, timeout=DEADLINE)
+    return float(r.stderr.decode().split()[0])
+
+
+class Rewrite(unittest.TestCase):
+    def test_every_design_rewrites_with_its_counts_and_picture(self):
+        rewritten = 0
+        for path in designs():
+            name = os.path.basename(path)
+            with self.subTest(name):
+                loaded, before, _ = run("load", path)
+                if loaded not in (0, 4) or "partial" in before:
+                    continue  # refused or read in part: the rewrite of those is below
+                out = os.path.join(TMP, name)
+                rc, said, err = run("rewrite", path, out)
+                # A design read with repairs is written as repaired, and said so.
+                self.assertEqual(rc, loaded, err)
+                records = sum(sum(c.values()) for c in counts(before).values())
+                self.assertRegex(said, r"^rewrite %s models=\d+ elements=\d+\n$" % re.escape(out))
+                self.assertGreaterEqual(int(re.search(r"elements=(\d+)", said).group(1)), records)
+                listed = subprocess.run(["gsf", "list", out], capture_output=True, timeout=DEADLINE)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                for stream in (b"Dgn~H", b"Dgn~S", b"Dgn~Mf", b"Dgn^Nm", b"Dgn-Md", b"Dgn~Mix"):
+                    self.assertIn(stream, listed.stdout)
+                rc, after, err = run("load", out)
+                self.assertIn(rc, (0, loaded), err)
+                self.assertNotIn("partial", after)
+                self.assertEqual(counts(after), counts(before))
+                if loaded:
+                    continue  # the walker counts the damaged records the load repaired or dropped
+                # The walker reads the rewrite as it reads the original.
+                self.assertEqual(walker_counts(out), walker_counts(path))
+                png_a, png_b = os.path.join(TMP, "a.png"), os.path.join(TMP, "b.png")
+                ra = run("draw", "--png", png_a, path)
+                if ra[0] in (0, 4) and os.path.exists(png_a) and name not in UNIT_DRIFT:
+                    rb = run("draw", "--png", png_b, out)
+                    self.assertEqual(rb[0], ra[0], rb[2])
+                    self.assertEqual(differing_pixels(png_a, png_b), 0)
+                    os.remove(png_a)
+                    os.remove(png_b)
+                rewritten += 1
+        self.assertGreater(rewritten, 40)
+
+    def test_summary_reads_in_olefile_and_gsf(self):
+        import olefile
+        path = os.path.join(FIXTURES, "load.dgn")
+        out = os.path.join(TMP, "summary.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        a, b = olefile.OleFileIO(path).get_metadata(), olefile.OleFileIO(out).get_metadata()
+        for field in ("title", "subject", "author", "keywords", "comments", "last_saved_by", "create_time",
+                      "last_saved_time", "thumbnail", "creating_application", "codepage", "company", "category"):
+            self.assertEqual(getattr(b, field), getattr(a, field), field)
+        self.assertIsNotNone(b.title)
+        self.assertIsNotNone(b.thumbnail)
+        props = ["dc:title", "dc:creator", "dc:date", "meta:creation-date"]
+        env = dict(os.environ, TZ="UTC")
+        pa = subprocess.run(["gsf", "props", path] + props, capture_output=True, env=env, timeout=DEADLINE)
+        pb = subprocess.run(["gsf", "props", out] + props, capture_output=True, env=env, timeout=DEADLINE)
+        self.assertEqual(pb.returncode, 0, pb.stderr)
+        self.assertEqual(pb.stdout, pa.stdout)
+        self.assertIn(b"dc:title", pb.stdout)
+
+        # Another program's design: its document summary under its own name, the company as it was.
+        path = os.path.join(TESTDATA, "test_dgnv8.dgn")
+        out = os.path.join(TMP, "document_summary.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        self.assertIn(["\x05DocumentSummaryInformation"], rewritten.listdir())
+        company = olefile.OleFileIO(path).get_metadata().company
+        self.assertTrue(company)
+        self.assertEqual(rewritten.get_metadata().company, company)
+
+    def test_v7_design_keeps_its_lengths(self):
+        # A V7 design loads with its model in master units: the save writes its lengths as UORs.
+        path = os.path.join(TESTDATA, "smalltest.dgn")
+        out = os.path.join(TMP, "smalltest.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        for command, pattern in (("texts", r"\b(?:width|height|origin|extents)=(\S+)"), ("views", r"box=(\S+)")):
+            values = []
+            for design in (path, out):
+                rc, listed, err = run(command, design)
+                self.assertEqual(rc, 0, err)
+                values.append([float(v) for field in re.findall(pattern, listed)
+                               for v in re.findall(r"-?\d+(?:\.\d+)?(?:e[-+]?\d+)?", field)])
+            self.assertGreater(len(values[0]), 10, command)
+            self.assertEqual(len(values[1]), len(values[0]), command)
+            for a, b in zip(*values):
+                self.assertLessEqual(abs(a - b), 1e-9 * max(abs(a), abs(b)), command)
+
+    def test_in_place_partial_and_failures(self):
+        # Onto itself: the save writes beside the file and renames it over, leaving nothing else
+        # in the folder (a staged file's name starts with a dot).
+        place = os.path.join(TMP, "in-place")
+        os.mkdir(place)
+        own = os.path.join(place, "own.dgn")
+        shutil.copy(os.path.join(FIXTURES, "cells_draw.dgn"), own)
+        rc, before, _ = run("load", own)
+        self.assertEqual(rc, 0)
+        rc, _, err = run("rewrite", own, own)
+        self.assertEqual(rc, 0, err)
+        rc, after, err = run("load", own)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(counts(after), counts(before))
+        self.assertEqual(os.listdir(place), ["own.dgn"])
+
+        # A design read only in part is not written: it would lose what the load left out.
+        out = os.path.join(TMP, "partial.dgn")
+        rc, said, err = run("rewrite", os.path.join(FIXTURES, "load_cut_chunk.dgn"), out)
+        self.assertEqual((rc, said), (6, "partial\n"), err)
+        self.assertIn("read only in part", err)
+        self.assertFalse(os.path.exists(out))
+
+        # A folder that is not there: the step in the message, no file, an existing file kept.
+        missing = os.path.join(place, "no-such-folder", "out.dgn")
+        rc, said, err = run("rewrite", own, missing)
+        self.assertEqual(rc, 5, err)
+        self.assertIn("creating the file", err)
+        self.assertRegex(said, r"^error=\d+\n$")
+        self.assertEqual(os.listdir(place), ["own.dgn"])
+        # A folder where the file would go: it stays, and so does nothing staged beside it.
+        folder = os.path.join(place, "a-folder.dgn")
+        os.mkdir(folder)
+        rc, _, err = run("rewrite", own, folder)
+        self.assertEqual(rc, 5, err)
+        self.assertEqual(sorted(os.listdir(place)), ["a-folder.dgn", "own.dgn"])
+        self.assertEqual(os.listdir(folder), [])
+
+        # Usage (an empty output path too, refused before the load) and a missing input.
+        self.assertEqual(run("rewrite", own)[0], 1)
+        self.assertEqual(run("rewrite", own, out, "more")[0], 1)
+        self.assertEqual(run("rewrite", own, "")[0], 1)
+        self.assertEqual(run("rewrite", os.path.join(TMP, "none.dgn"), out)[0], 2)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(sorted(os.listdir(place)), ["a-folder.dgn", "own.dgn"])
+
+def main():
+    global INSPECT, GEN, FIXTURES, TESTDATA, TMP
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    INSPECT, GEN, TESTDATA = sys.argv[1:4]
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    with v8_designs.Designs(GEN, timeout=DEADLINE) as folder, tempfile.TemporaryDirectory() as tmp:
+        FIXTURES, TMP = folder, tmp
+        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
