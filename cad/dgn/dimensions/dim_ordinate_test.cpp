@@ -207,7 +207,7 @@ TEST(OrdinateDimensions, OrderIsStableAndNotQuadratic) {
         const auto start = std::chrono::steady_clock::now();
         const std::vector<OdUInt32> order = ordinateOrder(ordinates);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 250.0) << n;
+        EXPECT_LT(ms, 250.0 * cadkit::testing::kTimeBoundScale) << n;
         ASSERT_EQ(order.size(), n);
         for (std::size_t i = 1; i < n; ++i) {
             const double a = ordinates[order[i - 1]], b = ordinates[order[i]];

@@ -426,7 +426,7 @@ TEST(GradientFill, HostileTolerancesAndSizesEndInTime) {
         const auto start = std::chrono::steady_clock::now();
         drawn(d, {&probe});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 20.0) << c.what;
+        EXPECT_LT(seconds, 20.0 * cadkit::testing::kTimeBoundScale) << c.what;
         // A scale of 0 or beyond the doubles counts as 1: the tolerance is that of the deviation.
         if (c.modelToWorld.scale() == 0 || std::isinf(c.modelToWorld.scale())) {
             EXPECT_DOUBLE_EQ(probe.call.tolerance, 50 * c.deviation) << c.what;

@@ -803,7 +803,7 @@ TEST(GradientShell, TriangleCountBounded) {
     OdDgGradientTriangulator t(1e-4, v, f, OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(1, 1, 0)));
     const OdGePoint3d pts[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     const OdInt32 loop[] = {4, 0, 1, 2, 3};
-    EXPECT_LT(secondsOf([&] { t.shell(4, pts, 5, loop); }), 20.0);
+    EXPECT_LT(secondsOf([&] { t.shell(4, pts, 5, loop); }), 20.0 * cadkit::testing::kTimeBoundScale);
     EXPECT_TRUE(t.truncated());
     EXPECT_LE(std::size_t(f.length() / 4), OdDgGradientTriangulator::kMaxTriangles + 2);
     double area = 0;

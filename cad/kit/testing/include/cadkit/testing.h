@@ -24,6 +24,14 @@ namespace cadkit::testing {
 inline constexpr const char* kPinnedFontFolder = "/usr/share/fonts/truetype/dejavu";
 inline constexpr const char* kPinnedFontFile = "DejaVuSans.ttf";
 
+// Time bounds in tests catch a blow-up (a quadratic walk, a loop that does not end), not a slow
+// machine: under a sanitizer, whose checks slow every step several times, they are this much wider.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double kTimeBoundScale = 5;
+#else
+inline constexpr double kTimeBoundScale = 1;
+#endif
+
 // The modules the kit does not provide; tests register recording fakes under their names.
 enum class FakeModuleKind { dwgDatabase, modeler, plotStyleServices };
 const OdChar* fakeModuleName(FakeModuleKind kind);  // "TG_DwgDb", "TG_ModelerGeometry", "DgPlotStyleServices"
