@@ -28,6 +28,8 @@ import tempfile
 import time
 import unittest
 
+import measured
+
 INSPECT = None
 GEN = None
 FIXTURES = None
@@ -75,21 +77,6 @@ def fixture(name):
     return os.path.join(FIXTURES, name)
 
 
-def our_counts(stdout):
-    """{storage or "Dgn^Nm": {(type, subtype): count}} from the tool's listing."""
-    counts, place = {}, None
-    for line in stdout.splitlines():
-        m = re.match(r"model number=\d+ storage=(\S+)", line)
-        if m:
-            place = m.group(1)
-        elif line == "non-model":
-            place = "Dgn^Nm"
-        m = re.match(r"  elements type=(\d+) subtype=(\d+) count=(\d+)", line)
-        if m:
-            counts.setdefault(place, {})[(int(m.group(1)), int(m.group(2)))] = int(m.group(3))
-    return counts
-
-
 def walker_counts(path):
     counts = {}
     for line in walker("counts", path).splitlines():
@@ -116,7 +103,7 @@ class Counts(unittest.TestCase):
                 if damaged:
                     self.assertIn("record repaired (a complex header claims more components than follow it)", err)
                     self.assertIn("record repaired (the chunk's record count is not the records it holds)", err)
-                self.assertEqual(our_counts(out), walker_counts(fixture(name)))
+                self.assertEqual(measured.load_counts(out), walker_counts(fixture(name)))
 
     def test_models_and_lists(self):
         rc, out, err, _, _ = load(fixture("load.dgn"))

@@ -1,5 +1,5 @@
 """Running dgn-inspect as the tool tests do: bounded in memory, or within a deadline with its peak size;
-and reading its "view" line.
+reading its "view" line; and the element counts of its load listing.
 
 The child leads its own process group, so a run past its deadline is ended whole (nothing of it
 left running), and it is reaped through wait4, whose resource use gives its peak resident size.
@@ -62,3 +62,18 @@ def run_measured(args, seconds):
         err.seek(0)
         return (child.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"), taken,
                 usage.ru_maxrss)
+
+
+def load_counts(stdout):
+    """{storage or "Dgn^Nm": {(type, subtype): count}} from the listing of `dgn-inspect load`."""
+    counts, place = {}, None
+    for line in stdout.splitlines():
+        m = re.match(r"model number=\d+ storage=(\S+)", line)
+        if m:
+            place = m.group(1)
+        elif line == "non-model":
+            place = "Dgn^Nm"
+        m = re.match(r"  elements type=(\d+) subtype=(\d+) count=(\d+)", line)
+        if m:
+            counts.setdefault(place, {})[(int(m.group(1)), int(m.group(2)))] = int(m.group(3))
+    return counts

@@ -21,6 +21,8 @@ import sys
 import tempfile
 import unittest
 
+import measured
+
 INSPECT = None
 GEN = None
 FIXTURES = None
@@ -32,21 +34,6 @@ DEADLINE = 120
 def run(*args):
     r = subprocess.run([INSPECT] + list(args), capture_output=True, timeout=DEADLINE)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
-
-
-def counts(stdout):
-    """{storage or "Dgn^Nm": {(type, subtype): count}} from the load listing."""
-    out, place = {}, None
-    for line in stdout.splitlines():
-        m = re.match(r"model number=\d+ storage=(\S+)", line)
-        if m:
-            place = m.group(1)
-        elif line == "non-model":
-            place = "Dgn^Nm"
-        m = re.match(r"  elements type=(\d+) subtype=(\d+) count=(\d+)", line)
-        if m:
-            out.setdefault(place, {})[(int(m.group(1)), int(m.group(2)))] = int(m.group(3))
-    return out
 
 
 def walker_counts(path):
@@ -94,7 +81,7 @@ class Rewrite(unittest.TestCase):
                 rc, said, err = run("rewrite", path, out)
                 # A design read with repairs is written as repaired, and said so.
                 self.assertEqual(rc, loaded, err)
-                records = sum(sum(c.values()) for c in counts(before).values())
+                records = sum(sum(c.values()) for c in measured.load_counts(before).values())
                 self.assertRegex(said, r"^rewrite %s models=\d+ elements=\d+\n$" % re.escape(out))
                 self.assertGreaterEqual(int(re.search(r"elements=(\d+)", said).group(1)), records)
                 listed = subprocess.run(["gsf", "list", out], capture_output=True, timeout=DEADLINE)
@@ -104,7 +91,7 @@ class Rewrite(unittest.TestCase):
                 rc, after, err = run("load", out)
                 self.assertIn(rc, (0, loaded), err)
                 self.assertNotIn("partial", after)
-                self.assertEqual(counts(after), counts(before))
+                self.assertEqual(measured.load_counts(after), measured.load_counts(before))
                 if loaded:
                     continue  # the walker counts the damaged records the load repaired or dropped
                 # The walker reads the rewrite as it reads the original.
@@ -182,7 +169,7 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         rc, after, err = run("load", own)
         self.assertEqual(rc, 0, err)
-        self.assertEqual(counts(after), counts(before))
+        self.assertEqual(measured.load_counts(after), measured.load_counts(before))
         self.assertEqual(os.listdir(place), ["own.dgn"])
 
         # A design read only in part is not written: it would lose what the load left out.

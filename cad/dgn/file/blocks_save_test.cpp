@@ -501,6 +501,18 @@ Bytes readAll(const fs::path& p) {
 }
 
 // A design's tree as the database builds one, with entries of names no table knows.
+// "Dgn^Nm" and its X-attribute block under the parent, holding elements of the given record sizes.
+void addNonModelBlocks(OdDgBaseBlock& parent, std::vector<std::vector<uint32_t>> elements) {
+    OdDgBaseBlockPtr nm = createBlockFor(OdString(u"Dgn^Nm"));
+    OdDgBaseBlockPtr nma = createBlockFor(OdString(u"Dgn^NmA"));
+    static_cast<OdDgElementBlock*>(nm.get())->setXAttributeBlock(static_cast<OdDgXAttributeBlock*>(nma.get()));
+    Source source;
+    source.elements = std::move(elements);
+    static_cast<OdDgElementBlock*>(nm.get())->addElements(source);
+    parent.addBlock(nm);
+    parent.addBlock(nma);
+}
+
 OdDgFilePtr sampleTree(const OdString& path) {
     OdDgFilePtr file = OdDgFile::create(path);
     auto header = createChunkFor(OdString(u"Dgn~H"));
@@ -514,14 +526,7 @@ OdDgFilePtr sampleTree(const OdString& path) {
     odd->setBytes(0, pattern(4096, 3).data(), 4096);
     file->addChunk(odd);
     file->addChunk(createChunkFor(OdString(u"Empty")));
-    OdDgBaseBlockPtr nm = createBlockFor(OdString(u"Dgn^Nm"));
-    OdDgBaseBlockPtr nma = createBlockFor(OdString(u"Dgn^NmA"));
-    static_cast<OdDgElementBlock*>(nm.get())->setXAttributeBlock(static_cast<OdDgXAttributeBlock*>(nma.get()));
-    Source source;
-    source.elements = std::vector<std::vector<uint32_t>>(1200, {8, 20});
-    static_cast<OdDgElementBlock*>(nm.get())->addElements(source);
-    file->addBlock(nm);
-    file->addBlock(nma);
+    addNonModelBlocks(*file, std::vector<std::vector<uint32_t>>(1200, {8, 20}));
     OdDgBaseBlockPtr models = createBlockFor(OdString(u"Dgn-Md"));
     OdDgBaseBlockPtr model = createBlockFor(OdString(u"#000001"));
     auto mh = createChunkFor(OdString(u"Dgn~Mh"));
@@ -1005,14 +1010,7 @@ TEST(FileSave, FuzzSeeds) {
     const Bytes h = join({pattern(20, 1), text(200)});
     header->setBytes(0, h.data(), static_cast<OdUInt32>(h.size()));
     small->addChunk(header);
-    OdDgBaseBlockPtr nm = createBlockFor(OdString(u"Dgn^Nm"));
-    OdDgBaseBlockPtr nma = createBlockFor(OdString(u"Dgn^NmA"));
-    static_cast<OdDgElementBlock*>(nm.get())->setXAttributeBlock(static_cast<OdDgXAttributeBlock*>(nma.get()));
-    Source source;
-    source.elements = {{8}, {8, 12}, {30}};
-    static_cast<OdDgElementBlock*>(nm.get())->addElements(source);
-    small->addBlock(nm);
-    small->addBlock(nma);
+    addNonModelBlocks(*small, {{8}, {8, 12}, {30}});
     OdDgBaseBlockPtr models = createBlockFor(OdString(u"Dgn-Md"));
     OdDgBaseBlockPtr model = createBlockFor(OdString(u"#000000"));
     auto mh = createChunkFor(OdString(u"Dgn~Mh"));
