@@ -29,21 +29,23 @@ enum VarType : OdUInt16 {
     kVtCf = 71,
 };
 
-// 8-bit text in the section's code page: UTF-8 for 65001, otherwise one character per byte.
-OdString eightBitText(const OdUInt8* p, OdUInt32 n, OdUInt32 codePage) {
-    while (n > 0 && p[n - 1] == 0) --n;
-    if (codePage == 65001) return OdString::fromUtf8(std::string(reinterpret_cast<const char*>(p), n));
-    std::u16string s;
-    s.reserve(n);
-    for (OdUInt32 i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(p[i]));
-    return OdString(s.c_str());
-}
-
 OdString wideText(const OdUInt8* p, OdUInt32 chars) {
     std::u16string s;
     s.reserve(chars);
     for (OdUInt32 i = 0; i < chars; ++i) s.push_back(static_cast<char16_t>(load_le16(p + 2 * i)));
     while (!s.empty() && s.back() == 0) s.pop_back();
+    return OdString(s.c_str());
+}
+
+// Text of the section's code page: UTF-8 for 65001, UTF-16LE for 1200 (`n` counts bytes either
+// way), otherwise one character per byte.
+OdString eightBitText(const OdUInt8* p, OdUInt32 n, OdUInt32 codePage) {
+    if (codePage == 1200) return wideText(p, n / 2);
+    while (n > 0 && p[n - 1] == 0) --n;
+    if (codePage == 65001) return OdString::fromUtf8(std::string(reinterpret_cast<const char*>(p), n));
+    std::u16string s;
+    s.reserve(n);
+    for (OdUInt32 i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(p[i]));
     return OdString(s.c_str());
 }
 

@@ -72,6 +72,14 @@ void putValue(Bytes& out, const PropertyValue& v, OdUInt32 codePage) {
         case 21:
         case 64: put64(out, static_cast<OdUInt64>(v.integer)); break;
         case 30: {
+            if (codePage == 1200) {
+                // A Unicode section holds its 8-bit strings as UTF-16LE, the size in bytes.
+                const OdUInt32 n = static_cast<OdUInt32>(v.text.getLength());
+                put32(out, 2 * (n + 1));
+                for (OdUInt32 i = 0; i < n; ++i) put16(out, static_cast<OdUInt16>(v.text.c_str()[i]));
+                put16(out, 0);
+                break;
+            }
             const std::string text = eightBitBytes(v.text, codePage);
             put32(out, static_cast<OdUInt32>(text.size() + 1));
             out.insert(out.end(), text.begin(), text.end());

@@ -49,7 +49,7 @@ dgn::PropertyValue value(OdUInt16 type) {
 }
 
 TEST(PropertySetWriter, EveryKeptTypeReadsBack) {
-    for (const OdUInt16 codePage : {OdUInt16(1252), OdUInt16(65001)}) {
+    for (const OdUInt16 codePage : {OdUInt16(1252), OdUInt16(65001), OdUInt16(1200)}) {
         SCOPED_TRACE(codePage);
         dgn::PropertyMap map;
         map[1] = value(2);
@@ -57,7 +57,7 @@ TEST(PropertySetWriter, EveryKeptTypeReadsBack) {
         map[2] = value(31);
         map[2].text = OdString(u"Title \u00e9\u4e2d");
         map[3] = value(30);
-        map[3].text = codePage == 65001 ? OdString(u"eight \u4e2d") : OdString(u"eight \u00e9");
+        map[3].text = codePage == 1252 ? OdString(u"eight \u00e9") : OdString(u"eight \u4e2d");
         map[4] = value(30);  // empty: the terminating zero alone
         map[5] = value(3);
         map[5].integer = -7;
@@ -79,6 +79,15 @@ TEST(PropertySetWriter, EveryKeptTypeReadsBack) {
         const OdBinaryData stream = dgn::writePropertySet(map, dgn::kSummaryInformationFormat);
         ASSERT_EQ(stream.size() % 4, 0u);
         EXPECT_EQ(std::memcmp(stream.getPtr() + 28, dgn::kSummaryInformationFormat, 16), 0);
+        if (codePage == 1200) {
+            // A Unicode section's 8-bit string as other readers expect it: type, size in bytes
+            // with the two-byte terminator, UTF-16LE characters.
+            const std::vector<OdUInt8> expected{30,  0, 0,   0, 16,  0, 0,   0, 'e',  0,    'i', 0,
+                                                'g', 0, 'h', 0, 't', 0, ' ', 0, 0x2d, 0x4e, 0,   0};
+            const OdUInt8* begin = stream.getPtr();
+            EXPECT_NE(std::search(begin, begin + stream.size(), expected.begin(), expected.end()),
+                      begin + stream.size());
+        }
         const dgn::PropertyMap back = dgn::readPropertySet(stream.getPtr(), stream.size());
         ASSERT_EQ(back.size(), map.size());
         for (const auto& [id, v] : map) {
