@@ -19,6 +19,22 @@ function(qvx_add_all_subdirectories dir)
   endforeach()
 endfunction()
 
+# The GoogleTest cases that take a minute or more under the sanitizers, with their CTest costs
+# (seconds there, roughly): "Suite.Case=cost".
+set(QVX_LONG_TEST_CASES
+  "FileSave.GeneratedDesignsSaveEntryForEntry=110"
+  "FileSave.AMillionEntries=100"
+  "VectorizeTool.HostileLogsEndInBoundedTimeAndMemory=90"
+  "Filters.HostileSizesAreRefusedOrCutWithoutLargeAllocations=77"
+  "DesignSave.GeneratedDesignsRoundTrip=73"
+  "DcrawOrdinaryFiles.NoLoadTestFixtureIsTaken=67"
+  "BSplineSurfaceHostile.BoundedAndReported=49"
+  "FilterPeers.GaussianBlurAndUnsharpMaskAgreeWithGaussianBlur=49"
+  "JpegEncVector.ColourConversionMatchesScalarForEveryTriple=45"
+  "CfWriter.AMillionDirectoryEntries=42"
+  "CellsFromModel.TenToTheFiveElements=37"
+  "CloneHostile.CyclesUnknownIdsAndManyElementsStayBounded=35")
+
 # qvx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One GoogleTest executable; its cases are registered with CTest one by one.
 function(qvx_add_test)
@@ -46,10 +62,21 @@ function(qvx_add_test)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${first_label}")
   list(LENGTH T_LABELS label_count)
+  set(script_text "")
   if(label_count GREATER 1)
-    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
-    file(WRITE "${label_script}"
+    string(APPEND script_text
       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
   endif()
+  # A fresh tree has no timings, so CTest would start the long cases wherever they fall in the
+  # list; their costs put them first, where they overlap the many short ones.
+  foreach(entry IN LISTS QVX_LONG_TEST_CASES)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 case_name)
+    list(GET pair 1 case_cost)
+    string(APPEND script_text
+      "list(FIND ${T_NAME}_TESTS \"${case_name}\" at)\nif(NOT at EQUAL -1)\n  set_tests_properties(\"${case_name}\" PROPERTIES COST ${case_cost})\nendif()\n")
+  endforeach()
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+  file(WRITE "${label_script}" "${script_text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
