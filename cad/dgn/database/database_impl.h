@@ -249,9 +249,14 @@ public:
     dgn::PropertyMap summaryProperties, documentSummaryProperties;
     // Streams or records the load could not read: the database holds less than the file.
     dgn::LoadGaps loadGaps;
+    // The root's streams and storages that no part of the load reads (another application's
+    // data), kept as read so that a save writes them back.
+    std::vector<OdDgBaseChunkPtr> foreignRootChunks;
+    std::vector<OdDgBaseBlockPtr> foreignRootBlocks;
     // Loads a V8 block tree into this (empty) database, in the order: header record, "Dgn~S",
     // summaries, models and their elements, non-model elements, "Dgn~Mf", the model pass.
     void loadDesignFile(const OdDgFile* file);
+    void keepForeignRootEntries(const OdDgBaseBlock& root, const dgn::SignatureKey* key);
     // The non-model elements of "Dgn^Nm" (with "Dgn^NmA"), each handed to the member that owns its kind.
     void loadControlElements(const OdDgFile* file);
     // The design's extended colours, from the true-colour X-attribute of its design file header.

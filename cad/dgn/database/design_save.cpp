@@ -434,6 +434,8 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
                                writePropertySet(d.documentSummaryProperties, kDocumentSummaryFormat)));
     });
     inStep(OdString(u"writing Dgn~Mf"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~Mf"), d.rawStreamMf.bytes)); });
+    for (const OdDgBaseChunkPtr& chunk : d.foreignRootChunks) file->addChunk(chunk.get());
+    for (const OdDgBaseBlockPtr& block : d.foreignRootBlocks) file->addBlock(block.get());
     inStep(OdString(u"restoring the models' working units"), [&] { units.restore(); });
     if (summary) *summary = done;
     return file;

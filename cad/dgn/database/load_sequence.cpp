@@ -146,8 +146,32 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     loadControlElements(file);
     postLoadPass();
     rawStreamMf.readFromRootBlock(file);
+    keepForeignRootEntries(*file, hostAppServices() ? hostAppServices()->signatureKey() : nullptr);
     modelPass(3);
     loadGaps.tellDamage();
+}
+
+void OdDgDatabaseImpl::keepForeignRootEntries(const OdDgBaseBlock& root, const dgn::SignatureKey* key) {
+    static const char16_t* const kReadStreams[] = {u"Dgn~H", u"Dgn~S", u"Dgn~Mf", dgn::kSummaryInformationStream,
+                                                   dgn::kDocumentSummaryStream};
+    static const char16_t* const kReadStorages[] = {u"Dgn^Nm", u"Dgn^NmA", u"Dgn^Ix", u"Dgn-Md"};
+    foreignRootChunks.clear();
+    foreignRootBlocks.clear();
+    for (OdUInt32 i = 0; i < root.numChunks(); ++i) {
+        OdDgBaseChunkPtr chunk = root.getChunkAt(i);
+        const OdString name = chunk->getName();
+        // A signature covers the content as it was read; a save changes what it signs.
+        bool read = key && name == key->streamName;
+        for (const char16_t* known : kReadStreams) read = read || name == OdString(known);
+        if (!read) foreignRootChunks.push_back(chunk);
+    }
+    for (OdUInt32 i = 0; i < root.numBlocks(); ++i) {
+        OdDgBaseBlockPtr block = root.getBlockAt(i);
+        const OdString name = block->getName();
+        bool read = false;
+        for (const char16_t* known : kReadStorages) read = read || name == OdString(known);
+        if (!read) foreignRootBlocks.push_back(block);
+    }
 }
 
 void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,

@@ -138,6 +138,33 @@ class Rewrite(unittest.TestCase):
         self.assertTrue(company)
         self.assertEqual(rewritten.get_metadata().company, company)
 
+    def test_other_applications_entries_are_written_back(self):
+        # A design another application added its own stream and storage to, packed by libgsf:
+        # the rewrite holds them with the same bytes, as olefile reads them.
+        import olefile
+        source = os.path.join(FIXTURES, "load.dgn")
+        foreign = {"Other~Data": bytes(range(256)) * 40, "Other^Store/inner": b"kept as it was\n",
+                   "Other^Store/deeper/leaf": bytes(5000)}
+        folder = os.path.join(TMP, "foreign-tree")
+        ole = olefile.OleFileIO(source)
+        entries = {"/".join(e): ole.openstream(e).read() for e in ole.listdir()}
+        entries.update(foreign)
+        for name, data in entries.items():
+            full = os.path.join(folder, *name.split("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        path = os.path.join(TMP, "foreign.dgn")
+        subprocess.run(["gsf", "createole", path] + sorted(os.listdir(folder)), cwd=folder, check=True,
+                       capture_output=True, timeout=DEADLINE)
+        out = os.path.join(TMP, "foreign-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        for name, data in foreign.items():
+            self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
+
     def test_v7_design_keeps_its_lengths(self):
         # A V7 design loads with its model in master units: the save writes its lengths as UORs.
         path = os.path.join(TESTDATA, "smalltest.dgn")
