@@ -194,6 +194,9 @@ public:
     // Set only by a read whose proxy cell check matched; cleared by every change of a setting
     // (the flag bits and a rigid transform keep it).
     bool proxyCellValid() const { return proxyCellValid_; }
+    // While the proxy cell pictures the dimension, its check word follows the bytes as written:
+    // a save that moves lengths between units by a rounding keeps the picture the design had.
+    void finishWrittenRecord(OdUInt8* record, OdUInt32 size, OdUInt32 linkageStart) const override;
     void setProxyCellValid(bool on) { proxyCellValid_ = on; }
     // A change of a setting: the proxy cell no longer pictures the dimension, and what the
     // drawing kept is stale.

@@ -96,6 +96,13 @@ OdResult EDimension::readLinkageData(OdDgFiler* filer) {
     return rc;
 }
 
+void EDimension::finishWrittenRecord(OdUInt8* record, OdUInt32 size, OdUInt32 linkageStart) const {
+    if (!proxyCellValid_ || keptRaw_ || !dynamic_cast<const OdDgDimOptionProxyCell*>(options_[18].get())) return;
+    OdUInt16 sum = 0;
+    if (dgn::computeDimensionChecksum(record, size, size - linkageStart, &sum))
+        dgn::storeDimensionChecksum(record, size, sum);
+}
+
 void EDimension::loadLinkageObjects() {
     infoChanged_ = true;
     OdDgAttributeLinkagePtrArray list;

@@ -58,9 +58,10 @@ def designs():
 
 
 # The load holds a model's lengths in its working units and the save scales them back to UORs, so
-# a length can come back an ulp away: these designs' dimensions then draw from their own geometry
-# instead of their proxy cells (dims_proxy.dgn), or one pixel moves (dims_dual_hostile.dgn).
-UNIT_DRIFT = {"dims_proxy.dgn", "dims_dual_hostile.dgn"}
+# a length can come back an ulp away: one pixel of this hostile design's texts moves. (A dimension
+# whose proxy cell pictured it keeps its check word in step with the written bytes, so
+# dims_proxy.dgn draws the same.)
+UNIT_DRIFT = {"dims_dual_hostile.dgn"}
 
 
 def differing_pixels(a, b):

@@ -151,6 +151,9 @@ public:
     // its components.
     virtual OdUInt32 componentCountForWrite() const { return storedComponentCount; }
     OdUInt32 storedComponentCount = 0;
+    // The whole record as written (`size` bytes, its linkages from `linkageStart`), for values
+    // computed over the written bytes themselves; nothing by default.
+    virtual void finishWrittenRecord(OdUInt8* /*record*/, OdUInt32 /*size*/, OdUInt32 /*linkageStart*/) const {}
 
     // An element whose linkage area does not split into whole linkages keeps it as read: no
     // linkages, the area written back unchanged, the attribute index as read.

@@ -108,6 +108,11 @@ OdBinaryData writeElementRecord(const OdDgElement* element, int filerType) {
     out.resize(static_cast<OdUInt32>(n));
     stream->seek(0, cadkit::kSeekBegin);
     if (n) stream->getBytes(out.asArrayPtr(), static_cast<OdUInt32>(n));
+    if (const CDGElementGeneral* general = generalImpl(element); general && filerType == OdDgFiler::kFileFiler && n) {
+        const RecordFacts f = inspectRecord(out.getPtr(), out.size());
+        if (!f.indexInFixedPart && f.linkageStart <= static_cast<OdUInt64>(out.size()))
+            general->finishWrittenRecord(out.asArrayPtr(), out.size(), static_cast<OdUInt32>(f.linkageStart));
+    }
     return out;
 }
 
