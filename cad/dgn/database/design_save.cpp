@@ -161,10 +161,6 @@ class ElementListSource : public OdDgElementRecordSource {
 public:
     explicit ElementListSource(std::vector<OdDgElementId> ids) : ids_(std::move(ids)) { settle(); }
     bool done() const override { return at_ >= ids_.size(); }
-    OdUInt32 recordsOfCurrent() override {
-        prepare();
-        return count_;
-    }
     OdUInt32 writeCurrent(OdBinaryData& records, OdArray<OdDgXAttributeSetPtr>& sets) override {
         prepare();
         const OdUInt32 at = records.size();

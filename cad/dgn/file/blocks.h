@@ -10,8 +10,6 @@ class OdDgElementRecordSource {
 public:
     virtual ~OdDgElementRecordSource() = default;
     virtual bool done() const = 0;
-    // Records the current element takes: 1, plus its components for a complex element.
-    virtual OdUInt32 recordsOfCurrent() = 0;
     // The current element's records appended to `records` (one per component too) and its
     // X-attribute sets appended to `sets`; answers the number of records written.
     virtual OdUInt32 writeCurrent(OdBinaryData& records, OdArray<OdDgXAttributeSetPtr>& sets) = 0;

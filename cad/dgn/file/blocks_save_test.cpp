@@ -359,7 +359,6 @@ struct Source : OdDgElementRecordSource {
     std::vector<std::vector<uint32_t>> elements;
     size_t at = 0;
     bool done() const override { return at >= elements.size(); }
-    OdUInt32 recordsOfCurrent() override { return static_cast<OdUInt32>(elements[at].size()); }
     OdUInt32 writeCurrent(OdBinaryData& records, OdArray<OdDgXAttributeSetPtr>& sets) override {
         for (uint32_t words : elements[at]) {
             const Bytes r = record(words, static_cast<uint8_t>(at));
