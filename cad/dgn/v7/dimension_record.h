@@ -18,6 +18,7 @@
 // through the same decoder.
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "v7/in_stream.h"
@@ -244,6 +245,8 @@ public:
     OdString damage;
 };
 
+// The read loop's record of a type 33 element (readDimension).
+std::unique_ptr<CRecHeader> readDimensionRecord(CIsffInStream& stream, OdUInt16 headerWord);
 // The reader: the display header, the element's bytes into `body`, then the fields from them
 // (decodeDimension).
 void readDimension(CIsffInStream& stream, CIsffDimension& record);
