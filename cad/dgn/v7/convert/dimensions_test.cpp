@@ -268,6 +268,39 @@ TEST_F(V7Dimensions, UnusablePointsAreDroppedAndTheRestConverts) {
     EXPECT_EQ(centre->isA()->name().toUtf8(), "OdDgDimCenter");
 }
 
+// The dimension drawn alone as a device draws it, then the warnings the draw gave.
+std::string drawn(OdDgDatabase* db, const OdDgElement* element) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    OdDgViewPtr view = OdDgView::createObject();
+    context.setView(view.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    gEnv->host().clearWarnings();
+    recorder.drawCatching(element);
+    context.setView(nullptr);
+    context.setDatabase(nullptr);
+    std::string text = recorder.log().toText();
+    for (const std::string& w : gEnv->host().warningTexts()) text += "warning " + w + "\n";
+    return text;
+}
+
+TEST_F(V7Dimensions, WhatTheConvertedDimensionsDraw) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    OdDgDatabasePtr db = readFile("dims.dgn");
+    const std::vector<OdDgDimensionPtr> dims = dimensions(db.get());
+    ASSERT_EQ(dims.size(), 8u);
+    const struct {
+        std::size_t index;
+        const char* golden;
+    } cases[] = {{0, "v7_dim_size_arrow.gilog"}, {1, "v7_dim_stacked.gilog"}, {7, "v7_dim_note.gilog"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        CADKIT_EXPECT_GOLDEN(drawn(db.get(), dims[c.index].get()), c.golden);
+    }
+}
+
 TEST_F(V7Dimensions, PeerReadsTheDesignsAroundTheDimensions) {
     ASSERT_EQ(::system("command -v ogrinfo >/dev/null"), 0) << "gdal-bin is needed";
     // GDAL lists no dimensions; it walks past them by their words to follow, so the elements
