@@ -269,6 +269,21 @@ TEST_F(V7DimensionRecord, DamagedElementsKeepWhatTheyHoldAndNeverReadOn) {
     for (CIsffDimension* d : dims) EXPECT_EQ(d->body.size() % 2, 0);
 }
 
+TEST_F(V7DimensionRecord, VertexFractionsRefineThePoints) {
+    read("dims_fractions.dgn");
+    const std::vector<CIsffDimension*> dims = dimensions();
+    ASSERT_EQ(dims.size(), 2u);
+    OdUInt32 mask = 0;
+    // Point 0 takes its fractions as they are, point 1 (mode 2) relative to point 0's.
+    EXPECT_EQ(dims[0]->getPoint(0, mask).point, OdGePoint3d(1000 + 16384 / 32767.0, 2000 - 8192 / 32767.0, 0));
+    EXPECT_EQ(dims[0]->getPoint(1, mask).point, OdGePoint3d(500 + (32767 - 16384) / 32767.0, 8192 / 32767.0, 0));
+    EXPECT_EQ(mask & 3, 2u);
+    EXPECT_TRUE(dims[0]->damage.isEmpty());
+    // One entry for two points: the points as stored, the linkage's shortness said.
+    EXPECT_EQ(dims[1]->getPoint(0, mask).point, OdGePoint3d(1000, 2000, 0));
+    EXPECT_NE(text(dims[1]->damage).find("fewer entries than points"), std::string::npos);
+}
+
 TEST_F(V7DimensionRecord, ChangedRecordsReadBackThroughTheDecoder) {
     read("dims.dgn");
     for (CIsffDimension* d : dimensions()) {

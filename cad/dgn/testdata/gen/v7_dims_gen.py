@@ -15,6 +15,8 @@ The designs:
 - dims_hostile.dgn (2D): a dimension claiming 255 points of which the element holds 2, one whose
   second option block runs past the element, one with a point of mode 3, one whose texts lie past
   its end, one with an option block of length 0; then a sound size arrow and a line.
+- dims_fractions.dgn (2D): a dimension with a vertex fraction linkage for its two points (the
+  second of mode 2, relative), and one whose linkage holds fewer entries than its points.
 
 usage: v7_dims_gen.py OUTDIR
 """
@@ -25,7 +27,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_v7 import Design, long_, rad50_long, vax, word  # noqa: E402
+from make_v7 import Design, long_, rad50_long, vax, vertex_link, word  # noqa: E402
 
 ROT = 2147483647
 
@@ -180,13 +182,24 @@ def hostile():
     return d.bytes()
 
 
+def fractions():
+    """Vertex fraction linkages: two entries for two points (the second relative, mode 2), and one
+    entry for two points (too short: its fractions are left out)."""
+    d = Design(False)
+    d.add(dimension(d, 1, [plain(1000, 2000), plain(500, 0, flags=0x0082)],
+                    links=vertex_link([(16384, -8192), (32767, 0)], 2)))
+    d.add(dimension(d, 1, [plain(1000, 2000), plain(3000, 2000)], links=vertex_link([(16384, 16384)], 2)))
+    return d.bytes()
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 1
     outdir = argv[1]
     os.makedirs(outdir, exist_ok=True)
-    for name, data in (("dims.dgn", sound()), ("dims3d.dgn", sound3d()), ("dims_hostile.dgn", hostile())):
+    for name, data in (("dims.dgn", sound()), ("dims3d.dgn", sound3d()), ("dims_hostile.dgn", hostile()),
+                       ("dims_fractions.dgn", fractions())):
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(data)
     return 0
