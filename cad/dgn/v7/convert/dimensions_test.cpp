@@ -331,6 +331,28 @@ TEST_F(V7Dimensions, TextsTooLongForTheDimensionAreCutNotDropped) {
     EXPECT_EQ(context.repairedCount(), 1u);
 }
 
+TEST_F(V7Dimensions, OffsetsAtTheEndsOfTheRangeAreReplaced) {
+    // An offset at or beyond +-2147483632 stands for none: 1 for the first point, half the
+    // distance to the point before for the others; one inside the range stays.
+    CIsffDimension record;
+    record.setKind(1);
+    record.setPointCount(4);
+    const struct {
+        double y, offset, converted;
+    } points[] = {
+        {0, 2147483632.0, 1.0}, {4, -2147483640.0, 2.0}, {14, 2147483632.0, 5.0}, {20, 2147483631.0, 2147483631.0}};
+    for (int i = 0; i < 4; ++i) {
+        DG_ASSOC_POINT p;
+        p.point = OdGePoint3d(0, points[i].y, 0);
+        record.setPoint(i, p, 2u << 10);
+        record.setPointOffset(i, points[i].offset);
+    }
+    Dgn7Converter context(nullptr);
+    OdDgDimensionPtr made = OdDgDimension::cast(dgn7::convertDimension(context, &record).get());
+    ASSERT_TRUE(made);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(made->getPoint(OdUInt32(i)).firstOffset, points[i].converted) << i;
+}
+
 TEST_F(V7Dimensions, PeerReadsTheDesignsAroundTheDimensions) {
     ASSERT_EQ(::system("command -v ogrinfo >/dev/null"), 0) << "gdal-bin is needed";
     // GDAL lists no dimensions; it walks past them by their words to follow, so the elements
