@@ -353,6 +353,34 @@ TEST_F(V7Dimensions, OffsetsAtTheEndsOfTheRangeAreReplaced) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(made->getPoint(OdUInt32(i)).firstOffset, points[i].converted) << i;
 }
 
+TEST_F(V7Dimensions, ToolSettingsByKind) {
+    // Flag bits 29-31 (B 16-18) = 3, 35-37 (B 22-24) = 2, 47 (B bit 31 clear), 48 (B 3), 51 (B
+    // 10), 53 (B 11), 54 (B 12), 55 (B 14).
+    CIsffDimension record;
+    record.flagsB = (3u << 16) | (2u << 22) | (1u << 3) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 14);
+    record.refreshBody();
+    Dgn7Converter context(nullptr);
+    const auto tool = [&](int kind) {
+        record.setKind(kind);
+        OdDgElementPtr made = dgn7::convertDimension(context, &record);
+        return std::make_pair(made, dynamic_cast<OdDgDimTool*>(made.get()));
+    };
+    auto [arrow, a] = tool(1);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->getFlagC15());
+    EXPECT_TRUE(a->getFlagC19());
+    EXPECT_EQ(a->getTerminator1(), 3u);
+    EXPECT_EQ(a->getTerminator3(), 2u);
+    auto [radius, r] = tool(11);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->getFlagC26() && r->getFlagC27() && r->getFlagC28() && r->getFlagC29() && r->getFlagC30());
+    EXPECT_EQ(r->getEndCode(), 3u);
+    EXPECT_EQ(r->getTerminator3(), 2u);
+    auto [centre, c] = tool(19);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->getFlagC27() && c->getFlagC30());
+}
+
 TEST_F(V7Dimensions, PeerReadsTheDesignsAroundTheDimensions) {
     ASSERT_EQ(::system("command -v ogrinfo >/dev/null"), 0) << "gdal-bin is needed";
     // GDAL lists no dimensions; it walks past them by their words to follow, so the elements
