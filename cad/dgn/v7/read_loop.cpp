@@ -4,6 +4,7 @@
 
 #include "cadkit/path_policy.h"
 #include "platform/common/byte_order.h"
+#include "v7/multiline_record.h"
 
 namespace {
 
@@ -270,8 +271,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 27:
         case 33:
         case 35:
-        case 36:
         case 37: built.record = readRawElement(stream, word); break;
+        case 36: built.record = readMultiLineElement(stream, word); break;
         default: {
             auto unknown = std::make_unique<CIsffUnknown>(word);
             stream.readRestOfElement(*unknown);
@@ -386,6 +387,9 @@ void dgn7::noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset) {
         case kComplexPastEnd:
             text = OD_T("V7 design repaired: the element at byte %llu claims components past the end of the file: ")
                 OD_T("read up to the end");
+            break;
+        case kCountPastElement:
+            text = OD_T("V7 design repaired: the element at byte %llu counts more than it holds: cut to what it holds");
             break;
     }
     OdString message;
