@@ -466,6 +466,7 @@ bool associated(const DG_ASSOC_POINT& p, int mode) { return mode == 1 && p.kind 
 
 // An association of the element's own points to the element itself cannot be resolved.
 bool namesItself(const DG_ASSOC_POINT& p, OdUInt32 own) {
+    if (own == 0) return false;
     return p.targetId == own || ((p.kind == 2 && p.secondTargetId == own) || (p.kind == 8 && p.secondTargetId8 == own));
 }
 
@@ -503,7 +504,8 @@ void collectAssociatedRecords(Dgn7Converter& context) {
         if (!m) continue;
         for (int k = 0; k < m->getPointCount(); ++k) {
             int mode = 0;
-            if (associated(m->getPoint(k, mode).position, mode)) {
+            const DG_MLINE_POINT& point = m->getPoint(k, mode);
+            if (associated(point.position, mode)) {
                 context.associatedRecords.push_back(i);
                 break;
             }
@@ -519,8 +521,13 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         I_dgRecHeader* record = context.records->getAt(index);
         if (!record || !record->getElemHeader() || !record->getElemHeader()->getDispElemHeader()) continue;
         OdInt32 id = 0;
-        if (!record->getElemHeader()->getDispElemHeader()->getAssociationId(id) || id == 0) continue;
-        const OdDgElementId element = context.findAssociation(OdUInt32(id));
+        if (!record->getElemHeader()->getDispElemHeader()->getAssociationId(id)) id = 0;
+        OdDgElementId element = id != 0 ? context.findAssociation(OdUInt32(id)) : OdDgElementId();
+        // A record without an id of its own is found through the element its family made, so that
+        // its associated points do not keep the (0, 0, 0) they were converted with.
+        if (element.isNull())
+            if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end())
+                element = made->second->elementId();
         if (element.isNull()) continue;
         if (record->getType() != 36) continue;
         // Opening the element with the wrong class ends the conversion; an update's failure

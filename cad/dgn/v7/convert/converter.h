@@ -111,6 +111,9 @@ public:
     bool dmrsSwapped = false;
     // The top-level indices of associative dimensions and multilines, for the association pass.
     std::vector<int> associatedRecords;
+    // The elements made from records with associated points, for the association pass to find
+    // those whose record carries no association id of its own.
+    std::map<const I_dgRecHeader*, OdDgElementPtr> associativeElements;
     std::vector<PendingCellName> pendingCellNames;
     std::vector<PendingReference> pendingReferences;
     std::vector<ReferenceOrder> referenceOrders;
