@@ -148,6 +148,7 @@ std::unique_ptr<CRecHeader> asReferenceOrder(CIsffUnknown& unknown) {
     if (numbers.size() <= 1) return nullptr;
     auto order = std::make_unique<CIsffReferenceOrder>(unknown.headerWord);
     for (OdUInt8 n : numbers) order->addFileNumber(n);
+    order->rawData = b;
     return order;
 }
 
