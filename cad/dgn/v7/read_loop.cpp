@@ -4,6 +4,7 @@
 
 #include "cadkit/path_policy.h"
 #include "platform/common/byte_order.h"
+#include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 
 namespace {
@@ -255,6 +256,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 }
             }
             break;
+        case 33: built.record = readDimensionRecord(stream, word); break;
         case 88:
             rasterData = true;
             built.record = readRawElement(stream, word);
@@ -270,7 +272,6 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 23:
         case 24:
         case 27:
-        case 33:
         case 35:
         case 37: built.record = readRawElement(stream, word); break;
         case 36: built.record = readMultiLineElement(stream, word); break;
