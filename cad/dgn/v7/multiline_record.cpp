@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "platform/common/byte_order.h"
+#include "v7/out_stream.h"
 #include "v7/read_loop.h"
 
 namespace {
@@ -204,8 +205,7 @@ DG_MLINE_BREAK& CIsffMultiLine::getBreak(int point, int index) {
     if (point < 0 || std::size_t(point) >= points.size()) throw OdError_InvalidIndex();
     std::vector<DG_MLINE_BREAK>& breaks = points[std::size_t(point)].breaks;
     if (index < 0 || std::size_t(index) >= breaks.size()) throw OdError_InvalidIndex();
-    // A change through the reference is found by the writer, which compares the breaks with the
-    // body's (bodyHoldsFields).
+    changed = true;  // the caller may change it through the reference
     return breaks[std::size_t(index)];
 }
 
@@ -229,18 +229,22 @@ void CIsffMultiLine::setPatternCount(OdUInt8 count) {
 
 I_dgPatternAttrib* CIsffMultiLine::getPattern(OdUInt8 index) {
     if (index >= patterns.size()) throw OdError_InvalidIndex();
+    changed = true;
     return patterns[index].get();
 }
 
 I_dgCustStyleAttrib* CIsffMultiLine::getLineStyle(int index) {
     if (!lineStyles || index < 0 || index >= dgn7::kMlineStyleEntries) return nullptr;
-    return (*lineStyles)[std::size_t(index)].get();
+    CCustStyleAttrib* style = (*lineStyles)[std::size_t(index)].get();
+    if (style) changed = true;
+    return style;
 }
 
 I_dgCustStyleAttrib* CIsffMultiLine::getOrCreateLineStyle(int index) {
     if (index < 0 || index >= dgn7::kMlineStyleEntries) throw OdError_InvalidIndex();
     if (!lineStyles) lineStyles = std::make_unique<std::array<std::unique_ptr<CCustStyleAttrib>, 19>>();
     std::unique_ptr<CCustStyleAttrib>& entry = (*lineStyles)[std::size_t(index)];
+    changed = true;
     // The short form: a style number only.
     if (!entry) entry = std::make_unique<CCustStyleAttrib>(3, dgn7::kUserDataFlag, dgn7::kCustStyleLinkage);
     return entry.get();
@@ -388,4 +392,149 @@ std::unique_ptr<CRecHeader> readMultiLineElement(CIsffInStream& stream, OdUInt16
     auto record = std::make_unique<CIsffMultiLine>(word);
     readMultiLine(stream, *record);
     return record;
+}
+
+namespace {
+
+// The modifier bits of a custom line style in their file positions (16, 19, 20, 21, 22).
+OdUInt32 fileModifiers(OdUInt32 modifiers) {
+    OdUInt32 m = 0;
+    const int moves[5][2] = {{16, 0}, {19, 3}, {20, 4}, {21, 5}, {22, 6}};
+    for (const auto& move : moves)
+        if (bit(modifiers, move[1])) m |= 1u << move[0];
+    return m;
+}
+
+// A trailing record of styles (kinds 2 and 4) or of their modifiers (3 and 5): length, kind, the
+// flag word, then the body, padded with zero words to a multiple of four words.
+void writeStyleRecord(CIsffOutStream& out, int kind, const CIsffMultiLine& record, const std::vector<int>& entries) {
+    OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+    CIsffOutStream body{OdStreamBufPtr(mem)};
+    OdUInt16 flags = 0;
+    for (int entry : entries) {
+        const CCustStyleAttrib& style = *(*record.lineStyles)[std::size_t(entry)];
+        flags |= OdUInt16(1u << (entry < 16 ? entry : entry - dgn7::kMlineStartCapStyle + 1));
+        if (kind == 2 || kind == 4) {
+            body.writeRangeLong(style.styleNumber);
+            continue;
+        }
+        const OdUInt32 m = fileModifiers(style.modifiers);
+        body.writeRangeLong(OdInt32(m));
+        if (bit(m, 16)) body.writeDouble(style.styleScale);
+        if (bit(m, 19)) body.writeDouble(style.startWidth);
+        if (bit(m, 20)) body.writeDouble(style.endWidth);
+        if (bit(m, 21) || bit(m, 22)) body.writeDouble(style.phase);
+    }
+    const OdUInt32 words = (2 + OdUInt32(mem->length()) / 2 + 3) / 4 * 4;
+    out.writeByte(OdUInt8(words)).writeByte(OdUInt8(kind)).writeWord(flags);
+    std::vector<OdUInt8> bytes(std::size_t(mem->length()));
+    mem->rewind();
+    if (!bytes.empty()) mem->getBytes(bytes.data(), OdUInt32(bytes.size()));
+    if (!bytes.empty()) out.writeBytes(bytes.data(), OdUInt32(bytes.size()));
+    for (OdUInt32 w = 2 + OdUInt32(bytes.size()) / 2; w < words; ++w) out.writeWord(0);
+}
+
+// A pattern as a trailing record of kind 1: the linkage writer's form, whose header becomes the
+// record's (its word count L, kind 1, the pattern's user id as the flag word).
+void writePatternRecord(CIsffOutStream& out, const CPatternAttrib& pattern) {
+    OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+    CIsffOutStream linkage{OdStreamBufPtr(mem)};
+    linkage.is3d = out.is3d;
+    linkage.scale = out.scale;
+    CAttribList one;
+    one.push_back(std::make_unique<CPatternAttrib>(pattern));
+    writeLinkages(linkage, one);
+    std::vector<OdUInt8> bytes(std::size_t(mem->length()));
+    mem->rewind();
+    mem->getBytes(bytes.data(), OdUInt32(bytes.size()));
+    const OdUInt8 kind = (pattern.linkFlags & 0xF) == 1 ? pattern.linkFlags : OdUInt8((pattern.linkFlags & 0xE0) | 1);
+    out.writeByte(OdUInt8(bytes.size() / 2)).writeByte(kind).writeWord(pattern.userId);
+    out.writeBytes(bytes.data() + 4, OdUInt32(bytes.size() - 4));
+}
+
+}  // namespace
+
+void encodeMultiLineBody(CIsffOutStream& out, const CIsffMultiLine& record) {
+    const double scale = out.scale;
+    const auto scaled = [scale](double v) {
+        const double r = v * scale;
+        return OdInt32(std::clamp(r < 0 ? r - 0.5 : r + 0.5, -2147483648.0, 2147483647.0));
+    };
+    const auto truncated = [scale](double v) { return OdInt32(std::clamp(v * scale, -2147483648.0, 2147483647.0)); };
+    std::vector<int> profileStyles, capStyles, profileModifiers, capModifiers;
+    if (record.lineStyles)
+        for (int k = 0; k < dgn7::kMlineStyleEntries; ++k) {
+            const CCustStyleAttrib* style = (*record.lineStyles)[std::size_t(k)].get();
+            if (!style || (k < 16 && std::size_t(k) >= record.profiles.size())) continue;
+            (k < 16 ? profileStyles : capStyles).push_back(k);
+            if (fileModifiers(style->modifiers)) (k < 16 ? profileModifiers : capModifiers).push_back(k);
+        }
+    std::size_t breaks = 0;
+    for (const DG_MLINE_POINT& p : record.points) breaks += p.breaks.size();
+    const std::size_t records = record.patterns.size() + !profileStyles.empty() + !capStyles.empty() +
+                                !profileModifiers.empty() + !capModifiers.empty();
+    if (record.profiles.size() > 255 || record.points.size() > 255 || records > 255)
+        throw OdError(eInvalidInput, OD_T("a multiline counts more than its element can say"));
+
+    out.writeDouble(record.startCapAngle).writeDouble(record.endCapAngle);
+    for (OdUInt8 b : record.extraBytes) out.writeByte(b);
+    out.writeByte(OdUInt8(record.profiles.size())).writeByte(OdUInt8(record.points.size()));
+    out.writeByte(OdUInt8(records)).writeByte(OdUInt8(breaks & 0xFF)).writeByte(record.fillColor);
+    out.writeWord(record.multilineFlags);
+    for (OdUInt16 w : record.extraWords1) out.writeWord(w);
+    out.writeNativeLong(OdInt32(record.startCapSymbology)).writeNativeLong(OdInt32(record.endCapSymbology));
+    out.writeNativeLong(OdInt32(record.middleCapSymbology));
+    for (OdUInt16 w : record.extraWords2) out.writeWord(w);
+    out.writeLong(record.extraLong).writeNativeLong(OdInt32(record.associationId));
+    for (const DG_MLINE_PROFILE& profile : record.profiles)
+        out.writeNativeLong(truncated(profile.distance)).writeNativeLong(OdInt32(profile.symbology));
+    std::size_t first = 0;
+    for (const DG_MLINE_POINT& p : record.points) {
+        if (p.breaks.size() > 255) throw OdError(eInvalidInput, OD_T("a multiline point of more than 255 breaks"));
+        const bool associated = (p.pointFlags & 3) == 1 && p.position.kind != 0;
+        if (associated) {
+            const std::array<OdUInt8, 12> r = CIsffOutStream::writeAssociationPoint(p.position, true, scale);
+            out.writeBytes(r.data(), 12);
+        } else {
+            out.writeNativeLong(scaled(p.position.point.x)).writeNativeLong(scaled(p.position.point.y));
+            out.writeNativeLong(scaled(p.position.point.z));
+        }
+        out.writeWord(p.pointFlags).writeByte(OdUInt8(p.breaks.size())).writeByte(OdUInt8(first & 0xFF));
+        first += p.breaks.size();
+    }
+    for (const DG_MLINE_POINT& p : record.points)
+        for (const DG_MLINE_BREAK& b : p.breaks)
+            out.writeWord(b.lineMask)
+                .writeWord(b.breakFlags)
+                .writeNativeLong(truncated(b.offset))
+                .writeNativeLong(truncated(b.length));
+    for (const auto& pattern : record.patterns) writePatternRecord(out, *pattern);
+    // Styles before their modifiers: the reader gives modifiers only to styles it has.
+    if (!capStyles.empty()) writeStyleRecord(out, 4, record, capStyles);
+    if (!profileStyles.empty()) writeStyleRecord(out, 2, record, profileStyles);
+    if (!capModifiers.empty()) writeStyleRecord(out, 5, record, capModifiers);
+    if (!profileModifiers.empty()) writeStyleRecord(out, 3, record, profileModifiers);
+}
+
+void refreshMultiLineBody(CIsffMultiLine& record, const CIsffOutStream& like) {
+    if (!record.changed) return;
+    OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+    CIsffOutStream out{OdStreamBufPtr(mem)};
+    out.is3d = like.is3d;
+    out.scale = like.scale;
+    encodeMultiLineBody(out, record);
+    if (out.tell() % 2) out.writeByte(0);
+    const OdUInt64 dataBytes = out.tell();
+    if (!record.attributes.empty() && (record.properties & dgn7::kAttributesPresent))
+        writeLinkages(out, record.attributes);
+    if (out.tell() + 32 > 2 * 0xFFFFull) throw OdError(eInvalidInput, OD_T("a multiline longer than 65535 words"));
+    OdArray<OdUInt8> body;
+    body.resize(OdUInt32(out.tell()));
+    mem->rewind();
+    if (!body.empty()) mem->getBytes(body.data(), body.size());
+    record.body = body;
+    record.attributeBytes.clear();
+    for (int i = int(dataBytes); i < body.size(); ++i) record.attributeBytes.push_back(body[i]);
+    record.attributeIndex = OdUInt16((dataBytes + 4) / 2);
+    record.changed = false;
 }

@@ -135,7 +135,8 @@ public:
     std::vector<std::unique_ptr<CPatternAttrib>> patterns;
     // Made on first use: 19 entries (see dgn7::kMlineStyleEntries).
     std::unique_ptr<std::array<std::unique_ptr<CCustStyleAttrib>, dgn7::kMlineStyleEntries>> lineStyles;
-    // Set by every setter: `body` no longer holds the fields and is to be encoded again.
+    // Set by every setter, and by the operations that hand out a writable break, pattern or line
+    // style: `body` may no longer hold the fields and is encoded again before the record is written.
     bool changed = false;
 };
 
@@ -147,5 +148,13 @@ bool decodeMultiLine(CIsffMultiLine& record, bool is3d, double divisor);
 // The read loop's reader: display header, the bytes to the element's end, then the decoding; an
 // overstated count is a repair of the stream (dgn7::kCountPastElement).
 void readMultiLine(CIsffInStream& stream, CIsffMultiLine& record);
+// The body of a multiline (bytes 36 on, without its linkages) in the form readMultiLine reads
+// back: every field as the reader takes it, the point flags whole, the trailing records of its
+// patterns and of the custom line styles it holds with their modifiers. Coordinates, distances,
+// break offsets and lengths times the stream's scale. 5 for an element longer than 65535 words.
+void encodeMultiLineBody(CIsffOutStream& out, const CIsffMultiLine& record);
+// Before a changed record is written: its body encoded again in the dimension and scale of
+// `like`, followed by its linkages as the linkage writer writes them; unchanged, it stays.
+void refreshMultiLineBody(CIsffMultiLine& record, const CIsffOutStream& like);
 // The same for the read loop: a new record of the element's header word, read.
 std::unique_ptr<CRecHeader> readMultiLineElement(CIsffInStream& stream, OdUInt16 word);

@@ -1,7 +1,8 @@
 // Multiline records (type 36) read from elements built byte by byte here: which trailing records
 // are read, how the break table is handed out, plain and relative points, custom line style
-// records, the record's own fill and association id, the factory's new record, and overstated
-// counts cut to the element (a repair) without reading the next element.
+// records, the record's own fill and association id, the factory's new record, overstated counts
+// cut to the element (a repair) without reading the next element, and changed records written
+// through the record writer and read back by the reader.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "v7/multiline_record.h"
 #include "v7/read_loop.h"
 #include "v7/testing/v7_builder.h"
+#include "v7/writer.h"
 
 using namespace dgn7::testing;
 
@@ -148,6 +150,7 @@ TEST(V7MultiLine, FixedPartAndTables) {
     read(m, r);
     CIsffMultiLine* ml = r.multiline();
     ASSERT_TRUE(ml);
+    EXPECT_FALSE(ml->changed);
     EXPECT_EQ(r.repairs, 0u);
     EXPECT_DOUBLE_EQ(ml->getStartCapAngle(), 0.5);
     EXPECT_DOUBLE_EQ(ml->getEndCapAngle(), -0.25);
@@ -179,7 +182,6 @@ TEST(V7MultiLine, FixedPartAndTables) {
     EXPECT_EQ(ml->getBreakCount(7), 0);
     EXPECT_THROW(ml->getPoint(2, kind), OdError);
     // The bytes stay as read.
-    EXPECT_FALSE(ml->changed);
     EXPECT_EQ(ml->body.size(), OdUInt32(multilineElement(m).size() - 36));
 }
 
@@ -411,6 +413,159 @@ TEST(V7MultiLine, SettersAndTheNewRecord) {
     EXPECT_FALSE(ml->getLineStyle(16));
     EXPECT_THROW(ml->setProfile(0, 1u, 1.0), OdError);
     EXPECT_TRUE(ml->changed);
+}
+
+// The records of a list written by the record writer and read back by the read loop.
+void writtenAndRead(CIsffRecordsList& list, CIsffRecordsList& back) {
+    OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+    CIsffOutStream out{OdStreamBufPtr(mem)};
+    writeRecords(out, &list);
+    writeEndOfDesign(out);
+    Bytes bytes(std::size_t(mem->length()));
+    mem->rewind();
+    mem->getBytes(bytes.data(), OdUInt32(bytes.size()));
+    CIsffInStream in(bytes.data(), bytes.size());
+    readRecords(in, -1, back, -1);
+    EXPECT_EQ(in.repairs, 0u);
+}
+
+void expectSame(CIsffMultiLine& a, CIsffMultiLine& b) {
+    EXPECT_EQ(a.startCapAngle, b.startCapAngle);
+    EXPECT_EQ(a.endCapAngle, b.endCapAngle);
+    EXPECT_EQ(a.extraBytes, b.extraBytes);
+    EXPECT_EQ(a.fillColor, b.fillColor);
+    EXPECT_EQ(a.multilineFlags, b.multilineFlags);
+    EXPECT_EQ(a.extraWords1, b.extraWords1);
+    EXPECT_EQ(a.extraWords2, b.extraWords2);
+    EXPECT_EQ(a.extraLong, b.extraLong);
+    EXPECT_EQ(a.associationId, b.associationId);
+    EXPECT_EQ(a.startCapSymbology, b.startCapSymbology);
+    EXPECT_EQ(a.endCapSymbology, b.endCapSymbology);
+    EXPECT_EQ(a.middleCapSymbology, b.middleCapSymbology);
+    ASSERT_EQ(a.profiles.size(), b.profiles.size());
+    for (std::size_t i = 0; i < a.profiles.size(); ++i) {
+        EXPECT_EQ(a.profiles[i].distance, b.profiles[i].distance);
+        EXPECT_EQ(a.profiles[i].symbology, b.profiles[i].symbology);
+    }
+    ASSERT_EQ(a.points.size(), b.points.size());
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DG_MLINE_POINT &p = a.points[i], &q = b.points[i];
+        EXPECT_EQ(p.pointFlags, q.pointFlags);
+        EXPECT_EQ(p.position.kind, q.position.kind);
+        if (p.position.kind == 0) {
+            EXPECT_EQ(p.position.point, q.position.point);
+        }
+        EXPECT_EQ(p.position.targetId, q.position.targetId);
+        EXPECT_EQ(p.position.numerator, q.position.numerator);
+        ASSERT_EQ(p.breaks.size(), q.breaks.size());
+        for (std::size_t k = 0; k < p.breaks.size(); ++k) {
+            EXPECT_EQ(p.breaks[k].lineMask, q.breaks[k].lineMask);
+            EXPECT_EQ(p.breaks[k].breakFlags, q.breaks[k].breakFlags);
+            EXPECT_EQ(p.breaks[k].offset, q.breaks[k].offset);
+            EXPECT_EQ(p.breaks[k].length, q.breaks[k].length);
+        }
+    }
+    ASSERT_EQ(a.getPatternCount(), b.getPatternCount());
+    for (OdUInt8 i = 0; i < a.getPatternCount(); ++i) {
+        EXPECT_EQ(a.getPattern(i)->getPatternFlags(), b.getPattern(i)->getPatternFlags());
+        EXPECT_EQ(a.getPattern(i)->getSpace1(), b.getPattern(i)->getSpace1());
+        EXPECT_EQ(a.getPattern(i)->getCellName(), b.getPattern(i)->getCellName());
+        EXPECT_EQ(static_cast<CPatternAttrib*>(a.getPattern(i))->userId,
+                  static_cast<CPatternAttrib*>(b.getPattern(i))->userId);
+    }
+    for (int k = 0; k < dgn7::kMlineStyleEntries; ++k) {
+        SCOPED_TRACE(k);
+        I_dgCustStyleAttrib *s = a.getLineStyle(k), *t = b.getLineStyle(k);
+        ASSERT_EQ(s != nullptr, t != nullptr);
+        if (!s) continue;
+        EXPECT_EQ(s->getStyleNumber(), t->getStyleNumber());
+        EXPECT_EQ(s->getModifiers(), t->getModifiers());
+        EXPECT_EQ(s->getStyleScale(), t->getStyleScale());
+        EXPECT_EQ(s->getEndWidth(), t->getEndWidth());
+    }
+    EXPECT_EQ(a.attributes.size(), b.attributes.size());
+}
+
+// A read record goes out as it was read; changed, it is encoded again and reads back with every
+// field, its patterns, styles, modifiers, breaks, point flags and linkages.
+TEST(V7MultiLine, ChangedRecordsReadBack) {
+    Multiline m = twoProfiles();
+    m.fill = 9;
+    m.flags = 2;
+    m.associationId = 31;
+    Bytes associated;
+    putNativeLong(associated, 42);
+    putWord(associated, 1);
+    putWord(associated, 3);
+    putWord(associated, 4);
+    putBytes(associated, {0, 1});
+    m.points = {{plainPoint(-7, 8, 9), 0x0100, {{{1, 0x8000, 250, -40}}, {{2, 0, 10, 20}}}},
+                {associated, 0x0201, {}},
+                {plainPoint(100, 0), 0, {{{3, 0x4000, 5, 6}}}}};
+    Bytes pattern;
+    putWord(pattern, 0x0021);
+    putWord(pattern, 0);
+    putDouble(pattern, 40.0);
+    putWord(pattern, rad50Word("DOT"));
+    putWord(pattern, rad50Word("   "));
+    Bytes modifiers;
+    putRangeLong(modifiers, (1 << 16) | (1 << 20));
+    putDouble(modifiers, 2.0);
+    putDouble(modifiers, 0.75);
+    m.records = {trailing(1, 0x0102, pattern), trailing(2, 0b10, styleNumber(5)), trailing(3, 0b10, modifiers),
+                 trailing(4, 0b100, styleNumber(6))};
+    m.linkages = databaseLinkage(7, 0x1234);
+    Read r;
+    read(m, r);
+    CIsffMultiLine* ml = r.multiline();
+    ASSERT_TRUE(ml);
+    {
+        CIsffRecordsList back;
+        writtenAndRead(r.list, back);
+        ASSERT_EQ(back.count(), 2);
+        auto* again = dynamic_cast<CIsffMultiLine*>(back.getAt(1));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->body, ml->body);  // unchanged: the bytes as read
+    }
+    ml->setStartCapAngle(0.5);  // the same value, but through a setter
+    const OdArray<OdUInt8> asRead = ml->body;
+    CIsffRecordsList back;
+    writtenAndRead(r.list, back);
+    ASSERT_EQ(back.count(), 2);
+    auto* again = dynamic_cast<CIsffMultiLine*>(back.getAt(1));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body, asRead);  // encoded again: the trailing records in the writer's order
+    expectSame(*ml, *again);
+    ASSERT_EQ(again->attributes.size(), 1u);
+    EXPECT_TRUE(again->attributes[0]->isDatabaseLinkage());
+
+    // A record made by the factory and filled through its setters.
+    CIsffRecordsList made;
+    auto* fresh = static_cast<CIsffMultiLine*>(made.Create(36, 1));
+    fresh->setUndeleted(true);
+    fresh->setProfileCount(3);
+    for (int i = 0; i < 3; ++i) fresh->setProfile(i, OdUInt32(0x810000 | i), 100.0 * (i - 1));
+    fresh->setPointCount(2);
+    DG_ASSOC_POINT at;
+    at.point = OdGePoint3d(10, -20, 0);
+    fresh->setPoint(0, at, 0);
+    at.point = OdGePoint3d(1000, 20, 0);
+    fresh->setPoint(1, at, 0);
+    fresh->setBreakCount(0, 1);
+    fresh->getBreak(0, 0) = {0b101, 0x8000, 12, 34};
+    fresh->setFillColor(4);
+    fresh->getOrCreateLineStyle(2)->setStyleNumber(77);
+    fresh->getOrCreateLineStyle(dgn7::kMlineEndCapStyle)->setStyleNumber(78);
+    fresh->setPatternCount(1);
+    fresh->getPattern(0)->setPatternFlags(0x0001);
+    fresh->getPattern(0)->setSpace1(25.0);
+    CIsffRecordsList freshBack;
+    writtenAndRead(made, freshBack);
+    ASSERT_EQ(freshBack.count(), 1);
+    auto* read = dynamic_cast<CIsffMultiLine*>(freshBack.getAt(0));
+    ASSERT_TRUE(read);
+    expectSame(*fresh, *read);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dimensions/dimension.h"
 #include "geometry/multiline.h"
 #include "geometry/quaternion.h"
 #include "linkages/dependency_linkages.h"
@@ -10,6 +11,7 @@
 #include "references/reference_classes.h"
 #include "tables/collection.h"
 #include "v7/convert/graphics.h"
+#include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 
 namespace {
@@ -394,6 +396,13 @@ OdGePoint3d AssociationEvaluation::origin(I_dgRecHeader& record) {
             in.readPoint(at);
             return at;
         }
+        case 33: {
+            auto* dimension = static_cast<I_dgDimension*>(record.getTypeInterface());
+            if (!dimension || dimension->getPointCount() == 0) return kNowhere;
+            OdUInt32 mask = 0;
+            const DG_DIM_POINT& p = dimension->getPoint(0, mask);
+            return (mask & 3) == 1 && p.kind != 0 ? nested(p) : p.point;
+        }
         default: return kNowhere;
     }
 }
@@ -470,6 +479,21 @@ bool namesItself(const DG_ASSOC_POINT& p, OdUInt32 own) {
     return p.targetId == own || ((p.kind == 2 && p.secondTargetId == own) || (p.kind == 8 && p.secondTargetId8 == own));
 }
 
+void updateDimension(Dgn7Converter& context, I_dgDimension& v7, OdDgDimension& v8, OdUInt32 own) {
+    const int n = std::min<int>(v7.getPointCount(), int(v8.getPointCount()));
+    for (int i = 0; i < n; ++i) {
+        OdUInt32 mask = 0;
+        const DG_DIM_POINT& p = v7.getPoint(i, mask);
+        const int mode = int(mask & 3);
+        if (!associated(p, mode)) continue;
+        if (namesItself(p, own))
+            throw OdError(eInvalidInput, OdString(u"a point is associated with its own dimension"));
+        DimensionPointValue point = v8.getPoint(OdUInt32(i));
+        point.position = context.evaluateAssociationPoint(p, mode);
+        v8.setPoint(OdUInt32(i), point);
+    }
+}
+
 void updateMultiline(Dgn7Converter& context, I_dgMultiLine& v7, OdDgMultiline& v8, OdUInt32 own) {
     std::vector<MultilinePoint> list;
     bool changed = false;
@@ -499,7 +523,20 @@ void collectAssociatedRecords(Dgn7Converter& context) {
     if (!context.records) return;
     for (int i = 0; i < context.records->count(); ++i) {
         I_dgRecHeader* r = context.records->getAt(i);
-        if (!r || r->getType() != 36) continue;
+        if (!r) continue;
+        if (r->getType() == 33) {
+            auto* dimension = static_cast<I_dgDimension*>(r->getTypeInterface());
+            for (int k = 0; dimension && k < dimension->getPointCount(); ++k) {
+                OdUInt32 mask = 0;
+                const DG_DIM_POINT& point = dimension->getPoint(k, mask);
+                if (associated(point, int(mask & 3))) {
+                    context.associatedRecords.push_back(i);
+                    break;
+                }
+            }
+            continue;
+        }
+        if (r->getType() != 36) continue;
         auto* m = static_cast<I_dgMultiLine*>(r->getTypeInterface());
         if (!m) continue;
         for (int k = 0; k < m->getPointCount(); ++k) {
@@ -529,6 +566,18 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
             if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end())
                 element = made->second->elementId();
         if (element.isNull()) continue;
+        if (record->getType() == 33) {
+            OdDgDimensionPtr v8 = OdDgDimension::cast(element.openElement(OdDg::kForWrite).get());
+            auto* v7 = static_cast<I_dgDimension*>(record->getTypeInterface());
+            if (!v8 || !v7) continue;
+            try {
+                dgn7::updateDimension(context, *v7, *v8, OdUInt32(id));
+            } catch (const OdError& e) {
+                v8->erase(true);
+                context.noteDropped(*record, e.description());
+            }
+            continue;
+        }
         if (record->getType() != 36) continue;
         // Opening the element with the wrong class ends the conversion; an update's failure
         // takes that element away and the pass goes on.
