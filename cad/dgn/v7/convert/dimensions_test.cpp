@@ -128,9 +128,10 @@ TEST_F(V7Dimensions, EveryKindWithItsSettings) {
         EXPECT_EQ(dims[i]->getColorIndex(), 2u);
     }
 
-    // Size arrow: point 0 associated (its coordinates as held), point 1 in master units.
+    // Size arrow: point 0 associated with the line's start (found by the association pass), point
+    // 1 in master units.
     const OdDgDimension& a = *dims[0];
-    expectNear(a.getPoint(0).position, OdGePoint3d(0, 0, 0));
+    expectNear(a.getPoint(0).position, OdGePoint3d(1, 1, 0));
     expectNear(a.getPoint(1).position, OdGePoint3d(5, 1, 0));
     EXPECT_NEAR(a.getPoint(1).firstOffset, 0.5, 1e-12);
     EXPECT_EQ(a.getPoint(1).texts[0].toUtf8(), "40.00");
