@@ -271,13 +271,15 @@ std::array<OdUInt8, 12> CIsffOutStream::writeAssociationPoint(const DG_ASSOC_POI
 void CIsffOutStream::beginElement(const CRecHeader& record) {
     currentHeader.headerWord = record.headerWord;
     if (wtfPosition != 0 && wtfPosition < tell()) finishElement();
-    // The design settings keep their own bit 7: it is the design's 3D flag.
+    // The design settings keep their own bit 7: it is the design's 3D flag. An element read from a
+    // design keeps its bit outside complex elements too (some writers set it on headers there).
     if (currentHeader.getType() != 9) {
         if (complexDepth > 0)
             currentHeader.headerWord |= dgn7::kComplexBit;
-        else
+        else if (record.fileOffset == 0)
             currentHeader.headerWord &= OdUInt16(~dgn7::kComplexBit);
     }
+    lastElementStart = tell();
     writeWord(currentHeader.headerWord).writeWord(0);
     ++elementCount;
     wtfPosition = tell();

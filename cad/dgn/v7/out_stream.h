@@ -56,6 +56,8 @@ public:
     OdInt32 elementCount = 0;
     // The position after the attribute-index word of the open element.
     OdUInt64 attrIndexPosition = 0;
+    // Where the element begun last starts.
+    OdUInt64 lastElementStart = 0;
     // Set by the list writer's caller for the length of one write; not owned.
     CellNameTable* cellNames = nullptr;
     // Shared cell definitions made by splitting cells, written after the records.

@@ -116,15 +116,23 @@ class Rewrite(unittest.TestCase):
             with self.subTest(design=os.path.basename(source)):
                 out = os.path.join(TMP, "out_" + os.path.basename(source))
                 rc, stdout, stderr = run("v7", "rewrite", source, out)
-                self.assertEqual(rc, 0, stderr)
                 self.assertRegex(stdout, r"^rewrite \S+ records=\d+ bytes=\d+\n$")
-                self.assertEqual(stderr, "")
+                # A seed without an end-of-design word is written after that repair: status 4.
+                if rc == 4:
+                    self.assertRegex(stderr, r"^dgn-inspect: warning: V7 design repaired: no end-of-design word")
+                else:
+                    self.assertEqual((rc, stderr), (0, ""))
+                self.assertEqual(run("v7", "records", out)[0], 0)
                 with open(source, "rb") as f:
                     original = f.read()
                 with open(out, "rb") as f:
                     rewritten = f.read()
                 self.assertEqual(len(rewritten) % 512, 0)
-                self.assertEqual(elements(rewritten), elements(original))
+                # A design without an end-of-design word gets one.
+                expected = elements(original)
+                if not expected.endswith(b"\xff\xff"):
+                    expected += b"\xff\xff"
+                self.assertEqual(elements(rewritten), expected)
                 before = ogrinfo(source)
                 self.assertIn("Feature Count", before)
                 self.assertEqual(ogrinfo(out), before)

@@ -96,14 +96,21 @@ OdUInt16 checkedWords(const CIsffOutStream& out, OdUInt64 words) {
     return OdUInt16(words);
 }
 
+OdUInt32 bodyLong(const OdArray<OdUInt8>& body, int at) {
+    return (OdUInt32(load_le16(body.data() + at)) << 16) | load_le16(body.data() + at + 2);
+}
+
 // Writes the components of a complex record after it, with the complex bit, and fills in the
-// counts the header keeps of them the way its family's reader takes them.
-void writeComponents(CIsffOutStream& out, I_dgRecordsList* components, int type, OdUInt32 bodySize) {
+// counts the header keeps of them the way its family's reader takes them. A record read from a
+// design keeps the size it was read with while that size still ends its components where the
+// reader ends them (designs differ on whether the header's own linkages count); otherwise, and
+// for a record made in memory, the size is worked out from what was written.
+void writeComponents(CIsffOutStream& out, I_dgRecordsList* components, int type, const OdArray<OdUInt8>& body,
+                     bool read) {
     const OdUInt64 start = elementStart(out);
     const OdInt32 before = out.elementCount;
-    const OdUInt32 needed = (type == 87 || type == 90 || type == 1) ? 4 : 2;
-    if (type == 1 ? bodySize < 10 : bodySize < needed)
-        throw OdError(eInvalidInput, OD_T("complex element too short for its component counts"));
+    const int needed = type == 1 ? 10 : (type == 87 || type == 90) ? 4 : 2;
+    if (body.size() < needed) throw OdError(eInvalidInput, OD_T("complex element too short for its component counts"));
     ++out.complexDepth;
     try {
         if (components) writeRecords(out, components);
@@ -112,16 +119,31 @@ void writeComponents(CIsffOutStream& out, I_dgRecordsList* components, int type,
         throw;
     }
     --out.complexDepth;
+    const OdUInt64 lastStart = out.elementCount > before ? out.lastElementStart : start;
     out.finishElement();
     const OdUInt64 end = out.tell();
+    auto keeps = [&](OdUInt64 storedEnd) { return read && lastStart < storedEnd && storedEnd <= end; };
     switch (type) {
         case 1:
         case 2:
-        case 34: out.patchWord(start + 36, checkedWords(out, (end - start - 38) / 2)); break;
-        case 87: patchLong(out, start + 36, OdUInt32((end - start - 40) / 2)); break;
-        case 90: patchLong(out, start + 36, OdUInt32((end - start - 38) / 2)); break;
+        case 34: {
+            const OdUInt16 stored = load_le16(body.data() + (type == 1 ? 8 : 0));
+            if (!keeps(start + 38 + 2 * OdUInt64(stored)))
+                out.patchWord(start + 36, checkedWords(out, (end - start - 38) / 2));
+            break;
+        }
+        case 87:
+            if (!keeps(start + 40 + 2 * OdUInt64(bodyLong(body, 0))))
+                patchLong(out, start + 36, OdUInt32((end - start - 40) / 2));
+            break;
+        case 90:
+            if (!keeps(start + 38 + 2 * OdUInt64(bodyLong(body, 0))))
+                patchLong(out, start + 36, OdUInt32((end - start - 38) / 2));
+            break;
         default:  // 7, 12, 14, 18, 19: the words after the first count, and the elements
-            out.patchWord(start + 36, checkedWords(out, (end - start - 36) / 2 - 1));
+            // The reader goes by the element count; the words a read record holds stay as read
+            // (designs hold 0 there as well), a record made in memory gets them worked out.
+            if (!read) out.patchWord(start + 36, checkedWords(out, (end - start - 36) / 2 - 1));
             out.patchWord(start + 38, OdUInt16(out.elementCount - before));
             break;
     }
@@ -145,7 +167,7 @@ void writeLevelSymbology(CIsffOutStream& out, const CIsffLevelSymbology& record)
 void writeKnown(CIsffOutStream& out, CRecHeader& record) {
     if (auto* complex = dynamic_cast<CIsffRawComplex*>(&record)) {
         writeRawDisplay(out, *complex);
-        writeComponents(out, &complex->components, complex->getType(), complex->body.size());
+        writeComponents(out, &complex->components, complex->getType(), complex->body, complex->fileOffset != 0);
         return;
     }
     if (auto* multiline = dynamic_cast<CIsffMultiLine*>(&record)) refreshMultiLineBody(*multiline, out);
@@ -154,7 +176,7 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
         out.beginElement(*library);
         out.writeRange(library->rangeLow, library->rangeHigh);
         out.writeBytes(library->body);
-        writeComponents(out, &library->components, 1, library->body.size());
+        writeComponents(out, &library->components, 1, library->body, library->fileOffset != 0);
         return;
     }
     if (auto* named = dynamic_cast<CIsffNamedLevel*>(&record)) {
