@@ -117,7 +117,7 @@ TEST_F(V7DimensionRecord, FieldsOfTheGeneratedElements) {
     EXPECT_EQ(a.spareByte1, 4);
     EXPECT_EQ(a.getAuxByte(), 1);
     EXPECT_EQ(text(a.getSecondaryUnitName()), "in");
-    EXPECT_EQ(a.getFormatCodeA(), 130);  // byte 69
+    EXPECT_EQ(a.getFormatCodeA(), 136);  // byte 69
     EXPECT_EQ(a.getFormatCodeB(), 131);  // byte 68
     EXPECT_EQ(a.displayFlags, 0x00E1);
     EXPECT_EQ(a.flagsA, 0xA0200000u);

@@ -90,7 +90,7 @@ def terminator_symbology(value):
 
 
 def dimension(d, kind, points, blocks=(), texts=b"", count=None, nblocks=None, level=3, colour=2, scale=1.0,
-              alt=0, second_unit=b"in", text_values=(3000, 2000), text_codes=(1, 4), text_byte=0, fmt=(130, 131),
+              alt=0, second_unit=b"in", text_values=(3000, 2000), text_codes=(1, 4), text_byte=0, fmt=(136, 131),
               display=0x00E1, geometry=(500, 300, 200, 100, 400, 1500, 750, 3000, 800), flags_a=0xA0200000,
               flags_b=0x02490000, assoc=0, rotation=(ROT, 0, 0, ROT), box=None, links=b""):
     """A dimension element: the body byte by byte as the layout gives it."""

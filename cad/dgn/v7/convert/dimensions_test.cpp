@@ -144,9 +144,10 @@ TEST_F(V7Dimensions, EveryKindWithItsSettings) {
     // Format codes: flag bit 13 keeps A and B in place; 131 is no accuracy code: the default stays.
     OdDgDimValueFormat format;
     a.getValueFormat(format);
-    EXPECT_EQ(format.primaryAccuracyCode, 130u);
+    EXPECT_EQ(format.primaryAccuracyCode, 136u);
     OdDgDimValueFormat fresh;
     OdDgDimSizeArrow::createObject()->getValueFormat(fresh);
+    EXPECT_NE(fresh.primaryAccuracyCode, 136u);
     EXPECT_EQ(format.secondaryAccuracyCode, fresh.secondaryAccuracyCode);
     EXPECT_TRUE(format.angleMeasure());  // flag bit 0
     // Units from the design (mm, 10 cm): u = 7 but flag bit 17 clear, no labels.
@@ -204,7 +205,12 @@ TEST_F(V7Dimensions, EveryKindWithItsSettings) {
     EXPECT_EQ(symbology->getStyle(), 3);
     EXPECT_EQ(symbology->getColor(), 5);
 
-    // Angle size: the point on the arc keeps the coordinates the record holds.
+    // Angle size: an angular kind with flag bit 0 takes B as its primary code, A as secondary.
+    dims[2]->getValueFormat(format);
+    EXPECT_EQ(format.secondaryAccuracyCode, 136u);
+    OdDgDimAngleSize::createObject()->getValueFormat(fresh);
+    EXPECT_EQ(format.primaryAccuracyCode, fresh.primaryAccuracyCode);
+    // The point on the arc keeps the coordinates the record holds.
     expectNear(dims[2]->getPoint(0).position, OdGePoint3d(8, 2, 0));
     expectNear(dims[2]->getPoint(1).position, OdGePoint3d(0, 0, 0));
     // Label line and note: their texts.
