@@ -1,8 +1,9 @@
 #pragma once
 // The conversion of one V7 design's records into a DGN database: the context of one conversion
 // (Dgn7Converter), its passes (the file level: model, units, global origin, levels, colour table;
-// then every record, placed through the owners' Complexity_extension; then the model rescaled to
-// master units), the common level and symbology steps, and the helpers the element families share.
+// then every record, placed through the owners' Complexity_extension; then the end passes of
+// associations.h; then the model rescaled to master units), the common level and symbology steps,
+// and the helpers the element families share.
 //
 // A record whose conversion throws is dropped (with what it made so far) and the rest goes on:
 // the first is named in a warning with its offset and type, the others counted. Records of

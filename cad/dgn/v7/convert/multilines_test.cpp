@@ -34,6 +34,8 @@
 #include "v7/convert/multilines.h"
 #include "v7/library.h"
 #include "v7/multiline_record.h"
+#include "v7/read_loop.h"
+#include "v7/testing/v7_builder.h"
 #include "views/view.h"
 
 namespace fs = std::filesystem;
@@ -367,6 +369,72 @@ TEST_F(V7Multilines, SymbolPatternFindsTheDefinitionWithoutTrailingBlanks) {
     EXPECT_EQ(link->getRoot(0), OdUInt64(definition.getHandle()));
     // No other multiline names a cell.
     for (std::size_t i = 1; i < v8.size(); ++i) EXPECT_FALSE(dgn::readElementIdDependency(v8[i].get(), 10004));
+}
+
+// Kind 7 (origin) of each target family, on a design built element by element.
+TEST(V7EndPasses, OriginsOfTargets) {
+    using namespace dgn7::testing;
+    const auto id = [](std::int32_t v) {
+        Bytes b;
+        putNativeLong(b, v);
+        return userLinkage(32047, b);
+    };
+    const auto component = [](const std::vector<std::int32_t>& xy) {
+        Display d;
+        d.type = 4;
+        d.complex = true;
+        d.body = lineString2d(xy);
+        return displayElement(d);
+    };
+    Bytes file = settingsElement({});
+    Display chain;
+    chain.type = 12;
+    chain.linkages = id(501);
+    putBytes(file, complexElement(chain, {component({500, 900, 2000, -300}), component({2000, -300, -100, 4000})}));
+    Display empty = chain;
+    empty.linkages = id(502);
+    putBytes(file, complexElement(empty, {}));
+    Display cellHeader;
+    cellHeader.type = 2;
+    cellHeader.body = cellBody2d("AB1   ", 7000, 8000);
+    cellHeader.linkages = id(503);
+    putBytes(file, cell(cellHeader, {component({0, 0, 10, 10})}));
+    Display text;
+    text.type = 17;
+    text.body = text2d("HI", 3000, -2000);
+    text.linkages = id(504);
+    putBytes(file, displayElement(text));
+    Display curve;
+    curve.type = 11;
+    curve.body = lineString2d({0, 0, 1, 1, 60, 70, 80, 90});
+    curve.linkages = id(505);
+    putBytes(file, displayElement(curve));
+    Display ellipse;
+    ellipse.type = 15;
+    ellipse.body = ellipse2d(100, 50, -400, 600);
+    ellipse.linkages = id(506);
+    putBytes(file, displayElement(ellipse));
+    putBytes(file, endOfDesign());
+    CIsffRecordsList list;
+    CIsffInStream in(file.data(), file.size());
+    readRecords(in, -1, list, -1);
+    ASSERT_EQ(in.repairs, 0u);
+    Dgn7Converter context(&list);
+    const struct {
+        OdUInt32 target;
+        OdGePoint3d expected;
+    } cases[] = {
+        {501, {-100, -300, 0}},  // the low corner of both line strings' vertices
+        {502, {0, 0, 0}},        // a chain whose components hold nothing
+        {503, {7000, 8000, 0}}, {504, {3000, -2000, 0}}, {505, {60, 70, 0}}, {506, {-400, 600, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        DG_ASSOC_POINT a;
+        a.kind = 7;
+        a.targetId = c.target;
+        expectNear(context.evaluateAssociationPoint(a, 1), c.expected);
+    }
 }
 
 TEST(V7EndPasses, CellNamesAndReferenceOrders) {
