@@ -10,7 +10,7 @@ in plain little-endian order where the element stores them so).
   pattern naming cell "DOT" and a cross hatch; targets carrying association ids (a line string, a
   line, an arc, a circle and a line through it) and one multiline per association kind (1, 2, 3,
   4, 8 with either choice) whose first point is associated and whose second is plain; a cycle of
-  three multilines each associated with the next.
+  three multilines each associated with the next; a line after them.
 - mlines_hostile.dgn: a multiline claiming 200 profiles, one claiming 255 points, one claiming 9
   trailing records it does not hold, one whose point is associated with the multiline itself,
   then a plain line.
@@ -188,6 +188,8 @@ def mlines():
         pts = [(on_segment(nxt, 0, 1, 2), 1, []), (on_segment(nxt, 0, 1, 1), 1, [])]
         d.add(multiline(d, pts, [(-100, symbology(colour=13)), (100, symbology(colour=13))], assoc_id=own,
                         extent=[(0, 0), (1, 1)]))
+    # A line after the multilines: where other readers find it shows their framing.
+    d.add(d.line((0, 40000), (5000, 40000)))
     return d.bytes()
 
 
