@@ -14,6 +14,7 @@ in plain little-endian order where the element stores them so).
 - mlines_hostile.dgn: a multiline claiming 200 profiles, one claiming 255 points, one claiming 9
   trailing records it does not hold, one whose point is associated with the multiline itself,
   then a plain line.
+- mlines_chain.dgn: 300 multilines whose points are each associated with the next multiline.
 
 usage: v7_mlines_gen.py OUTDIR
 """
@@ -218,12 +219,25 @@ def hostile():
     return d.bytes()
 
 
+def chain():
+    """300 multilines of 20 points, every point associated with the next multiline's first
+    segment: unbounded, evaluating one point would visit 2 ** 300 points."""
+    d = Design(False)
+    count = 300
+    for k in range(count):
+        own, nxt = 1000 + k, 1000 + (k + 1) % count
+        pts = [(on_segment(nxt, 0, 1, 2), 1, []) for _ in range(20)]
+        d.add(multiline(d, pts, [(-100, symbology(colour=2)), (100, symbology(colour=2))], assoc_id=own,
+                        extent=[(0, 0), (1, 1)]))
+    return d.bytes()
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 1
     os.makedirs(argv[1], exist_ok=True)
-    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile())):
+    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile()), ("mlines_chain.dgn", chain())):
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(data)
     return 0

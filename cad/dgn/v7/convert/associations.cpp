@@ -177,12 +177,34 @@ private:
         Dgn7Converter& c_;
     };
 
+    // The records list's findByAssociationId, from an index made on the first call.
     I_dgRecHeader* find(OdUInt32 id) {
         if (id == 0 || !c_.records) return nullptr;
-        return c_.records->findByAssociationId(OdInt32(id));
+        if (!c_.targetsIndexed_) {
+            index(c_.records);
+            c_.targetsIndexed_ = true;
+        }
+        const auto it = c_.targets_.find(id);
+        return it == c_.targets_.end() ? nullptr : it->second;
+    }
+    void index(I_dgRecordsList* list) {
+        for (int i = 0; i < list->count(); ++i) {
+            I_dgRecHeader* r = list->getAt(i);
+            if (!r) continue;
+            if (I_dgElemHeader* el = r->getElemHeader())
+                if (I_dgDispElemHeader* disp = el->getDispElemHeader()) {
+                    OdInt32 id = 0;
+                    if (disp->getAssociationId(id)) c_.targets_.emplace(OdUInt32(id), r);
+                }
+            if (I_dgRecordsList* components = r->getComponents()) index(components);
+        }
     }
     // An association met inside another's evaluation: its failure counts as (0, 0, 0).
     OdGePoint3d nested(const DG_ASSOC_POINT& a) {
+        // A cycle or a spent budget gives (0, 0, 0) at once, without the cost of an exception.
+        if (c_.evaluationBudget_ <= 0 ||
+            std::find(c_.evaluating_.begin(), c_.evaluating_.end(), a.targetId) != c_.evaluating_.end())
+            return kNowhere;
         try {
             return evaluate(a);
         } catch (const OdError&) {

@@ -16,7 +16,7 @@
 
 namespace dgn7 {
 
-constexpr int kMaxAssociationSteps = 4096;
+constexpr int kMaxAssociationSteps = 128;
 
 // The top-level indices of dimensions (33) and multilines (36) with at least one associated point
 // into `context.associatedRecords` (emptied first).

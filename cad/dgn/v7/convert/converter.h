@@ -139,6 +139,10 @@ private:
     // point may take, so that no design can make the evaluation run away.
     std::vector<OdUInt32> evaluating_;
     int evaluationBudget_ = 0;
+    // The records by association id, the first of each id in list order (components after their
+    // header), found once for every evaluation of the conversion.
+    std::map<OdUInt32, I_dgRecHeader*> targets_;
+    bool targetsIndexed_ = false;
     friend class AssociationEvaluation;
     bool modelIs3d_ = false;
 };

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -225,6 +226,20 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
     ASSERT_EQ(v8.size(), records.size());
     for (std::size_t i = v8.size() - 3; i < v8.size(); ++i)
         for (OdUInt32 k = 0; k < 2; ++k) expectNear(pointOf(v8[i], k), {0, 0, 0});
+    EXPECT_EQ(db->recordsDropped(), 0u);
+}
+
+// Associations through 300 multilines, each point's on the next one's segment: one point's
+// evaluation is bounded, so the design converts at once, every point a number.
+TEST_F(V7Multilines, ChainsOfAssociationsAreBounded) {
+    const auto start = std::chrono::steady_clock::now();
+    OdDgDatabasePtr db = load(file("mlines_chain.dgn"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+    const std::vector<OdDgElementPtr> v8 = elementsOf(db.get(), 36);
+    ASSERT_EQ(v8.size(), 300u);
+    const OdGePoint3d p = pointOf(v8[0], 0);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
     EXPECT_EQ(db->recordsDropped(), 0u);
 }
 
