@@ -4,6 +4,7 @@
 
 #include "cadkit/path_policy.h"
 #include "platform/common/byte_order.h"
+#include "v7/shared_cell_records.h"
 
 namespace {
 
@@ -162,8 +163,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 14:
         case 18:
         case 19:
-        case 34:
         case 87: built.record = readRawComplex(stream, word, type); break;
+        case 34: built.record = readSharedCellDefinition(stream, word); break;
         case 90:
             // A raster reference's components carry the complex bit and are read with it.
             if (word & dgn7::kComplexBit)
@@ -269,9 +270,9 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 24:
         case 27:
         case 33:
-        case 35:
         case 36:
         case 37: built.record = readRawElement(stream, word); break;
+        case 35: built.record = readSharedCellInstance(stream, word); break;
         default: {
             auto unknown = std::make_unique<CIsffUnknown>(word);
             stream.readRestOfElement(*unknown);

@@ -1,6 +1,7 @@
 #include "v7/records_list.h"
 
 #include "v7/records.h"
+#include "v7/shared_cell_records.h"
 
 namespace {
 
@@ -127,6 +128,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffSettings>(dgn7::headerWord(9, 8));
     } else if (type == 10) {
         record = std::make_unique<CIsffLevelSymbology>(word);
+    } else if (type == 34 || type == 35) {
+        record = makeSharedCellRecord(type);
     } else if (type == 38) {
         record = std::make_unique<CIsffDgnStoreComponent>();
     } else if (type == 66 && level == 6) {

@@ -11,6 +11,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,6 +70,9 @@ public:
     bool dmrsSwapped = false;
     // The top-level indices of associative dimensions and multilines, for the association pass.
     std::vector<int> associatedRecords;
+    // The trimmed names of the design's shared cell definitions, gathered once an instance names
+    // one the table does not hold yet (shared_cells.cpp).
+    std::optional<std::set<std::u16string>> sharedCellNames;
 
     // What the last conversion left out.
     OdUInt64 droppedCount() const { return dropped_; }

@@ -2,6 +2,7 @@
 
 #include "geometry/quaternion.h"
 #include "models/model_classes.h"
+#include "v7/convert/shared_cells.h"
 
 namespace dgn7 {
 
@@ -16,6 +17,8 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(87, convertRasterHeader);
     converter.setFamily(88, convertRasterData);
     converter.setFamily(90, convertRasterReference);
+    converter.setFamily(34, convertSharedCellDefinition);
+    converter.setFamily(35, convertSharedCellInstance);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
