@@ -75,6 +75,7 @@ const Command kCommands[] = {
      "views",
      dgn::inspect::views},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
+    {"v7", "rewrite IN OUT: the V7 records of IN written back as a V7 design file at OUT", dgn::inspect::v7},
     {"fonts", "LIBRARY...|FILE [--svg|--png OUT]: resource fonts (or a design's font table) and their glyph codes",
      dgn::inspect::fonts},
     {"texts", "FILE [--big-font NAME=CODEPAGE]...: each text element with font, stored form, string, sizes, flags",

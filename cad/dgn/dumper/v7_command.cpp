@@ -92,7 +92,9 @@ void printList(std::ostream& out, CIsffRecordsList& list, int depth) {
 
 // args: the words after "v7". Answers the process exit code; the read's repairs reach stderr
 // through the kit's warning sink that main installs.
+int inspectV7Rewrite(const std::string& input, const std::string& output, std::ostream& out, std::ostream& err);
 int inspectV7(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 3 && args[0] == "rewrite") return inspectV7Rewrite(args[1], args[2], out, err);
     if (args.size() != 2 || args[0] != "records") return 1;
     // The file is named on the command line, so its own folder is the one root the kit may read.
     std::filesystem::path path = std::filesystem::absolute(args[1]);

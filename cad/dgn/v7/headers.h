@@ -126,4 +126,5 @@ public:
     OdUInt16 graphicGroup = 0;
     OdUInt16 properties = 0;
     OdUInt16 symbology = 0;
+    OdUInt16 attributeIndex = 0;  // word 15 as read, so that an element without linkages writes back as it was
 };

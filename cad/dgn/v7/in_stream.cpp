@@ -80,6 +80,7 @@ void CIsffInStream::readDispHeader(CDispHeader& header) {
     header.rangeHigh.z = readRangeValue();
     header.graphicGroup = readWord();
     OdUInt16 attributeIndex = readWord();
+    header.attributeIndex = attributeIndex;
     OdUInt64 afterIndex = stream_->tell();
     header.properties = readWord();
     header.symbology = readWord();

@@ -1,9 +1,14 @@
 #include "v7/library.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <new>
 
+#include "cadkit/system_services.h"
+#include "platform/fs/staged_file.h"
 #include "v7/read_loop.h"
+#include "v7/writer.h"
 
 namespace {
 
@@ -52,9 +57,34 @@ public:
         return list.release();
     }
 
-    void writeFile(const OdString&, I_dgRecordsList* list) override {
+    // The design goes to a temporary file beside the destination, renamed over it once complete:
+    // a write that fails removes the temporary file and leaves the destination as it was.
+    void writeFile(const OdString& path, I_dgRecordsList* list) override {
         if (!list) throw OdError(eInvalidInput);
-        throw OdError(eNotImplementedYet);
+        const std::string target = cadkit::toNativePath(path, cadkit::PathPolicy::Access::write);
+        if (target.empty()) throw OdError(eFileWriteError, OdString(OD_T("cannot write: ")) + path);
+        // Only a regular file is replaced: a link would send the design elsewhere, and a folder or
+        // a device is no place for one.
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw OdError(eFileWriteError, OdString(OD_T("not a regular file: ")) + path);
+        auto staged = platform::fs::staged_file::create(target, {.tag = "dgn7", .keep_target_mode = true});
+        if (!staged) throw OdError(eFileWriteError, OdString(OD_T("cannot write: ")) + path);
+        {
+            CIsffOutStream out(OdString::fromUtf8(staged->path()));
+            CellNameTable names;
+            names.collect(*list);
+            out.cellNames = &names;
+            writeRecords(out, list);
+            // Splitting a definition's own large cells adds to the list while it is written.
+            for (std::size_t i = 0; i < out.generatedDefinitions.size(); ++i)
+                writeRecord(out, out.generatedDefinitions[i].get());
+            out.cellNames = nullptr;
+            writeEndOfDesign(out);
+            // Flushed here, where a failed write is an error and not a warning from a destructor.
+            out.stream()->truncate();
+        }
+        if (!staged->commit()) throw OdError(eFileWriteError, OdString(OD_T("cannot write: ")) + path);
     }
 
     void close(I_dgRecordsList* list) override {
@@ -62,8 +92,15 @@ public:
         delete list;
     }
 
-    OdUInt32 getWrittenSize(I_dgRecordsList*) override { throw OdError(eNotImplementedYet); }
-    OdUInt32 getRecordWrittenSize(I_dgRecHeader*) override { throw OdError(eNotImplementedYet); }
+    OdUInt32 getWrittenSize(I_dgRecordsList* list) override {
+        if (!list) throw OdError(eInvalidInput);
+        CIsffOutStreamLengthCounter counter;
+        writeRecords(counter, list);
+        counter.finishElement();
+        return counter.byteCount;
+    }
+
+    OdUInt32 getRecordWrittenSize(I_dgRecHeader* record) override { return recordWrittenSize(record, false); }
 
 private:
     // Every failure of a read is error 5; the reader's reason stays in the text, and memory

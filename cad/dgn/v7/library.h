@@ -17,10 +17,14 @@ public:
     // "seed3d.dgn" or "seed2d.dgn", found in the allowed folders of the path policy (never the
     // working folder); a seed need not begin with design settings. Error 5 when none is found.
     virtual I_dgRecordsList* createFromSeed(bool is3d) = 0;
-    // The V7 writer is not built: error 3.
+    // Writes the list as a V7 design file, replacing the file at the path in one step: on any
+    // failure the destination is left as it was and no file is left behind. Error 5 for a null
+    // list, 49 for a destination that cannot be written; the record writer's errors pass through.
     virtual void writeFile(const OdString& path, I_dgRecordsList* list) = 0;
     // Destroys a list the library made; error 5 for null.
     virtual void close(I_dgRecordsList* list) = 0;
+    // The bytes the list's records take when written (without the end of design), and one record
+    // with its components, counted without writing.
     virtual OdUInt32 getWrittenSize(I_dgRecordsList* list) = 0;
     virtual OdUInt32 getRecordWrittenSize(I_dgRecHeader* record) = 0;
 

@@ -119,6 +119,12 @@ std::unique_ptr<CRecHeader> readCellLibraryHeader(CIsffInStream& stream, OdUInt1
     return record;
 }
 
+std::unique_ptr<CRecHeader> readKeptUnknown(CIsffInStream& stream, OdUInt16 word) {
+    auto unknown = std::make_unique<CIsffUnknown>(word);
+    stream.readRestOfElement(*unknown);
+    return unknown;
+}
+
 std::unique_ptr<CRecHeader> readRawRecord(CIsffInStream& stream, std::unique_ptr<CIsffRawRecord> record) {
     stream.readRestOfElement(record->rawData);
     return record;
@@ -148,6 +154,7 @@ std::unique_ptr<CRecHeader> asReferenceOrder(CIsffUnknown& unknown) {
     if (numbers.size() <= 1) return nullptr;
     auto order = std::make_unique<CIsffReferenceOrder>(unknown.headerWord);
     for (OdUInt8 n : numbers) order->addFileNumber(n);
+    order->rawData = b;
     return order;
 }
 
@@ -189,6 +196,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 decodeDesignSettings(*settings);
                 stream.is3d = (word & dgn7::kComplexBit) != 0;
                 built.record = std::move(settings);
+            } else if (level != 8 && !list.records.empty()) {
+                built.record = readKeptUnknown(stream, word);  // kept whole, so that a rewrite loses nothing
             }
             break;
         case 9:
@@ -198,6 +207,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 stream.readRestOfElement(settings->rawData);
                 decodeDesignSettings(*settings);
                 built.record = std::move(settings);
+            } else if (level != 8 && !list.records.empty()) {
+                built.record = readKeptUnknown(stream, word);  // kept whole, so that a rewrite loses nothing
             }
             break;
         case 10: {

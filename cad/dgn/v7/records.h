@@ -276,4 +276,5 @@ public:
     int fileNumberCount() const override { return int(fileNumbers.size()); }
     OdUInt8 fileNumberAt(int index) const override { return fileNumbers.at(OdUInt32(index)); }
     OdArray<OdUInt8> fileNumbers;
+    OdArray<OdUInt8> rawData;  // every byte after word 1 as read, written back unchanged
 };
