@@ -156,7 +156,9 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
     return append(std::move(record));
 }
 
-I_dgSharedCellDef* CIsffRecordsList::createSharedCellDefinition(I_dgRecHeader*) { return nullptr; }
+I_dgSharedCellDef* CIsffRecordsList::createSharedCellDefinition(I_dgRecHeader* record) {
+    return createSharedCellDefinitionFrom(*this, record);
+}
 
 I_dgRecHeader* CIsffRecordsList::getAt(int index) {
     if (index < 0 || std::size_t(index) >= records.size()) return nullptr;

@@ -1,11 +1,13 @@
 #include "v7/shared_cell_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "platform/common/byte_order.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
+#include "v7/writer.h"
 
 namespace {
 
@@ -449,4 +451,108 @@ std::unique_ptr<CRecHeader> makeSharedCellRecord(int type) {
     encodeAssociationPoint(record->originRecord, 1.0, record->originBytes.data());
     record->refreshBody();
     return record;
+}
+
+// ---- a definition made from a cell ----
+
+namespace {
+
+// The name of a cell library header (1) or cell (2), Radix-50, or a definition's (34); empty when
+// the bytes are too short for it.
+OdString sourceName(I_dgRecHeader& record) {
+    const auto rad50At = [](const OdArray<OdUInt8>& b, OdUInt32 at) {
+        if (OdUInt64(at) + 4 > OdUInt64(b.size())) return OdString();
+        return decodeRad50((OdUInt32(load_le16(b.getPtr() + at)) << 16) | load_le16(b.getPtr() + at + 2));
+    };
+    if (auto* def = dynamic_cast<CIsffSharedCellDef*>(&record)) return def->fields.fullName();
+    if (auto* header = dynamic_cast<CIsffCellHeader*>(&record)) return rad50At(header->body, 4);
+    if (auto* raw = dynamic_cast<CIsffRawElement*>(&record)) return rad50At(raw->body, 2);
+    return OdString();
+}
+
+struct Summary {
+    OdGePoint3d low{1e15, 1e15, 1e15}, high{-1e15, -1e15, -1e15};
+    OdUInt64 levels = 0;
+    OdUInt16 classes = 0;
+};
+
+// The record and its components, depth first (nested no deeper than a read allows).
+void summarize(I_dgRecHeader& record, Summary& s, int depth) {
+    s.levels |= OdUInt64(1) << (((record.getLevel() - 1) % 64 + 64) % 64);
+    if (I_dgElemHeader* header = record.getElemHeader()) {
+        OdGePoint3d low, high;
+        header->getRange(low, high);
+        s.low = OdGePoint3d(std::min(s.low.x, low.x), std::min(s.low.y, low.y), std::min(s.low.z, low.z));
+        s.high = OdGePoint3d(std::max(s.high.x, high.x), std::max(s.high.y, high.y), std::max(s.high.z, high.z));
+        if (I_dgDispElemHeader* disp = header->getDispElemHeader())
+            s.classes = OdUInt16(s.classes | (1u << (disp->getProperties() & 0xF)));
+    }
+    I_dgRecordsList* components = record.getComponents();
+    if (!components || depth > dgn7::kMaxNesting) return;
+    for (int i = 0; i < components->count(); ++i)
+        if (I_dgRecHeader* c = components->getAt(i)) summarize(*c, s, depth + 1);
+}
+
+}  // namespace
+
+I_dgSharedCellDef* createSharedCellDefinitionFrom(CIsffRecordsList& list, I_dgRecHeader* record) {
+    const int type = record ? record->getType() : 0;
+    if (type != 1 && type != 2 && type != 34) return nullptr;
+    std::unique_ptr<CRecHeader> made = makeSharedCellRecord(34);
+    auto* def = static_cast<CIsffSharedCellDef*>(made.get());
+    // The design's dimension, so that the copies read back in the form they were written.
+    if (I_dgRecHeader* settings = list.getDesignSettings())
+        if (auto* s = static_cast<I_dgSettings*>(settings->getTypeInterface())) def->threeD = s->is3d();
+    if (auto* source = dynamic_cast<CIsffSharedCellDef*>(record)) def->threeD = source->threeD;
+
+    def->setName(sourceName(*record));
+    std::u16string name(def->fields.fullName().c_str(), std::size_t(def->fields.fullName().getLength()));
+    while (!name.empty() && name.back() == u' ') name.pop_back();
+    def->setName(OdString(name.c_str(), int(name.size())));
+
+    Summary s;
+    summarize(*record, s, 0);
+    def->fields.levels = s.levels;
+    def->fields.rangeLow = s.low;
+    def->fields.rangeHigh = s.high;
+    def->fields.classWord = s.classes;
+
+    // The components are copied by writing them into a buffer of fixed size and reading them
+    // back: what does not fit is error 46, never a write past the buffer.
+    I_dgRecordsList* components = record->getComponents();
+    OdUInt64 copied = 0;
+    if (components && components->count() > 0) {
+        std::vector<OdUInt8> buffer(dgn7::kSharedCellCopyBytes);
+        OdUInt64 written = 0;
+        int count = 0;
+        for (int i = 0; i < components->count(); ++i)
+            if (I_dgRecHeader* c = components->getAt(i)) count += c->isDeleted() ? 0 : 1;
+        {
+            CIsffOutStream out(buffer.data(), buffer.size());
+            out.is3d = def->threeD;
+            out.scale = 100000.0;
+            CellNameTable names;
+            names.collect(*components);
+            out.cellNames = &names;
+            ++out.complexDepth;
+            writeRecords(out, components);
+            --out.complexDepth;
+            out.cellNames = nullptr;
+            out.finishElement();
+            copied = out.tell();
+            writeEndOfDesign(out);
+            written = out.tell();
+        }
+        CIsffInStream in(buffer.data(), written);
+        in.is3d = def->threeD;
+        in.uorScale = 1.0;
+        readRecords(in, -1, def->components, count);
+    }
+    def->refreshBody();
+    // The words after the component-words word up to the end of the last component.
+    const OdUInt64 words = (dataSize(*def) - 2) / 2 + copied / 2;
+    def->componentWords = OdUInt16(words > 0xFFFF ? 0xFFFF : words);
+    def->refreshBody();
+    list.append(std::move(made));
+    return def;
 }

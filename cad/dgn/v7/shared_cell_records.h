@@ -82,8 +82,8 @@ protected:
 namespace dgn7 {
 // The width of the name field of both bodies.
 constexpr int kSharedCellNameWidth = 6;
-// Bytes of the fixed fields before the name, from byte 36.
-constexpr OdUInt32 kSharedCellFixedBytes = 128;
+// The buffer the components of a definition made from a cell are copied through.
+constexpr OdUInt32 kSharedCellCopyBytes = 65535;
 }  // namespace dgn7
 
 // The fields both bodies share, as decoded.
@@ -189,3 +189,11 @@ std::unique_ptr<CRecHeader> readSharedCellInstance(CIsffInStream& stream, OdUInt
 // The records `Create` makes for types 34 and 35: level 1, deleted until the caller clears the
 // bit, class word 1, levels 1; a definition has properties 0x0200. The body is encoded.
 std::unique_ptr<CRecHeader> makeSharedCellRecord(int type);
+
+// The body of I_dgRecordsList::createSharedCellDefinition: a definition made from a cell library
+// header (1), a cell (2) or a definition (34), appended to `list`; null for another record. Its
+// name is the source's without trailing blanks; its levels, range and class word sum up the
+// source and all its components; the components are copies, written through a buffer of
+// kSharedCellCopyBytes (in the design's dimension, scale 100000) and read back. Components that do
+// not fit are error 46, and nothing is appended.
+I_dgSharedCellDef* createSharedCellDefinitionFrom(CIsffRecordsList& list, I_dgRecHeader* record);

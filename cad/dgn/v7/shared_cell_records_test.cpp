@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "cadkit/path_policy.h"
 #include "testing/dgn_test_host.h"
+#include "v7/library.h"
 #include "v7/read_loop.h"
 #include "v7/shared_cell_records.h"
 #include "v7/testing/v7_builder.h"
@@ -19,6 +26,17 @@ namespace {
 
 dgn::testing::DgnEnvironment* const gEnv =
     static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
 
 void putInt32(Bytes& b, std::int32_t v) { putNativeLong(b, v); }
 
@@ -350,6 +368,132 @@ TEST(V7SharedCellRecords, DamagedElementsAreBounded) {
     OdInt32 id = 0;
     EXPECT_TRUE(inst->getAssociationId(id));
     EXPECT_EQ(id, 0x1267);
+}
+
+// A definition made from a cell: the name without its blanks, the levels, range and classes of
+// the cell and all its components, and copies of the components, each the bytes of its source.
+TEST(V7SharedCellRecords, DefinitionMadeFromACell) {
+    Display header;
+    header.type = 2;
+    header.level = 5;
+    header.properties = 2;
+    header.low[0] = -10, header.low[1] = -20, header.high[0] = 10, header.high[1] = 20;
+    header.body = cellBody2d("AB1   ", 0, 0);
+    Display a, b;
+    a.complex = b.complex = true;
+    a.level = 3;
+    a.low[0] = -50, a.low[1] = 5, a.high[0] = 0, a.high[1] = 6;
+    a.body = line2d(-50, 5, 0, 6);
+    b.level = 63;
+    b.properties = 4;
+    b.low[0] = 0, b.low[1] = 0, b.high[0] = 500, b.high[1] = 700;
+    b.body = line2d(0, 0, 500, 700);
+    b.linkages = userLinkage(32047, {0x44, 0x33, 0x22, 0x11});
+    CIsffRecordsList list;
+    EXPECT_EQ(readAll(design({cell(header, {displayElement(a), displayElement(b)}), line(false)}), list), 0u);
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.createSharedCellDefinition(list.getAt(2)), nullptr);  // a line is no cell
+    EXPECT_EQ(list.createSharedCellDefinition(nullptr), nullptr);
+    I_dgSharedCellDef* made = list.createSharedCellDefinition(list.getAt(1));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(list.count(), 4);
+    auto* def = dynamic_cast<CIsffSharedCellDef*>(list.getAt(3));
+    ASSERT_EQ(static_cast<I_dgSharedCellDef*>(def), made);
+    EXPECT_EQ(made->getName(), OdString(u"AB1"));
+    EXPECT_EQ(made->getLevels(), (1ull << 4) | (1ull << 2) | (1ull << 62));
+    EXPECT_EQ(def->fields.classWord, (1u << 2) | (1u << 0) | (1u << 4));
+    OdGePoint3d low, high;
+    made->getCellRange(low, high);
+    EXPECT_EQ(low, OdGePoint3d(-50, -20, 0));
+    EXPECT_EQ(high, OdGePoint3d(500, 700, 0));
+    // The copies: the sources' bodies and linkages, as components.
+    auto* source = dynamic_cast<CIsffRawComplex*>(list.getAt(1));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(def->components.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto* original = dynamic_cast<CIsffRawElement*>(source->components.getAt(i));
+        auto* copy = dynamic_cast<CIsffRawElement*>(def->components.getAt(i));
+        ASSERT_TRUE(original && copy);
+        EXPECT_EQ(copy->getType(), 3);
+        EXPECT_TRUE(copy->isComplexComponent());
+        EXPECT_EQ(copy->getLevel(), original->getLevel());
+        EXPECT_EQ(copy->body, original->body);
+        EXPECT_EQ(copy->properties, original->properties);
+    }
+    OdInt32 id = 0;
+    EXPECT_TRUE(def->components.getAt(1)->getElemHeader()->getDispElemHeader()->getAssociationId(id));
+    EXPECT_EQ(id, 0x11223344);
+    // The new definition's body reads back as what it holds.
+    CIsffSharedCellDef back(def->headerWord);
+    back.body = def->body;
+    decodeSharedCellDef(back, false, 1.0);
+    EXPECT_EQ(back.fields.fullName(), OdString(u"AB1"));
+    EXPECT_EQ(back.getLevels(), made->getLevels());
+    EXPECT_EQ(back.componentWords, def->componentWords);
+    // Written as a design, GDAL reads the copies where their sources are: the cell's two lines,
+    // the line after it, and the definition's two lines.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("dgn_v7_shcell_copy_" + std::to_string(::getpid()) + ".dgn"))
+            .string();
+    {
+        cadkit::FileAccessScope scope({std::filesystem::temp_directory_path().string()});
+        def->setUndeleted(true);
+        dgLibrary().writeFile(OdString::fromUtf8(path), &list);
+    }
+    const std::string ogr = run("ogrinfo -ro -al -q '" + path + "' 2>/dev/null");
+    std::filesystem::remove(path);
+    std::vector<std::string> strings;
+    for (std::size_t at = ogr.find("LINESTRING"); at != std::string::npos; at = ogr.find("LINESTRING", at + 1))
+        strings.push_back(ogr.substr(at, ogr.find('\n', at) - at));
+    ASSERT_EQ(strings.size(), 5u) << ogr;
+    EXPECT_EQ(strings[3], strings[0]);
+    EXPECT_EQ(strings[4], strings[1]);
+
+    // From a definition: its name and extension, its components.
+    CIsffRecordsList defs;
+    readAll(design({definition(kBoltNames, {line(true), line(true), line(true)})}), defs);
+    I_dgSharedCellDef* again = defs.createSharedCellDefinition(defs.getAt(1));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(dynamic_cast<CIsffSharedCellDef*>(defs.getAt(2))->fields.fullName(), OdString(u"BOLTM8"));
+    EXPECT_EQ(dynamic_cast<CIsffSharedCellDef*>(defs.getAt(2))->components.count(), 3);
+}
+
+// Components that do not fit the copy's buffer: error 46 and nothing appended. 33 line strings of
+// 1958 bytes fit (with the end of design and its padding, 65024 bytes); 34 do not.
+TEST(V7SharedCellRecords, OversizedDefinitionIsEndOfFile) {
+    for (int strings : {33, 34, 60}) {
+        SCOPED_TRACE(strings);
+        std::vector<Bytes> components;
+        for (int i = 0; i < strings; ++i) {
+            Display d;
+            d.type = 4;
+            d.complex = true;
+            std::vector<std::int32_t> xy;
+            for (int k = 0; k < 240; ++k) xy.push_back(k), xy.push_back(i);
+            d.body = lineString2d(xy);
+            components.push_back(displayElement(d));
+        }
+        Display header;
+        header.type = 2;
+        header.body = cellBody2d("BIG   ", 0, 0);
+        CIsffRecordsList list;
+        readAll(design({cell(header, components)}), list);
+        ASSERT_EQ(list.count(), 2);
+        ASSERT_EQ(components.front().size(), 1958u);
+        if (strings == 33) {
+            ASSERT_TRUE(list.createSharedCellDefinition(list.getAt(1)));
+            EXPECT_EQ(list.getAt(2)->getComponents()->count(), 33);
+            continue;
+        }
+        try {
+            list.createSharedCellDefinition(list.getAt(1));
+            ADD_FAILURE() << "no error";
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eEndOfFile);
+        }
+        EXPECT_EQ(list.count(), 2);
+    }
 }
 
 }  // namespace
