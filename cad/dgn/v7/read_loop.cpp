@@ -4,6 +4,8 @@
 
 #include "cadkit/path_policy.h"
 #include "platform/common/byte_order.h"
+#include "v7/dimension_record.h"
+#include "v7/multiline_record.h"
 #include "v7/shared_cell_records.h"
 
 namespace {
@@ -265,6 +267,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 }
             }
             break;
+        case 33: built.record = readDimensionRecord(stream, word); break;
         case 88:
             rasterData = true;
             built.record = readRawElement(stream, word);
@@ -280,9 +283,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 23:
         case 24:
         case 27:
-        case 33:
-        case 36:
         case 37: built.record = readRawElement(stream, word); break;
+        case 36: built.record = readMultiLineElement(stream, word); break;
         case 35: built.record = readSharedCellInstance(stream, word); break;
         default: {
             auto unknown = std::make_unique<CIsffUnknown>(word);
@@ -398,6 +400,9 @@ void dgn7::noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset) {
         case kComplexPastEnd:
             text = OD_T("V7 design repaired: the element at byte %llu claims components past the end of the file: ")
                 OD_T("read up to the end");
+            break;
+        case kCountPastElement:
+            text = OD_T("V7 design repaired: the element at byte %llu counts more than it holds: cut to what it holds");
             break;
     }
     OdString message;

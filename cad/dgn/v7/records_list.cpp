@@ -1,5 +1,7 @@
 #include "v7/records_list.h"
 
+#include "v7/dimension_record.h"
+#include "v7/multiline_record.h"
 #include "v7/records.h"
 #include "v7/shared_cell_records.h"
 
@@ -142,6 +144,10 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffCustLineStyleDef>(word);
     } else if (type == 66 && level == 24) {
         record = std::make_unique<CIsffTagSet>(word);
+    } else if (type == 33) {
+        record = std::make_unique<CIsffDimension>();
+    } else if (type == 36) {
+        record = std::make_unique<CIsffMultiLine>();
     } else if (madeAtLevelOne(type, level)) {
         OdUInt16 levelOne = dgn7::headerWord(type, 1);
         if (isComplexType(type))

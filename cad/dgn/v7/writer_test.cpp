@@ -375,10 +375,12 @@ TEST(V7Writer, ReadRecordsWriteBackByteForByte) {
         unknownElement(20, false),
         element(headerWord(66, 24), Bytes(40, 3)),
         element(headerWord(66, 40), Bytes(12, 4)),
+        element(headerWord(9, 1), Bytes(20, 5)),  // no reader: kept whole
+        element(headerWord(5, 2), Bytes(20, 6)),
     });
     CIsffRecordsList list;
     readAll(file, list);
-    ASSERT_EQ(list.count(), 12);
+    ASSERT_EQ(list.count(), 14);
     EXPECT_EQ(without512Padding(written(list)), file);
     Bytes once = written(list);
     EXPECT_EQ(once.size() % 512, 0u);
@@ -392,6 +394,37 @@ TEST(V7Writer, ReadRecordsWriteBackByteForByte) {
     }
     EXPECT_EQ(offset, file.size() - 2);
     EXPECT_EQ(dgLibrary().getWrittenSize(&list), file.size() - 2);
+}
+
+// Some writers leave the header's own linkages out of a cell's words in description, and set the
+// complex bit on top-level headers: a cell read so keeps both, until its components change.
+TEST(V7Writer, CellSizesKeptWhileTheyHold) {
+    Display header;
+    header.type = 2;
+    header.complex = true;
+    header.body = cellBody2d("GDAL  ", 0, 0);
+    header.linkages = fillLinkage(6);
+    Bytes cellBytes = cell(header, {lineElement(1, true), lineElement(1, true)});
+    const std::uint16_t words =
+        std::uint16_t(cellBytes[36] | (cellBytes[37] << 8)) - std::uint16_t(fillLinkage(6).size() / 2);
+    cellBytes[36] = std::uint8_t(words), cellBytes[37] = std::uint8_t(words >> 8);
+    Bytes file = design({cellBytes, lineElement()});
+    CIsffRecordsList list;
+    readAll(file, list);
+    ASSERT_EQ(list.count(), 3);
+    ASSERT_EQ(list.getAt(1)->getComponents()->count(), 2);
+    EXPECT_EQ(without512Padding(written(list)), file);
+
+    // A third component: the words are worked out again and the cell reads back with all three.
+    auto* third = static_cast<CIsffRawElement*>(static_cast<CIsffRawComplex*>(list.at(1))->components.Create(3, 1));
+    third->body.resize(16);
+    Bytes again = written(list);
+    CIsffRecordsList back;
+    readAll(again, back);
+    ASSERT_EQ(back.count(), 3);
+    EXPECT_EQ(back.getAt(1)->getComponents()->count(), 3);
+    EXPECT_EQ(again[0] & 0x80, 0);  // the settings (2D)
+    EXPECT_EQ(again[1536] & 0x80, 0x80);
 }
 
 TEST(V7Writer, ComponentsGetTheComplexBitAndCounts) {
@@ -410,7 +443,7 @@ TEST(V7Writer, ComponentsGetTheComplexBitAndCounts) {
     const std::size_t end = 40 + 3 * 52;
     ASSERT_EQ(b.size(), 512u);
     EXPECT_EQ(b[end] | (b[end + 1] << 8), 0xFFFF);
-    EXPECT_EQ(b[1] & 0x80, 0);
+    EXPECT_EQ(b[0] & 0x80, 0);
     EXPECT_EQ(b[36] | (b[37] << 8), (end - 38) / 2);
     EXPECT_EQ(b[38] | (b[39] << 8), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(b[40 + 52 * i] & 0x80, 0x80) << i;

@@ -2,6 +2,8 @@
 
 #include "geometry/quaternion.h"
 #include "models/model_classes.h"
+#include "v7/convert/dimensions.h"
+#include "v7/convert/multilines.h"
 #include "v7/convert/shared_cells.h"
 
 namespace dgn7 {
@@ -17,6 +19,8 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(87, convertRasterHeader);
     converter.setFamily(88, convertRasterData);
     converter.setFamily(90, convertRasterReference);
+    converter.setFamily(33, convertDimensionFamily);
+    converter.setFamily(36, convertMultiLineFamily);
     converter.setFamily(34, convertSharedCellDefinition);
     converter.setFamily(35, convertSharedCellInstance);
 }
