@@ -3,6 +3,7 @@
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 #include "v7/records.h"
+#include "v7/shared_cell_records.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffSettings>(dgn7::headerWord(9, 8));
     } else if (type == 10) {
         record = std::make_unique<CIsffLevelSymbology>(word);
+    } else if (type == 34 || type == 35) {
+        record = makeSharedCellRecord(type);
     } else if (type == 38) {
         record = std::make_unique<CIsffDgnStoreComponent>();
     } else if (type == 66 && level == 6) {
@@ -159,7 +162,9 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
     return append(std::move(record));
 }
 
-I_dgSharedCellDef* CIsffRecordsList::createSharedCellDefinition(I_dgRecHeader*) { return nullptr; }
+I_dgSharedCellDef* CIsffRecordsList::createSharedCellDefinition(I_dgRecHeader* record) {
+    return createSharedCellDefinitionFrom(*this, record);
+}
 
 I_dgRecHeader* CIsffRecordsList::getAt(int index) {
     if (index < 0 || std::size_t(index) >= records.size()) return nullptr;

@@ -12,6 +12,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -118,6 +121,9 @@ public:
     std::vector<PendingCellName> pendingCellNames;
     std::vector<PendingReference> pendingReferences;
     std::vector<ReferenceOrder> referenceOrders;
+    // The trimmed names of the design's shared cell definitions, gathered once an instance names
+    // one the table does not hold yet (shared_cells.cpp).
+    std::optional<std::set<std::u16string>> sharedCellNames;
 
     // What the last conversion left out.
     OdUInt64 droppedCount() const { return dropped_; }

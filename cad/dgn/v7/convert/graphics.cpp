@@ -4,6 +4,7 @@
 #include "models/model_classes.h"
 #include "v7/convert/dimensions.h"
 #include "v7/convert/multilines.h"
+#include "v7/convert/shared_cells.h"
 
 namespace dgn7 {
 
@@ -20,6 +21,8 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(90, convertRasterReference);
     converter.setFamily(33, convertDimensionFamily);
     converter.setFamily(36, convertMultiLineFamily);
+    converter.setFamily(34, convertSharedCellDefinition);
+    converter.setFamily(35, convertSharedCellInstance);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
