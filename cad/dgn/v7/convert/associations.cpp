@@ -13,6 +13,7 @@
 #include "v7/convert/graphics.h"
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
+#include "v7/shared_cell_records.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ void AssociationEvaluation::segment(I_dgRecHeader& target, int i, OdGePoint3d& p
         p = v[std::size_t(i)];
         q = std::size_t(i) + 1 < v.size() ? v[std::size_t(i) + 1] : p;
     } else if (type == 36) {
-        auto* m = static_cast<I_dgMultiLine*>(target.getTypeInterface());
+        auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(&target));
         if (!m) return;
         p = multilinePoint(*m, i);
         q = i + 1 < m->getPointCount() ? multilinePoint(*m, i + 1) : p;
@@ -418,8 +419,19 @@ OdGePoint3d AssociationEvaluation::origin(I_dgRecHeader& record) {
             in.readPoint(at);
             return at;
         }
+        case 34: {
+            auto* definition = dynamic_cast<CIsffSharedCellDef*>(&record);
+            return definition ? definition->getOrigin() : kNowhere;
+        }
+        case 35: {
+            auto* instance = dynamic_cast<CIsffSharedCellInst*>(&record);
+            if (!instance) return kNowhere;
+            DG_ASSOC_POINT at;
+            const bool associatedOrigin = instance->getOrigin(at);
+            return associatedOrigin && at.kind != 0 ? nested(at) : at.point;
+        }
         case 33: {
-            auto* dimension = static_cast<I_dgDimension*>(record.getTypeInterface());
+            auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(&record));
             if (!dimension || dimension->getPointCount() == 0) return kNowhere;
             OdUInt32 mask = 0;
             const DG_DIM_POINT& p = dimension->getPoint(0, mask);
@@ -547,7 +559,7 @@ void collectAssociatedRecords(Dgn7Converter& context) {
         I_dgRecHeader* r = context.records->getAt(i);
         if (!r) continue;
         if (r->getType() == 33) {
-            auto* dimension = static_cast<I_dgDimension*>(r->getTypeInterface());
+            auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(r));
             for (int k = 0; dimension && k < dimension->getPointCount(); ++k) {
                 OdUInt32 mask = 0;
                 const DG_DIM_POINT& point = dimension->getPoint(k, mask);
@@ -559,7 +571,7 @@ void collectAssociatedRecords(Dgn7Converter& context) {
             continue;
         }
         if (r->getType() != 36) continue;
-        auto* m = static_cast<I_dgMultiLine*>(r->getTypeInterface());
+        auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(r));
         if (!m) continue;
         for (int k = 0; k < m->getPointCount(); ++k) {
             int mode = 0;
@@ -590,7 +602,7 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         if (element.isNull()) continue;
         if (record->getType() == 33) {
             OdDgDimensionPtr v8 = OdDgDimension::cast(element.openElement(OdDg::kForWrite).get());
-            auto* v7 = static_cast<I_dgDimension*>(record->getTypeInterface());
+            auto* v7 = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(record));
             if (!v8 || !v7) continue;
             try {
                 dgn7::updateDimension(context, *v7, *v8, OdUInt32(id));
@@ -604,7 +616,7 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         // Opening the element with the wrong class ends the conversion; an update's failure
         // takes that element away and the pass goes on.
         OdDgMultilinePtr v8 = OdDgMultiline::cast(element.openElement(OdDg::kForWrite).get());
-        auto* v7 = static_cast<I_dgMultiLine*>(record->getTypeInterface());
+        auto* v7 = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(record));
         if (!v8 || !v7) continue;
         try {
             dgn7::updateMultiline(context, *v7, *v8, OdUInt32(id));

@@ -205,7 +205,8 @@ OdDgElementPtr convertMultiLineFamily(Dgn7Converter& context, OdDgDatabase*, I_d
     std::vector<OdString> cellNames;
     OdDgElementPtr e = convertMultiLine(context, record, cellNames);
     context.handBackCellNames(std::move(cellNames));
-    auto* m = static_cast<I_dgMultiLine*>(record.getTypeInterface());
+    auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(&record));
+    if (!m) return e;
     for (int i = 0; i < m->getPointCount(); ++i) {
         int mode = 0;
         const DG_MLINE_POINT& p = m->getPoint(i, mode);

@@ -36,6 +36,7 @@
 #include "v7/library.h"
 #include "v7/multiline_record.h"
 #include "v7/read_loop.h"
+#include "v7/shared_cell_records.h"
 #include "v7/testing/v7_builder.h"
 #include "views/view.h"
 
@@ -434,6 +435,22 @@ TEST(V7EndPasses, OriginsOfTargets) {
     CIsffInStream in(file.data(), file.size());
     readRecords(in, -1, list, -1);
     ASSERT_EQ(in.repairs, 0u);
+    // A shared cell definition and two instances, one placed by an association with the ellipse.
+    auto* definition = dynamic_cast<CIsffSharedCellDef*>(list.Create(34, 1));
+    ASSERT_TRUE(definition);
+    definition->setOrigin(OdGePoint3d(5, 6, 0));
+    definition->setAssociationId(507);
+    auto* plain = dynamic_cast<CIsffSharedCellInst*>(list.Create(35, 1));
+    auto* placed = dynamic_cast<CIsffSharedCellInst*>(list.Create(35, 1));
+    ASSERT_TRUE(plain && placed);
+    DG_ASSOC_POINT origin;
+    origin.point = OdGePoint3d(11, 12, 0);
+    plain->setOrigin(origin, 0);
+    plain->setAssociationId(508);
+    origin.kind = 7;
+    origin.targetId = 506;
+    placed->setOrigin(origin, 1);
+    placed->setAssociationId(509);
     Dgn7Converter context(&list);
     const struct {
         OdUInt32 target;
@@ -441,7 +458,8 @@ TEST(V7EndPasses, OriginsOfTargets) {
     } cases[] = {
         {501, {-100, -300, 0}},  // the low corner of both line strings' vertices
         {502, {0, 0, 0}},        // a chain whose components hold nothing
-        {503, {7000, 8000, 0}}, {504, {3000, -2000, 0}}, {505, {60, 70, 0}}, {506, {-400, 600, 0}},
+        {503, {7000, 8000, 0}}, {504, {3000, -2000, 0}}, {505, {60, 70, 0}},    {506, {-400, 600, 0}},
+        {507, {5, 6, 0}},       {508, {11, 12, 0}},      {509, {-400, 600, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
