@@ -554,6 +554,7 @@ void updateMultiline(Dgn7Converter& context, I_dgMultiLine& v7, OdDgMultiline& v
 
 void collectAssociatedRecords(Dgn7Converter& context) {
     context.associatedRecords.clear();
+    context.associatedSet.clear();
     if (!context.records) return;
     for (int i = 0; i < context.records->count(); ++i) {
         I_dgRecHeader* r = context.records->getAt(i);
@@ -565,6 +566,7 @@ void collectAssociatedRecords(Dgn7Converter& context) {
                 const DG_DIM_POINT& point = dimension->getPoint(k, mask);
                 if (associated(point, int(mask & 3))) {
                     context.associatedRecords.push_back(i);
+                    context.associatedSet.insert(r);
                     break;
                 }
             }
@@ -578,6 +580,7 @@ void collectAssociatedRecords(Dgn7Converter& context) {
             const DG_MLINE_POINT& point = m->getPoint(k, mode);
             if (associated(point.position, mode)) {
                 context.associatedRecords.push_back(i);
+                context.associatedSet.insert(r);
                 break;
             }
         }
@@ -594,8 +597,8 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         OdInt32 id = 0;
         if (!record->getElemHeader()->getDispElemHeader()->getAssociationId(id)) id = 0;
         OdDgElementId element = id != 0 ? context.findAssociation(OdUInt32(id)) : OdDgElementId();
-        // A record without an id of its own is found through the element its family made, so that
-        // its associated points do not keep the (0, 0, 0) they were converted with.
+        // A record without an id of its own is found through the element the driver made of it, so
+        // that its associated points do not keep what they were converted with.
         if (element.isNull())
             if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end())
                 element = made->second->elementId();

@@ -210,9 +210,9 @@ TEST_F(V7Dimensions, EveryKindWithItsSettings) {
     EXPECT_EQ(format.secondaryAccuracyCode, 136u);
     OdDgDimAngleSize::createObject()->getValueFormat(fresh);
     EXPECT_EQ(format.primaryAccuracyCode, fresh.primaryAccuracyCode);
-    // The point on the arc keeps the coordinates the record holds.
+    // The point on the arc at 45 degrees about (8, 2), radius 1, as the association pass places it.
     expectNear(dims[2]->getPoint(0).position, OdGePoint3d(8, 2, 0));
-    expectNear(dims[2]->getPoint(1).position, OdGePoint3d(0, 0, 0));
+    expectNear(dims[2]->getPoint(1).position, OdGePoint3d(8 + std::sqrt(0.5), 2 + std::sqrt(0.5), 0));
     // Label line and note: their texts.
     EXPECT_EQ(dims[6]->getPoint(0).texts[0].toUtf8(), "LABEL");
     EXPECT_EQ(dims[7]->getPoint(1).texts[0].toUtf8(), "NOTE A");
