@@ -643,8 +643,10 @@ void linkPendingCells(Dgn7Converter& context, OdDgDatabase* database) {
         link->addRoot(OdUInt64(definition.getHandle()));
         // The drawing of symbol patterns finds its cell through this application id.
         link->setAppId(kSharedCellDependency);
-        OdDgElementPtr element = OdDgElement::cast(entry.element.openElement(OdDg::kForWrite).get());
-        if (!element) throw OdError_NotThatKindOfClass(OdString(u"(null)"), OdString(u"OdDgElement"));
+        // An element taken away since (dropped, or erased by the association pass) is passed over.
+        const OdDgElementPtr opened = entry.element.openElement(OdDg::kForWrite);
+        if (!opened) continue;
+        OdDgElementPtr element = OdDgElement::cast(opened.get());
         element->addLinkage(dgn::linkageids::kDependency, link.get());
     }
 }
@@ -652,8 +654,9 @@ void linkPendingCells(Dgn7Converter& context, OdDgDatabase* database) {
 void resolveReferenceOrders(Dgn7Converter& context, OdDgDatabase* database) {
     for (const Dgn7Converter::ReferenceOrder& entry : context.referenceOrders) {
         if (entry.order.isNull() || entry.order.database() != database) continue;
-        OdDgReferenceOrderPtr order = OdDgReferenceOrder::cast(entry.order.openElement(OdDg::kForWrite).get());
-        if (!order) throw OdError_NotThatKindOfClass(OdString(u"(null)"), OdString(u"OdDgReferenceOrder"));
+        const OdDgElementPtr opened = entry.order.openElement(OdDg::kForWrite);
+        if (!opened) continue;  // taken away since
+        OdDgReferenceOrderPtr order = OdDgReferenceOrder::cast(opened.get());
         const OdDgElementId owner = order->ownerId();
         const std::size_t n = std::min<std::size_t>(entry.fileNumbers.size(), order->getNumberOfReferences());
         for (std::size_t j = 0; j < n; ++j) {

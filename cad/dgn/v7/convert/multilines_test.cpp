@@ -247,7 +247,12 @@ TEST_F(V7Multilines, ChainsOfAssociationsAreBounded) {
 // The hostile design: overstated counts are cut (a repair), a multiline left without two points
 // and one associated with itself are dropped with a warning, and the rest converts.
 TEST_F(V7Multilines, HostileMultilinesAreDroppedAndTheRestConverts) {
-    OdDgDatabasePtr db = load(file("mlines_hostile.dgn"));
+    // The multiline associated with itself names "DOT": the cell-name pass meets it erased.
+    OdDgDatabasePtr db = load(file("mlines_hostile.dgn"), [](OdDgDatabase* database) {
+        OdDgSharedCellDefinitionPtr def = OdDgSharedCellDefinition::createObject();
+        def->setName(OdString(u"DOT"));
+        database->getSharedCellDefinitionTable(OdDg::kForWrite)->collection()->addComponent(def.get());
+    });
     EXPECT_EQ(db->recordsDropped(), 2u);
     EXPECT_GT(db->recordsRepaired(), 0u);
     const std::vector<OdDgElementPtr> multilines = elementsOf(db.get(), 36);
