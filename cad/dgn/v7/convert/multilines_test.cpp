@@ -193,6 +193,8 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
     arcOnLine.arcKind = 1;
     DG_ASSOC_POINT parallel = association(2, 102);
     parallel.secondTargetId = 102;
+    DG_ASSOC_POINT lineCrossing = association(8, 101);
+    lineCrossing.secondTargetId8 = 102;
     DG_ASSOC_POINT secondMissing = association(8, 105);
     secondMissing.secondTargetId8 = 999;
     const struct {
@@ -209,6 +211,7 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
         {"a B-spline association", association(5, 101), {0, 0, 0}},
         {"kind 7 of a line string: its first vertex", association(7, 101), {0, 0, 0}},
         {"kind 7 of the arc: its centre", association(7, 103), {20000, 0, 0}},
+        {"kind 8 of two linear targets: their segments crossed", lineCrossing, {2000, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,6 +476,36 @@ TEST(V7EndPasses, OriginsOfTargets) {
         a.targetId = c.target;
         expectNear(context.evaluateAssociationPoint(a, 1), c.expected);
     }
+}
+
+// Kind 8 between two circles of radius 100 about (0, 0) and (100, 0): they cross at (50, ±86.6),
+// 60 and 300 degrees from the first circle's major axis; the second circle is taken as a polygon,
+// so the points are those of its chords.
+TEST(V7EndPasses, CrossingsOfTwoArcs) {
+    using namespace dgn7::testing;
+    Bytes file = settingsElement({});
+    for (const auto& [id, x] : {std::pair{601, 0.0}, std::pair{602, 100.0}}) {
+        Display circle;
+        circle.type = 15;
+        circle.body = ellipse2d(100, 100, x, 0);
+        Bytes link;
+        putNativeLong(link, id);
+        circle.linkages = userLinkage(32047, link);
+        putBytes(file, displayElement(circle));
+    }
+    putBytes(file, endOfDesign());
+    CIsffRecordsList list;
+    CIsffInStream in(file.data(), file.size());
+    readRecords(in, -1, list, -1);
+    Dgn7Converter context(&list);
+    DG_ASSOC_POINT a;
+    a.kind = 8;
+    a.targetId = 601;
+    a.secondTargetId8 = 602;
+    a.choice8 = 1;
+    expectNear(context.evaluateAssociationPoint(a, 1), {50, 86.6025403784, 0}, 0.05);
+    a.choice8 = 0;
+    expectNear(context.evaluateAssociationPoint(a, 1), {50, -86.6025403784, 0}, 0.05);
 }
 
 TEST(V7EndPasses, CellNamesAndReferenceOrders) {
