@@ -5,6 +5,8 @@
 #include "cadkit/path_policy.h"
 #include "platform/common/byte_order.h"
 #include "v7/dimension_record.h"
+#include "v7/multiline_record.h"
+#include "v7/shared_cell_records.h"
 
 namespace {
 
@@ -170,8 +172,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 14:
         case 18:
         case 19:
-        case 34:
         case 87: built.record = readRawComplex(stream, word, type); break;
+        case 34: built.record = readSharedCellDefinition(stream, word); break;
         case 90:
             // A raster reference's components carry the complex bit and are read with it.
             if (word & dgn7::kComplexBit)
@@ -281,9 +283,9 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 23:
         case 24:
         case 27:
-        case 35:
-        case 36:
         case 37: built.record = readRawElement(stream, word); break;
+        case 36: built.record = readMultiLineElement(stream, word); break;
+        case 35: built.record = readSharedCellInstance(stream, word); break;
         default: {
             auto unknown = std::make_unique<CIsffUnknown>(word);
             stream.readRestOfElement(*unknown);
@@ -398,6 +400,9 @@ void dgn7::noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset) {
         case kComplexPastEnd:
             text = OD_T("V7 design repaired: the element at byte %llu claims components past the end of the file: ")
                 OD_T("read up to the end");
+            break;
+        case kCountPastElement:
+            text = OD_T("V7 design repaired: the element at byte %llu counts more than it holds: cut to what it holds");
             break;
     }
     OdString message;

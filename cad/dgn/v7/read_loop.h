@@ -32,6 +32,7 @@ enum Repair : unsigned {
     kComplexPastEnd = 16,  // its size in words runs past the end of the file: components up to the end
     // A chain, shape, text node or surface claims more components than follow.
     kFewerComponents = 32,
+    kCountPastElement = 64,  // a multiline's profile, point, break or record count runs past its element
 };
 void noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset);
 }  // namespace dgn7

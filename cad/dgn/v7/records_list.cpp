@@ -1,7 +1,9 @@
 #include "v7/records_list.h"
 
 #include "v7/dimension_record.h"
+#include "v7/multiline_record.h"
 #include "v7/records.h"
+#include "v7/shared_cell_records.h"
 
 namespace {
 
@@ -128,6 +130,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffSettings>(dgn7::headerWord(9, 8));
     } else if (type == 10) {
         record = std::make_unique<CIsffLevelSymbology>(word);
+    } else if (type == 34 || type == 35) {
+        record = makeSharedCellRecord(type);
     } else if (type == 38) {
         record = std::make_unique<CIsffDgnStoreComponent>();
     } else if (type == 66 && level == 6) {
@@ -142,6 +146,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffTagSet>(word);
     } else if (type == 33) {
         record = std::make_unique<CIsffDimension>();
+    } else if (type == 36) {
+        record = std::make_unique<CIsffMultiLine>();
     } else if (madeAtLevelOne(type, level)) {
         OdUInt16 levelOne = dgn7::headerWord(type, 1);
         if (isComplexType(type))
@@ -156,7 +162,9 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
     return append(std::move(record));
 }
 
-I_dgSharedCellDef* CIsffRecordsList::createSharedCellDefinition(I_dgRecHeader*) { return nullptr; }
+I_dgSharedCellDef* CIsffRecordsList::createSharedCellDefinition(I_dgRecHeader* record) {
+    return createSharedCellDefinitionFrom(*this, record);
+}
 
 I_dgRecHeader* CIsffRecordsList::getAt(int index) {
     if (index < 0 || std::size_t(index) >= records.size()) return nullptr;

@@ -40,7 +40,7 @@ public:
     I_dgRecHeader* getLevelSymbology() override;
     I_dgRecHeader* getTcb() override;
     I_dgRecHeader* Create(int type, int level) override;
-    // Waits for the shared cell family: answers null.
+    // A definition made from a cell (shared_cell_records.h); null for another record.
     I_dgSharedCellDef* createSharedCellDefinition(I_dgRecHeader* record) override;
     I_dgRecHeader* getAt(int index) override;
     int count() override { return int(records.size()); }

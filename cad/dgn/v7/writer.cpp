@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/common/byte_order.h"
+#include "v7/multiline_record.h"
 #include "v7/records.h"
 
 namespace {
@@ -169,6 +170,7 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
         writeComponents(out, &complex->components, complex->getType(), complex->body, complex->fileOffset != 0);
         return;
     }
+    if (auto* multiline = dynamic_cast<CIsffMultiLine*>(&record)) refreshMultiLineBody(*multiline, out);
     if (auto* raw = dynamic_cast<CIsffRawElement*>(&record)) return writeRawDisplay(out, *raw);
     if (auto* library = dynamic_cast<CIsffCellHeader*>(&record)) {
         out.beginElement(*library);

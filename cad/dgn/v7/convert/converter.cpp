@@ -4,6 +4,7 @@
 
 #include "cadkit/path_policy.h"
 #include "database/database_impl.h"
+#include "v7/convert/associations.h"
 #include "v7/convert/graphics.h"
 #include "v7/convert/v7_module.h"
 #include "v7/store_conversion.h"
@@ -86,6 +87,10 @@ void Dgn7Converter::convert(OdDgDatabase* database) {
     model->setThreeDimensional(designSettings->is3d());
     convertFileLevel(*this, database, model.get());
     convertRecords(database, records, model.get());
+    // The end passes: every element exists and is registered now.
+    resolveAssociations(*this, database);
+    linkPendingCells(*this, database);
+    resolveReferenceOrders(*this, database);
     // The element pass wrote units of resolution: the model goes to master units as a whole (the
     // design's own model, also when library cells made others active since).
     model = modelId.isNull() ? activeModel(database) : OdDgModel::cast(modelId.openElement(OdDg::kForWrite).get());
@@ -128,6 +133,10 @@ void Dgn7Converter::drop(const I_dgRecHeader& record, const OdString& why) {
         }
     }
     current_ = nullptr;
+    noteDropped(record, why);
+}
+
+void Dgn7Converter::noteDropped(const I_dgRecHeader& record, const OdString& why) {
     if (dropped_++ == 0) {
         const auto* header = dynamic_cast<const CRecHeader*>(&record);
         firstDrop_.format(
@@ -199,6 +208,7 @@ OdDgElementPtr Dgn7Converter::convertRecord(OdDgDatabase* database, I_dgRecHeade
     bool placed = false;
     const auto family = families_.find(type);
     if (family != families_.end()) {
+        familyCellNames_.clear();
         element = family->second(*this, database, *record, owner, placed);
     } else if (type == 38) {
         auto* store = dynamic_cast<CIsffDgnStoreComponent*>(record);
@@ -213,6 +223,7 @@ OdDgElementPtr Dgn7Converter::convertRecord(OdDgDatabase* database, I_dgRecHeade
     }
     if (!element) return OdDgElementPtr();
     current_ = element;
+    if (associatedSet.count(record)) associativeElements[record] = element;
     if (!placed) {
         const Complexity_extensionPtr place = complexityOf(owner);
         if (!place)
@@ -239,5 +250,6 @@ OdDgElementPtr Dgn7Converter::convertRecord(OdDgDatabase* database, I_dgRecHeade
     if (v8Type == 100) return OdDgElementPtr();
     convertSymbology(*record, element.get());
     convertLinkages(*this, *record, element.get());
+    for (const OdString& name : std::exchange(familyCellNames_, {})) addPendingCellName(name, element->elementId());
     return element;
 }

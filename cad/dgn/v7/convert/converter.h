@@ -1,8 +1,9 @@
 #pragma once
 // The conversion of one V7 design's records into a DGN database: the context of one conversion
 // (Dgn7Converter), its passes (the file level: model, units, global origin, levels, colour table;
-// then every record, placed through the owners' Complexity_extension; then the model rescaled to
-// master units), the common level and symbology steps, and the helpers the element families share.
+// then every record, placed through the owners' Complexity_extension; then the end passes of
+// associations.h; then the model rescaled to master units), the common level and symbology steps,
+// and the helpers the element families share.
 //
 // A record whose conversion throws is dropped (with what it made so far) and the rest goes on:
 // the first is named in a warning with its offset and type, the others counted. Records of
@@ -11,11 +12,15 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "database/database.h"
 #include "models/model_classes.h"
+#include "v7/in_stream.h"
 #include "v7/records.h"
 
 class Dgn7Converter {
@@ -58,6 +63,49 @@ public:
     void clearLineStyles() { lineStyleMap.clear(); }
     OdUInt32 findLineStyle(OdUInt32 v7Id) const;
 
+    // ---- what the end passes complete (associations.cpp) ----
+    struct PendingCellName {
+        OdString name;
+        OdDgElementId element;
+    };
+    struct PendingReference {
+        OdUInt8 fileNumber = 0;
+        OdDgElementId reference, owner;
+    };
+    // A reference order made by the element pass and the V7 file numbers of its entries, which
+    // the V8 order does not hold.
+    struct ReferenceOrder {
+        OdDgElementId order;
+        std::vector<OdUInt8> fileNumbers;
+    };
+    void addPendingCellName(const OdString& name, const OdDgElementId& element) {
+        pendingCellNames.push_back({name, element});
+    }
+    int pendingCellNameCount() const { return int(pendingCellNames.size()); }
+    // 28 past the count, as for the other two tables.
+    PendingCellName pendingCellNameAt(int index) const;
+    void clearPendingCellNames() { pendingCellNames.clear(); }
+    void addPendingReference(OdUInt8 fileNumber, const OdDgElementId& reference, const OdDgElementId& owner) {
+        pendingReferences.push_back({fileNumber, reference, owner});
+    }
+    int pendingReferenceCount() const { return int(pendingReferences.size()); }
+    PendingReference pendingReferenceAt(int index) const;
+    void addReferenceOrder(const OdDgElementId& order, std::vector<OdUInt8> fileNumbers) {
+        referenceOrders.push_back({order, std::move(fileNumbers)});
+    }
+    int referenceOrderCount() const { return int(referenceOrders.size()); }
+    const ReferenceOrder& referenceOrderAt(int index) const;
+    // The names of shared cell definitions a family's element refers to (multiline patterns): the
+    // driver records them for the element once it is placed.
+    void handBackCellNames(std::vector<OdString> names) { familyCellNames_ = std::move(names); }
+    // The point an association point stands for, computed from its targets in `records`
+    // (associations.cpp). Mode 1 evaluates an association; 0, 2 and 3 give the point as stored;
+    // any other mode (0, 0, 0).
+    OdGePoint3d evaluateAssociationPoint(const DG_ASSOC_POINT& association, int mode);
+    // A converted element taken away again after the element pass (erased by its caller): told
+    // and counted as a dropped record.
+    void noteDropped(const I_dgRecHeader& record, const OdString& why);
+
     I_dgRecordsList* records = nullptr;
     I_dgSettings* designSettings = nullptr;
     std::map<OdUInt32, OdDgElementId> assocMap;
@@ -67,6 +115,16 @@ public:
     bool dmrsSwapped = false;
     // The top-level indices of associative dimensions and multilines, for the association pass.
     std::vector<int> associatedRecords;
+    // The records of `associatedRecords`, and the elements made from them, for the association
+    // pass to find those whose record carries no association id of its own.
+    std::set<const I_dgRecHeader*> associatedSet;
+    std::map<const I_dgRecHeader*, OdDgElementPtr> associativeElements;
+    std::vector<PendingCellName> pendingCellNames;
+    std::vector<PendingReference> pendingReferences;
+    std::vector<ReferenceOrder> referenceOrders;
+    // The trimmed names of the design's shared cell definitions, gathered once an instance names
+    // one the table does not hold yet (shared_cells.cpp).
+    std::optional<std::set<std::u16string>> sharedCellNames;
 
     // What the last conversion left out.
     OdUInt64 droppedCount() const { return dropped_; }
@@ -83,6 +141,16 @@ private:
     OdUInt64 repaired_ = 0;
     OdString firstRepair_;
     OdDgElementPtr current_;  // the element of the record being converted, for the drop
+    std::vector<OdString> familyCellNames_;
+    // Targets of the association being evaluated (a cycle ends there) and the evaluations one
+    // point may take, so that no design can make the evaluation run away.
+    std::vector<OdUInt32> evaluating_;
+    int evaluationBudget_ = 0;
+    // The records by association id, the first of each id in list order (components after their
+    // header), found once for every evaluation of the conversion.
+    std::map<OdUInt32, I_dgRecHeader*> targets_;
+    bool targetsIndexed_ = false;
+    friend class AssociationEvaluation;
     bool modelIs3d_ = false;
 };
 

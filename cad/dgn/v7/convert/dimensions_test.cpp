@@ -129,9 +129,10 @@ TEST_F(V7Dimensions, EveryKindWithItsSettings) {
         EXPECT_EQ(dims[i]->getColorIndex(), 2u);
     }
 
-    // Size arrow: point 0 associated (its coordinates as held), point 1 in master units.
+    // Size arrow: point 0 associated with the line's start (found by the association pass), point
+    // 1 in master units.
     const OdDgDimension& a = *dims[0];
-    expectNear(a.getPoint(0).position, OdGePoint3d(0, 0, 0));
+    expectNear(a.getPoint(0).position, OdGePoint3d(1, 1, 0));
     expectNear(a.getPoint(1).position, OdGePoint3d(5, 1, 0));
     EXPECT_NEAR(a.getPoint(1).firstOffset, 0.5, 1e-12);
     EXPECT_EQ(a.getPoint(1).texts[0].toUtf8(), "40.00");
@@ -210,9 +211,9 @@ TEST_F(V7Dimensions, EveryKindWithItsSettings) {
     EXPECT_EQ(format.secondaryAccuracyCode, 136u);
     OdDgDimAngleSize::createObject()->getValueFormat(fresh);
     EXPECT_EQ(format.primaryAccuracyCode, fresh.primaryAccuracyCode);
-    // The point on the arc keeps the coordinates the record holds.
+    // The point on the arc at 45 degrees about (8, 2), radius 1, as the association pass places it.
     expectNear(dims[2]->getPoint(0).position, OdGePoint3d(8, 2, 0));
-    expectNear(dims[2]->getPoint(1).position, OdGePoint3d(0, 0, 0));
+    expectNear(dims[2]->getPoint(1).position, OdGePoint3d(8 + std::sqrt(0.5), 2 + std::sqrt(0.5), 0));
     // Label line and note: their texts.
     EXPECT_EQ(dims[6]->getPoint(0).texts[0].toUtf8(), "LABEL");
     EXPECT_EQ(dims[7]->getPoint(1).texts[0].toUtf8(), "NOTE A");

@@ -46,9 +46,10 @@ class V7DimensionsInspect(unittest.TestCase):
         # The size arrow's second point: (50000, 10000) UORs, offset 5000, texts 1 and 3.
         self.assertIn('  point 1 location=50000,10000,0 distances=5000,0 textoffset=0 flags=0x0580 value=0 '
                       'texts=1:"40.00",3:"+0.1"\n', out)
-        # Measured from the associated point as held (0, 0) to x = 50000 UORs: 5 master units,
+        # Measured from the associated point, the line's start (10000, 10000), to x = 50000 UORs:
+        # 4 master units,
         # between the prefix and suffix characters; tolerances 900 and 1200 UORs at two decimals.
-        self.assertRegex(out, r'text segment=0 kind=\d+ value=5 value="<5>" upper="\+\.09" lower="-\.12"')
+        self.assertRegex(out, r'text segment=0 kind=\d+ value=4 value="<4>" upper="\+\.09" lower="-\.12"')
         # The stacked location's three points all justified 4 (flag bits 6 and 7).
         stacked = out.split("class=OdDgDimStackedLocation")[1].split("dimension handle")[0]
         self.assertEqual(stacked.count("flags=0x00c0"), 3)

@@ -3,6 +3,7 @@
 
 #include "tables/color_table.h"
 #include "tables/level.h"
+#include "v7/convert/associations.h"
 #include "v7/convert/converter.h"
 
 namespace {
@@ -179,6 +180,6 @@ void convertFileLevel(Dgn7Converter& context, OdDgDatabase* database, OdDgModel*
     // After the levels: the views' level masks index the levels by name.
     convertViews(database, context.records, *context.designSettings);
     convertCustomLineStyles(context, database);
-    context.associatedRecords.clear();
+    dgn7::collectAssociatedRecords(context);
     convertColorTable(context, database);
 }

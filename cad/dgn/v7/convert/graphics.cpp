@@ -3,6 +3,8 @@
 #include "geometry/quaternion.h"
 #include "models/model_classes.h"
 #include "v7/convert/dimensions.h"
+#include "v7/convert/multilines.h"
+#include "v7/convert/shared_cells.h"
 
 namespace dgn7 {
 
@@ -18,6 +20,9 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(88, convertRasterData);
     converter.setFamily(90, convertRasterReference);
     converter.setFamily(33, convertDimensionFamily);
+    converter.setFamily(36, convertMultiLineFamily);
+    converter.setFamily(34, convertSharedCellDefinition);
+    converter.setFamily(35, convertSharedCellInstance);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {

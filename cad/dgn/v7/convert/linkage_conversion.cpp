@@ -178,7 +178,9 @@ void convertLinkages(Dgn7Converter& context, I_dgRecHeader& record, OdDgElement*
                     convertCustomStyle(context, *style, element);
                 break;
             case dgn7::kPatternLinkage: {
-                const OdDgPatternLinkagePtr pattern = patternLinkage(expect<CPatternAttrib>(linkage));
+                const CPatternAttrib& v7 = expect<CPatternAttrib>(linkage);
+                if (v7.getPatternFlags() & 0x0020) context.addPendingCellName(v7.getCellName(), element->elementId());
+                const OdDgPatternLinkagePtr pattern = patternLinkage(v7);
                 general->addLinkage(pattern->getPrimaryId(), pattern.get());
                 break;
             }
