@@ -925,4 +925,6 @@ void CIsffDimension::refreshBody() {
     if (data) memory->getBytes(bytes.data(), OdUInt32(data));
     if (!attributeBytes.empty()) std::memcpy(bytes.data() + data, attributeBytes.getPtr(), attributeBytes.size());
     body = bytes;
+    // The linkages (or, without any, the element's end) follow the new fields.
+    attributeIndex = OdUInt16((data + 4) / 2);
 }

@@ -1,7 +1,8 @@
 // V7 dimension records read from the designs v7_dims_gen.py writes byte by byte: every field of
 // a table of elements against the values worked out from the generator's words, the damaged
 // elements kept with what they hold (never reading the next element), the interface's packings
-// and index checks, and a changed record's body read back through the decoder.
+// and index checks, a changed record's body read back through the decoder, and designs written by
+// the record writer read back (unchanged: the same bytes).
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "v7/dimension_record.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
+#include "v7/writer.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,18 @@ protected:
         for (auto& r : list_.records)
             if (auto* d = dynamic_cast<CIsffDimension*>(r.get())) out.push_back(d);
         return out;
+    }
+
+    // The list as the record writer writes it, with the end of design.
+    std::vector<OdUInt8> writtenDesign() {
+        OdMemoryStreamPtr memory = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(memory)};
+        writeRecords(out, &list_);
+        writeEndOfDesign(out);
+        std::vector<OdUInt8> bytes(std::size_t(memory->length()));
+        memory->rewind();
+        if (!bytes.empty()) memory->getBytes(bytes.data(), OdUInt32(bytes.size()));
+        return bytes;
     }
 
     static inline fs::path dir_;
@@ -319,6 +333,45 @@ TEST_F(V7DimensionRecord, ChangedRecordsReadBackThroughTheDecoder) {
     OdUInt32 mask = 0;
     EXPECT_EQ(again.getPoint(1, mask).point, OdGePoint3d(-123, 456, 0));
     EXPECT_EQ((mask >> 10) & 7, 3u);
+}
+
+TEST_F(V7DimensionRecord, WrittenByTheWriterAndReadBack) {
+    read("dims.dgn");
+    // Unchanged, every element goes out as its bytes: the design up to its end word comes back.
+    std::vector<OdUInt8> written = writtenDesign();
+    ASSERT_GE(written.size(), bytes_.size() - 2);
+    EXPECT_TRUE(std::equal(bytes_.begin(), bytes_.end() - 2, written.begin(),
+                           [](char a, OdUInt8 b) { return OdUInt8(a) == b; }));
+
+    // Changed ones go out in their own encoding and read back with the changes.
+    std::vector<std::string> expected;
+    for (CIsffDimension* d : dimensions()) {
+        DG_DIM_POINT_TEXTS texts;
+        texts.texts[0] = OdString(u"a longer text than before");
+        d->setPointTexts(0, texts);
+        OdUInt32 mask = 0;
+        d->getPoint(0, mask);
+        DG_ASSOC_POINT p = d->getPoint(0, mask);
+        d->setPoint(0, p, mask | (1u << 2));
+        d->setScaleFactor(2.5);
+        expected.push_back(fields(*d));
+    }
+    written = writtenDesign();
+    CIsffRecordsList again;
+    CIsffInStream in(written.data(), written.size());
+    readDesign(in, OdString(u"written"), again);
+    EXPECT_EQ(in.repairs, 0u);
+    std::vector<std::string> got;
+    for (auto& r : again.records)
+        if (auto* d = dynamic_cast<CIsffDimension*>(r.get())) {
+            EXPECT_TRUE(d->damage.isEmpty()) << text(d->damage);
+            // The attribute index names the end of the new body (no linkages), as peers read it.
+            EXPECT_EQ(d->attributeIndex, (d->body.size() + 4) / 2);
+            got.push_back(fields(*d));
+        }
+    EXPECT_EQ(got, expected);
+    // The elements after the changed ones are where their words to follow say.
+    EXPECT_EQ(again.records.size(), list_.records.size());
 }
 
 TEST(V7DimensionInterface, NewRecordAndPackings) {

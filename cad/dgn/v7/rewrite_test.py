@@ -85,11 +85,10 @@ def ogr_designs():
         labels = os.path.join(TMP, "src", "text_" + name)
         table = os.path.splitext(os.path.basename(csv))[0]
         sql = ("SELECT geometry, 'LABEL(f:\"Arial\",s:12g,t:\"' || id || ' label\",a:30,c:#ff0000)' AS OGR_STYLE "
-               "FROM \"%s\" WHERE id <= 2" % table)
-        r = subprocess.run(["ogr2ogr", "-f", "DGN"] + options + ["-dialect", "SQLite", "-sql", sql, labels, csv],
-                           capture_output=True, timeout=DEADLINE)
-        if r.returncode == 0:
-            out.append(labels)
+               "FROM \"%s\" WHERE id IN ('1', '2')" % table)
+        subprocess.run(["ogr2ogr", "-f", "DGN"] + options + ["-dialect", "SQLite", "-sql", sql, labels, csv],
+                       check=True, capture_output=True, timeout=DEADLINE)
+        out.append(labels)
     return out
 
 
@@ -136,8 +135,9 @@ class Rewrite(unittest.TestCase):
                 before = ogrinfo(source)
                 self.assertIn("Feature Count", before)
                 self.assertEqual(ogrinfo(out), before)
-                texts += before.count("LABEL(")
-        self.assertGreater(texts, 0, "no design of the set holds a text")
+                if os.path.basename(source).startswith("text_"):
+                    texts += before.count("LABEL(")
+        self.assertEqual(texts, 2, "the text designs of ogr2ogr hold one text each")
 
     def test_onto_itself_and_damaged_designs(self):
         copy = os.path.join(TMP, "self.dgn")
@@ -174,11 +174,11 @@ class Rewrite(unittest.TestCase):
         os.makedirs(locked)
         os.chmod(locked, 0o500)
         try:
-            if os.access(locked, os.W_OK):
-                self.skipTest("running with rights that write anywhere")
-            rc, _, _ = run("v7", "rewrite", source, os.path.join(locked, "out.dgn"))
-            self.assertEqual(rc, 5)
-            self.assertEqual(os.listdir(locked), [])
+            # (A user who may write anywhere writes there too.)
+            if not os.access(locked, os.W_OK):
+                rc, _, _ = run("v7", "rewrite", source, os.path.join(locked, "out.dgn"))
+                self.assertEqual(rc, 5)
+                self.assertEqual(os.listdir(locked), [])
         finally:
             os.chmod(locked, 0o700)
         self.assertEqual(run("v7", "rewrite", source)[0], 1)

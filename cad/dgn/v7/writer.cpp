@@ -384,6 +384,7 @@ bool splitLargeCell(CIsffOutStream& out, I_dgRecHeader* record, OdUInt32) {
 
 void writeEndOfDesign(CIsffOutStream& out) {
     out.finishElement();
+    if (out.tell() % 2) out.writeByte(0);  // words only, or the padding would never end on a block
     out.writeWord(0xFFFF);
     while (out.tell() % 512) out.writeWord(0);
 }

@@ -12,8 +12,9 @@ in plain little-endian order where the element stores them so).
   4, 8 with either choice) whose first point is associated and whose second is plain; a cycle of
   three multilines each associated with the next; a line after them.
 - mlines_hostile.dgn: a multiline claiming 200 profiles, one claiming 255 points, one claiming 9
-  trailing records it does not hold, one whose point is associated with the multiline itself,
-  then a plain line.
+  trailing records it does not hold, one whose point is associated with the multiline itself (and
+  which names a symbol cell), then a plain line.
+- mlines_chain.dgn: 300 multilines whose points are each associated with the next multiline.
 
 usage: v7_mlines_gen.py OUTDIR
 """
@@ -211,10 +212,24 @@ def hostile():
     d.add(multiline(d, pts, two, counts=(200, 2, 0), extent=[(0, 0), (5000, 0)]))
     d.add(multiline(d, pts, two, counts=(2, 255, 0), extent=[(0, 0), (5000, 0)]))
     d.add(multiline(d, pts, two, counts=(2, 2, 9), records=[profile_styles(0b01, [7])], extent=[(0, 0), (5000, 0)]))
-    # A point associated with its own multiline.
+    # A point associated with its own multiline, which names a symbol cell too.
     own = [(on_segment(401, 0, 1, 2), 1, []), (plain(5000, 3000), 0, [])]
-    d.add(multiline(d, own, two, assoc_id=401, extent=[(0, 0), (5000, 3000)]))
+    d.add(multiline(d, own, two, assoc_id=401, records=[pattern_record(0x0021, 0, space1=100.0, cell="DOT")],
+                    extent=[(0, 0), (5000, 3000)]))
     d.add(d.line((0, 10000), (5000, 10000)))
+    return d.bytes()
+
+
+def chain():
+    """300 multilines of 20 points, every point associated with the next multiline's first
+    segment: unbounded, evaluating one point would visit 2 ** 300 points."""
+    d = Design(False)
+    count = 300
+    for k in range(count):
+        own, nxt = 1000 + k, 1000 + (k + 1) % count
+        pts = [(on_segment(nxt, 0, 1, 2), 1, []) for _ in range(20)]
+        d.add(multiline(d, pts, [(-100, symbology(colour=2)), (100, symbology(colour=2))], assoc_id=own,
+                        extent=[(0, 0), (1, 1)]))
     return d.bytes()
 
 
@@ -223,7 +238,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 1
     os.makedirs(argv[1], exist_ok=True)
-    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile())):
+    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile()), ("mlines_chain.dgn", chain())):
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(data)
     return 0

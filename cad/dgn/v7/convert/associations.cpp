@@ -178,12 +178,34 @@ private:
         Dgn7Converter& c_;
     };
 
+    // The records list's findByAssociationId, from an index made on the first call.
     I_dgRecHeader* find(OdUInt32 id) {
         if (id == 0 || !c_.records) return nullptr;
-        return c_.records->findByAssociationId(OdInt32(id));
+        if (!c_.targetsIndexed_) {
+            index(c_.records);
+            c_.targetsIndexed_ = true;
+        }
+        const auto it = c_.targets_.find(id);
+        return it == c_.targets_.end() ? nullptr : it->second;
+    }
+    void index(I_dgRecordsList* list) {
+        for (int i = 0; i < list->count(); ++i) {
+            I_dgRecHeader* r = list->getAt(i);
+            if (!r) continue;
+            if (I_dgElemHeader* el = r->getElemHeader())
+                if (I_dgDispElemHeader* disp = el->getDispElemHeader()) {
+                    OdInt32 id = 0;
+                    if (disp->getAssociationId(id)) c_.targets_.emplace(OdUInt32(id), r);
+                }
+            if (I_dgRecordsList* components = r->getComponents()) index(components);
+        }
     }
     // An association met inside another's evaluation: its failure counts as (0, 0, 0).
     OdGePoint3d nested(const DG_ASSOC_POINT& a) {
+        // A cycle or a spent budget gives (0, 0, 0) at once, without the cost of an exception.
+        if (c_.evaluationBudget_ <= 0 ||
+            std::find(c_.evaluating_.begin(), c_.evaluating_.end(), a.targetId) != c_.evaluating_.end())
+            return kNowhere;
         try {
             return evaluate(a);
         } catch (const OdError&) {
@@ -224,7 +246,7 @@ void AssociationEvaluation::segment(I_dgRecHeader& target, int i, OdGePoint3d& p
         p = v[std::size_t(i)];
         q = std::size_t(i) + 1 < v.size() ? v[std::size_t(i) + 1] : p;
     } else if (type == 36) {
-        auto* m = static_cast<I_dgMultiLine*>(target.getTypeInterface());
+        auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(&target));
         if (!m) return;
         p = multilinePoint(*m, i);
         q = i + 1 < m->getPointCount() ? multilinePoint(*m, i + 1) : p;
@@ -397,8 +419,19 @@ OdGePoint3d AssociationEvaluation::origin(I_dgRecHeader& record) {
             in.readPoint(at);
             return at;
         }
+        case 34: {
+            auto* definition = dynamic_cast<CIsffSharedCellDef*>(&record);
+            return definition ? definition->getOrigin() : kNowhere;
+        }
+        case 35: {
+            auto* instance = dynamic_cast<CIsffSharedCellInst*>(&record);
+            if (!instance) return kNowhere;
+            DG_ASSOC_POINT at;
+            const bool associatedOrigin = instance->getOrigin(at);
+            return associatedOrigin && at.kind != 0 ? nested(at) : at.point;
+        }
         case 33: {
-            auto* dimension = static_cast<I_dgDimension*>(record.getTypeInterface());
+            auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(&record));
             if (!dimension || dimension->getPointCount() == 0) return kNowhere;
             OdUInt32 mask = 0;
             const DG_DIM_POINT& p = dimension->getPoint(0, mask);
@@ -530,30 +563,33 @@ void updateMultiline(Dgn7Converter& context, I_dgMultiLine& v7, OdDgMultiline& v
 
 void collectAssociatedRecords(Dgn7Converter& context) {
     context.associatedRecords.clear();
+    context.associatedSet.clear();
     if (!context.records) return;
     for (int i = 0; i < context.records->count(); ++i) {
         I_dgRecHeader* r = context.records->getAt(i);
         if (!r) continue;
         if (r->getType() == 33) {
-            auto* dimension = static_cast<I_dgDimension*>(r->getTypeInterface());
+            auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(r));
             for (int k = 0; dimension && k < dimension->getPointCount(); ++k) {
                 OdUInt32 mask = 0;
                 const DG_DIM_POINT& point = dimension->getPoint(k, mask);
                 if (associated(point, int(mask & 3))) {
                     context.associatedRecords.push_back(i);
+                    context.associatedSet.insert(r);
                     break;
                 }
             }
             continue;
         }
         if (r->getType() != 36) continue;
-        auto* m = static_cast<I_dgMultiLine*>(r->getTypeInterface());
+        auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(r));
         if (!m) continue;
         for (int k = 0; k < m->getPointCount(); ++k) {
             int mode = 0;
             const DG_MLINE_POINT& point = m->getPoint(k, mode);
             if (associated(point.position, mode)) {
                 context.associatedRecords.push_back(i);
+                context.associatedSet.insert(r);
                 break;
             }
         }
@@ -570,15 +606,15 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         OdInt32 id = 0;
         if (!record->getElemHeader()->getDispElemHeader()->getAssociationId(id)) id = 0;
         OdDgElementId element = id != 0 ? context.findAssociation(OdUInt32(id)) : OdDgElementId();
-        // A record without an id of its own is found through the element its family made, so that
-        // its associated points do not keep the (0, 0, 0) they were converted with.
+        // A record without an id of its own is found through the element the driver made of it, so
+        // that its associated points do not keep what they were converted with.
         if (element.isNull())
             if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end())
                 element = made->second->elementId();
         if (element.isNull()) continue;
         if (record->getType() == 33) {
             OdDgDimensionPtr v8 = OdDgDimension::cast(element.openElement(OdDg::kForWrite).get());
-            auto* v7 = static_cast<I_dgDimension*>(record->getTypeInterface());
+            auto* v7 = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(record));
             if (!v8 || !v7) continue;
             try {
                 dgn7::updateDimension(context, *v7, *v8, OdUInt32(id));
@@ -592,7 +628,7 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         // Opening the element with the wrong class ends the conversion; an update's failure
         // takes that element away and the pass goes on.
         OdDgMultilinePtr v8 = OdDgMultiline::cast(element.openElement(OdDg::kForWrite).get());
-        auto* v7 = static_cast<I_dgMultiLine*>(record->getTypeInterface());
+        auto* v7 = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(record));
         if (!v8 || !v7) continue;
         try {
             dgn7::updateMultiline(context, *v7, *v8, OdUInt32(id));
@@ -616,8 +652,10 @@ void linkPendingCells(Dgn7Converter& context, OdDgDatabase* database) {
         link->addRoot(OdUInt64(definition.getHandle()));
         // The drawing of symbol patterns finds its cell through this application id.
         link->setAppId(kSharedCellDependency);
-        OdDgElementPtr element = OdDgElement::cast(entry.element.openElement(OdDg::kForWrite).get());
-        if (!element) throw OdError_NotThatKindOfClass(OdString(u"(null)"), OdString(u"OdDgElement"));
+        // An element taken away since (dropped, or erased by the association pass) is passed over.
+        const OdDgElementPtr opened = entry.element.openElement(OdDg::kForWrite);
+        if (!opened) continue;
+        OdDgElementPtr element = OdDgElement::cast(opened.get());
         element->addLinkage(dgn::linkageids::kDependency, link.get());
     }
 }
@@ -625,8 +663,9 @@ void linkPendingCells(Dgn7Converter& context, OdDgDatabase* database) {
 void resolveReferenceOrders(Dgn7Converter& context, OdDgDatabase* database) {
     for (const Dgn7Converter::ReferenceOrder& entry : context.referenceOrders) {
         if (entry.order.isNull() || entry.order.database() != database) continue;
-        OdDgReferenceOrderPtr order = OdDgReferenceOrder::cast(entry.order.openElement(OdDg::kForWrite).get());
-        if (!order) throw OdError_NotThatKindOfClass(OdString(u"(null)"), OdString(u"OdDgReferenceOrder"));
+        const OdDgElementPtr opened = entry.order.openElement(OdDg::kForWrite);
+        if (!opened) continue;  // taken away since
+        OdDgReferenceOrderPtr order = OdDgReferenceOrder::cast(opened.get());
         const OdDgElementId owner = order->ownerId();
         const std::size_t n = std::min<std::size_t>(entry.fileNumbers.size(), order->getNumberOfReferences());
         for (std::size_t j = 0; j < n; ++j) {

@@ -16,7 +16,7 @@
 
 namespace dgn7 {
 
-constexpr int kMaxAssociationSteps = 4096;
+constexpr int kMaxAssociationSteps = 128;
 
 // The top-level indices of dimensions (33) and multilines (36) with at least one associated point
 // into `context.associatedRecords` (emptied first).
@@ -27,7 +27,8 @@ void collectAssociatedRecords(Dgn7Converter& context);
 // element; empty for another record.
 std::vector<OdGePoint3d> recordVertices(I_dgRecHeader& record, bool threeD);
 // The origin of a target by its V7 type (cells, line strings, shapes, text nodes, curves, complex
-// chains and shapes, ellipses and arcs, texts, dimensions); (0, 0, 0) for other types.
+// chains and shapes, ellipses and arcs, texts, dimensions, shared cell definitions and
+// instances); (0, 0, 0) for other types.
 OdGePoint3d recordOrigin(Dgn7Converter& context, I_dgRecHeader& record, bool threeD);
 
 }  // namespace dgn7

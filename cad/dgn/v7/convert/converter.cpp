@@ -223,6 +223,7 @@ OdDgElementPtr Dgn7Converter::convertRecord(OdDgDatabase* database, I_dgRecHeade
     }
     if (!element) return OdDgElementPtr();
     current_ = element;
+    if (associatedSet.count(record)) associativeElements[record] = element;
     if (!placed) {
         const Complexity_extensionPtr place = complexityOf(owner);
         if (!place)

@@ -115,8 +115,9 @@ public:
     bool dmrsSwapped = false;
     // The top-level indices of associative dimensions and multilines, for the association pass.
     std::vector<int> associatedRecords;
-    // The elements made from records with associated points, for the association pass to find
-    // those whose record carries no association id of its own.
+    // The records of `associatedRecords`, and the elements made from them, for the association
+    // pass to find those whose record carries no association id of its own.
+    std::set<const I_dgRecHeader*> associatedSet;
     std::map<const I_dgRecHeader*, OdDgElementPtr> associativeElements;
     std::vector<PendingCellName> pendingCellNames;
     std::vector<PendingReference> pendingReferences;
@@ -145,6 +146,10 @@ private:
     // point may take, so that no design can make the evaluation run away.
     std::vector<OdUInt32> evaluating_;
     int evaluationBudget_ = 0;
+    // The records by association id, the first of each id in list order (components after their
+    // header), found once for every evaluation of the conversion.
+    std::map<OdUInt32, I_dgRecHeader*> targets_;
+    bool targetsIndexed_ = false;
     friend class AssociationEvaluation;
     bool modelIs3d_ = false;
 };

@@ -3,7 +3,9 @@
 #include "v7/convert/dimensions.h"
 
 #include <cmath>
+#include <string>
 
+#include "cadkit/code_pages.h"
 #include "geometry/quaternion.h"
 #include "v7/convert/graphics.h"
 
@@ -30,6 +32,9 @@ bool isAngular(int kind) {
         default: return false;
     }
 }
+
+// The longest point text a dimension keeps, in bytes.
+constexpr std::size_t kMaxPointTextBytes = 4095;
 
 template <class Kind>
 OdDgDimensionPtr made() {
@@ -178,6 +183,28 @@ void convertOptions(OdDgDimension& dimension, const DG_DIM_OPTIONS& options, Bit
         s->setColor(OdInt32((w >> 8) & 0xFFu));
         dimension.setOption(s.get());
     }
+}
+
+// A point text as the dimension stores it: the V7 bytes (one a character in the record) read in the
+// dimension's code page; a byte the page has no character for becomes '?', and a text longer than
+// the dimension keeps is cut, each said through `repaired`.
+OdString storableText(const OdString& bytes, OdCodePageId codePage, bool& repaired) {
+    std::string raw;
+    for (int i = 0; i < bytes.getLength(); ++i) raw.push_back(char(bytes.getAt(i) & 0xFF));
+    if (raw.size() > kMaxPointTextBytes) {
+        raw.resize(kMaxPointTextBytes);
+        repaired = true;
+    }
+    OdString text = cadkit::multiByteToWide(raw.data(), raw.size(), codePage);
+    bool lossy = false;
+    const OdAnsiString stored = cadkit::wideToMultiByte(text, codePage, &lossy);
+    if (lossy || stored.getLength() > int(kMaxPointTextBytes)) {
+        std::string kept(stored.c_str(), std::size_t(stored.getLength()));
+        if (kept.size() > kMaxPointTextBytes) kept.resize(kMaxPointTextBytes);
+        text = cadkit::multiByteToWide(kept.data(), kept.size(), codePage);
+        repaired = true;
+    }
+    return text;
 }
 
 bool isSingular(const OdGeMatrix3d& m) {
@@ -341,7 +368,8 @@ bool applyToolSettings(OdDgDimension& dimension, I_dgDimension& record) {
     }
 }
 
-void addDimensionPoints(OdDgDimension& dimension, I_dgDimension& record, bool forceJustification) {
+bool addDimensionPoints(OdDgDimension& dimension, I_dgDimension& record, bool forceJustification) {
+    bool textsRepaired = false;
     for (int i = 0; i < record.getPointCount(); ++i) {
         DimensionPointValue point;
         OdUInt32 mask = 0;
@@ -367,9 +395,11 @@ void addDimensionPoints(OdDgDimension& dimension, I_dgDimension& record, bool fo
         DG_DIM_POINT_TEXTS texts;
         record.getPointTexts(i, texts);
         for (int t = 0; t < 6; ++t)
-            if (!texts.texts[t].isEmpty()) point.setText(t, texts.texts[t]);
+            if (!texts.texts[t].isEmpty())
+                point.setText(t, storableText(texts.texts[t], dimension.dimension()->codePage(), textsRepaired));
         dimension.addPoint(point);
     }
+    return textsRepaired;
 }
 
 OdDgElementPtr convertDimension(Dgn7Converter& context, I_dgRecHeader* record) {
@@ -396,7 +426,8 @@ OdDgElementPtr convertDimension(Dgn7Converter& context, I_dgRecHeader* record) {
     if (!dimension) return OdDgElementPtr();
     dimension->setFlagCode12(f.field(18, 2));
     const bool force = applyToolSettings(*dimension, *dim);
-    addDimensionPoints(*dimension, *dim, force);
+    if (addDimensionPoints(*dimension, *dim, force))
+        context.noteRepair(*record, OdString(u"point texts the dimension's code page cannot hold, or too long: cut"));
 
     OdDgDimValueFormat format;
     dimension->getValueFormat(format);

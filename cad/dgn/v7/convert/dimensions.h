@@ -26,8 +26,10 @@ OdDgElementPtr convertDimension(Dgn7Converter& context, I_dgRecHeader* record);
 // justification is to be 4.
 bool applyToolSettings(OdDgDimension& dimension, I_dgDimension& record);
 
-// One V8 point per record point; 5 for a point of mode 3 (the points before it stay).
-void addDimensionPoints(OdDgDimension& dimension, I_dgDimension& record, bool forceJustification);
+// One V8 point per record point, its texts read in the dimension's code page; 5 for a point of
+// mode 3 (the points before it stay). True when a text had to be cut or had bytes the code page
+// has no character for (they become '?').
+bool addDimensionPoints(OdDgDimension& dimension, I_dgDimension& record, bool forceJustification);
 
 // The new V8 dimension object of a kind (the class's own creator), null for a kind without one.
 OdDgDimensionPtr createDimensionOfKind(int kind);

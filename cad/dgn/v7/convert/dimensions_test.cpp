@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "cadkit/code_pages.h"
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
@@ -210,9 +211,9 @@ TEST_F(V7Dimensions, EveryKindWithItsSettings) {
     EXPECT_EQ(format.secondaryAccuracyCode, 136u);
     OdDgDimAngleSize::createObject()->getValueFormat(fresh);
     EXPECT_EQ(format.primaryAccuracyCode, fresh.primaryAccuracyCode);
-    // The point on the arc keeps the coordinates the record holds.
+    // The point on the arc at 45 degrees about (8, 2), radius 1, as the association pass places it.
     expectNear(dims[2]->getPoint(0).position, OdGePoint3d(8, 2, 0));
-    expectNear(dims[2]->getPoint(1).position, OdGePoint3d(0, 0, 0));
+    expectNear(dims[2]->getPoint(1).position, OdGePoint3d(8 + std::sqrt(0.5), 2 + std::sqrt(0.5), 0));
     // Label line and note: their texts.
     EXPECT_EQ(dims[6]->getPoint(0).texts[0].toUtf8(), "LABEL");
     EXPECT_EQ(dims[7]->getPoint(1).texts[0].toUtf8(), "NOTE A");
@@ -306,6 +307,29 @@ TEST_F(V7Dimensions, WhatTheConvertedDimensionsDraw) {
         SCOPED_TRACE(c.golden);
         CADKIT_EXPECT_GOLDEN(drawn(db.get(), dims[c.index].get()), c.golden);
     }
+}
+
+TEST_F(V7Dimensions, TextsTooLongForTheDimensionAreCutNotDropped) {
+    CIsffDimension record;
+    record.setKind(1);
+    record.setPointCount(2);
+    record.setPoint(1, DG_ASSOC_POINT(), (1u << 2) | (1u << 3));  // texts 1 and 2
+    DG_DIM_POINT_TEXTS texts;
+    texts.texts[0] = OdString(u"A") + OdChar(0xE9) + OdString(u"B");  // a byte above 127
+    for (int i = 0; i < 5000; ++i) texts.texts[1] += OdChar(u'x');
+    record.setPointTexts(1, texts);
+    Dgn7Converter context(nullptr);
+    OdDgElementPtr made = dgn7::convertDimension(context, &record);
+    ASSERT_TRUE(made);
+    const DimensionPointValue point = OdDgDimension::cast(made.get())->getPoint(1);
+    // Read in the dimension's code page (the configured one): the byte keeps its character there.
+    bool lossy = false;
+    const OdAnsiString bytes = cadkit::wideToMultiByte(point.texts[0], OdCodePageId(0), &lossy);
+    EXPECT_FALSE(lossy);
+    EXPECT_EQ(std::string(bytes.c_str()), std::string("A\xE9"
+                                                      "B"));
+    EXPECT_EQ(point.texts[1].getLength(), 4095);
+    EXPECT_EQ(context.repairedCount(), 1u);
 }
 
 TEST_F(V7Dimensions, PeerReadsTheDesignsAroundTheDimensions) {

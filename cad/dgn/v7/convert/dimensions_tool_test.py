@@ -3,7 +3,8 @@
 converted dimension's class, its points and texts in the design's units of resolution, and the
 texts its drawing makes of the V7 values (the size arrow's prefix and suffix characters around
 the measured 5 master units, its tolerances of 900 and 1200 units of resolution, the label and
-the note); the damaged design with status 4, the dropped and repaired dimensions on stderr.
+the note); the damaged design with status 4, the dropped and repaired dimensions on stderr;
+dgn-inspect v7 rewrite giving every design back as read, for GDAL too.
 Usage: dimensions_tool_test.py DGN_INSPECT GENERATOR"""
 import os
 import re
@@ -55,6 +56,21 @@ class V7DimensionsInspect(unittest.TestCase):
         self.assertIn("option type=10 length=28 class=OdDgDimOptionSecondaryUnits", stacked)
         self.assertIn('text drawn=0 value="LABEL"', out)
         self.assertIn('text drawn=0 value="NOTE A"', out)
+
+    def test_rewrite_gives_the_dimensions_back_as_read(self):
+        # The record writer: every element up to the end word as read, and GDAL reads the same.
+        for name in ("dims.dgn", "dims3d.dgn", "dims_hostile.dgn", "dims_fractions.dgn"):
+            source, copy = self.design(name), self.design("re_" + name)
+            rc, out, err = run("v7", "rewrite", source, copy)
+            self.assertIn(rc, (0, 4), err)
+            with open(source, "rb") as f:
+                original = f.read()
+            with open(copy, "rb") as f:
+                rewritten = f.read()
+            self.assertEqual(rewritten[:len(original) - 2], original[:-2], name)
+            theirs = [subprocess.run(["ogrinfo", "-al", "-q", p], capture_output=True, timeout=120).stdout
+                      for p in (source, copy)]
+            self.assertEqual(theirs[0].replace(source.encode(), b""), theirs[1].replace(copy.encode(), b""), name)
 
     def test_damaged_dimensions_are_told(self):
         rc, out, err = run("dimensions", self.design("dims_hostile.dgn"))

@@ -205,15 +205,6 @@ OdDgElementPtr convertMultiLineFamily(Dgn7Converter& context, OdDgDatabase*, I_d
     std::vector<OdString> cellNames;
     OdDgElementPtr e = convertMultiLine(context, record, cellNames);
     context.handBackCellNames(std::move(cellNames));
-    auto* m = static_cast<I_dgMultiLine*>(record.getTypeInterface());
-    for (int i = 0; i < m->getPointCount(); ++i) {
-        int mode = 0;
-        const DG_MLINE_POINT& p = m->getPoint(i, mode);
-        if (mode == 1 && p.position.kind != 0) {
-            context.associativeElements[&record] = e;
-            break;
-        }
-    }
     return e;
 }
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include "v7/library.h"
 #include "v7/multiline_record.h"
 #include "v7/read_loop.h"
+#include "v7/shared_cell_records.h"
 #include "v7/testing/v7_builder.h"
 #include "views/view.h"
 
@@ -191,6 +193,8 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
     arcOnLine.arcKind = 1;
     DG_ASSOC_POINT parallel = association(2, 102);
     parallel.secondTargetId = 102;
+    DG_ASSOC_POINT lineCrossing = association(8, 101);
+    lineCrossing.secondTargetId8 = 102;
     DG_ASSOC_POINT secondMissing = association(8, 105);
     secondMissing.secondTargetId8 = 999;
     const struct {
@@ -207,6 +211,7 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
         {"a B-spline association", association(5, 101), {0, 0, 0}},
         {"kind 7 of a line string: its first vertex", association(7, 101), {0, 0, 0}},
         {"kind 7 of the arc: its centre", association(7, 103), {20000, 0, 0}},
+        {"kind 8 of two linear targets: their segments crossed", lineCrossing, {2000, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,10 +233,29 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
     EXPECT_EQ(db->recordsDropped(), 0u);
 }
 
+// Associations through 300 multilines, each point's on the next one's segment: one point's
+// evaluation is bounded, so the design converts at once, every point a number.
+TEST_F(V7Multilines, ChainsOfAssociationsAreBounded) {
+    const auto start = std::chrono::steady_clock::now();
+    OdDgDatabasePtr db = load(file("mlines_chain.dgn"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+    const std::vector<OdDgElementPtr> v8 = elementsOf(db.get(), 36);
+    ASSERT_EQ(v8.size(), 300u);
+    const OdGePoint3d p = pointOf(v8[0], 0);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_EQ(db->recordsDropped(), 0u);
+}
+
 // The hostile design: overstated counts are cut (a repair), a multiline left without two points
 // and one associated with itself are dropped with a warning, and the rest converts.
 TEST_F(V7Multilines, HostileMultilinesAreDroppedAndTheRestConverts) {
-    OdDgDatabasePtr db = load(file("mlines_hostile.dgn"));
+    // The multiline associated with itself names "DOT": the cell-name pass meets it erased.
+    OdDgDatabasePtr db = load(file("mlines_hostile.dgn"), [](OdDgDatabase* database) {
+        OdDgSharedCellDefinitionPtr def = OdDgSharedCellDefinition::createObject();
+        def->setName(OdString(u"DOT"));
+        database->getSharedCellDefinitionTable(OdDg::kForWrite)->collection()->addComponent(def.get());
+    });
     EXPECT_EQ(db->recordsDropped(), 2u);
     EXPECT_GT(db->recordsRepaired(), 0u);
     const std::vector<OdDgElementPtr> multilines = elementsOf(db.get(), 36);
@@ -419,6 +443,22 @@ TEST(V7EndPasses, OriginsOfTargets) {
     CIsffInStream in(file.data(), file.size());
     readRecords(in, -1, list, -1);
     ASSERT_EQ(in.repairs, 0u);
+    // A shared cell definition and two instances, one placed by an association with the ellipse.
+    auto* definition = dynamic_cast<CIsffSharedCellDef*>(list.Create(34, 1));
+    ASSERT_TRUE(definition);
+    definition->setOrigin(OdGePoint3d(5, 6, 0));
+    definition->setAssociationId(507);
+    auto* plain = dynamic_cast<CIsffSharedCellInst*>(list.Create(35, 1));
+    auto* placed = dynamic_cast<CIsffSharedCellInst*>(list.Create(35, 1));
+    ASSERT_TRUE(plain && placed);
+    DG_ASSOC_POINT origin;
+    origin.point = OdGePoint3d(11, 12, 0);
+    plain->setOrigin(origin, 0);
+    plain->setAssociationId(508);
+    origin.kind = 7;
+    origin.targetId = 506;
+    placed->setOrigin(origin, 1);
+    placed->setAssociationId(509);
     Dgn7Converter context(&list);
     const struct {
         OdUInt32 target;
@@ -426,7 +466,8 @@ TEST(V7EndPasses, OriginsOfTargets) {
     } cases[] = {
         {501, {-100, -300, 0}},  // the low corner of both line strings' vertices
         {502, {0, 0, 0}},        // a chain whose components hold nothing
-        {503, {7000, 8000, 0}}, {504, {3000, -2000, 0}}, {505, {60, 70, 0}}, {506, {-400, 600, 0}},
+        {503, {7000, 8000, 0}}, {504, {3000, -2000, 0}}, {505, {60, 70, 0}},    {506, {-400, 600, 0}},
+        {507, {5, 6, 0}},       {508, {11, 12, 0}},      {509, {-400, 600, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -435,6 +476,36 @@ TEST(V7EndPasses, OriginsOfTargets) {
         a.targetId = c.target;
         expectNear(context.evaluateAssociationPoint(a, 1), c.expected);
     }
+}
+
+// Kind 8 between two circles of radius 100 about (0, 0) and (100, 0): they cross at (50, ±86.6),
+// 60 and 300 degrees from the first circle's major axis; the second circle is taken as a polygon,
+// so the points are those of its chords.
+TEST(V7EndPasses, CrossingsOfTwoArcs) {
+    using namespace dgn7::testing;
+    Bytes file = settingsElement({});
+    for (const auto& [id, x] : {std::pair{601, 0.0}, std::pair{602, 100.0}}) {
+        Display circle;
+        circle.type = 15;
+        circle.body = ellipse2d(100, 100, x, 0);
+        Bytes link;
+        putNativeLong(link, id);
+        circle.linkages = userLinkage(32047, link);
+        putBytes(file, displayElement(circle));
+    }
+    putBytes(file, endOfDesign());
+    CIsffRecordsList list;
+    CIsffInStream in(file.data(), file.size());
+    readRecords(in, -1, list, -1);
+    Dgn7Converter context(&list);
+    DG_ASSOC_POINT a;
+    a.kind = 8;
+    a.targetId = 601;
+    a.secondTargetId8 = 602;
+    a.choice8 = 1;
+    expectNear(context.evaluateAssociationPoint(a, 1), {50, 86.6025403784, 0}, 0.05);
+    a.choice8 = 0;
+    expectNear(context.evaluateAssociationPoint(a, 1), {50, -86.6025403784, 0}, 0.05);
 }
 
 TEST(V7EndPasses, CellNamesAndReferenceOrders) {
