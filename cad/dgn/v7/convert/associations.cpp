@@ -437,15 +437,6 @@ OdGePoint3d AssociationEvaluation::origin(I_dgRecHeader& record) {
             const DG_DIM_POINT& p = dimension->getPoint(0, mask);
             return (mask & 3) == 1 && p.kind != 0 ? nested(p) : p.point;
         }
-        case 34:
-            if (auto* def = dynamic_cast<CIsffSharedCellDef*>(&record)) return def->getOrigin();
-            return kNowhere;
-        case 35:
-            if (auto* inst = dynamic_cast<CIsffSharedCellInst*>(&record)) {
-                DG_ASSOC_POINT at;
-                return inst->getOrigin(at) && at.kind != 0 ? nested(at) : at.point;
-            }
-            return kNowhere;
         default: return kNowhere;
     }
 }
