@@ -6,12 +6,14 @@ The designs (units and global origin those of make_v7.py: 10000 units of resolut
   (name bytes "BOLT" and a zero, the name extension "M8": two lines and an arc) and "TAG   " (a
   name padded with blanks: a shape and a text); instances of BOLTM8 scaled by 2, turned a quarter
   turn, and one moved by a vertex linkage's fractions; an instance of "TAG   " overriding colour
-  and weight, with an association id linkage.
+  and weight, with an association id linkage; an instance whose origin is an association point
+  standing for the origin of that instance.
 - shcells3d.dgn (3D): BOX3 (a line) and an instance turned a quarter about x.
 - hostile designs: shcells_past_end.dgn, a definition whose component words run past the end of
   the file after an instance naming no definition; shcells_short.dgn, a definition cut inside its
   transformation (dropped with its component) and an instance whose name extension runs to the
-  element's end without its zero byte.
+  element's end without its zero byte; shcells_lost_target.dgn, an instance whose origin is an
+  association point to an element the design does not hold.
 
 usage: v7_shcells_gen.py OUTDIR
 """
@@ -66,13 +68,14 @@ def definition(d, name, extension, origin, parts, low, high, level=1, cut=None):
     return bytes(head) + b"".join(parts)
 
 
-def instance(d, name, extension, origin, m, extent, flags=0, links=b"", colour=1, level=1, terminated=True):
+def instance(d, name, extension, origin, m, extent, flags=0, links=b"", colour=1, level=1, terminated=True,
+             origin_bytes=None):
     """A shared cell instance (type 35): flags, class word, levels, range as six longs, the
     transformation, the origin as three int32 values."""
     low, high = extent
     body = word(flags) + long_(0) + word(0x0001) + levels(1)
     body += b"".join(long_(round(v)) for p in (low, high) for v in (list(p) + [0, 0, 0])[:3])
-    body += transformation(d, m) + points32(origin) + int32(0)
+    body += transformation(d, m) + (origin_bytes or points32(origin)) + int32(0)
     body += names(name, extension) if terminated else name.ljust(6, b"\0")[:6] + extension
     return d.element(35, level, body, [low, high], links=links, colour=colour)
 
@@ -124,6 +127,9 @@ def shcells2d():
                    flags=0x08 | 0x10, links=association_link(ASSOCIATION_ID), colour=3))
     d.add(instance(d, b"BOLT", b"M8", (70000, 20000), identity(2), ((70000, 19700), (71300, 20500)),
                    links=vertex_link((16384, -16384))))
+    # Its origin an association point (flag bit 6) of kind 7: the origin of the TAG instance.
+    d.add(instance(d, b"BOLT", b"M8", (0, 0), identity(2), ((30000, 40000), (31300, 40500)), flags=0x40,
+                   origin_bytes=struct.pack("<I", ASSOCIATION_ID) + bytes(7) + bytes([7])))
     return d.bytes()
 
 
@@ -154,6 +160,11 @@ def hostile():
     short.add(instance(short, b"BOLT", b"M8XXXX", (0, 0), identity(2), ((0, 0), (100, 100)), terminated=False))
     short.add(short.line((0, 0), (5000, 5000)))
     out.append(("shcells_short.dgn", short.bytes()))
+    lost = Design(False)
+    lost.add(bolt(lost))
+    lost.add(instance(lost, b"BOLT", b"M8", (0, 0), identity(2), ((0, 0), (1300, 500)), flags=0x40,
+                      origin_bytes=struct.pack("<I", 999) + bytes(7) + bytes([7])))
+    out.append(("shcells_lost_target.dgn", lost.bytes()))
     return out
 
 

@@ -67,6 +67,29 @@ void checkDefinition(Dgn7Converter& context, I_dgRecHeader& record, const OdStri
     context.noteRepair(record, text);
 }
 
+// The origin: the plain point, or what the association point stands for, evaluated on the
+// design's records. One that cannot be evaluated (a missing target) leaves the instance at the
+// record's point, told as a repair.
+OdGePoint3d instanceOrigin(Dgn7Converter& context, CIsffSharedCellInst& inst) {
+    DG_ASSOC_POINT origin;
+    if (!inst.getOrigin(origin) || origin.kind == 0 || !context.records) return origin.point;
+    OdString why;
+    if (!context.records->findByAssociationId(OdInt32(origin.targetId))) {
+        why.format(u"no element of association id %u", unsigned(origin.targetId));
+    } else {
+        try {
+            return context.evaluateAssociationPoint(origin, 1);
+        } catch (const OdError& e) {
+            why = e.description();
+        }
+    }
+    OdString text;
+    text.format(u"a shared cell instance's origin could not be evaluated (%ls): placed at its record's point",
+                why.c_str());
+    context.noteRepair(inst, text);
+    return origin.point;
+}
+
 }  // namespace
 
 OdDgElementPtr convertSharedCellDefinition(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
@@ -94,11 +117,7 @@ OdDgElementPtr convertSharedCellInstance(Dgn7Converter& context, OdDgDatabase*, 
     checkDefinition(context, record, name);
     OdDgSharedCellReferencePtr reference = OdDgSharedCellReference::createObject();
     reference->setDefinitionName(name);
-    // An association point's target is not evaluated here: its record's point (the plain point,
-    // or the origin for an association of kind 0) places the instance.
-    DG_ASSOC_POINT origin;
-    inst->getOrigin(origin);
-    reference->setOrigin(origin.point);
+    reference->setOrigin(instanceOrigin(context, *inst));
     double m[3][3];
     inst->getTransformation(m);
     const double rows[9] = {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};

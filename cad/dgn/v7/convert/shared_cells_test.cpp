@@ -3,7 +3,8 @@
 // against `ogrinfo -al`, which reads the components as elements of their own), instances placed
 // by origin and transformation (points worked out by hand), flags, the association id an
 // instance keeps through its linkage, an instance stored before its definition, one moved by its
-// vertex linkage, a 3D instance; a drawn golden; the damaged designs bounded and told.
+// vertex linkage, one whose origin is an association point, a 3D instance; a drawn golden; the damaged designs bounded
+// and told.
 
 #include <gtest/gtest.h>
 
@@ -198,11 +199,11 @@ TEST_F(V7SharedCells, DefinitionsHoldTheirComponentsInUnitsOfResolution) {
 TEST_F(V7SharedCells, InstancesPlaceTheirDefinitionByName) {
     Converted c = convert("shcells2d.dgn");
     const std::vector<OdDgSharedCellReferencePtr> refs = instances(c.db.get());
-    ASSERT_EQ(refs.size(), 5u);
+    ASSERT_EQ(refs.size(), 6u);
     const OdDgElementId bolt = c.db->getSharedCellDefinitionTable()->getAt(OdString(u"BOLTM8"));
     ASSERT_FALSE(bolt.isNull());
     // The first instance comes before its definition in the file and still finds it.
-    for (int i : {0, 1, 2, 4}) {
+    for (int i : {0, 1, 2, 4, 5}) {
         EXPECT_EQ(refs[i]->getDefinitionName(), OdString(u"BOLTM8")) << i;
         EXPECT_EQ(refs[i]->getDefinition(), bolt) << i;
     }
@@ -220,6 +221,8 @@ TEST_F(V7SharedCells, InstancesPlaceTheirDefinitionByName) {
         {4,
          {7.0 + 16384 / 32767.0 / 1e4, 2.0 - 16384 / 32767.0 / 1e4, 0},
          {7.1 + 16384 / 32767.0 / 1e4, 2.0 - 16384 / 32767.0 / 1e4, 0}},
+        // Its origin the association point standing for the TAG instance's origin (30000, 40000).
+        {5, {3.0, 4.0, 0}, {3.1, 4.0, 0}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.instance);
@@ -241,7 +244,7 @@ TEST_F(V7SharedCells, InstancesPlaceTheirDefinitionByName) {
 TEST_F(V7SharedCells, AnInstanceKeepsItsLinkagesAssociationId) {
     Converted c = convert("shcells2d.dgn");
     const std::vector<OdDgSharedCellReferencePtr> refs = instances(c.db.get());
-    ASSERT_EQ(refs.size(), 5u);
+    ASSERT_EQ(refs.size(), 6u);
     ASSERT_EQ(c.associations.count(kAssociationId), 1u);
     EXPECT_EQ(c.associations.at(kAssociationId), refs[3]->elementId());
     EXPECT_EQ(c.associations.size(), 1u);
@@ -262,7 +265,7 @@ TEST_F(V7SharedCells, A3dInstanceTurnsAboutX) {
 TEST_F(V7SharedCells, WhatAnInstanceDraws) {
     Converted c = convert("shcells2d.dgn");
     const std::vector<OdDgSharedCellReferencePtr> refs = instances(c.db.get());
-    ASSERT_EQ(refs.size(), 5u);
+    ASSERT_EQ(refs.size(), 6u);
     OdStaticRxObject<OdGiContextForDgDatabase> context;
     context.setDatabase(c.db.get());
     OdDgViewPtr view = OdDgView::createObject();
@@ -295,6 +298,8 @@ TEST_F(V7SharedCells, DamagedDesignsAreBoundedAndTold) {
          {"could not be read: dropped", "names no definition of the design (\"BOLTM8XXXX\")"},
          0,
          1},
+        // An association to an element the design does not hold: placed at the record's point.
+        {"shcells_lost_target.dgn", {"origin could not be evaluated"}, 1, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);

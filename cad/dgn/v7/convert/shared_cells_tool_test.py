@@ -46,10 +46,12 @@ class V7SharedCellsInspect(unittest.TestCase):
         self.assertIn('name="TAG" origin=0,0,0\n    OdDgShape2d\n    OdDgText2d\n', parts)
         instances = re.findall(r'(?m)^  shared cell instance name="([^"]*)" definition=(\S+) origin=(\S+),(\S+),(\S+) '
                                r'flags=(\w+)', out)
-        # Origins in master units of 10000 units of resolution; the last one moved by its vertex
-        # linkage's fractions (16384 and -16384 of 32767 units of resolution).
+        # Origins in master units of 10000 units of resolution; one moved by its vertex linkage's
+        # fractions (16384 and -16384 of 32767 units of resolution), the last at the TAG instance's
+        # origin, for which its association point stands.
         expected = [("BOLTM8", 1, 6, "0x0000"), ("BOLTM8", 2, 2, "0x0000"), ("BOLTM8", 5, 2, "0x0000"),
-                    ("TAG", 3, 4, "0x0018"), ("BOLTM8", 7 + 16384 / 32767 / 1e4, 2 - 16384 / 32767 / 1e4, "0x0000")]
+                    ("TAG", 3, 4, "0x0018"), ("BOLTM8", 7 + 16384 / 32767 / 1e4, 2 - 16384 / 32767 / 1e4, "0x0000"),
+                    ("BOLTM8", 3, 4, "0x0040")]
         self.assertEqual(len(instances), len(expected), out)
         for (name, definition, x, y, z, flags), (n, ex, ey, f) in zip(instances, expected):
             with self.subTest(name=name, x=x):
@@ -68,12 +70,13 @@ class V7SharedCellsInspect(unittest.TestCase):
                 self.assertNotIn("not converted yet", err)
                 self.assertNotIn("warning", err)
         rc, out, err = run("load", self.path("shcells2d.dgn"))
-        self.assertIn("elements type=35 subtype=0 count=5", out)
+        self.assertIn("elements type=35 subtype=0 count=6", out)
 
     def test_damaged_designs_say_what_was_repaired(self):
         cases = [("shcells_past_end.dgn", ["claims components past the end of the file",
                                            'names no definition of the design ("NOSUCH")']),
-                 ("shcells_short.dgn", ["could not be read: dropped", 'names no definition of the design ("BOLTM8XXXX")'])]
+                 ("shcells_short.dgn", ["could not be read: dropped", 'names no definition of the design ("BOLTM8XXXX")']),
+                 ("shcells_lost_target.dgn", ["origin could not be evaluated"])]
         for name, warnings in cases:
             with self.subTest(name=name):
                 rc, out, err = run("load", self.path(name))
