@@ -6,7 +6,7 @@ design with dimensions displayed, as a user's design would) holds:
 - a line from (10000, 10000) to (50000, 10000) (association id 101) and an arc of radius 10000
   about (80000, 20000) (association id 102);
 - three dimensions: a size arrow along the line whose first point is associated to the line's
-  start, with the text "40.00"; a radius of the arc; an angle size about the arc's centre with
+  start, with the text "40.00"; a radius of the arc (three points); an angle size about the arc's centre with
   its second point on the arc at 45 degrees;
 - a multiline of three profiles and three points with breaks, its first point associated to the
   line at a quarter of its length;
@@ -47,9 +47,11 @@ def mixed():
     d.add(dims.dimension(d, 1, [dims.linear(LINE_ID, 0, 0, 1, offset=5000),
                                 dims.plain(50000, 10000, offset=5000, text_offset=0, flags=0x0180)],
                          texts=b"40.00\0", assoc=201, box=[(10000, 10000), (50000, 15000)]))
-    # The radius of the arc and an angle size about its centre, point 1 on the arc.
-    d.add(dims.dimension(d, 11, [dims.plain(80000, 20000), dims.plain(90000, 20000)],
-                         box=[(80000, 20000), (90000, 20000)]))
+    # The radius of the arc (centre, a point on the arc at 30 degrees, where its text goes; a radius
+    # of two points has nowhere for its text and draws nothing) and an angle size about its centre,
+    # point 1 on the arc.
+    d.add(dims.dimension(d, 11, [dims.plain(80000, 20000), dims.plain(88660, 25000), dims.plain(84000, 35000)],
+                         box=[(80000, 20000), (88660, 35000)]))
     d.add(dims.dimension(d, 5, [dims.plain(80000, 20000), dims.on_arc(ARC_ID, 45), dims.plain(80000, 30000)],
                          box=[(80000, 20000), (90000, 30000)]))
 

@@ -4,11 +4,11 @@ breaks, a shared cell definition and two instances) as a new user meets it throu
 
 `draw --svg`, `--png` and `--pdf` each make a page that holds the drawing: the SVG parses as XML with
 its paths, the PNG and the PDF (as pdftoppm draws it) have ink beyond the line, arc, multiline and
-cells alone, and the drawing log holds the size arrow's text "40.00" drawn inside the dimension (V7
-texts are strokes of the built-in font, so the PDF has no text layer for pdftotext). With
-DGN_LOOK_DIR set, the pages are kept there for a person to look at. Then `v7 rewrite`: the rewrite is
-a whole number of 512-byte blocks, GDAL reads it as it reads the original, and `dgn-inspect
-dimensions` and `cells` list the same of both.
+cells alone, and the drawing log holds the dimensions' texts drawn inside them (the size arrow's
+"40.00", the radius's "1", the angle's 45; V7 texts are strokes of the built-in font, so the PDF has
+no text layer for pdftotext). With DGN_LOOK_DIR set, the pages are kept there for a person to look
+at. Then `v7 rewrite`: the rewrite is a whole number of 512-byte blocks, GDAL reads it as it reads
+the original, and `dgn-inspect dimensions` and `cells` list the same of both.
 
 usage: v7_mixed_tool_test.py DGN_INSPECT GENERATOR
 """
@@ -158,7 +158,7 @@ class MixedDesign(unittest.TestCase):
     def test_png_page(self):
         width, height, rows, bpp = png_pixels(self.draw("png"))
         self.assertGreater(width * height, 100000)
-        # About 8500 pixels; the geometry without the dimensions inks about 5600.
+        # About 9100 pixels; the geometry without the dimensions inks about 5600.
         self.assertGreater(ink(width, rows, bpp), 7000)
 
     def test_pdf_page(self):
@@ -166,7 +166,7 @@ class MixedDesign(unittest.TestCase):
         self.assertRegex(run("pdfinfo", pdf).stdout, r"Pages: +1\n")
         r = run("pdftoppm", "-r", "72", "-singlefile", pdf, self.path("pdf_page"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        # About 3800 pixels at 72 dpi; without the dimensions about 2400.
+        # About 4100 pixels at 72 dpi; without the dimensions about 2400.
         self.assertGreater(ppm_ink(self.path("pdf_page.ppm")), 3000)
 
     def test_the_dimension_texts_are_drawn(self):
@@ -175,7 +175,8 @@ class MixedDesign(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(log) as f:
             text = f.read()
-        for dimension, shown in (("OdDgDimSizeArrow", '"40.00"'), ("OdDgDimAngleSize", '"45')):
+        for dimension, shown in (("OdDgDimSizeArrow", '"40.00"'), ("OdDgDimRadius", '"1"'),
+                                 ("OdDgDimAngleSize", '"45')):
             with self.subTest(dimension=dimension):
                 block = re.search(r"\n  draw %s h=\w+ flags=0x1\n(.*?)\n  end\n" % dimension, text, re.S)
                 self.assertIsNotNone(block, "%s not drawn" % dimension)
