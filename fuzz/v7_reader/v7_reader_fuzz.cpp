@@ -1,5 +1,6 @@
 // The V7 read loop on outside bytes: every element through its reader into a records list, then
-// every record's linkages written and parsed again; then the design converted into a database.
+// every record's linkages written and parsed again, the list written back; then the design
+// converted into a database.
 // What must hold: no read leaves the bytes given, nothing is allocated beyond what the bytes can
 // hold, and written linkages read back as the same number of linkages.
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "v7/convert/converter.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
+#include "v7/writer.h"
 
 namespace {
 
@@ -59,6 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readRecords(stream, -1, list, -1);
     visit(list, stream.is3d);
     list.findByAssociationId(1);
+    // The records written back as a rewrite writes them: a record the writer refuses is an
+    // error, never a crash or a write past what the records hold.
+    {
+        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(mem)};
+        out.is3d = stream.is3d;
+        try {
+            writeRecords(out, &list);
+            writeEndOfDesign(out);
+        } catch (const OdError&) {
+        }
+    }
     // Then into a database, as a design that opens is: a failure is an error with a reason, and
     // what converts is finite.
     if (!list.getDesignSettings()) return 0;
