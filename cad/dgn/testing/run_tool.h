@@ -1,6 +1,6 @@
 #pragma once
-// A program run as a test's outside oracle (xmllint, python3): what it printed on standard output,
-// then "rc=" and its exit status.
+// Programs run as a test's outside oracles (xmllint, python3, ogrinfo): what they printed on
+// standard output, with or without "rc=" and the exit status after it.
 
 #include <sys/wait.h>
 
@@ -17,6 +17,18 @@ inline std::string runTool(const std::string& command) {
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     return out + "rc=" + std::to_string(WEXITSTATUS(pclose(p)));
+}
+
+// What a program printed on standard output; empty when it could not be started.
+inline std::string runOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
 }
 
 }  // namespace dgn::testing

@@ -25,6 +25,7 @@
 #include "v7/convert/v7_module.h"
 #include "v7/library.h"
 #include "v7/testing/v7_builder.h"
+#include "testing/run_tool.h"
 
 using namespace dgn7::testing;
 namespace fs = std::filesystem;
@@ -35,16 +36,7 @@ dgn::testing::DgnEnvironment* const gEnv =
     static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return dgn::testing::runOutput(command); }
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 struct Feature {

@@ -30,6 +30,7 @@
 #include "text/text_nodes.h"
 #include "v7/convert/graphics.h"
 #include "v7/testing/v7_builder.h"
+#include "testing/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -39,16 +40,7 @@ dgn::testing::DgnEnvironment* const gEnv =
     static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return dgn::testing::runOutput(command); }
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // ---- what ogrinfo reads ----
