@@ -237,7 +237,9 @@ std::array<OdUInt8, 12> CIsffOutStream::writeAssociationPoint(const DG_ASSOC_POI
             break;
         case 2:
             storeLe32(&r[4], point.secondTargetId);
-            r[8] = point.secondTargetPad;
+            // The reader keeps byte 8 of a kind-2 record in choice8 (its pad field is always 0):
+            // writing the pad would lose that byte on every rewrite.
+            r[8] = point.choice8;
             r[9] = point.firstSegment;
             r[10] = point.secondSegment;
             break;

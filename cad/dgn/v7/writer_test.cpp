@@ -215,6 +215,7 @@ TEST(V7Writer, AssociationPointsDecodeBack) {
     }
     points[1].vertex = 3, points[1].numerator = 5, points[1].divisor = 7;
     points[2].secondTargetId = 77, points[2].firstSegment = 4, points[2].secondSegment = 6;
+    points[2].choice8 = 5;  // byte 8 of a kind-2 record, which the reader keeps in choice8
     points[3].arcAngle = 3.141592653589793 / 2;
     points[4].lineFraction = 0.25, points[4].multilineWord = 0x85;
     points[5].splineParam = 0.5;
@@ -235,6 +236,8 @@ TEST(V7Writer, AssociationPointsDecodeBack) {
         EXPECT_EQ(back.divisor, p.divisor);
         if (p.kind == 2) {
             EXPECT_EQ(back.secondTargetId, 77u);
+            EXPECT_EQ(record[8], 5);
+            EXPECT_EQ(back.choice8, 5);
         }
         EXPECT_EQ(back.firstSegment, p.firstSegment);
         EXPECT_NEAR(back.arcAngle, p.arcAngle, 1e-7);
@@ -247,6 +250,7 @@ TEST(V7Writer, AssociationPointsDecodeBack) {
         EXPECT_EQ(back.projectionVertex, p.projectionVertex);
         if (p.kind == 8) {
             EXPECT_EQ(back.secondTargetId8, 88u);
+            EXPECT_EQ(back.choice8, 1);
         }
         EXPECT_EQ(back.segment8b, p.kind == 8 ? 3 : p.kind == 2 ? 6 : 0);
     }
