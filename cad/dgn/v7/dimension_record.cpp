@@ -724,9 +724,11 @@ void decodeDimension(CIsffDimension& r, bool threeD, double uorScale) {
             const CVertexFraction& v = vertices->fractions[i];
             const CVertexFraction& first = vertices->fractions[0];
             const bool relative = mode == 2 && i > 0;
-            p.point.x += (relative ? v.x - first.x : v.x) / 32767.0;
-            p.point.y += (relative ? v.y - first.y : v.y) / 32767.0;
-            p.point.z += (relative ? v.z - first.z : v.z) / 32767.0;
+            const OdGeVector3d fraction((relative ? v.x - first.x : v.x) / 32767.0,
+                                        (relative ? v.y - first.y : v.y) / 32767.0,
+                                        (relative ? v.z - first.z : v.z) / 32767.0);
+            p.point += fraction;
+            r.rawPoints[std::size_t(i)].fraction = fraction;
         }
     }
     if (held < pointCount) return;
@@ -894,10 +896,13 @@ void encodeDimensionBody(CIsffOutStream& out, const CIsffDimension& r) {
     for (std::size_t i = 0; i < count; ++i) {
         const DG_DIM_POINT& p = r.points[i];
         OdUInt8 record[12];
-        if (i < r.rawPoints.size() && r.rawPoints[i].kept)
+        if (i < r.rawPoints.size() && r.rawPoints[i].kept) {
             std::memcpy(record, r.rawPoints[i].bytes.data(), 12);
-        else
-            encodeAssociationPoint(p, (p.pointFlags & 3) == 1, scale, record);
+        } else {
+            DG_DIM_POINT stored = p;
+            if (i < r.rawPoints.size()) stored.point -= r.rawPoints[i].fraction;
+            encodeAssociationPoint(stored, (p.pointFlags & 3) == 1, scale, record);
+        }
         out.writeBytes(record, 12);
         out.writeNativeLong(toLong(p.offset * scale));
         out.writeWord(offsets[i]);

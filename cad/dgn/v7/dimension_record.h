@@ -227,10 +227,12 @@ public:
 
     // ---- what the encoder keeps of the bytes as read ----
     // Each point's 12-byte record as read; a point set or grown since has none and is encoded
-    // from its fields.
+    // from its fields. `fraction` is what the vertex linkage added to the point as read: the
+    // linkage keeps it, so a plain point is encoded without it.
     struct RawPointRecord {
         std::array<OdUInt8, 12> bytes{};
         bool kept = false;
+        OdGeVector3d fraction;
     };
     std::vector<RawPointRecord> rawPoints;
     // Blocks the record does not decode (unknown types, known ones of another length, the units

@@ -296,6 +296,24 @@ TEST_F(V7DimensionRecord, VertexFractionsRefineThePoints) {
     // One entry for two points: the points as stored, the linkage's shortness said.
     EXPECT_EQ(dims[1]->getPoint(0, mask).point, OdGePoint3d(1000, 2000, 0));
     EXPECT_NE(text(dims[1]->damage).find("fewer entries than points"), std::string::npos);
+
+    // Points set back as they were read are encoded without their fractions (the linkage keeps
+    // them): written and read again, they come back where they were, not shifted once more.
+    std::vector<OdGePoint3d> before;
+    for (int i = 0; i < 2; ++i) {
+        const DG_ASSOC_POINT p = dims[0]->getPoint(i, mask);
+        before.push_back(p.point);
+        dims[0]->setPoint(i, p, mask);
+    }
+    std::vector<OdUInt8> written = writtenDesign();
+    CIsffRecordsList again;
+    CIsffInStream in(written.data(), written.size());
+    readDesign(in, OdString(u"written"), again);
+    CIsffDimension* back = nullptr;
+    for (auto& r : again.records)
+        if (!back) back = dynamic_cast<CIsffDimension*>(r.get());
+    ASSERT_NE(back, nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(back->getPoint(i, mask).point, before[std::size_t(i)]) << i;
 }
 
 TEST_F(V7DimensionRecord, ChangedRecordsReadBackThroughTheDecoder) {
