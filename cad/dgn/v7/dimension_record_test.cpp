@@ -496,3 +496,48 @@ TEST(V7DimensionInterface, NewRecordAndPackings) {
 }
 
 }  // namespace
+
+TEST(V7DimensionInterface, ASetterWhoseBodyTheElementCannotHoldChangesNothing) {
+    CIsffDimension d;
+    d.setPointCount(1);
+    d.setPoint(0, DG_ASSOC_POINT(), 1u << 2);  // text 0 written
+    // The longest text the element holds, found by halving steps: the body is then full.
+    DG_DIM_POINT_TEXTS texts;
+    std::size_t length = 0;
+    for (std::size_t step = 65536; step >= 1; step /= 2) {
+        texts.texts[0] = OdString::fromUtf8(std::string(length + step, 'x').c_str());
+        try {
+            d.setPointTexts(0, texts);
+            length += step;
+        } catch (const OdError&) {
+        }
+    }
+    ASSERT_GT(length, 1000u);
+    DG_DIM_OPTIONS options;
+    options.optionMask = dgn7::kDimTolerance | dgn7::kDimTerminators | dgn7::kDimPrefixSuffixChars;
+    const double m[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } growing[] = {
+        {"more points", [&] { d.setPointCount(40); }},
+        {"more blocks", [&] { d.setOptions(options); }},
+        {"a longer text",
+         [&] {
+             texts.texts[0] = OdString::fromUtf8(std::string(length + 8, 'y').c_str());
+             d.setPointTexts(0, texts);
+         }},
+    };
+    for (const auto& g : growing) {
+        SCOPED_TRACE(g.what);
+        const OdArray<OdUInt8> body = d.body;
+        const std::string before = fields(d);
+        EXPECT_THROW(g.call(), OdError);
+        EXPECT_TRUE(d.body == body);
+        EXPECT_EQ(fields(d), before);
+    }
+    // The record still takes a change that fits.
+    d.setRotation(m);
+    EXPECT_EQ(d.getRotation()[0][1], -1.0);
+    EXPECT_EQ(d.getPointCount(), 1);
+}
