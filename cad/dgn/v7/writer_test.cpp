@@ -400,6 +400,34 @@ TEST(V7Writer, ReadRecordsWriteBackByteForByte) {
     EXPECT_EQ(dgLibrary().getWrittenSize(&list), file.size() - 2);
 }
 
+// A fill colour or association id set on an element read from a file is written as a linkage,
+// whether the element had linkages or not; the other linkages stay.
+TEST(V7Writer, DisplayHeaderSettersReachTheWrittenLinkages) {
+    CIsffRecordsList list;
+    readAll(design({lineElement(1), lineElement(2, false, databaseLinkage(7, 4242))}), list);
+    ASSERT_EQ(list.count(), 3);
+    for (int i = 1; i < 3; ++i) {
+        auto* line = dynamic_cast<CDispHeader*>(list.getAt(i));
+        ASSERT_NE(line, nullptr);
+        line->setFillColor(5);
+        line->setAssociationId(900 + i);
+    }
+    CIsffRecordsList back;
+    readAll(written(list), back);
+    ASSERT_EQ(back.count(), 3);
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* line = dynamic_cast<CDispHeader*>(back.getAt(i));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->getFillColor(), 5);
+        OdInt32 id = 0;
+        EXPECT_TRUE(line->getAssociationId(id));
+        EXPECT_EQ(id, 900 + i);
+        EXPECT_EQ(line->getLevel(), i);
+    }
+    EXPECT_EQ(dynamic_cast<CDispHeader*>(back.getAt(2))->attributes.size(), 3u);  // the database linkage kept
+}
+
 // Some writers leave the header's own linkages out of a cell's words in description, and set the
 // complex bit on top-level headers: a cell read so keeps both, until its components change.
 TEST(V7Writer, CellSizesKeptWhileTheyHold) {
