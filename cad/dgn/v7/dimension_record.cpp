@@ -233,8 +233,9 @@ bool CIsffDimension::getAssociationId(OdInt32& id) {
 }
 
 void CIsffDimension::setAssociationId(OdInt32 id) {
+    const CIsffDimensionFields before = *this;
     associationId = OdUInt32(id);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 // ---- the interface ----
@@ -257,6 +258,7 @@ void CIsffDimension::getTextInfo(DG_DIM_TEXT_INFO& out) const {
 }
 
 void CIsffDimension::setTextInfo(const DG_DIM_TEXT_INFO& in) {
+    const CIsffDimensionFields before = *this;
     textValue1 = in.textValue1;
     textValue2 = in.textValue2;
     textCode1 = in.textCode1;
@@ -272,7 +274,7 @@ void CIsffDimension::setTextInfo(const DG_DIM_TEXT_INFO& in) {
     t = placed(t, 6, 1, bits(f, 10, 1));
     textFlagsByte = OdUInt8(t);
     flagsB = placed(flagsB, 8, 2, bits(f, 12, 2));
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 const DG_DIM_POINT& CIsffDimension::getPoint(int index, OdUInt32& mask) const {
@@ -291,6 +293,7 @@ const DG_DIM_POINT& CIsffDimension::getPoint(int index, OdUInt32& mask) const {
 }
 
 void CIsffDimension::setPoint(int index, const DG_ASSOC_POINT& point, OdUInt32 mask) {
+    const CIsffDimensionFields before = *this;
     checkIndex(index, points.size());
     DG_DIM_POINT& p = points[std::size_t(index)];
     static_cast<DG_ASSOC_POINT&>(p) = point;
@@ -309,7 +312,7 @@ void CIsffDimension::setPoint(int index, const DG_ASSOC_POINT& point, OdUInt32 m
     }
     p.pointFlags = OdUInt16(pf);
     if (std::size_t(index) < rawPoints.size()) rawPoints[std::size_t(index)].kept = false;
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::getPointTexts(int index, DG_DIM_POINT_TEXTS& out) const {
@@ -321,19 +324,15 @@ void CIsffDimension::getPointTexts(int index, DG_DIM_POINT_TEXTS& out) const {
 
 void CIsffDimension::setPointTexts(int index, const DG_DIM_POINT_TEXTS& in) {
     checkIndex(index, points.size());
-    const DG_DIM_POINT_TEXTS before = pointTexts[std::size_t(index)];
+    const CIsffDimensionFields before = *this;
     pointTexts[std::size_t(index)] = in;
-    try {
-        refreshBody();
-    } catch (const OdError&) {
-        pointTexts[std::size_t(index)] = before;  // the element cannot hold them: nothing changes
-        throw;
-    }
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setKind(int value) {
+    const CIsffDimensionFields before = *this;
     kind = OdUInt8(value & 0xFF);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 double CIsffDimension::getPointOffset(int index) const {
@@ -342,48 +341,56 @@ double CIsffDimension::getPointOffset(int index) const {
 }
 
 void CIsffDimension::setGeometry(const double values[9]) {
+    const CIsffDimensionFields before = *this;
     for (int i = 0; i < 9; ++i) geometry[std::size_t(i)] = values[i];
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setPointCount(int count) {
+    const CIsffDimensionFields before = *this;
     // The element keeps its point count in a byte: more points could not be written back.
     if (count < 0 || count > 255) throw OdError(eInvalidInput, OdString(u"a dimension holds 0 to 255 points"));
     points.resize(std::size_t(count));
     pointTexts.resize(std::size_t(count));
     rawPoints.resize(std::size_t(count));
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setSecondaryUnitName(const OdString& name) {
+    const CIsffDimensionFields before = *this;
     secondaryUnitName = name.left(2);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setAuxByte(int value) {
+    const CIsffDimensionFields before = *this;
     auxByte = OdUInt8(value & 0xFF);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setPointOffset(int index, double offset) {
+    const CIsffDimensionFields before = *this;
     checkIndex(index, points.size());
     points[std::size_t(index)].offset = offset;
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setAltSymbology(OdUInt16 value) {
+    const CIsffDimensionFields before = *this;
     altSymbology = value;
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setRotation(const double m[3][3]) {
+    const CIsffDimensionFields before = *this;
     std::memcpy(rotation, m, sizeof rotation);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setScaleFactor(double value) {
+    const CIsffDimensionFields before = *this;
     scaleFactor = value;
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::getFlags(OdUInt64& out) const {
@@ -398,6 +405,7 @@ void CIsffDimension::getFlags(OdUInt64& out) const {
 }
 
 void CIsffDimension::setFlags(OdUInt64 f) {
+    const CIsffDimensionFields before = *this;
     OdUInt32 w = displayFlags;
     for (const FlagField& field : kFlagFields) {
         const OdUInt32 value = OdUInt32(f >> field.flag) & ((1u << field.width) - 1u);
@@ -408,17 +416,19 @@ void CIsffDimension::setFlags(OdUInt64 f) {
     flagsB = placed(flagsB, 31, 1, (f >> 47) & 1 ? 0u : 1u);
     const OdUInt32 b55 = OdUInt32(f >> 55) & 1u;
     flagsB = placed(placed(flagsB, 13, 1, b55), 14, 1, b55);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setFormatCodeA(int value) {
+    const CIsffDimensionFields before = *this;
     formatCodeA = OdUInt8(value & 0xFF);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::setFormatCodeB(int value) {
+    const CIsffDimensionFields before = *this;
     formatCodeB = OdUInt8(value & 0xFF);
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 void CIsffDimension::getOptions(DG_DIM_OPTIONS& out) const {
@@ -449,6 +459,7 @@ void CIsffDimension::getOptions(DG_DIM_OPTIONS& out) const {
 }
 
 void CIsffDimension::setOptions(const DG_DIM_OPTIONS& in) {
+    const CIsffDimensionFields before = *this;
     const OdUInt16 m = in.optionMask;
     if (m & dgn7::kDimTolerance) {
         std::memcpy(toleranceValues, in.toleranceValues, sizeof toleranceValues);
@@ -472,7 +483,7 @@ void CIsffDimension::setOptions(const DG_DIM_OPTIONS& in) {
         }
     // The units are never taken from the caller: a mask naming them keeps the record's.
     optionMask = m;
-    refreshBody();
+    refreshOrRestore(before);
 }
 
 // ---- reading ----
@@ -724,9 +735,11 @@ void decodeDimension(CIsffDimension& r, bool threeD, double uorScale) {
             const CVertexFraction& v = vertices->fractions[i];
             const CVertexFraction& first = vertices->fractions[0];
             const bool relative = mode == 2 && i > 0;
-            p.point.x += (relative ? v.x - first.x : v.x) / 32767.0;
-            p.point.y += (relative ? v.y - first.y : v.y) / 32767.0;
-            p.point.z += (relative ? v.z - first.z : v.z) / 32767.0;
+            const OdGeVector3d fraction((relative ? v.x - first.x : v.x) / 32767.0,
+                                        (relative ? v.y - first.y : v.y) / 32767.0,
+                                        (relative ? v.z - first.z : v.z) / 32767.0);
+            p.point += fraction;
+            r.rawPoints[std::size_t(i)].fraction = fraction;
         }
     }
     if (held < pointCount) return;
@@ -894,10 +907,13 @@ void encodeDimensionBody(CIsffOutStream& out, const CIsffDimension& r) {
     for (std::size_t i = 0; i < count; ++i) {
         const DG_DIM_POINT& p = r.points[i];
         OdUInt8 record[12];
-        if (i < r.rawPoints.size() && r.rawPoints[i].kept)
+        if (i < r.rawPoints.size() && r.rawPoints[i].kept) {
             std::memcpy(record, r.rawPoints[i].bytes.data(), 12);
-        else
-            encodeAssociationPoint(p, (p.pointFlags & 3) == 1, scale, record);
+        } else {
+            DG_DIM_POINT stored = p;
+            if (i < r.rawPoints.size()) stored.point -= r.rawPoints[i].fraction;
+            encodeAssociationPoint(stored, (p.pointFlags & 3) == 1, scale, record);
+        }
         out.writeBytes(record, 12);
         out.writeNativeLong(toLong(p.offset * scale));
         out.writeWord(offsets[i]);
@@ -908,6 +924,16 @@ void encodeDimensionBody(CIsffOutStream& out, const CIsffDimension& r) {
     std::size_t total = dgn7::kDimFixedBytes + 20 * count + texts.size();
     for (const Block& b : blocks) total += b.bytes.size();
     if (total % 2) out.writeByte(0);
+}
+
+void CIsffDimension::refreshOrRestore(const CIsffDimensionFields& before) {
+    try {
+        refreshBody();
+    } catch (const OdError&) {
+        // The element cannot hold the new body: the record stays as it was, fields and body alike.
+        static_cast<CIsffDimensionFields&>(*this) = before;
+        throw;
+    }
 }
 
 void CIsffDimension::refreshBody() {

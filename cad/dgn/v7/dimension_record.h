@@ -140,7 +140,60 @@ protected:
     ~I_dgDimension() = default;
 };
 
-class CIsffDimension : public CIsffRawElement, public I_dgDimension {
+// What a dimension's body holds, decoded, and what the encoder keeps of the bytes as read: one
+// part, so that a setter whose new body the element cannot hold puts all of it back.
+struct CIsffDimensionFields {
+    // ---- the fields, in body order ----
+    double scaleFactor = 1.0;
+    OdUInt16 spareWord = 0;
+    OdUInt8 spareByte1 = 0;
+    OdUInt8 kind = 0;
+    OdUInt8 auxByte = 0;
+    OdUInt16 altSymbology = 0;
+    OdString secondaryUnitName;
+    double textValue1 = 0, textValue2 = 0;
+    OdUInt8 textCode1 = 0, textCode2 = 0;
+    bool threeD = false;  // the stream's 3D flag when read
+    OdUInt8 textFlagsByte = 0;
+    OdUInt8 spareByte2 = 0;
+    OdUInt8 formatCodeA = 0;
+    OdUInt8 formatCodeB = 0;
+    OdUInt16 displayFlags = 0;
+    std::array<double, 9> geometry{0, 0, 0.5, 0.5, 0, 0, 0, 0, 0};
+    OdUInt32 flagsA = 0, flagsB = 0;  // after the top-bit inversion
+    OdUInt32 associationId = 0;
+    double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::vector<DG_DIM_POINT> points;
+    std::vector<DG_DIM_POINT_TEXTS> pointTexts;
+    OdUInt16 optionMask = 0;
+    OdUInt8 prefixSymbol[2] = {0, 0}, suffixSymbol[2] = {0, 0};
+    OdUInt32 prefixCellName = 0, suffixCellName = 0;  // Radix-50
+    OdUInt8 diameterSymbol[2] = {0, 0};
+    OdUInt8 prefixSuffixChars[4] = {0, 0, 0, 0};
+    OdUInt16 terminatorSymbologyWord = 0;
+    OdUInt32 terminatorSymbology = 0;
+    DG_DIM_TERMINATOR terminators[4];
+    double toleranceValues[6] = {0, 0, 0, 0, 0, 0};
+    OdUInt8 toleranceBytes[3] = {0, 0, 0};
+    OdUInt32 unitsSubPerMaster = 0, unitsUorPerSub = 0;
+    OdString unitsMasterName, unitsSubName;
+
+    // ---- what the encoder keeps of the bytes as read ----
+    // Each point's 12-byte record as read; a point set or grown since has none and is encoded
+    // from its fields. `fraction` is what the vertex linkage added to the point as read: the
+    // linkage keeps it, so a plain point is encoded without it.
+    struct RawPointRecord {
+        std::array<OdUInt8, 12> bytes{};
+        bool kept = false;
+        OdGeVector3d fraction;
+    };
+    std::vector<RawPointRecord> rawPoints;
+    // Blocks the record does not decode (unknown types, known ones of another length, the units
+    // block), each with its two header bytes, in the order read.
+    std::vector<std::vector<OdUInt8>> keptBlocks;
+};
+
+class CIsffDimension : public CIsffRawElement, public I_dgDimension, public CIsffDimensionFields {
 public:
     // The reading constructor: the header word of the element; the reader fills the rest.
     explicit CIsffDimension(OdUInt16 headerWord);
@@ -190,53 +243,11 @@ public:
     // kept as read. 5 when the element could not hold it.
     void refreshBody();
 
-    // ---- the fields, in body order ----
-    double scaleFactor = 1.0;
-    OdUInt16 spareWord = 0;
-    OdUInt8 spareByte1 = 0;
-    OdUInt8 kind = 0;
-    OdUInt8 auxByte = 0;
-    OdUInt16 altSymbology = 0;
-    OdString secondaryUnitName;
-    double textValue1 = 0, textValue2 = 0;
-    OdUInt8 textCode1 = 0, textCode2 = 0;
-    bool threeD = false;  // the stream's 3D flag when read
-    OdUInt8 textFlagsByte = 0;
-    OdUInt8 spareByte2 = 0;
-    OdUInt8 formatCodeA = 0;
-    OdUInt8 formatCodeB = 0;
-    OdUInt16 displayFlags = 0;
-    std::array<double, 9> geometry{0, 0, 0.5, 0.5, 0, 0, 0, 0, 0};
-    OdUInt32 flagsA = 0, flagsB = 0;  // after the top-bit inversion
-    OdUInt32 associationId = 0;
-    double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    std::vector<DG_DIM_POINT> points;
-    std::vector<DG_DIM_POINT_TEXTS> pointTexts;
-    OdUInt16 optionMask = 0;
-    OdUInt8 prefixSymbol[2] = {0, 0}, suffixSymbol[2] = {0, 0};
-    OdUInt32 prefixCellName = 0, suffixCellName = 0;  // Radix-50
-    OdUInt8 diameterSymbol[2] = {0, 0};
-    OdUInt8 prefixSuffixChars[4] = {0, 0, 0, 0};
-    OdUInt16 terminatorSymbologyWord = 0;
-    OdUInt32 terminatorSymbology = 0;
-    DG_DIM_TERMINATOR terminators[4];
-    double toleranceValues[6] = {0, 0, 0, 0, 0, 0};
-    OdUInt8 toleranceBytes[3] = {0, 0, 0};
-    OdUInt32 unitsSubPerMaster = 0, unitsUorPerSub = 0;
-    OdString unitsMasterName, unitsSubName;
+private:
+    // refreshBody, or on its failure the fields as they were before the setter, and the error.
+    void refreshOrRestore(const CIsffDimensionFields& before);
 
-    // ---- what the encoder keeps of the bytes as read ----
-    // Each point's 12-byte record as read; a point set or grown since has none and is encoded
-    // from its fields.
-    struct RawPointRecord {
-        std::array<OdUInt8, 12> bytes{};
-        bool kept = false;
-    };
-    std::vector<RawPointRecord> rawPoints;
-    // Blocks the record does not decode (unknown types, known ones of another length, the units
-    // block), each with its two header bytes, in the order read.
-    std::vector<std::vector<OdUInt8>> keptBlocks;
-
+public:
     // ---- what the read found ----
     // The point count the element claims (points holds those it has room for).
     int pointsClaimed = 0;

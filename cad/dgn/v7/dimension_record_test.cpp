@@ -296,6 +296,24 @@ TEST_F(V7DimensionRecord, VertexFractionsRefineThePoints) {
     // One entry for two points: the points as stored, the linkage's shortness said.
     EXPECT_EQ(dims[1]->getPoint(0, mask).point, OdGePoint3d(1000, 2000, 0));
     EXPECT_NE(text(dims[1]->damage).find("fewer entries than points"), std::string::npos);
+
+    // Points set back as they were read are encoded without their fractions (the linkage keeps
+    // them): written and read again, they come back where they were, not shifted once more.
+    std::vector<OdGePoint3d> before;
+    for (int i = 0; i < 2; ++i) {
+        const DG_ASSOC_POINT p = dims[0]->getPoint(i, mask);
+        before.push_back(p.point);
+        dims[0]->setPoint(i, p, mask);
+    }
+    std::vector<OdUInt8> written = writtenDesign();
+    CIsffRecordsList again;
+    CIsffInStream in(written.data(), written.size());
+    readDesign(in, OdString(u"written"), again);
+    CIsffDimension* back = nullptr;
+    for (auto& r : again.records)
+        if (!back) back = dynamic_cast<CIsffDimension*>(r.get());
+    ASSERT_NE(back, nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(back->getPoint(i, mask).point, before[std::size_t(i)]) << i;
 }
 
 TEST_F(V7DimensionRecord, ChangedRecordsReadBackThroughTheDecoder) {
@@ -478,3 +496,48 @@ TEST(V7DimensionInterface, NewRecordAndPackings) {
 }
 
 }  // namespace
+
+TEST(V7DimensionInterface, ASetterWhoseBodyTheElementCannotHoldChangesNothing) {
+    CIsffDimension d;
+    d.setPointCount(1);
+    d.setPoint(0, DG_ASSOC_POINT(), 1u << 2);  // text 0 written
+    // The longest text the element holds, found by halving steps: the body is then full.
+    DG_DIM_POINT_TEXTS texts;
+    std::size_t length = 0;
+    for (std::size_t step = 65536; step >= 1; step /= 2) {
+        texts.texts[0] = OdString::fromUtf8(std::string(length + step, 'x').c_str());
+        try {
+            d.setPointTexts(0, texts);
+            length += step;
+        } catch (const OdError&) {
+        }
+    }
+    ASSERT_GT(length, 1000u);
+    DG_DIM_OPTIONS options;
+    options.optionMask = dgn7::kDimTolerance | dgn7::kDimTerminators | dgn7::kDimPrefixSuffixChars;
+    const double m[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } growing[] = {
+        {"more points", [&] { d.setPointCount(40); }},
+        {"more blocks", [&] { d.setOptions(options); }},
+        {"a longer text",
+         [&] {
+             texts.texts[0] = OdString::fromUtf8(std::string(length + 8, 'y').c_str());
+             d.setPointTexts(0, texts);
+         }},
+    };
+    for (const auto& g : growing) {
+        SCOPED_TRACE(g.what);
+        const OdArray<OdUInt8> body = d.body;
+        const std::string before = fields(d);
+        EXPECT_THROW(g.call(), OdError);
+        EXPECT_TRUE(d.body == body);
+        EXPECT_EQ(fields(d), before);
+    }
+    // The record still takes a change that fits.
+    d.setRotation(m);
+    EXPECT_EQ(d.getRotation()[0][1], -1.0);
+    EXPECT_EQ(d.getPointCount(), 1);
+}

@@ -44,6 +44,7 @@ int CDispHeader::getFillColor() {
 
 void CDispHeader::setAssociationId(OdInt32 id) {
     properties |= dgn7::kAttributesPresent;
+    linkagesChanged = true;
     CBaseAttrib* found = findLinkage(attributes, dgn7::kAssocLinkage);
     auto* link = dynamic_cast<CAssocAttrib*>(found);
     if (!found) {
@@ -56,6 +57,7 @@ void CDispHeader::setAssociationId(OdInt32 id) {
 
 void CDispHeader::setFillColor(int colour) {
     properties |= dgn7::kAttributesPresent;
+    linkagesChanged = true;
     CBaseAttrib* found = findLinkage(attributes, dgn7::kFillLinkage);
     auto* link = dynamic_cast<CFillAttrib*>(found);
     if (!found) {

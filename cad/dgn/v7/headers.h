@@ -127,4 +127,7 @@ public:
     OdUInt16 properties = 0;
     OdUInt16 symbology = 0;
     OdUInt16 attributeIndex = 0;  // word 15 as read, so that an element without linkages writes back as it was
+    // Set when a setter changed `attributes`: the writer then writes them after the data, no
+    // longer the linkage bytes as read.
+    bool linkagesChanged = false;
 };

@@ -24,13 +24,6 @@ OdInt32 truncated(double v) {
 
 OdInt32 rounded(double v) { return truncated(std::round(v)); }
 
-void storeLe32(OdUInt8* at, OdUInt32 v) {
-    at[0] = OdUInt8(v);
-    at[1] = OdUInt8(v >> 8);
-    at[2] = OdUInt8(v >> 16);
-    at[3] = OdUInt8(v >> 24);
-}
-
 OdChar upper(OdChar c) { return c >= u'a' && c <= u'z' ? OdChar(c - u'a' + u'A') : c; }
 
 bool sameName(const OdString& a, const OdString& b) {
@@ -144,7 +137,7 @@ CIsffOutStream& CIsffOutStream::writeRangeLong(OdInt32 value) {
 
 CIsffOutStream& CIsffOutStream::writeNativeLong(OdInt32 value) {
     OdUInt8 b[4];
-    storeLe32(b, OdUInt32(value));
+    store_le32(b, OdUInt32(value));
     return put(b, 4);
 }
 
@@ -218,12 +211,12 @@ std::array<OdUInt8, 12> CIsffOutStream::writeAssociationPoint(const DG_ASSOC_POI
                                                               double scale) {
     std::array<OdUInt8, 12> r{};
     if (!encodeAssociations || point.kind == 0) {
-        storeLe32(&r[0], OdUInt32(rounded(point.point.x * scale)));
-        storeLe32(&r[4], OdUInt32(rounded(point.point.y * scale)));
-        storeLe32(&r[8], OdUInt32(rounded(point.point.z * scale)));
+        store_le32(&r[0], OdUInt32(rounded(point.point.x * scale)));
+        store_le32(&r[4], OdUInt32(rounded(point.point.y * scale)));
+        store_le32(&r[8], OdUInt32(rounded(point.point.z * scale)));
         return r;
     }
-    storeLe32(&r[0], point.targetId);
+    store_le32(&r[0], point.targetId);
     r[11] = OdUInt8(point.kind);
     auto le16 = [&](int at, OdUInt16 v) {
         r[std::size_t(at)] = OdUInt8(v);
@@ -236,27 +229,29 @@ std::array<OdUInt8, 12> CIsffOutStream::writeAssociationPoint(const DG_ASSOC_POI
             le16(8, point.divisor);
             break;
         case 2:
-            storeLe32(&r[4], point.secondTargetId);
-            r[8] = point.secondTargetPad;
+            store_le32(&r[4], point.secondTargetId);
+            // The reader keeps byte 8 of a kind-2 record in choice8 (its pad field is always 0):
+            // writing the pad would lose that byte on every rewrite.
+            r[8] = point.choice8;
             r[9] = point.firstSegment;
             r[10] = point.secondSegment;
             break;
         case 3:
-            if (point.arcKind == 0) storeLe32(&r[4], OdUInt32(truncated(point.arcAngle * 180.0 / kPi * 360000.0)));
+            if (point.arcKind == 0) store_le32(&r[4], OdUInt32(truncated(point.arcAngle * 180.0 / kPi * 360000.0)));
             r[8] = OdUInt8(point.arcKind);
             break;
         case 4:
             // The reader divides the fraction by 2147483647: written with the same factor.
-            storeLe32(&r[4], OdUInt32(truncated(point.lineFraction * kQuaternionScale)));
+            store_le32(&r[4], OdUInt32(truncated(point.lineFraction * kQuaternionScale)));
             r[8] = OdUInt8(point.multilineWord & 0xFF);
             break;
-        case 5: storeLe32(&r[4], OdUInt32(truncated(point.splineParam * kQuaternionScale))); break;
+        case 5: store_le32(&r[4], OdUInt32(truncated(point.splineParam * kQuaternionScale))); break;
         case 6:
-            storeLe32(&r[4], OdUInt32(truncated(point.projectionFraction * kQuaternionScale)));
+            store_le32(&r[4], OdUInt32(truncated(point.projectionFraction * kQuaternionScale)));
             r[8] = OdUInt8(point.projectionVertex & 0x7F);
             break;
         case 8:
-            storeLe32(&r[4], point.secondTargetId8);
+            store_le32(&r[4], point.secondTargetId8);
             r[8] = point.choice8;
             r[9] = point.segment8a;
             r[10] = point.segment8b;

@@ -191,6 +191,9 @@ void refresh(Record& record, Encode encode) {
     CIsffOutStream out{OdStreamBufPtr(memory)};
     out.is3d = record.threeD;
     encode(out, record);
+    // The linkages (or, without any, the element's end) follow the new fields: a body that grew
+    // or shrank moves them.
+    record.attributeIndex = OdUInt16((memory->length() + 4) / 2);
     if (!record.attributeBytes.empty()) out.writeBytes(record.attributeBytes.getPtr(), record.attributeBytes.size());
     OdArray<OdUInt8> bytes;
     bytes.resize(OdUInt32(memory->length()));

@@ -497,3 +497,18 @@ TEST(V7SharedCellRecords, OversizedDefinitionIsEndOfFile) {
 }
 
 }  // namespace
+
+// A name that grows the body moves the linkages: the attribute index written names the new end of
+// the data, so a reader finds the linkages (here none: the element's end) where they are.
+TEST(V7SharedCellRecords, AGrownBodyMovesItsAttributeIndex) {
+    CIsffRecordsList list;
+    auto* def = dynamic_cast<CIsffSharedCellDef*>(list.Create(34, 7));
+    auto* inst = dynamic_cast<CIsffSharedCellInst*>(list.Create(35, 7));
+    ASSERT_TRUE(def && inst);
+    def->setName(OdString(u"A"));
+    inst->setName(OdString(u"A"));
+    def->setName(OdString(u"A_LONGER_NAME_THAN_BEFORE"));
+    inst->setName(OdString(u"A_LONGER_NAME_THAN_BEFORE"));
+    for (CIsffRawElement* r : {static_cast<CIsffRawElement*>(def), static_cast<CIsffRawElement*>(inst)})
+        EXPECT_EQ(r->attributeIndex, (r->body.size() - r->attributeBytes.size() + 4) / 2);
+}

@@ -76,6 +76,15 @@ OdUInt16 keptAttributeIndex(const CIsffRawElement& record) {
 void writeRawDisplay(CIsffOutStream& out, CIsffRawElement& record) {
     out.beginElement(record);
     out.writeDispHeader(record);
+    if (record.linkagesChanged) {
+        // The data part as read (the linkage bytes are its tail), then the linkages as they are now.
+        const OdUInt32 body = OdUInt32(record.body.size());
+        const OdUInt32 links = OdUInt32(record.attributeBytes.size());
+        const OdUInt32 data = links <= body ? body - links : 0;
+        if (data) out.writeBytes(record.body.getPtr(), data);
+        out.finishDispElement(record);
+        return;
+    }
     out.writeBytes(record.body);
     if (record.attributeBytes.empty() && record.fileOffset == 0) {
         out.finishDispElement(record);

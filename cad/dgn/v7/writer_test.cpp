@@ -215,6 +215,7 @@ TEST(V7Writer, AssociationPointsDecodeBack) {
     }
     points[1].vertex = 3, points[1].numerator = 5, points[1].divisor = 7;
     points[2].secondTargetId = 77, points[2].firstSegment = 4, points[2].secondSegment = 6;
+    points[2].choice8 = 5;  // byte 8 of a kind-2 record, which the reader keeps in choice8
     points[3].arcAngle = 3.141592653589793 / 2;
     points[4].lineFraction = 0.25, points[4].multilineWord = 0x85;
     points[5].splineParam = 0.5;
@@ -235,6 +236,8 @@ TEST(V7Writer, AssociationPointsDecodeBack) {
         EXPECT_EQ(back.divisor, p.divisor);
         if (p.kind == 2) {
             EXPECT_EQ(back.secondTargetId, 77u);
+            EXPECT_EQ(record[8], 5);
+            EXPECT_EQ(back.choice8, 5);
         }
         EXPECT_EQ(back.firstSegment, p.firstSegment);
         EXPECT_NEAR(back.arcAngle, p.arcAngle, 1e-7);
@@ -247,6 +250,7 @@ TEST(V7Writer, AssociationPointsDecodeBack) {
         EXPECT_EQ(back.projectionVertex, p.projectionVertex);
         if (p.kind == 8) {
             EXPECT_EQ(back.secondTargetId8, 88u);
+            EXPECT_EQ(back.choice8, 1);
         }
         EXPECT_EQ(back.segment8b, p.kind == 8 ? 3 : p.kind == 2 ? 6 : 0);
     }
@@ -394,6 +398,34 @@ TEST(V7Writer, ReadRecordsWriteBackByteForByte) {
     }
     EXPECT_EQ(offset, file.size() - 2);
     EXPECT_EQ(dgLibrary().getWrittenSize(&list), file.size() - 2);
+}
+
+// A fill colour or association id set on an element read from a file is written as a linkage,
+// whether the element had linkages or not; the other linkages stay.
+TEST(V7Writer, DisplayHeaderSettersReachTheWrittenLinkages) {
+    CIsffRecordsList list;
+    readAll(design({lineElement(1), lineElement(2, false, databaseLinkage(7, 4242))}), list);
+    ASSERT_EQ(list.count(), 3);
+    for (int i = 1; i < 3; ++i) {
+        auto* line = dynamic_cast<CDispHeader*>(list.getAt(i));
+        ASSERT_NE(line, nullptr);
+        line->setFillColor(5);
+        line->setAssociationId(900 + i);
+    }
+    CIsffRecordsList back;
+    readAll(written(list), back);
+    ASSERT_EQ(back.count(), 3);
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* line = dynamic_cast<CDispHeader*>(back.getAt(i));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->getFillColor(), 5);
+        OdInt32 id = 0;
+        EXPECT_TRUE(line->getAssociationId(id));
+        EXPECT_EQ(id, 900 + i);
+        EXPECT_EQ(line->getLevel(), i);
+    }
+    EXPECT_EQ(dynamic_cast<CDispHeader*>(back.getAt(2))->attributes.size(), 3u);  // the database linkage kept
 }
 
 // Some writers leave the header's own linkages out of a cell's words in description, and set the

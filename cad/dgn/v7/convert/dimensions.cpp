@@ -404,7 +404,7 @@ bool addDimensionPoints(OdDgDimension& dimension, I_dgDimension& record, bool fo
 
 OdDgElementPtr convertDimension(Dgn7Converter& context, I_dgRecHeader* record) {
     if (!record) throw OdError(eInvalidInput);
-    auto* dim = static_cast<I_dgDimension*>(record->getType() == 33 ? record->getTypeInterface() : nullptr);
+    I_dgDimension* dim = dynamic_cast<CIsffDimension*>(record);
     if (!dim) throw OdError(eInvalidInput, OdString(u"a dimension record without its data"));
     if (const auto* read = dynamic_cast<const CIsffDimension*>(record)) {
         // Points the element does not hold cannot be placed: the dimension is dropped.

@@ -274,6 +274,17 @@ TEST_F(V7Dimensions, UnusablePointsAreDroppedAndTheRestConverts) {
     OdDgElementPtr centre = dgn7::convertDimension(context, &record);
     ASSERT_TRUE(centre);
     EXPECT_EQ(centre->isA()->name().toUtf8(), "OdDgDimCenter");
+    // A type-33 record that is no dimension record (held as unknown bytes) is refused, not read
+    // as one.
+    CIsffUnknown unknown(OdUInt16(0x2100));
+    ASSERT_EQ(unknown.getType(), 33);
+    code = 0;
+    try {
+        dgn7::convertDimension(context, &unknown);
+    } catch (const OdError& e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, 5);
 }
 
 // The dimension drawn alone as a device draws it, then the warnings the draw gave.
