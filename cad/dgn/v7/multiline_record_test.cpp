@@ -568,4 +568,31 @@ TEST(V7MultiLine, ChangedRecordsReadBack) {
     expectSame(*fresh, *read);
 }
 
+// Writing never changes the record: a changed multiline made in a cell is copied into a shared
+// cell definition with its points as they are, and the source keeps its body and its mark.
+TEST(V7MultiLine, WritingACopyLeavesTheSourceAsItIs) {
+    CIsffRecordsList list;
+    I_dgRecHeader* cell = list.Create(2, 1);
+    cell->setUndeleted(true);
+    auto* source = dynamic_cast<CIsffMultiLine*>(cell->getComponents()->Create(36, 1));
+    ASSERT_TRUE(source);
+    source->setUndeleted(true);
+    source->setProfileCount(1);
+    source->setPointCount(2);
+    DG_ASSOC_POINT at;
+    at.point = OdGePoint3d(10, -20, 5);
+    source->setPoint(0, at, 0);
+    at.point = OdGePoint3d(700, 30, 0);
+    source->setPoint(1, at, 0);
+    const OdArray<OdUInt8> before = source->body;
+    ASSERT_TRUE(list.createSharedCellDefinition(cell));
+    EXPECT_TRUE(source->changed);
+    EXPECT_EQ(source->body, before);
+    ASSERT_EQ(list.count(), 2);
+    ASSERT_EQ(list.getAt(1)->getComponents()->count(), 1);
+    auto* copy = dynamic_cast<CIsffMultiLine*>(list.getAt(1)->getComponents()->getAt(0));
+    ASSERT_TRUE(copy);
+    expectSame(*source, *copy);
+}
+
 }  // namespace
