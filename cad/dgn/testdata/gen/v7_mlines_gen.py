@@ -191,6 +191,8 @@ def mlines():
                         extent=[(0, 0), (1, 1)]))
     # A line after the multilines: where other readers find it shows their framing.
     d.add(d.line((0, 40000), (5000, 40000)))
+    # A line string away from the origin: the first vertex its origin is told from (0, 0, 0).
+    d.add(d.vertices(4, [(3000, 4000), (6000, 4000)], links=assoc_link(106)))
     return d.bytes()
 
 

@@ -209,7 +209,7 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
         {"a segment crossed with itself", parallel, {0, 0, 0}},
         {"a kind 8 second target no element carries", secondMissing, {0, 0, 0}},
         {"a B-spline association", association(5, 101), {0, 0, 0}},
-        {"kind 7 of a line string: its first vertex", association(7, 101), {0, 0, 0}},
+        {"kind 7 of a line string: its first vertex", association(7, 106), {3000, 4000, 0}},
         {"kind 7 of the arc: its centre", association(7, 103), {20000, 0, 0}},
         {"kind 8 of two linear targets: their segments crossed", lineCrossing, {2000, 0, 0}},
     };
