@@ -235,12 +235,23 @@ def chain():
     return d.bytes()
 
 
+def duplicate():
+    """Two multilines carrying the same association id, each a point on its own quarter of one
+    target: each must get its own point."""
+    d = Design(False)
+    d.add(d.vertices(4, [(0, 0), (10000, 0)], links=assoc_link(101)))
+    d.add(two_point(d, on_segment(101, 0, 1, 4), (2500, -6000), (2500, 0), assoc_id=501))
+    d.add(two_point(d, on_segment(101, 0, 3, 4), (7500, -6000), (7500, 0), assoc_id=501))
+    return d.bytes()
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 1
     os.makedirs(argv[1], exist_ok=True)
-    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile()), ("mlines_chain.dgn", chain())):
+    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile()), ("mlines_chain.dgn", chain()),
+                       ("mlines_duplicate.dgn", duplicate())):
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(data)
     return 0

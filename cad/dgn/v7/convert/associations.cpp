@@ -596,12 +596,16 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         if (!record || !record->getElemHeader() || !record->getElemHeader()->getDispElemHeader()) continue;
         OdInt32 id = 0;
         if (!record->getElemHeader()->getDispElemHeader()->getAssociationId(id)) id = 0;
-        OdDgElementId element = id != 0 ? context.findAssociation(OdUInt32(id)) : OdDgElementId();
-        // A record without an id of its own is found through the element the driver made of it, so
-        // that its associated points do not keep what they were converted with.
-        if (element.isNull())
-            if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end())
-                element = made->second->elementId();
+        // The element the driver made of this very record first: another record may carry the same
+        // id, and its element must not take this one's points. One taken away since is left alone;
+        // the id is asked only when the record made no element of its own.
+        OdDgElementId element;
+        if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end()) {
+            element = made->second->elementId();
+            if (element.isNull() || element.isErased()) continue;
+        } else if (id != 0) {
+            element = context.findAssociation(OdUInt32(id));
+        }
         if (element.isNull()) continue;
         if (record->getType() == 33) {
             OdDgDimensionPtr v8 = OdDgDimension::cast(element.openElement(OdDg::kForWrite).get());

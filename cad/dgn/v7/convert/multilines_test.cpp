@@ -233,6 +233,16 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
     EXPECT_EQ(db->recordsDropped(), 0u);
 }
 
+// Two multilines of one association id: each element gets the point its own record names.
+TEST_F(V7Multilines, DuplicateIdsUpdateTheirOwnElements) {
+    OdDgDatabasePtr db = load(file("mlines_duplicate.dgn"));
+    const std::vector<OdDgElementPtr> v8 = elementsOf(db.get(), 36);
+    ASSERT_EQ(v8.size(), 2u);
+    expectNear(pointOf(v8[0], 0), OdGePoint3d(2500 / kUors, 0, 0), 1e-9);
+    expectNear(pointOf(v8[1], 0), OdGePoint3d(7500 / kUors, 0, 0), 1e-9);
+    EXPECT_EQ(db->recordsDropped(), 0u);
+}
+
 // Associations through 300 multilines, each point's on the next one's segment: one point's
 // evaluation is bounded, so the design converts at once, every point a number.
 TEST_F(V7Multilines, ChainsOfAssociationsAreBounded) {
