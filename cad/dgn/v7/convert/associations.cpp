@@ -178,6 +178,7 @@ private:
         Dgn7Converter& c_;
     };
 
+public:
     // The records list's findByAssociationId, from an index made on the first call.
     I_dgRecHeader* find(OdUInt32 id) {
         if (id == 0 || !c_.records) return nullptr;
@@ -188,6 +189,8 @@ private:
         const auto it = c_.targets_.find(id);
         return it == c_.targets_.end() ? nullptr : it->second;
     }
+
+private:
     void index(I_dgRecordsList* list) {
         for (int i = 0; i < list->count(); ++i) {
             I_dgRecHeader* r = list->getAt(i);
@@ -500,6 +503,10 @@ std::vector<OdGePoint3d> recordVertices(I_dgRecHeader& record, bool threeD) {
 
 OdGePoint3d recordOrigin(Dgn7Converter& context, I_dgRecHeader& record, bool) {
     return AssociationEvaluation(context).origin(record);
+}
+
+I_dgRecHeader* findAssociationTarget(Dgn7Converter& context, OdUInt32 id) {
+    return AssociationEvaluation(context).find(id);
 }
 
 namespace {
