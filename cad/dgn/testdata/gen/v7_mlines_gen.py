@@ -242,6 +242,10 @@ def duplicate():
     d.add(d.vertices(4, [(0, 0), (10000, 0)], links=assoc_link(101)))
     d.add(two_point(d, on_segment(101, 0, 1, 4), (2500, -6000), (2500, 0), assoc_id=501))
     d.add(two_point(d, on_segment(101, 0, 3, 4), (7500, -6000), (7500, 0), assoc_id=501))
+    # A cell holding an associated multiline: kept as stored, and told.
+    nested = bytearray(two_point(d, on_segment(101, 0, 1, 2), (5000, -6000), (5000, 0)))
+    nested[0] |= 0x80
+    d.add(d.cell("NEST", (0, 0), [[1.0, 0.0], [0.0, 1.0]], [bytes(nested)]))
     return d.bytes()
 
 

@@ -559,39 +559,55 @@ void updateMultiline(Dgn7Converter& context, I_dgMultiLine& v7, OdDgMultiline& v
 
 }  // namespace
 
+namespace {
+
+// Whether a dimension (33) or multiline (36) record has at least one associated point.
+bool hasAssociatedPoint(I_dgRecHeader& r) {
+    if (r.getType() == 33) {
+        auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(&r));
+        for (int k = 0; dimension && k < dimension->getPointCount(); ++k) {
+            OdUInt32 mask = 0;
+            const DG_DIM_POINT& point = dimension->getPoint(k, mask);
+            if (associated(point, int(mask & 3))) return true;
+        }
+        return false;
+    }
+    if (r.getType() != 36) return false;
+    auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(&r));
+    for (int k = 0; m && k < m->getPointCount(); ++k) {
+        int mode = 0;
+        const DG_MLINE_POINT& point = m->getPoint(k, mode);
+        if (associated(point.position, mode)) return true;
+    }
+    return false;
+}
+
+// Associated points are evaluated at the top level only: one inside a cell keeps what it was
+// stored with, and is told, so that a drawing that looks off is explained.
+void noteNestedAssociations(Dgn7Converter& context, I_dgRecordsList* list, int depth) {
+    if (!list || depth > 64) return;
+    for (int i = 0; i < list->count(); ++i) {
+        I_dgRecHeader* r = list->getAt(i);
+        if (!r) continue;
+        if (depth > 0 && hasAssociatedPoint(*r))
+            context.noteRepair(*r, OdString(u"an associated point inside a cell is not evaluated: kept as stored"));
+        noteNestedAssociations(context, r->getComponents(), depth + 1);
+    }
+}
+
+}  // namespace
+
 void collectAssociatedRecords(Dgn7Converter& context) {
     context.associatedRecords.clear();
     context.associatedSet.clear();
     if (!context.records) return;
     for (int i = 0; i < context.records->count(); ++i) {
         I_dgRecHeader* r = context.records->getAt(i);
-        if (!r) continue;
-        if (r->getType() == 33) {
-            auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(r));
-            for (int k = 0; dimension && k < dimension->getPointCount(); ++k) {
-                OdUInt32 mask = 0;
-                const DG_DIM_POINT& point = dimension->getPoint(k, mask);
-                if (associated(point, int(mask & 3))) {
-                    context.associatedRecords.push_back(i);
-                    context.associatedSet.insert(r);
-                    break;
-                }
-            }
-            continue;
-        }
-        if (r->getType() != 36) continue;
-        auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(r));
-        if (!m) continue;
-        for (int k = 0; k < m->getPointCount(); ++k) {
-            int mode = 0;
-            const DG_MLINE_POINT& point = m->getPoint(k, mode);
-            if (associated(point.position, mode)) {
-                context.associatedRecords.push_back(i);
-                context.associatedSet.insert(r);
-                break;
-            }
-        }
+        if (!r || !hasAssociatedPoint(*r)) continue;
+        context.associatedRecords.push_back(i);
+        context.associatedSet.insert(r);
     }
+    noteNestedAssociations(context, context.records, 0);
 }
 
 }  // namespace dgn7

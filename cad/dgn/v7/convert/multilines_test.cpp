@@ -233,7 +233,8 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
     EXPECT_EQ(db->recordsDropped(), 0u);
 }
 
-// Two multilines of one association id: each element gets the point its own record names.
+// Two multilines of one association id: each element gets the point its own record names; one
+// inside a cell keeps its stored points, told as a repair.
 TEST_F(V7Multilines, DuplicateIdsUpdateTheirOwnElements) {
     OdDgDatabasePtr db = load(file("mlines_duplicate.dgn"));
     const std::vector<OdDgElementPtr> v8 = elementsOf(db.get(), 36);
@@ -241,6 +242,11 @@ TEST_F(V7Multilines, DuplicateIdsUpdateTheirOwnElements) {
     expectNear(pointOf(v8[0], 0), OdGePoint3d(2500 / kUors, 0, 0), 1e-9);
     expectNear(pointOf(v8[1], 0), OdGePoint3d(7500 / kUors, 0, 0), 1e-9);
     EXPECT_EQ(db->recordsDropped(), 0u);
+    // The multiline inside the cell is not evaluated: told once.
+    EXPECT_EQ(db->recordsRepaired(), 1u);
+    std::string warnings;
+    for (const std::string& w : gEnv->host().warningTexts()) warnings += w + "\n";
+    EXPECT_NE(warnings.find("an associated point inside a cell is not evaluated"), std::string::npos) << warnings;
 }
 
 // Associations through 300 multilines, each point's on the next one's segment: one point's
