@@ -595,4 +595,31 @@ TEST(V7MultiLine, WritingACopyLeavesTheSourceAsItIs) {
     expectSame(*source, *copy);
 }
 
+// A record of a 3D design goes out in its 3D form whatever the output stream's flag: its pattern's
+// rotation a quaternion, not the 2D matrix.
+TEST(V7MultiLine, AChangedRecordKeepsItsDimension) {
+    CIsffRecordsList list;
+    auto* ml = dynamic_cast<CIsffMultiLine*>(list.Create(36, 1));
+    ASSERT_TRUE(ml);
+    ml->setUndeleted(true);
+    ml->setProfileCount(1);
+    ml->setPointCount(2);
+    ml->setPatternCount(1);
+    ml->getPattern(0)->setPatternFlags(0x0001 | 0x0800);  // a spacing and a rotation
+    ml->threeD = true;                                    // as read from a 3D design
+    const auto written = [&](bool is3d) {
+        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(mem)};
+        out.is3d = is3d;
+        writeRecord(out, ml);
+        out.finishElement();
+        Bytes bytes(std::size_t(mem->length()));
+        mem->rewind();
+        mem->getBytes(bytes.data(), OdUInt32(bytes.size()));
+        return bytes;
+    };
+    EXPECT_EQ(written(false), written(true));
+    EXPECT_TRUE(ml->changed);
+}
+
 }  // namespace
