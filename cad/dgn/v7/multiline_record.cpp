@@ -1,6 +1,7 @@
 #include "v7/multiline_record.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -385,6 +386,8 @@ void readMultiLine(CIsffInStream& stream, CIsffMultiLine& record) {
     stream.readRestOfElement(record.body);
     if (!decodeMultiLine(record, stream.is3d, stream.uorScale))
         dgn7::noteRepair(stream, dgn7::kCountPastElement, start);
+    record.threeD = stream.is3d;
+    record.unitsDivisor = stream.uorScale > 0 && std::isfinite(stream.uorScale) ? stream.uorScale : 1.0;
     record.changed = false;
 }
 
@@ -516,25 +519,25 @@ void encodeMultiLineBody(CIsffOutStream& out, const CIsffMultiLine& record) {
     if (!profileModifiers.empty()) writeStyleRecord(out, 3, record, profileModifiers);
 }
 
-void refreshMultiLineBody(CIsffMultiLine& record, const CIsffOutStream& like) {
-    if (!record.changed) return;
+void writeMultiLineForOutput(CIsffOutStream& out, const CIsffMultiLine& record) {
+    // Encoded into a buffer of its own in the record's dimension and units: the record keeps its
+    // body and its changed mark, so that a copy or a size count never alters what it holds.
     OdMemoryStreamPtr mem = OdMemoryStream::createNew();
-    CIsffOutStream out{OdStreamBufPtr(mem)};
-    out.is3d = like.is3d;
-    out.scale = like.scale;
-    encodeMultiLineBody(out, record);
-    if (out.tell() % 2) out.writeByte(0);
-    const OdUInt64 dataBytes = out.tell();
+    CIsffOutStream encoded{OdStreamBufPtr(mem)};
+    encoded.is3d = record.threeD.value_or(out.is3d);
+    encoded.scale = record.unitsDivisor;
+    encodeMultiLineBody(encoded, record);
+    if (encoded.tell() % 2) encoded.writeByte(0);
+    const OdUInt64 dataBytes = encoded.tell();
     if (!record.attributes.empty() && (record.properties & dgn7::kAttributesPresent))
-        writeLinkages(out, record.attributes);
-    if (out.tell() + 32 > 2 * 0xFFFFull) throw OdError(eInvalidInput, OD_T("a multiline longer than 65535 words"));
-    OdArray<OdUInt8> body;
-    body.resize(OdUInt32(out.tell()));
+        writeLinkages(encoded, record.attributes);
+    if (encoded.tell() + 32 > 2 * 0xFFFFull) throw OdError(eInvalidInput, OD_T("a multiline longer than 65535 words"));
+    std::vector<OdUInt8> body(std::size_t(encoded.tell()));
     mem->rewind();
-    if (!body.empty()) mem->getBytes(body.data(), body.size());
-    record.body = body;
-    record.attributeBytes.clear();
-    for (int i = int(dataBytes); i < body.size(); ++i) record.attributeBytes.push_back(body[i]);
-    record.attributeIndex = OdUInt16((dataBytes + 4) / 2);
-    record.changed = false;
+    if (!body.empty()) mem->getBytes(body.data(), OdUInt32(body.size()));
+    out.beginElement(record);
+    out.writeDispHeader(record);
+    if (!body.empty()) out.writeBytes(body.data(), OdUInt32(body.size()));
+    out.patchWord(out.attrIndexPosition - 2, OdUInt16((dataBytes + 4) / 2));
+    out.attrIndexPending = false;
 }

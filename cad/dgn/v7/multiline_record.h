@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "v7/in_stream.h"
@@ -138,6 +139,10 @@ public:
     // Set by every setter, and by the operations that hand out a writable break, pattern or line
     // style: `body` may no longer hold the fields and is encoded again before the record is written.
     bool changed = false;
+    // The dimension and the coordinate divisor the record was read with; unset dimension for a
+    // record made in memory, which goes out in the output's.
+    std::optional<bool> threeD;
+    double unitsDivisor = 1.0;
 };
 
 // Decodes the fields of `record` from its `body` (bytes 36 on, linkages included) and its
@@ -153,8 +158,9 @@ void readMultiLine(CIsffInStream& stream, CIsffMultiLine& record);
 // patterns and of the custom line styles it holds with their modifiers. Coordinates, distances,
 // break offsets and lengths times the stream's scale. 5 for an element longer than 65535 words.
 void encodeMultiLineBody(CIsffOutStream& out, const CIsffMultiLine& record);
-// Before a changed record is written: its body encoded again in the dimension and scale of
-// `like`, followed by its linkages as the linkage writer writes them; unchanged, it stays.
-void refreshMultiLineBody(CIsffMultiLine& record, const CIsffOutStream& like);
+// A changed record as the writer writes it: display header, its body encoded again in the
+// dimension it was read in (the output's for a record made in memory) and in its own units,
+// then its linkages as the linkage writer writes them. The record itself is left as it is.
+void writeMultiLineForOutput(CIsffOutStream& out, const CIsffMultiLine& record);
 // The same for the read loop: a new record of the element's header word, read.
 std::unique_ptr<CRecHeader> readMultiLineElement(CIsffInStream& stream, OdUInt16 word);

@@ -568,4 +568,58 @@ TEST(V7MultiLine, ChangedRecordsReadBack) {
     expectSame(*fresh, *read);
 }
 
+// Writing never changes the record: a changed multiline made in a cell is copied into a shared
+// cell definition with its points as they are, and the source keeps its body and its mark.
+TEST(V7MultiLine, WritingACopyLeavesTheSourceAsItIs) {
+    CIsffRecordsList list;
+    I_dgRecHeader* cell = list.Create(2, 1);
+    cell->setUndeleted(true);
+    auto* source = dynamic_cast<CIsffMultiLine*>(cell->getComponents()->Create(36, 1));
+    ASSERT_TRUE(source);
+    source->setUndeleted(true);
+    source->setProfileCount(1);
+    source->setPointCount(2);
+    DG_ASSOC_POINT at;
+    at.point = OdGePoint3d(10, -20, 5);
+    source->setPoint(0, at, 0);
+    at.point = OdGePoint3d(700, 30, 0);
+    source->setPoint(1, at, 0);
+    const OdArray<OdUInt8> before = source->body;
+    ASSERT_TRUE(list.createSharedCellDefinition(cell));
+    EXPECT_TRUE(source->changed);
+    EXPECT_EQ(source->body, before);
+    ASSERT_EQ(list.count(), 2);
+    ASSERT_EQ(list.getAt(1)->getComponents()->count(), 1);
+    auto* copy = dynamic_cast<CIsffMultiLine*>(list.getAt(1)->getComponents()->getAt(0));
+    ASSERT_TRUE(copy);
+    expectSame(*source, *copy);
+}
+
+// A record of a 3D design goes out in its 3D form whatever the output stream's flag: its pattern's
+// rotation a quaternion, not the 2D matrix.
+TEST(V7MultiLine, AChangedRecordKeepsItsDimension) {
+    CIsffRecordsList list;
+    auto* ml = dynamic_cast<CIsffMultiLine*>(list.Create(36, 1));
+    ASSERT_TRUE(ml);
+    ml->setUndeleted(true);
+    ml->setProfileCount(1);
+    ml->setPointCount(2);
+    ml->setPatternCount(1);
+    ml->getPattern(0)->setPatternFlags(0x0001 | 0x0800);  // a spacing and a rotation
+    ml->threeD = true;                                    // as read from a 3D design
+    const auto written = [&](bool is3d) {
+        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(mem)};
+        out.is3d = is3d;
+        writeRecord(out, ml);
+        out.finishElement();
+        Bytes bytes(std::size_t(mem->length()));
+        mem->rewind();
+        mem->getBytes(bytes.data(), OdUInt32(bytes.size()));
+        return bytes;
+    };
+    EXPECT_EQ(written(false), written(true));
+    EXPECT_TRUE(ml->changed);
+}
+
 }  // namespace

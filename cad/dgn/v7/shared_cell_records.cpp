@@ -533,7 +533,7 @@ I_dgSharedCellDef* createSharedCellDefinitionFrom(CIsffRecordsList& list, I_dgRe
         {
             CIsffOutStream out(buffer.data(), buffer.size());
             out.is3d = def->threeD;
-            out.scale = 100000.0;
+            out.scale = 1.0;
             CellNameTable names;
             names.collect(*components);
             out.cellNames = &names;

@@ -179,7 +179,8 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
         writeComponents(out, &complex->components, complex->getType(), complex->body, complex->fileOffset != 0);
         return;
     }
-    if (auto* multiline = dynamic_cast<CIsffMultiLine*>(&record)) refreshMultiLineBody(*multiline, out);
+    if (auto* multiline = dynamic_cast<CIsffMultiLine*>(&record); multiline && multiline->changed)
+        return writeMultiLineForOutput(out, *multiline);
     if (auto* raw = dynamic_cast<CIsffRawElement*>(&record)) return writeRawDisplay(out, *raw);
     if (auto* library = dynamic_cast<CIsffCellHeader*>(&record)) {
         out.beginElement(*library);

@@ -191,6 +191,8 @@ def mlines():
                         extent=[(0, 0), (1, 1)]))
     # A line after the multilines: where other readers find it shows their framing.
     d.add(d.line((0, 40000), (5000, 40000)))
+    # A line string away from the origin: the first vertex its origin is told from (0, 0, 0).
+    d.add(d.vertices(4, [(3000, 4000), (6000, 4000)], links=assoc_link(106)))
     return d.bytes()
 
 
@@ -233,12 +235,27 @@ def chain():
     return d.bytes()
 
 
+def duplicate():
+    """Two multilines carrying the same association id, each a point on its own quarter of one
+    target: each must get its own point."""
+    d = Design(False)
+    d.add(d.vertices(4, [(0, 0), (10000, 0)], links=assoc_link(101)))
+    d.add(two_point(d, on_segment(101, 0, 1, 4), (2500, -6000), (2500, 0), assoc_id=501))
+    d.add(two_point(d, on_segment(101, 0, 3, 4), (7500, -6000), (7500, 0), assoc_id=501))
+    # A cell holding an associated multiline: kept as stored, and told.
+    nested = bytearray(two_point(d, on_segment(101, 0, 1, 2), (5000, -6000), (5000, 0)))
+    nested[0] |= 0x80
+    d.add(d.cell("NEST", (0, 0), [[1.0, 0.0], [0.0, 1.0]], [bytes(nested)]))
+    return d.bytes()
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 1
     os.makedirs(argv[1], exist_ok=True)
-    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile()), ("mlines_chain.dgn", chain())):
+    for name, data in (("mlines.dgn", mlines()), ("mlines_hostile.dgn", hostile()), ("mlines_chain.dgn", chain()),
+                       ("mlines_duplicate.dgn", duplicate())):
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(data)
     return 0

@@ -15,7 +15,7 @@ The designs (units and global origin those of make_v7.py: 10000 units of resolut
   element's end without its zero byte; shcells_lost_target.dgn, an instance whose origin is an
   association point to an element the design does not hold.
 
-usage: v7_shcells_gen.py OUTDIR
+usage: v7_shcells_gen.py OUTDIR [--many]
 """
 
 import os
@@ -168,12 +168,27 @@ def hostile():
     return out
 
 
+def many(count=15000):
+    """Instances placed at the origin of one target that comes after them all."""
+    d = Design(False)
+    d.add(bolt(d))
+    for _ in range(count):
+        d.add(instance(d, b"BOLT", b"M8", (0, 0), identity(2), ((30000, 40000), (31300, 40500)), flags=0x40,
+                       origin_bytes=struct.pack("<I", ASSOCIATION_ID) + bytes(7) + bytes([7])))
+    d.add(instance(d, b"BOLT", b"M8", (30000, 40000), identity(2), ((30000, 39700), (31300, 40500)),
+                   links=association_link(ASSOCIATION_ID)))
+    return d.bytes()
+
+
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] != "--many"):
         sys.stderr.write(__doc__)
         return 1
     os.makedirs(argv[1], exist_ok=True)
-    for name, data in [("shcells2d.dgn", shcells2d()), ("shcells3d.dgn", shcells3d())] + hostile():
+    # The large design only when asked for: the other tests do without its time.
+    designs = [("shcells_many.dgn", many())] if len(argv) == 3 else \
+        [("shcells2d.dgn", shcells2d()), ("shcells3d.dgn", shcells3d())] + hostile()
+    for name, data in designs:
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(data)
     return 0

@@ -178,6 +178,7 @@ private:
         Dgn7Converter& c_;
     };
 
+public:
     // The records list's findByAssociationId, from an index made on the first call.
     I_dgRecHeader* find(OdUInt32 id) {
         if (id == 0 || !c_.records) return nullptr;
@@ -188,6 +189,8 @@ private:
         const auto it = c_.targets_.find(id);
         return it == c_.targets_.end() ? nullptr : it->second;
     }
+
+private:
     void index(I_dgRecordsList* list) {
         for (int i = 0; i < list->count(); ++i) {
             I_dgRecHeader* r = list->getAt(i);
@@ -502,6 +505,10 @@ OdGePoint3d recordOrigin(Dgn7Converter& context, I_dgRecHeader& record, bool) {
     return AssociationEvaluation(context).origin(record);
 }
 
+I_dgRecHeader* findAssociationTarget(Dgn7Converter& context, OdUInt32 id) {
+    return AssociationEvaluation(context).find(id);
+}
+
 namespace {
 
 // Whether point `p` of a record is an association that the pass recomputes.
@@ -552,39 +559,55 @@ void updateMultiline(Dgn7Converter& context, I_dgMultiLine& v7, OdDgMultiline& v
 
 }  // namespace
 
+namespace {
+
+// Whether a dimension (33) or multiline (36) record has at least one associated point.
+bool hasAssociatedPoint(I_dgRecHeader& r) {
+    if (r.getType() == 33) {
+        auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(&r));
+        for (int k = 0; dimension && k < dimension->getPointCount(); ++k) {
+            OdUInt32 mask = 0;
+            const DG_DIM_POINT& point = dimension->getPoint(k, mask);
+            if (associated(point, int(mask & 3))) return true;
+        }
+        return false;
+    }
+    if (r.getType() != 36) return false;
+    auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(&r));
+    for (int k = 0; m && k < m->getPointCount(); ++k) {
+        int mode = 0;
+        const DG_MLINE_POINT& point = m->getPoint(k, mode);
+        if (associated(point.position, mode)) return true;
+    }
+    return false;
+}
+
+// Associated points are evaluated at the top level only: one inside a cell keeps what it was
+// stored with, and is told, so that a drawing that looks off is explained.
+void noteNestedAssociations(Dgn7Converter& context, I_dgRecordsList* list, int depth) {
+    if (!list || depth > 64) return;
+    for (int i = 0; i < list->count(); ++i) {
+        I_dgRecHeader* r = list->getAt(i);
+        if (!r) continue;
+        if (depth > 0 && hasAssociatedPoint(*r))
+            context.noteRepair(*r, OdString(u"an associated point inside a cell is not evaluated: kept as stored"));
+        noteNestedAssociations(context, r->getComponents(), depth + 1);
+    }
+}
+
+}  // namespace
+
 void collectAssociatedRecords(Dgn7Converter& context) {
     context.associatedRecords.clear();
     context.associatedSet.clear();
     if (!context.records) return;
     for (int i = 0; i < context.records->count(); ++i) {
         I_dgRecHeader* r = context.records->getAt(i);
-        if (!r) continue;
-        if (r->getType() == 33) {
-            auto* dimension = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(r));
-            for (int k = 0; dimension && k < dimension->getPointCount(); ++k) {
-                OdUInt32 mask = 0;
-                const DG_DIM_POINT& point = dimension->getPoint(k, mask);
-                if (associated(point, int(mask & 3))) {
-                    context.associatedRecords.push_back(i);
-                    context.associatedSet.insert(r);
-                    break;
-                }
-            }
-            continue;
-        }
-        if (r->getType() != 36) continue;
-        auto* m = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(r));
-        if (!m) continue;
-        for (int k = 0; k < m->getPointCount(); ++k) {
-            int mode = 0;
-            const DG_MLINE_POINT& point = m->getPoint(k, mode);
-            if (associated(point.position, mode)) {
-                context.associatedRecords.push_back(i);
-                context.associatedSet.insert(r);
-                break;
-            }
-        }
+        if (!r || !hasAssociatedPoint(*r)) continue;
+        context.associatedRecords.push_back(i);
+        context.associatedSet.insert(r);
     }
+    noteNestedAssociations(context, context.records, 0);
 }
 
 }  // namespace dgn7
@@ -596,12 +619,16 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         if (!record || !record->getElemHeader() || !record->getElemHeader()->getDispElemHeader()) continue;
         OdInt32 id = 0;
         if (!record->getElemHeader()->getDispElemHeader()->getAssociationId(id)) id = 0;
-        OdDgElementId element = id != 0 ? context.findAssociation(OdUInt32(id)) : OdDgElementId();
-        // A record without an id of its own is found through the element the driver made of it, so
-        // that its associated points do not keep what they were converted with.
-        if (element.isNull())
-            if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end())
-                element = made->second->elementId();
+        // The element the driver made of this very record first: another record may carry the same
+        // id, and its element must not take this one's points. One taken away since is left alone;
+        // the id is asked only when the record made no element of its own.
+        OdDgElementId element;
+        if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end()) {
+            element = made->second->elementId();
+            if (element.isNull() || element.isErased()) continue;
+        } else if (id != 0) {
+            element = context.findAssociation(OdUInt32(id));
+        }
         if (element.isNull()) continue;
         if (record->getType() == 33) {
             OdDgDimensionPtr v8 = OdDgDimension::cast(element.openElement(OdDg::kForWrite).get());

@@ -19,7 +19,8 @@ namespace dgn7 {
 constexpr int kMaxAssociationSteps = 128;
 
 // The top-level indices of dimensions (33) and multilines (36) with at least one associated point
-// into `context.associatedRecords` (emptied first).
+// into `context.associatedRecords` (emptied first). Such a record inside a cell is not evaluated
+// and keeps its stored points: each is told as a repair.
 void collectAssociatedRecords(Dgn7Converter& context);
 
 // ---- what the evaluation reads of its targets (for the tests) ----
@@ -30,6 +31,9 @@ std::vector<OdGePoint3d> recordVertices(I_dgRecHeader& record, bool threeD);
 // chains and shapes, ellipses and arcs, texts, dimensions, shared cell definitions and
 // instances); (0, 0, 0) for other types.
 OdGePoint3d recordOrigin(Dgn7Converter& context, I_dgRecHeader& record, bool threeD);
+// The record of an association id as the evaluation finds it (top level and components), through
+// the index the converter makes once: null for the id 0 or an id no record carries.
+I_dgRecHeader* findAssociationTarget(Dgn7Converter& context, OdUInt32 id);
 
 }  // namespace dgn7
 

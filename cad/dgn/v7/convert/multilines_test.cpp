@@ -209,7 +209,7 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
         {"a segment crossed with itself", parallel, {0, 0, 0}},
         {"a kind 8 second target no element carries", secondMissing, {0, 0, 0}},
         {"a B-spline association", association(5, 101), {0, 0, 0}},
-        {"kind 7 of a line string: its first vertex", association(7, 101), {0, 0, 0}},
+        {"kind 7 of a line string: its first vertex", association(7, 106), {3000, 4000, 0}},
         {"kind 7 of the arc: its centre", association(7, 103), {20000, 0, 0}},
         {"kind 8 of two linear targets: their segments crossed", lineCrossing, {2000, 0, 0}},
     };
@@ -231,6 +231,22 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
     for (std::size_t i = v8.size() - 3; i < v8.size(); ++i)
         for (OdUInt32 k = 0; k < 2; ++k) expectNear(pointOf(v8[i], k), {0, 0, 0});
     EXPECT_EQ(db->recordsDropped(), 0u);
+}
+
+// Two multilines of one association id: each element gets the point its own record names; one
+// inside a cell keeps its stored points, told as a repair.
+TEST_F(V7Multilines, DuplicateIdsUpdateTheirOwnElements) {
+    OdDgDatabasePtr db = load(file("mlines_duplicate.dgn"));
+    const std::vector<OdDgElementPtr> v8 = elementsOf(db.get(), 36);
+    ASSERT_EQ(v8.size(), 2u);
+    expectNear(pointOf(v8[0], 0), OdGePoint3d(2500 / kUors, 0, 0), 1e-9);
+    expectNear(pointOf(v8[1], 0), OdGePoint3d(7500 / kUors, 0, 0), 1e-9);
+    EXPECT_EQ(db->recordsDropped(), 0u);
+    // The multiline inside the cell is not evaluated: told once.
+    EXPECT_EQ(db->recordsRepaired(), 1u);
+    std::string warnings;
+    for (const std::string& w : gEnv->host().warningTexts()) warnings += w + "\n";
+    EXPECT_NE(warnings.find("an associated point inside a cell is not evaluated"), std::string::npos) << warnings;
 }
 
 // Associations through 300 multilines, each point's on the next one's segment: one point's

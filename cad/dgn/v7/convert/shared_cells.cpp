@@ -14,6 +14,7 @@
 #include "cells/shared_cells.h"
 #include "database/database.h"
 #include "tables/collection.h"
+#include "v7/convert/associations.h"
 #include "v7/convert/graphics.h"
 #include "v7/convert/shared_cells.h"
 #include "v7/shared_cell_records.h"
@@ -74,7 +75,7 @@ OdGePoint3d instanceOrigin(Dgn7Converter& context, CIsffSharedCellInst& inst) {
     DG_ASSOC_POINT origin;
     if (!inst.getOrigin(origin) || origin.kind == 0 || !context.records) return origin.point;
     OdString why;
-    if (!context.records->findByAssociationId(OdInt32(origin.targetId))) {
+    if (!dgn7::findAssociationTarget(context, origin.targetId)) {
         why.format(u"no element of association id %u", unsigned(origin.targetId));
     } else {
         try {

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -194,6 +195,21 @@ TEST_F(V7SharedCells, DefinitionsHoldTheirComponentsInUnitsOfResolution) {
     }
     EXPECT_EQ(gEnv->host().warningTexts(), std::vector<std::string>{});
     EXPECT_EQ(c.db->recordsRepaired(), 0u);
+}
+
+// Thousands of instances placed at one target's origin: each finds the target through one index,
+// so that the design converts at once, every instance where the target is.
+TEST_F(V7SharedCells, ManyAssociatedOriginsConvertAtOnce) {
+    const std::string cmd =
+        "/usr/bin/python3 '" + std::string(DGN_V7_SHCELLS_GENERATOR) + "' '" + dir_.string() + "' --many";
+    ASSERT_EQ(::system(cmd.c_str()), 0) << cmd;
+    const auto start = std::chrono::steady_clock::now();
+    Converted c = convert("shcells_many.dgn");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<OdDgSharedCellReferencePtr> refs = instances(c.db.get());
+    ASSERT_EQ(refs.size(), 15001u);
+    for (const auto& r : refs) ASSERT_EQ(r->getOrigin(), refs.back()->getOrigin());
+    EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(V7SharedCells, InstancesPlaceTheirDefinitionByName) {
