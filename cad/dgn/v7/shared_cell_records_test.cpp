@@ -19,6 +19,7 @@
 #include "v7/read_loop.h"
 #include "v7/shared_cell_records.h"
 #include "v7/testing/v7_builder.h"
+#include "testing/run_tool.h"
 
 using namespace dgn7::testing;
 
@@ -27,16 +28,7 @@ namespace {
 dgn::testing::DgnEnvironment* const gEnv =
     static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return dgn::testing::runOutput(command); }
 
 void putInt32(Bytes& b, std::int32_t v) { putNativeLong(b, v); }
 

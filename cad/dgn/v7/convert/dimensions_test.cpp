@@ -25,6 +25,7 @@
 #include "v7/convert/dimensions.h"
 #include "v7/library.h"
 #include "views/view.h"
+#include "testing/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -37,16 +38,7 @@ OdStaticRxObject<OdDgHostAppServices> gServices;
 constexpr double kPi = 3.141592653589793;
 constexpr double kUor = 1.0 / 10000;  // one unit of resolution in master units (10 x 1000)
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return dgn::testing::runOutput(command); }
 
 class V7Dimensions : public ::testing::Test {
 protected:

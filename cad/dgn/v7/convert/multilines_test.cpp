@@ -39,6 +39,7 @@
 #include "v7/shared_cell_records.h"
 #include "v7/testing/v7_builder.h"
 #include "views/view.h"
+#include "testing/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -50,16 +51,7 @@ OdStaticRxObject<OdDgHostAppServices> gServices;
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return dgn::testing::runOutput(command); }
 
 // Units of resolution a master unit in the generated designs.
 constexpr double kUors = 10000.0;

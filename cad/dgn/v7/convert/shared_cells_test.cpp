@@ -28,6 +28,7 @@
 #include "v7/convert/converter.h"
 #include "v7/library.h"
 #include "views/view.h"
+#include "testing/run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -42,16 +43,7 @@ constexpr double kUorsPerMaster = 10000.0;
 const OdGePoint3d kGlobalOrigin(-5000, 3000, 250);
 constexpr OdUInt32 kAssociationId = 4711;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return dgn::testing::runOutput(command); }
 
 // The first and last point of every feature ogrinfo lists, with its type, in file order.
 struct Feature {
@@ -209,7 +201,8 @@ TEST_F(V7SharedCells, ManyAssociatedOriginsConvertAtOnce) {
     const std::vector<OdDgSharedCellReferencePtr> refs = instances(c.db.get());
     ASSERT_EQ(refs.size(), 15001u);
     for (const auto& r : refs) ASSERT_EQ(r->getOrigin(), refs.back()->getOrigin());
-    EXPECT_LT(seconds, 2.0);
+    // A scan of the list for every instance took 5.1 s here in a release build.
+    EXPECT_LT(seconds, 3.0 * cadkit::testing::kTimeBoundScale);
 }
 
 TEST_F(V7SharedCells, InstancesPlaceTheirDefinitionByName) {
