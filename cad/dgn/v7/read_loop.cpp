@@ -41,21 +41,6 @@ OdUInt16 bodyWordAt(const OdArray<OdUInt8>& body, OdUInt32 offset) {
     return load_le16(body.getPtr() + offset);
 }
 
-// Keeps the nesting depth of complex elements while their components are read.
-class Nesting {
-public:
-    explicit Nesting(CIsffInStream& stream) : stream_(stream) {
-        if (stream_.nesting >= dgn7::kMaxNesting) throw OdError(eInvalidInput, OD_T("complex elements nest too deep"));
-        ++stream_.nesting;
-    }
-    ~Nesting() { --stream_.nesting; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-private:
-    CIsffInStream& stream_;
-};
-
 template <class Record = CIsffRawElement>
 std::unique_ptr<CRecHeader> readRawElement(CIsffInStream& stream, OdUInt16 word) {
     auto record = std::make_unique<Record>(word);
@@ -72,7 +57,7 @@ std::unique_ptr<CRecHeader> readRawComplex(CIsffInStream& stream, OdUInt16 word,
     stream.readDispHeader(*record);
     const OdUInt64 afterWord18 = stream.position() + 2;  // the position after byte 36-37
     stream.readRestOfElement(record->body);
-    Nesting nesting(stream);
+    dgn7::Nesting nesting(stream);
     switch (type) {
         case 2:
         case 34: {
@@ -114,7 +99,7 @@ std::unique_ptr<CRecHeader> readCellLibraryHeader(CIsffInStream& stream, OdUInt1
     record->rangeHigh.z = stream.readRangeValue();
     const OdUInt64 afterWords = stream.position() + 10;  // word 14 is at byte 28, the count at 36
     stream.readRestOfElement(record->body);
-    Nesting nesting(stream);
+    dgn7::Nesting nesting(stream);
     const OdUInt64 end = afterWords + 2 * OdUInt64(bodyWordAt(record->body, 8));
     checkComplexEnd(stream, start, end);
     readRecords(stream, OdInt64(end), record->components, -1);

@@ -21,6 +21,22 @@ namespace dgn7 {
 // Complex elements nest at most this deep; a deeper one is refused (error 5) and dropped.
 constexpr int kMaxNesting = 64;
 
+// Keeps the stream's nesting depth of complex elements while their components are read: one
+// level more, refused (5) past kMaxNesting.
+class Nesting {
+public:
+    explicit Nesting(CIsffInStream& stream) : stream_(stream) {
+        if (stream_.nesting >= kMaxNesting) throw OdError(eInvalidInput, OD_T("complex elements nest too deep"));
+        ++stream_.nesting;
+    }
+    ~Nesting() { --stream_.nesting; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+private:
+    CIsffInStream& stream_;
+};
+
 // Damage the read loop works around instead of failing. The first repair of each kind on a stream
 // is reported through cadkit::warning with the byte offset of the element concerned, and its bit
 // is set in `CIsffInStream::repairs`, so that a caller can tell a repaired read from a sound one.

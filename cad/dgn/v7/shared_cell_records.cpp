@@ -21,22 +21,6 @@ OdUInt64 dataSize(const CIsffRawElement& record) {
     return all > links ? all - links : 0;
 }
 
-// Keeps the nesting depth of complex elements while the components are read, as the read loop
-// does for every complex element.
-class Nesting {
-public:
-    explicit Nesting(CIsffInStream& stream) : stream_(stream) {
-        if (stream_.nesting >= dgn7::kMaxNesting) throw OdError(eInvalidInput, OD_T("complex elements nest too deep"));
-        ++stream_.nesting;
-    }
-    ~Nesting() { --stream_.nesting; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-private:
-    CIsffInStream& stream_;
-};
-
 // A stream over a record's data part, in the design's dimension.
 class BodyReader {
 public:
@@ -294,7 +278,7 @@ std::unique_ptr<CRecHeader> readSharedCellDefinition(CIsffInStream& stream, OdUI
     if (record->body.size() < 2) throw OdError(eEndOfFile);  // no component words
     const OdUInt64 end = afterWords + 2 * OdUInt64(load_le16(record->body.getPtr()));
     {
-        Nesting nesting(stream);
+        dgn7::Nesting nesting(stream);
         if (end > stream.length()) dgn7::noteRepair(stream, dgn7::kComplexPastEnd, start);
         readRecords(stream, OdInt64(end), record->components, -1);
     }
