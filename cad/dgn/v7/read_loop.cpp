@@ -13,7 +13,6 @@ namespace {
 // What the loop does with a record its reader built.
 struct Built {
     std::unique_ptr<CRecHeader> record;
-    bool append = true;
 };
 
 // What one call of the loop remembers about its list: the record every named-level element adds
@@ -173,7 +172,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 stream.readRestOfElement(map->body);
                 map->screenFlag = bodyWordAt(map->body, 0);
                 decodeColorTable(*map);
-                built.append = map->screenFlag == 0;
+                // Another screen's table stays in the list, so that a rewrite keeps it; only the
+                // first screen's becomes the design's palette (keepSpecial).
                 built.record = std::move(map);
             } else if (level == 9) {
                 built.record = readRawElement(stream, word);
@@ -183,7 +183,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 decodeDesignSettings(*settings);
                 stream.is3d = (word & dgn7::kComplexBit) != 0;
                 built.record = std::move(settings);
-            } else if (level != 8 && !list.records.empty()) {
+            } else if (!list.records.empty()) {
                 built.record = readKeptUnknown(stream, word);  // kept whole, so that a rewrite loses nothing
             }
             break;
@@ -194,7 +194,8 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 stream.readRestOfElement(settings->rawData);
                 decodeDesignSettings(*settings);
                 built.record = std::move(settings);
-            } else if (level != 8 && !list.records.empty()) {
+            } else if (!list.records.empty()) {
+                // A later settings element too: the first one is the design's.
                 built.record = readKeptUnknown(stream, word);  // kept whole, so that a rewrite loses nothing
             }
             break;
@@ -288,9 +289,9 @@ OdString reason(const OdChar* what, const OdString& path) {
 }
 
 void keepSpecial(CIsffRecordsList& list, CRecHeader* record) {
-    if (auto* map = dynamic_cast<CIsffColorMap*>(record))
-        list.colorMap = map;
-    else if (auto* symbology = dynamic_cast<CIsffLevelSymbology*>(record)) {
+    if (auto* map = dynamic_cast<CIsffColorMap*>(record)) {
+        if (map->screenFlag == 0) list.colorMap = map;
+    } else if (auto* symbology = dynamic_cast<CIsffLevelSymbology*>(record)) {
         if (!list.levelSymbology) list.levelSymbology = symbology;
     } else if (auto* tcb = dynamic_cast<CIsffTcbExtension*>(record))
         list.tcbExtension = tcb;
@@ -348,7 +349,7 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
             if (stream.currentHeader.isDeleted()) continue;
             Built built = readElement(stream, list, state, word, rasterData);
             if (built.record) built.record->fileOffset = elementStart;
-            if (built.record && built.append) keepSpecial(list, list.append(std::move(built.record)));
+            if (built.record) keepSpecial(list, list.append(std::move(built.record)));
         } catch (const OdError& e) {
             // The element under construction is dropped as a whole (it was never appended); the
             // next one is found from its words to follow.

@@ -87,7 +87,7 @@ TEST(V7ReadLoop, EndsOfDesignAndOfFile) {
          }(),
          {9, 3}},
         {"deleted element skipped", design({line(), line(1, true), line()}), {9, 3, 3}},
-        {"settings not first", design({settingsElement({}), line()}), {9, 3}},
+        {"settings not first: kept whole, the first is the design's", design({settingsElement({}), line()}), {9, 9, 3}},
     };
     for (const Case& c : cases) {
         CIsffRecordsList list;
@@ -150,19 +150,20 @@ TEST(V7ReadLoop, SpecialRecords) {
     symbology.type = 10;
     CIsffRecordsList list;
     readAll(design({colourTable(1), named1, tcb, named2, tagSet, displayElement(symbology), colourTable(0)}), list);
-    EXPECT_EQ(types(list), (std::vector<int>{9, 66, 66, 66, 10, 5}));
-    auto* named = dynamic_cast<CIsffNamedLevel*>(list.at(1));
+    // Another screen's colour table is kept (a rewrite holds it) but is not the palette.
+    EXPECT_EQ(types(list), (std::vector<int>{9, 5, 66, 66, 66, 10, 5}));
+    auto* named = dynamic_cast<CIsffNamedLevel*>(list.at(2));
     ASSERT_NE(named, nullptr);
     ASSERT_EQ(named->chunks.size(), 2u);
     EXPECT_EQ(named->chunks[1].size(), 30);
-    EXPECT_EQ(list.getTcb(), list.at(2));
+    EXPECT_EQ(list.getTcb(), list.at(3));
     ASSERT_EQ(list.tagSets.size(), 1u);
-    EXPECT_EQ(list.getLevelSymbology(), list.at(4));
-    EXPECT_EQ(list.getColorMap(), list.at(5));
+    EXPECT_EQ(list.getLevelSymbology(), list.at(5));
+    EXPECT_EQ(list.getColorMap(), list.at(6));
 
     CIsffRecordsList screenOnly;
     readAll(design({colourTable(1)}), screenOnly);
-    EXPECT_EQ(screenOnly.count(), 1);
+    EXPECT_EQ(screenOnly.count(), 2);
     EXPECT_EQ(screenOnly.getColorMap(), nullptr);
 }
 
