@@ -32,19 +32,6 @@ bool unitSwitches(OdUInt32 mode, bool (&out)[4]) {
 
 void setBit(OdUInt32& word, int bit, bool on) { word = on ? word | (1u << bit) : word & ~(1u << bit); }
 
-bool isAngular(OdUInt32 kind) {
-    switch (kind) {
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 50:
-        case 51: return true;
-        default: return false;
-    }
-}
-
 // The number of decimals of an angle accuracy code; 0 for any other code (0x00 and codes past
 // six decimals among them).
 OdUInt32 angleDecimals(OdUInt32 code) {
@@ -173,7 +160,7 @@ bool OdDgDimension::applyDimStyle(OdUInt32 entryId) {
         for (int i = 0; i < 3; ++i) setBit(f, 20 + i, switches[i]);
     format.primaryAccuracyCode = style->getPrimaryPrecision();
     format.secondaryAccuracyCode = style->getSecondaryPrecision();
-    if (format.angleMeasure() && isAngular(getClassKind()))
+    if (format.angleMeasure() && dgn::isAngularDimensionKind(getClassKind()))
         format.primaryAccuracyCode = angleDecimals(style->getAnglePrecision());
     if (!dgn::isValidDimensionFlagByte(format.primaryAccuracyCode) ||
         !dgn::isValidDimensionFlagByte(format.secondaryAccuracyCode))

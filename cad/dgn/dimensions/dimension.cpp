@@ -86,6 +86,19 @@ bool isValidDimensionFlagByte(OdUInt32 v) {
 
 bool isValidDimensionByteCode(OdUInt32 v) { return v <= 19 || (v >= 50 && v <= 53); }
 
+bool isAngularDimensionKind(OdUInt32 kind) {
+    switch (kind) {
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 50:
+        case 51: return true;
+        default: return false;
+    }
+}
+
 namespace {
 
 // Sums whole words of [from, to) and, when the span is odd, its last byte.

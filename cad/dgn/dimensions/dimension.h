@@ -72,6 +72,9 @@ void scaleDimensionSizes(double sizes[9], double a, double b);
 bool isValidDimensionFlagByte(OdUInt32 value);
 // The kinds: 0 to 19 and 50 to 53.
 bool isValidDimensionByteCode(OdUInt32 value);
+// The angular kinds (angle size, arc size, angle and arc location, angle lines, angle to the x
+// and y axes): 5 to 9, 50 and 51.
+bool isAngularDimensionKind(OdUInt32 kind);
 
 // The 16-bit word sum of a written dimension record (`size` bytes, the last `linkageSize` of
 // them its linkages) with the checksum block (type 18) and the skipped dependency linkages left

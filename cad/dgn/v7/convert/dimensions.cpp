@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cadkit/code_pages.h"
+#include "dimensions/dimension.h"
 #include "geometry/quaternion.h"
 #include "v7/convert/graphics.h"
 
@@ -19,19 +20,6 @@ struct Bits {
     bool on(int n) const { return (value >> n) & 1u; }
     OdUInt32 field(int first, int width) const { return OdUInt32(value >> first) & ((1u << width) - 1u); }
 };
-
-bool isAngular(int kind) {
-    switch (kind) {
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 50:
-        case 51: return true;
-        default: return false;
-    }
-}
 
 // The longest point text a dimension keeps, in bytes.
 constexpr std::size_t kMaxPointTextBytes = 4095;
@@ -433,7 +421,7 @@ OdDgElementPtr convertDimension(Dgn7Converter& context, I_dgRecHeader* record) {
     dimension->getValueFormat(format);
     const OdDgDimValueFormat read = format;
     OdUInt32 a = OdUInt32(dim->getFormatCodeA()), b = OdUInt32(dim->getFormatCodeB());
-    if (!(f.on(13) && !(isAngular(kind) && f.on(0)))) std::swap(a, b);
+    if (!(f.on(13) && !(dgn::isAngularDimensionKind(OdUInt32(kind)) && f.on(0)))) std::swap(a, b);
     // A code the dimension does not take leaves its own.
     format.primaryAccuracyCode = dgn::isValidDimensionFlagByte(a) ? a : read.primaryAccuracyCode;
     format.secondaryAccuracyCode = dgn::isValidDimensionFlagByte(b) ? b : read.secondaryAccuracyCode;
