@@ -16,6 +16,7 @@ The designs (units and global origin those of make_v7.py):
 - bsplines3d.dgn (3D): an open order 4 curve of 5 poles in space; a rational surface of order 3 by
   3, 4 poles a row and 4 rows, one interior knot each way (0.4 and 0.5), the weights and a
   boundary of 5 points; then a line.
+- bspline_plane.dgn (3D): a plane surface of order 2 by 2 and 2 by 2 poles, tilted about x.
 - hostile designs, each ending with a line that must read intact: bspline_no_poles.dgn, a curve
   whose pole element is missing; bspline_no_rows.dgn, a surface of 0 pole rows; bspline_past.dgn,
   a curve whose pole, knot and weight counts run past their elements, and a surface with a
@@ -138,6 +139,13 @@ def bsplines3d():
     return d.bytes()
 
 
+def plane():
+    d = Design(True)
+    d.add(surface(d, [[(0, 0, 0), (10000, 0, 0)], [(0, 10000, 5000), (10000, 10000, 5000)]], 2, 2, u_rules=1,
+                  v_rules=1))
+    return d.bytes()
+
+
 def hostile():
     d = Design(False)
     d.add(curve(d, OPEN_POLES, order=4, omit=(21,)))
@@ -165,7 +173,8 @@ def main(argv):
         return 1
     outdir = argv[1]
     os.makedirs(outdir, exist_ok=True)
-    for name, data in [("bsplines2d.dgn", bsplines2d()), ("bsplines3d.dgn", bsplines3d())] + hostile():
+    designs = [("bsplines2d.dgn", bsplines2d()), ("bsplines3d.dgn", bsplines3d()), ("bspline_plane.dgn", plane())]
+    for name, data in designs + hostile():
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(data)
     return 0
