@@ -401,8 +401,8 @@ SurfaceCounts surfaceCounts(const CIsffRawElement& record) {
     if (header.left() < 22) throw OdError(eEndOfFile);  // the element is too short for its counts
     header.longValue();                                 // the description length: the run says it
     SurfaceCounts s;
-    for (OdUInt16* w : {&s.uParams, &s.uPoles, &s.uKnots, &s.uRules, &s.vParams, &s.vPoles, &s.vKnots, &s.vRules,
-                        &s.boundaries})
+    for (OdUInt16* w :
+         {&s.uParams, &s.uPoles, &s.uKnots, &s.uRules, &s.vParams, &s.vPoles, &s.vKnots, &s.vRules, &s.boundaries})
         *w = header.word();
     return s;
 }
@@ -614,9 +614,9 @@ void writeSurface(CIsffOutStream& out, CIsffBSplineSurface& s) {
         out, s,
         [&] {
             const OdUInt16 uPoles = s.poles.empty() ? 0 : OdUInt16(s.poles[0].size());
-            for (OdUInt16 w : {s.uParams, uPoles, OdUInt16(s.uKnots.size()), s.uRules, s.vParams,
-                               OdUInt16(s.poles.size()), OdUInt16(s.vKnots.size()), s.vRules,
-                               OdUInt16(s.boundaries.size())})
+            for (OdUInt16 w :
+                 {s.uParams, uPoles, OdUInt16(s.uKnots.size()), s.uRules, s.vParams, OdUInt16(s.poles.size()),
+                  OdUInt16(s.vKnots.size()), s.vRules, OdUInt16(s.boundaries.size())})
                 out.writeWord(w);
         },
         [&] {
@@ -649,12 +649,12 @@ void writeSurface(CIsffOutStream& out, CIsffBSplineSurface& s) {
                 rowComponent.rangeLow = OdGePoint3d(1e15, 1e15, 1e15);
                 rowComponent.rangeHigh = OdGePoint3d(-1e15, -1e15, -1e15);
                 for (const OdGePoint3d& p : points) {
-                    rowComponent.rangeLow = OdGePoint3d(std::min(rowComponent.rangeLow.x, p.x),
-                                                        std::min(rowComponent.rangeLow.y, p.y),
-                                                        std::min(rowComponent.rangeLow.z, p.z));
-                    rowComponent.rangeHigh = OdGePoint3d(std::max(rowComponent.rangeHigh.x, p.x),
-                                                         std::max(rowComponent.rangeHigh.y, p.y),
-                                                         std::max(rowComponent.rangeHigh.z, p.z));
+                    rowComponent.rangeLow =
+                        OdGePoint3d(std::min(rowComponent.rangeLow.x, p.x), std::min(rowComponent.rangeLow.y, p.y),
+                                    std::min(rowComponent.rangeLow.z, p.z));
+                    rowComponent.rangeHigh =
+                        OdGePoint3d(std::max(rowComponent.rangeHigh.x, p.x), std::max(rowComponent.rangeHigh.y, p.y),
+                                    std::max(rowComponent.rangeHigh.z, p.z));
                 }
                 beginComponent(out, rowComponent, kPoleType);
                 out.writeWord(OdUInt16(points.size()));

@@ -127,13 +127,46 @@ TEST(V7BSplineRecords, CurveFieldsFromTheirWords) {
         int curveType;
     };
     const Case cases[] = {
-        {"rational 2D with knots", false, rationalCurve2d(), 0x0352, {0.5, 0.25}, {{10, 20, 0}, {30, 40, 0}, {-50, 60, 0}},
-         {1.0, 0.5, 1.0}, 4, false, true, true, false, 3},
+        {"rational 2D with knots",
+         false,
+         rationalCurve2d(),
+         0x0352,
+         {0.5, 0.25},
+         {{10, 20, 0}, {30, 40, 0}, {-50, 60, 0}},
+         {1.0, 0.5, 1.0},
+         4,
+         false,
+         true,
+         true,
+         false,
+         3},
         // 0x0011: order 3, displayed; the knot count 5 announced but no knot element follows.
-        {"knots announced, none there", false, run(27, {0x0011, 2, 5}, {component(21, poleBody(2, {1, 2, 3, 4}))}),
-         0x0011, {}, {{1, 2, 0}, {3, 4, 0}}, {}, 3, false, false, true, false, 0},
-        {"closed 3D, polygon shown", true, run(27, {0x00A2, 2, 0}, {component(21, poleBody(2, {1, 2, 3, -4, -5, -6}))}),
-         0x00A2, {}, {{1, 2, 3}, {-4, -5, -6}}, {}, 4, true, false, false, true, 0},
+        {"knots announced, none there",
+         false,
+         run(27, {0x0011, 2, 5}, {component(21, poleBody(2, {1, 2, 3, 4}))}),
+         0x0011,
+         {},
+         {{1, 2, 0}, {3, 4, 0}},
+         {},
+         3,
+         false,
+         false,
+         true,
+         false,
+         0},
+        {"closed 3D, polygon shown",
+         true,
+         run(27, {0x00A2, 2, 0}, {component(21, poleBody(2, {1, 2, 3, -4, -5, -6}))}),
+         0x00A2,
+         {},
+         {{1, 2, 3}, {-4, -5, -6}},
+         {},
+         4,
+         true,
+         false,
+         false,
+         true,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,20 +198,22 @@ Bytes surfaceRun(bool rational) {
     // u: order 3 (1), displayed (0x10), rational (0x40); v: order 4 (2), closed (0x80). Two rows of
     // three poles, one u knot and two v knots, two boundaries (the first in two elements).
     std::vector<Bytes> parts = {component(26, longs({kOne / 2, kOne / 4, kOne / 8})),
-                                component(25, [] {
-                                    Bytes b;
-                                    putWord(b, 1);
-                                    putWord(b, 1);
-                                    putBytes(b, longs({1073741823, 0}));
-                                    return b;
-                                }()),
-                                component(25, [] {
-                                    Bytes b;
-                                    putWord(b, 2);
-                                    putWord(b, 2);
-                                    putBytes(b, longs({0, kOne, kOne, 0}));
-                                    return b;
-                                }()),
+                                component(25,
+                                          [] {
+                                              Bytes b;
+                                              putWord(b, 1);
+                                              putWord(b, 1);
+                                              putBytes(b, longs({1073741823, 0}));
+                                              return b;
+                                          }()),
+                                component(25,
+                                          [] {
+                                              Bytes b;
+                                              putWord(b, 2);
+                                              putWord(b, 2);
+                                              putBytes(b, longs({0, kOne, kOne, 0}));
+                                              return b;
+                                          }()),
                                 component(25, [] {
                                     Bytes b;
                                     putWord(b, 1);
@@ -395,9 +430,7 @@ TEST(V7BSplineRecords, DamagedRunsLeaveTheNextElement) {
         std::function<void(CRecHeader&)> check;
     };
     const auto curveOf = [](CRecHeader& r) -> CIsffBSplineCurve& { return dynamic_cast<CIsffBSplineCurve&>(r); };
-    const auto surfaceOf = [](CRecHeader& r) -> CIsffBSplineSurface& {
-        return dynamic_cast<CIsffBSplineSurface&>(r);
-    };
+    const auto surfaceOf = [](CRecHeader& r) -> CIsffBSplineSurface& { return dynamic_cast<CIsffBSplineSurface&>(r); };
     const Case cases[] = {
         {"pole element missing", false, run(27, {0x0012, 4, 0}, {}), true, 0,
          [&](CRecHeader& r) { EXPECT_EQ(curveOf(r).getPoleCount(), 0u); }},

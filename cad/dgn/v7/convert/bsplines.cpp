@@ -163,8 +163,8 @@ OdDgElementPtr convertBSplineSurface(I_dgBSplineSurface& record, OdDgElement* ow
 OdDgElementPtr convertBSplineCurveFamily(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
                                          OdDgElement* owner, bool& placed) {
     I_dgBSplineCurve& curve = curveOf(record);
-    OdDgElementPtr e = designIs3d(context, database) ? convertBSplineCurve3d(curve, owner)
-                                                      : convertBSplineCurve2d(curve, owner);
+    OdDgElementPtr e =
+        designIs3d(context, database) ? convertBSplineCurve3d(curve, owner) : convertBSplineCurve2d(curve, owner);
     placed = true;
     return e;
 }
