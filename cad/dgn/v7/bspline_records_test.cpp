@@ -378,6 +378,48 @@ TEST(V7BSplineRecords, CreatedAndChangedRecordsReadBack) {
     EXPECT_EQ(load_le16(&row.bytes[14]), 20u);  // high x, low word of the range long
 }
 
+TEST(V7BSplineRecords, AReadRunChangedIsEncodedAgain) {
+    const Bytes file = design({run(27, {0x0352, 3, 2},
+                                   {component(26, longs({kOne / 2, kOne / 4})),
+                                    component(21, poleBody(3, {10, 20, 1, 30, 40, 2, -50, 60, 3})),
+                                    component(28, longs({kOne, kOne / 2, kOne}))},
+                                   4, fillLinkage(5)),
+                               surfaceRun(true), line(true)},
+                              true);
+    CIsffRecordsList list;
+    ASSERT_EQ(readAll(file, list), 0u);
+    auto* curve = dynamic_cast<CIsffBSplineCurve*>(list.getAt(1));
+    auto* surface = dynamic_cast<CIsffBSplineSurface*>(list.getAt(2));
+    ASSERT_TRUE(curve && surface);
+    curve->setPole(1, OdGePoint3d(-7, -8, -9));
+    surface->setWeight(1, 1, 0.125);
+    Bytes again = written(list, true);  // the settings record too
+    putBytes(again, endOfDesign());
+    EXPECT_NE(again, file);
+    CIsffRecordsList back;
+    ASSERT_EQ(readAll(again, back), 0u);
+    ASSERT_EQ(back.count(), 4);
+    auto* c = dynamic_cast<CIsffBSplineCurve*>(back.getAt(1));
+    auto* s = dynamic_cast<CIsffBSplineSurface*>(back.getAt(2));
+    ASSERT_TRUE(c && s);
+    EXPECT_EQ(c->params, 0x0352u);
+    EXPECT_EQ(c->knots, curve->knots);
+    EXPECT_EQ(c->weights, curve->weights);
+    ASSERT_EQ(c->getPoleCount(), 3u);
+    EXPECT_EQ(c->getPole(1), OdGePoint3d(-7, -8, -9));
+    EXPECT_EQ(c->getPole(2), OdGePoint3d(-50, 60, 3));
+    EXPECT_EQ(c->getFillColor(), 5);  // the header's linkage kept
+    EXPECT_EQ(c->getLevel(), 4);
+    EXPECT_NEAR(s->getWeight(1, 1), 0.125, 1e-9);
+    EXPECT_NEAR(s->getWeight(2, 1), 0.25, 1e-9);
+    EXPECT_EQ(s->boundaries.size(), surface->boundaries.size());
+    EXPECT_EQ(s->getBoundaryPointCount(0), 2u);
+    EXPECT_EQ(s->uKnots, surface->uKnots);
+    EXPECT_EQ(s->vKnots, surface->vKnots);
+    EXPECT_EQ(s->poles, surface->poles);
+    EXPECT_EQ(back.getAt(3)->getType(), 3);
+}
+
 TEST(V7BSplineRecords, InterfaceRules) {
     CIsffBSplineCurve curve(dgn7::headerWord(27, 1));
     EXPECT_THROW(curve.setPole(0, OdGePoint3d()), OdError);  // no poles
