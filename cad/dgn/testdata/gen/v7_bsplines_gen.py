@@ -17,6 +17,8 @@ The designs (units and global origin those of make_v7.py):
   3, 4 poles a row and 4 rows, one interior knot each way (0.4 and 0.5), the weights and a
   boundary of 5 points; then a line.
 - bspline_plane.dgn (3D): a plane surface of order 2 by 2 and 2 by 2 poles, tilted about x.
+- bspline_chain.dgn (2D): a complex chain of a line and the open curve (its count, 3, counts the
+  curve's header and pole element), then a line.
 - hostile designs, each ending with a line that must read intact: bspline_no_poles.dgn, a curve
   whose pole element is missing; bspline_no_rows.dgn, a surface of 0 pole rows; bspline_past.dgn,
   a curve whose pole, knot and weight counts run past their elements, and a surface with a
@@ -146,6 +148,16 @@ def plane():
     return d.bytes()
 
 
+def chain():
+    """A complex chain of a line and a curve: the chain counts every element of the curve's run."""
+    d = Design(False)
+    part = bytearray(curve(d, OPEN_POLES, order=4))
+    part[0] |= 0x80  # the curve header is a component as well
+    d.add(d.chain(12, [d.line((0, 0), (0, -5000), complex_=True), bytes(part)], count=3))
+    d.add(d.line((0, -20000), (100000, -20000), level=5))
+    return d.bytes()
+
+
 def hostile():
     d = Design(False)
     d.add(curve(d, OPEN_POLES, order=4, omit=(21,)))
@@ -173,7 +185,8 @@ def main(argv):
         return 1
     outdir = argv[1]
     os.makedirs(outdir, exist_ok=True)
-    designs = [("bsplines2d.dgn", bsplines2d()), ("bsplines3d.dgn", bsplines3d()), ("bspline_plane.dgn", plane())]
+    designs = [("bsplines2d.dgn", bsplines2d()), ("bsplines3d.dgn", bsplines3d()), ("bspline_plane.dgn", plane()),
+               ("bspline_chain.dgn", chain())]
     for name, data in designs + hostile():
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(data)

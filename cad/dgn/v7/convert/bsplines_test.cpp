@@ -19,6 +19,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "drawing/context.h"
+#include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "solids/bspline.h"
 #include "solids/bspline_surface.h"
@@ -218,6 +219,27 @@ TEST_F(V7BSplines, SurfaceGridWeightsKnotsAndBoundary) {
     EXPECT_NEAR(s->getBoundaryPoint(0, 2).x, 0.9, 1e-9);
     EXPECT_NEAR(s->getBoundaryPoint(0, 2).y, 0.9, 1e-9);
     EXPECT_EQ(s->getLevelEntryId(), 2u);
+}
+
+TEST_F(V7BSplines, ACurveInAComplexChain) {
+    OdDgDatabasePtr db = convert("bspline_chain.dgn");
+    EXPECT_EQ(db->recordsRepaired(), 0u);
+    EXPECT_EQ(db->recordsDropped(), 0u);
+    const std::vector<OdDgElementPtr> top = elements(db.get());
+    ASSERT_EQ(top.size(), 2u);
+    OdDgComplexStringPtr chain = OdDgComplexString::queryPtr(top[0].get());
+    ASSERT_TRUE(chain);
+    std::vector<OdDgElementPtr> parts;
+    for (OdDgElementIteratorPtr it = chain->createIterator(); !it->isDone(); it->advance())
+        parts.push_back(it->currentId().openElement(OdDg::kForRead));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(OdDgLine2d::queryPtr(parts[0].get()));
+    OdDgBSplineCurve2dPtr curve = OdDgBSplineCurve2d::queryPtr(parts[1].get());
+    ASSERT_TRUE(curve);
+    EXPECT_EQ(curve->getNumberOfPoles(), 6u);
+    OdDgLine2dPtr after = OdDgLine2d::queryPtr(top[1].get());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->getLevelEntryId(), 5u);
 }
 
 TEST_F(V7BSplines, DrawnCurveAndSurface) {

@@ -174,8 +174,8 @@ class BSplines(unittest.TestCase):
                 self.assertIn("  elements " + line + "\n", out)
 
     def test_rewrite_is_byte_for_byte_and_reads_in_gdal_as_the_original(self):
-        for name in ["bsplines2d.dgn", "bsplines3d.dgn", "bspline_plane.dgn", "bspline_no_poles.dgn",
-                     "bspline_no_rows.dgn", "bspline_past.dgn"]:
+        for name in ["bsplines2d.dgn", "bsplines3d.dgn", "bspline_plane.dgn", "bspline_chain.dgn",
+                     "bspline_no_poles.dgn", "bspline_no_rows.dgn", "bspline_past.dgn"]:
             with self.subTest(name):
                 out = self.path("re_" + name)
                 rc, stdout, err = run("v7", "rewrite", self.path(name), out)
