@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Adds the V7 B-spline designs to the v7_reader corpus: curves in 2D and 3D (open, rational,
-closed, with knots, one in a complex chain), a surface with knots, boundaries, pole rows and weights, a plane surface, and
-the hostile runs: a curve without its pole element, a surface of no pole rows, and counts and
-boundary numbers past what their elements hold, each followed by a line."""
+closed, with knots, one in a complex chain), a surface with knots, boundaries, pole rows and
+weights, a plane surface, and the hostile runs: a curve without its pole element, a surface of no
+pole rows, and counts and boundary numbers past what their elements hold, each followed by a
+line."""
 import pathlib
 import sys
 
