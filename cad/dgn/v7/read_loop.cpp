@@ -4,6 +4,7 @@
 
 #include "cadkit/path_policy.h"
 #include "platform/common/byte_order.h"
+#include "v7/bspline_records.h"
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 #include "v7/shared_cell_records.h"
@@ -267,9 +268,9 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 17:
         case 22:
         case 23:
-        case 24:
-        case 27:
         case 37: built.record = readRawElement(stream, word); break;
+        case 24: built.record = readBSplineSurface(stream, word); break;
+        case 27: built.record = readBSplineCurve(stream, word); break;
         case 36: built.record = readMultiLineElement(stream, word); break;
         case 35: built.record = readSharedCellInstance(stream, word); break;
         default: {

@@ -1,5 +1,6 @@
 #include "v7/records_list.h"
 
+#include "v7/bspline_records.h"
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 #include "v7/records.h"
@@ -148,6 +149,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffDimension>();
     } else if (type == 36) {
         record = std::make_unique<CIsffMultiLine>();
+    } else if (type == 24 || type == 27) {
+        record = makeBSplineRecord(type, level);
     } else if (madeAtLevelOne(type, level)) {
         OdUInt16 levelOne = dgn7::headerWord(type, 1);
         if (isComplexType(type))

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/common/byte_order.h"
+#include "v7/bspline_records.h"
 #include "v7/multiline_record.h"
 #include "v7/records.h"
 
@@ -181,6 +182,7 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
     }
     if (auto* multiline = dynamic_cast<CIsffMultiLine*>(&record); multiline && multiline->changed)
         return writeMultiLineForOutput(out, *multiline);
+    if (auto* run = dynamic_cast<CIsffBSplineRun*>(&record)) return writeBSplineRun(out, *run, writeRawDisplay);
     if (auto* raw = dynamic_cast<CIsffRawElement*>(&record)) return writeRawDisplay(out, *raw);
     if (auto* library = dynamic_cast<CIsffCellHeader*>(&record)) {
         out.beginElement(*library);

@@ -2,6 +2,7 @@
 
 #include "geometry/quaternion.h"
 #include "models/model_classes.h"
+#include "v7/convert/bsplines.h"
 #include "v7/convert/dimensions.h"
 #include "v7/convert/multilines.h"
 #include "v7/convert/shared_cells.h"
@@ -23,6 +24,8 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(36, convertMultiLineFamily);
     converter.setFamily(34, convertSharedCellDefinition);
     converter.setFamily(35, convertSharedCellInstance);
+    converter.setFamily(27, convertBSplineCurveFamily);
+    converter.setFamily(24, convertBSplineSurfaceFamily);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
