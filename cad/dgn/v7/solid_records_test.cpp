@@ -235,8 +235,8 @@ TEST(V7SolidRecords, MadeAndChangedRecordsReadBack) {
         auto* surface = dynamic_cast<CIsffSurface3D*>(list.Create(18, 9));
         auto* solid = dynamic_cast<CIsffSurface3D*>(list.Create(19, 9));
         ASSERT_TRUE(cone && surface && solid);
-        for (CRecHeader* r : {static_cast<CRecHeader*>(cone), static_cast<CRecHeader*>(surface),
-                              static_cast<CRecHeader*>(solid)}) {
+        for (CRecHeader* r :
+             {static_cast<CRecHeader*>(cone), static_cast<CRecHeader*>(surface), static_cast<CRecHeader*>(solid)}) {
             EXPECT_TRUE(r->isDeleted());
             EXPECT_EQ(r->getLevel(), 1);
             r->setUndeleted(true);

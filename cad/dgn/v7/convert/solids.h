@@ -16,7 +16,7 @@ OdDgElementPtr convertCone(Dgn7Converter& context, OdDgDatabase* database, I_dgR
 // A solid of surface type 8 gets type 1, any other type stays; the boundary count is the record's
 // + 1, bounded by the components the record holds (told as a repair). 5 for a record of another
 // kind.
-OdDgElementPtr convertSurface(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
-                              OdDgElement* owner, bool& placed);
+OdDgElementPtr convertSurface(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
+                              bool& placed);
 
 }  // namespace dgn7

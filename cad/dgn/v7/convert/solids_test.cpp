@@ -69,7 +69,8 @@ std::vector<Feature> gdalFeatures(const fs::path& file) {
                 v.push_back(std::stod(it->str()));
             std::vector<OdGePoint3d> points;
             for (std::size_t i = 0; i + 2 < v.size(); i += 3)
-                points.emplace_back(v[i] * kUorsPerMaster + kGlobalOrigin.x, v[i + 1] * kUorsPerMaster + kGlobalOrigin.y,
+                points.emplace_back(v[i] * kUorsPerMaster + kGlobalOrigin.x,
+                                    v[i + 1] * kUorsPerMaster + kGlobalOrigin.y,
                                     v[i + 2] * kUorsPerMaster + kGlobalOrigin.z);
             out.back().strings.push_back(points);
         }
@@ -78,7 +79,9 @@ std::vector<Feature> gdalFeatures(const fs::path& file) {
 }
 
 // A point of the converted model in units of resolution.
-OdGePoint3d uors(const OdGePoint3d& p) { return OdGePoint3d(p.x * kUorsPerMaster, p.y * kUorsPerMaster, p.z * kUorsPerMaster); }
+OdGePoint3d uors(const OdGePoint3d& p) {
+    return OdGePoint3d(p.x * kUorsPerMaster, p.y * kUorsPerMaster, p.z * kUorsPerMaster);
+}
 
 // The vertices of a component, in units of resolution (a 3D line by its ends).
 std::vector<OdGePoint3d> verticesOf(OdDgElement* e) {
@@ -227,7 +230,8 @@ TEST_F(V7Solids, SurfacesAndSolidsTakeTheirComponents) {
     EXPECT_EQ(surfaces[0]->getSurfaceType(), 1u);
     EXPECT_EQ(solids[0]->getSurfaceType(), 0u);
     EXPECT_EQ(solids[1]->getSurfaceType(), 1u);  // 8 in the file
-    for (OdUInt32 count : {surfaces[0]->getBoundaryCount(), solids[0]->getBoundaryCount(), solids[1]->getBoundaryCount()})
+    for (OdUInt32 count :
+         {surfaces[0]->getBoundaryCount(), solids[0]->getBoundaryCount(), solids[1]->getBoundaryCount()})
         EXPECT_EQ(count, 1u);  // 0 in the file
     // The components in record order: two boundaries of class 0, then the rules of class 4,
     // which keep their class inside a surface or solid.
@@ -240,8 +244,7 @@ TEST_F(V7Solids, SurfacesAndSolidsTakeTheirComponents) {
         for (std::size_t i = 0; i < list->size(); ++i) {
             auto* g = OdDgGraphicsElement::cast((*list)[i].get()).get();
             EXPECT_EQ(g->getElementClass(), i < 2 ? 0u : 4u) << i;
-            EXPECT_EQ((*list)[i]->ownerId(),
-                      list == &revolution ? surfaces[0]->elementId() : solids[0]->elementId());
+            EXPECT_EQ((*list)[i]->ownerId(), list == &revolution ? surfaces[0]->elementId() : solids[0]->elementId());
         }
     EXPECT_EQ(revolution[2]->getElementType(), 16u);
     // GDAL reads the components' lines as one feature per surface: the surface's two boundaries
@@ -301,7 +304,8 @@ TEST_F(V7Solids, DamagedDesignsAreBoundedAndTold) {
         EXPECT_EQ(only<OdDgSolid>(db.get()).size(), k.solids);
         EXPECT_EQ(only<OdDgLine3d>(db.get()).size(), k.lines);
         EXPECT_GT(db->recordsRepaired(), 0u);
-        for (const std::string& w : k.warnings) EXPECT_NE(warnings().find(w), std::string::npos) << w << "\n" << warnings();
+        for (const std::string& w : k.warnings)
+            EXPECT_NE(warnings().find(w), std::string::npos) << w << "\n" << warnings();
         if (std::string(k.file) == "solids_boundaries.dgn") {
             const auto surfaces = only<OdDgSurface>(db.get());
             ASSERT_EQ(surfaces.size(), 1u);
