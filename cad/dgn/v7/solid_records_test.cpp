@@ -177,6 +177,20 @@ TEST(V7SolidRecords, ConeFields) {
     }
 }
 
+// The radii are divided by the divisor once more after readDouble, as the centres are by
+// readDoublePoint.
+TEST(V7SolidRecords, ConeDivisor) {
+    CIsffCone3D cone(headerWord(23, 1));
+    const Bytes body = coneBody(0, {2147483647, 0, 0, 0}, {10, 20, 30}, 4, {50, 60, 70}, 8);
+    cone.body.resize(int(body.size()));
+    std::memcpy(cone.body.data(), body.data(), body.size());
+    decodeCone(cone, true, 2.0);
+    EXPECT_EQ(cone.getCentre1(), OdGePoint3d(5, 10, 15));
+    EXPECT_EQ(cone.getCentre2(), OdGePoint3d(25, 30, 35));
+    EXPECT_EQ(cone.getRadius1(), 2.0);
+    EXPECT_EQ(cone.getRadius2(), 4.0);
+}
+
 TEST(V7SolidRecords, SurfaceAndSolidFields) {
     for (int type : {18, 19}) {
         SCOPED_TRACE(type);
@@ -278,7 +292,7 @@ TEST(V7SolidRecords, MadeAndChangedRecordsReadBack) {
         EXPECT_EQ(cone2->getCentre2(), cone->getCentre2());
         EXPECT_EQ(cone2->getRadius1(), 50.5);
         EXPECT_EQ(cone2->getRadius2(), 25.0);
-        EXPECT_EQ(cone2->getConeKind(), 6);
+        EXPECT_EQ(cone2->coneFlags, 0x8006u);  // the kind's other bits stay out
         EXPECT_TRUE(cone2->getConeFlag15());
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(cone2->getConeRotation()[r][k], quarter[r][k], 1e-9) << r << k;
@@ -337,9 +351,10 @@ TEST(V7SolidRecords, DamagedElementsAreBounded) {
          {9, 18, 3},
          0,
          2},
-        // Its body ends after the count: dropped with its component.
+        // Its data ends after the count, its linkage after that: dropped with its component, the
+        // linkage not read as its fields.
         {"surface cut after its count",
-         design({displayed(18, Bytes{0, 0, 1, 0}), line3d(true), line3d(false)}),
+         design({displayed(18, Bytes{0, 0, 1, 0}, databaseLinkage(1, 2)), line3d(true), line3d(false)}),
          {9, 3},
          dgn7::kBadElement,
          -1},
