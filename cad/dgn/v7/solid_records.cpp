@@ -132,6 +132,7 @@ void CIsffSurface3D::setSurfaceType(OdUInt8 value) {
 }
 
 std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 word) {
+    const OdUInt64 start = stream.bodyStart - 4;
     auto record = std::make_unique<CIsffSurface3D>(word);
     stream.readDispHeader(*record);
     stream.readRestOfElement(record->body);
@@ -142,6 +143,10 @@ std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 w
         dgn7::Nesting nesting(stream);
         readRecords(stream, -1, record->components, count);
     }
+    // The loop leaves the next element's position after the last component it took.
+    const OdUInt16 words = load_le16(record->body.getPtr());
+    const OdUInt64 wordsEnd = start + 38 + 2 * OdUInt64(words) + record->attributeBytes.size();
+    record->componentsPastWords = words != 0 && stream.nextElement > wordsEnd;
     if (dataSize(*record) < dgn7::kSurfaceDataBytes) throw OdError(eEndOfFile);
     record->surfaceType = record->body[dgn7::kSurfaceTypeAt];
     record->boundaryCount = record->body[dgn7::kBoundaryCountAt];

@@ -94,6 +94,9 @@ public:
     void setSurfaceType(OdUInt8 value) override;
 
     OdUInt8 surfaceType = 0, boundaryCount = 0;
+    // Read: the components its count takes end past its component words (when those are not 0,
+    // with the header's own linkages allowed for); the conversion tells it.
+    bool componentsPastWords = false;
 };
 
 namespace dgn7 {
@@ -115,8 +118,8 @@ void writeConeForOutput(CIsffOutStream& out, CIsffCone3D& record);
 
 // The read loop's readers, after the element header. A cone too short for its fields is error
 // 46 (the loop drops it); a surface reads its components by its count (fewer that follow end
-// where an element without the complex bit begins), then its two fields: a body too short for
-// them drops it with its components.
+// where an element without the complex bit begins; more than its component words say are kept and
+// marked), then its two fields: a body too short for them drops it with its components.
 std::unique_ptr<CRecHeader> readConeElement(CIsffInStream& stream, OdUInt16 word);
 std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 word);
 

@@ -345,9 +345,15 @@ TEST(V7SolidRecords, DamagedElementsAreBounded) {
          {9, 19, 3},
          dgn7::kFewerComponents,
          2},
-        // The words say one component, the count two: the count decides.
+        // The words say one component, the count two: the count decides, the record is marked.
         {"words shorter than the count",
-         design({displayed(18, surfaceBody(1, 2, 0, 0)), line3d(true), line3d(true, 4), line3d(false)}),
+         design({displayed(18, surfaceBody(2 + 30, 2, 0, 0)), line3d(true), line3d(true, 4), line3d(false)}),
+         {9, 18, 3},
+         0,
+         2},
+        // Words that end exactly at the last component (a line is 30 words) mark nothing.
+        {"words at the last component",
+         design({displayed(18, surfaceBody(2 + 60, 2, 0, 0)), line3d(true), line3d(true, 4), line3d(false)}),
          {9, 18, 3},
          0,
          2},
@@ -371,6 +377,9 @@ TEST(V7SolidRecords, DamagedElementsAreBounded) {
             ASSERT_GE(list.count(), 2);
             ASSERT_TRUE(list.getAt(1)->getComponents());
             EXPECT_EQ(list.getAt(1)->getComponents()->count(), c.components);
+            auto* surface = dynamic_cast<CIsffSurface3D*>(list.getAt(1));
+            ASSERT_TRUE(surface);
+            EXPECT_EQ(surface->componentsPastWords, std::string(c.name) == "words shorter than the count");
         }
         if (c.repair) {
             EXPECT_FALSE(gEnv->host().warningTexts().empty());

@@ -15,13 +15,16 @@ The designs (units and global origin those of make_v7.py: 10000 units of resolut
   a line; solids_past_end.dgn, a surface counting 9 components of which 2 follow before the end
   of the file; solids_few_components.dgn, a solid counting 5 components of which 2 follow before a
   line without the complex bit; solids_boundaries.dgn, a surface whose boundary count (9) is
-  larger than its 3 components, then a line; solids_short_surface.dgn, a surface whose body ends
+  larger than its 3 components, then a line; solids_past_words.dgn, a surface counting 2
+  components whose component words end after the first, then a line; solids_short_surface.dgn, a surface whose body ends
   after its component count (dropped with its component), then a line.
 
 Functions for a mixed design: cone(d, centre1, radius1, centre2, radius2, rotation=None, flags=0,
 level=1, cut=None, links=b"") and surface(d, kind, surface_type, boundary_count, parts, count=None,
-level=1, cut=None) return one element's bytes (a surface's with its components); component(d,
-data, klass) sets a component's complex bit and element class.
+level=1, cut=None, words=None) return one element's bytes (a surface's with its components);
+component(d, data, klass=0) sets a component's complex bit and element class; revolution(d) and
+projection(d, kind=19, surface_type=0, boundary_count=0, level=1) return the two bodies of
+solids3d.dgn.
 
 usage: v7_solids_gen.py OUTDIR
 """
@@ -65,10 +68,12 @@ def component(d, data, klass=0):
     return bytes(out)
 
 
-def surface(d, kind, surface_type, boundary_count, parts, count=None, level=1, cut=None):
-    """A surface (18) or solid (19) and its components: component words, count, type, boundary
-    count; `cut` keeps that many body bytes."""
-    words = sum(len(p) for p in parts) // 2 + 2
+def surface(d, kind, surface_type, boundary_count, parts, count=None, level=1, cut=None, words=None):
+    """A surface (18) or solid (19) and its components: component words (those after the word
+    up to the end of the last component unless given), count, type, boundary count; `cut` keeps
+    that many body bytes."""
+    if words is None:
+        words = sum(len(p) for p in parts) // 2 + 2
     body = word(words) + word(len(parts) if count is None else count) + bytes([surface_type, boundary_count])
     if cut is not None:
         body = body[:cut]
@@ -134,6 +139,11 @@ def hostile():
     d.add(surface(d, 18, 0, 9, three))
     d.add(d.line((0, 0, 0), (1000, 1000, 1000)))
     out.append(("solids_boundaries.dgn", d.bytes()))
+
+    d = Design(three_d=True)
+    d.add(surface(d, 18, 0, 0, parts, words=2 + len(parts[0]) // 2))
+    d.add(d.line((0, 0, 0), (1000, 1000, 1000)))
+    out.append(("solids_past_words.dgn", d.bytes()))
 
     d = Design(three_d=True)
     d.add(surface(d, 18, 0, 0, parts[:1], count=1, cut=4))

@@ -41,6 +41,8 @@ OdDgElementPtr convertSurface(Dgn7Converter& context, OdDgDatabase*, I_dgRecHead
     auto* surface = dynamic_cast<CIsffSurface3D*>(&record);
     if (!surface) throw OdError(eInvalidInput, OdString(u"a surface record without its surface data"));
     const I_dgSurface3D& v7 = *surface;
+    if (surface->componentsPastWords)
+        context.noteRepair(record, OdString(u"its component count runs past its component words: kept by the count"));
     OdUInt32 boundaries = OdUInt32(v7.getBoundaryCount()) + 1;
     const OdUInt32 held = OdUInt32(std::max(surface->components.count(), 1));
     if (boundaries > held) {

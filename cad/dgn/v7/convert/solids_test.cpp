@@ -294,6 +294,8 @@ TEST_F(V7Solids, DamagedDesignsAreBoundedAndTold) {
         {"solids_few_components.dgn", {"claims more components than follow"}, 0, 0, 1, 1},
         {"solids_boundaries.dgn", {"10 boundary elements claimed, the element holds 3 components"}, 0, 1, 0, 1},
         {"solids_short_surface.dgn", {"could not be read: dropped"}, 0, 0, 0, 1},
+        // Both components kept by the count; the line after them its own.
+        {"solids_past_words.dgn", {"its component count runs past its component words"}, 0, 1, 0, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);

@@ -65,6 +65,8 @@ class Solids(unittest.TestCase):
             ("solids_boundaries.dgn", "10 boundary elements claimed, the element holds 3 components",
              "type=18 subtype=0 count=1"),
             ("solids_short_surface.dgn", "could not be read: dropped", "type=3 subtype=1 count=1"),
+            ("solids_past_words.dgn", "its component count runs past its component words",
+             "type=3 subtype=1 count=3"),
         )
         for name, told, kept in cases:
             with self.subTest(design=name):
