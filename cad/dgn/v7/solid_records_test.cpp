@@ -174,6 +174,20 @@ TEST(V7SolidRecords, ConeFields) {
         // Read ones go out as they came in.
         Bytes file = design({element, line3d(false)}, c.is3d);
         EXPECT_EQ(without512Padding(written(list, c.is3d)), without512Padding(file));
+        // Changed, it is written from its fields with its linkage as read, and reads back so.
+        v7->setRadius2(c.r2 + 7);
+        CIsffRecordsList back;
+        EXPECT_EQ(readAll(without512Padding(written(list, c.is3d)), back), 0u);
+        ASSERT_EQ(back.count(), 3);
+        auto* again = dynamic_cast<CIsffCone3D*>(back.getAt(1));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->getRadius2(), c.r2 + 7);
+        EXPECT_EQ(again->getRadius1(), c.r1);
+        EXPECT_EQ(again->getCentre2(), c.c2);
+        EXPECT_EQ(again->coneFlags, c.flags);
+        EXPECT_EQ(again->getFillColor(), 5);
+        EXPECT_EQ(again->attributeBytes, cone->attributeBytes);
+        EXPECT_EQ(back.getAt(2)->getType(), 3);
     }
 }
 
