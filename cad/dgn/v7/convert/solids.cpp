@@ -4,6 +4,8 @@
 
 #include "v7/convert/solids.h"
 
+#include <algorithm>
+
 #include "solids/cone.h"
 #include "solids/solid.h"
 #include "v7/convert/graphics.h"
