@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "cadkit/path_policy.h"
 #include "testing/dgn_test_host.h"
+#include "testing/run_tool.h"
+#include "v7/library.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
 #include "v7/solid_records.h"
@@ -327,6 +334,43 @@ TEST(V7SolidRecords, MadeAndChangedRecordsReadBack) {
         ASSERT_TRUE(last);
         EXPECT_EQ(solid2->fileOffset + 38 + 2 * OdUInt64(words), last->fileOffset + 36);
     }
+}
+
+// A solid made in memory, with two lines made as its components, written as a design: GDAL
+// reads the lines as the solid's, so the count and words the writer fills in take them along.
+TEST(V7SolidRecords, AMadeSolidReadsInGdal) {
+    CIsffRecordsList list;
+    Bytes settings = design({});
+    settings[1214] = 0x40;  // the dimension bit GDAL goes by
+    readAll(settings, list);
+    ASSERT_EQ(list.count(), 1);
+    auto* solid = dynamic_cast<CIsffSurface3D*>(list.Create(19, 0));
+    ASSERT_TRUE(solid);
+    solid->setUndeleted(true);
+    const auto addLine = [](CIsffRecordsList& to, std::int32_t z) {
+        auto* line = dynamic_cast<CIsffRawElement*>(to.Create(3, 0));
+        ASSERT_TRUE(line);
+        Bytes b;
+        for (std::int32_t v : {1000, 2000, z, 3000, 4000, z}) putLong(b, v);
+        line->body.resize(int(b.size()));
+        std::memcpy(line->body.data(), b.data(), b.size());
+    };
+    addLine(solid->components, 0);
+    addLine(solid->components, 5000);
+    addLine(list, 7000);  // a line after it, on its own
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("dgn_v7_solid_made_" + std::to_string(::getpid()) + ".dgn");
+    {
+        cadkit::FileAccessScope scope({std::filesystem::temp_directory_path().string()});
+        dgLibrary().writeFile(OdString::fromUtf8(path.string()), &list);
+    }
+    const std::string ogr = dgn::testing::runOutput("ogrinfo -ro -al -q '" + path.string() + "' 2>/dev/null");
+    std::filesystem::remove(path);
+    // 1000 units of resolution a master unit.
+    EXPECT_NE(ogr.find("  Type (Integer) = 19\n"), std::string::npos) << ogr;
+    EXPECT_NE(ogr.find("MULTILINESTRING Z ((1 2 0,3 4 0),(1 2 5,3 4 5))"), std::string::npos) << ogr;
+    EXPECT_NE(ogr.find("LINESTRING Z (1 2 7,3 4 7)"), std::string::npos) << ogr;
+    EXPECT_EQ(ogr.find("OGRFeature(elements):", ogr.find("Type (Integer) = 3")), std::string::npos) << ogr;
 }
 
 TEST(V7SolidRecords, DamagedElementsAreBounded) {
