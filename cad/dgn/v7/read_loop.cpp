@@ -8,6 +8,7 @@
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 #include "v7/shared_cell_records.h"
+#include "v7/solid_records.h"
 
 namespace {
 
@@ -155,9 +156,10 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 7:
         case 12:
         case 14:
-        case 18:
-        case 19:
         case 87: built.record = readRawComplex(stream, word, type); break;
+        case 18:
+        case 19: built.record = readSurfaceElement(stream, word); break;
+        case 23: built.record = readConeElement(stream, word); break;
         case 34: built.record = readSharedCellDefinition(stream, word); break;
         case 90:
             // A raster reference's components carry the complex bit and are read with it.
@@ -267,7 +269,6 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 16:
         case 17:
         case 22:
-        case 23:
         case 37: built.record = readRawElement(stream, word); break;
         case 24: built.record = readBSplineSurface(stream, word); break;
         case 27: built.record = readBSplineCurve(stream, word); break;

@@ -5,6 +5,7 @@
 #include "v7/multiline_record.h"
 #include "v7/records.h"
 #include "v7/shared_cell_records.h"
+#include "v7/solid_records.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffLevelSymbology>(word);
     } else if (type == 34 || type == 35) {
         record = makeSharedCellRecord(type);
+    } else if (type == 18 || type == 19 || type == 23) {
+        record = makeSolidRecord(type);
     } else if (type == 38) {
         record = std::make_unique<CIsffDgnStoreComponent>();
     } else if (type == 66 && level == 6) {

@@ -6,6 +6,7 @@
 #include "v7/bspline_records.h"
 #include "v7/multiline_record.h"
 #include "v7/records.h"
+#include "v7/solid_records.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
     if (auto* multiline = dynamic_cast<CIsffMultiLine*>(&record); multiline && multiline->changed)
         return writeMultiLineForOutput(out, *multiline);
     if (auto* run = dynamic_cast<CIsffBSplineRun*>(&record)) return writeBSplineRun(out, *run, writeRawDisplay);
+    if (auto* cone = dynamic_cast<CIsffCone3D*>(&record); cone && cone->changed) return writeConeForOutput(out, *cone);
     if (auto* raw = dynamic_cast<CIsffRawElement*>(&record)) return writeRawDisplay(out, *raw);
     if (auto* library = dynamic_cast<CIsffCellHeader*>(&record)) {
         out.beginElement(*library);

@@ -6,6 +6,7 @@
 #include "v7/convert/dimensions.h"
 #include "v7/convert/multilines.h"
 #include "v7/convert/shared_cells.h"
+#include "v7/convert/solids.h"
 
 namespace dgn7 {
 
@@ -26,6 +27,7 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(35, convertSharedCellInstance);
     converter.setFamily(27, convertBSplineCurveFamily);
     converter.setFamily(24, convertBSplineSurfaceFamily);
+    addSolidFamilies(converter);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
