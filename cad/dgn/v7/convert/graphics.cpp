@@ -5,6 +5,7 @@
 #include "v7/convert/dimensions.h"
 #include "v7/convert/multilines.h"
 #include "v7/convert/shared_cells.h"
+#include "v7/convert/tags.h"
 
 namespace dgn7 {
 
@@ -23,6 +24,7 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(36, convertMultiLineFamily);
     converter.setFamily(34, convertSharedCellDefinition);
     converter.setFamily(35, convertSharedCellInstance);
+    converter.setFamily(37, convertTagFamily);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
