@@ -144,7 +144,7 @@ void convertTagSets(Dgn7Converter& context, I_dgRecordsList* list, OdDgDatabase*
             context.noteRepair(*record, OdString(u"a tag set name longer than 32 characters: cut"));
             name = name.left(kMaxSetName);
         }
-        std::map<OdUInt32, OdUInt16> numbers;
+        std::map<OdUInt32, OdUInt16> numbers, own;
         OdDgElementPtr set = setNamed(*table, name);
         if (set) {
             for (const auto& [key, entry] : context.tagSetTable)
@@ -174,10 +174,14 @@ void convertTagSets(Dgn7Converter& context, I_dgRecordsList* list, OdDgDatabase*
             made.value = defaultBytes(*d);
             made.valueSize = OdUInt16(made.value.size());
             numbers[d->getTagNumber()] = added.id;
+            own[d->getTagNumber()] = added.id;
         }
         const OdDgElementId id = set->elementId();
+        // Other keys of the V8 set see these definitions too, but keep their own tag numbers: a
+        // number both sets use stays with the set that declared it.
         for (auto& [key, entry] : context.tagSetTable)
-            if (entry.first == id) entry.second = numbers;
+            if (entry.first == id)
+                for (const auto& [n, entryId] : own) entry.second.emplace(n, entryId);
         OdUInt32 key = 0;
         v7->getSetKey(key);
         context.tagSetTable[key] = {id, numbers};
