@@ -10,11 +10,11 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kQuaternionScale = 2147483647.0;
-constexpr double kSizeUnit = 0.006;    // text sizes are held as multiples of it
-constexpr double kOptionUnit = 0.25;   // option values are held in quarters
+constexpr double kSizeUnit = 0.006;   // text sizes are held as multiples of it
+constexpr double kOptionUnit = 0.25;  // option values are held in quarters
 constexpr OdUInt32 kTagFixedBytes = 118;
-constexpr int kSetBodyStart = 32;      // byte 36 of the element in `rawData`
-constexpr OdUInt8 kHidden = 0x04;      // tag flag: not displayed
+constexpr int kSetBodyStart = 32;  // byte 36 of the element in `rawData`
+constexpr OdUInt8 kHidden = 0x04;  // tag flag: not displayed
 
 OdInt32 toInt32(double v) {
     if (!std::isfinite(v)) return 0;
@@ -263,7 +263,8 @@ TagDefinition* CIsffTagSet::getDefinition(int index) {
 }
 
 void CIsffTagSet::setDefinitionCount(int count) {
-    if (count < 0 || count > 0xFFFF) throw OdError(eInvalidInput, OdString(u"a tag definition count outside 0 to 65535"));
+    if (count < 0 || count > 0xFFFF)
+        throw OdError(eInvalidInput, OdString(u"a tag definition count outside 0 to 65535"));
     definitions.resize(std::size_t(count));
 }
 

@@ -82,7 +82,7 @@ Bytes tagBody(std::uint16_t type, std::uint8_t lengthByte, std::uint16_t lengthW
     b.resize(b.size() + 4, 0);
     putNativeLong(b, 1000);
     putNativeLong(b, 2000);
-    putNativeLong(b, 9000000);  // 25 degrees
+    putNativeLong(b, 9000000);      // 25 degrees
     b.resize(b.size() + 12, 0xAB);  // not interpreted
     b.resize(b.size() + 12, 0);
     b.push_back(3);  // font

@@ -28,7 +28,7 @@ namespace dgn7 {
 namespace {
 
 constexpr OdUInt16 kV8TagText = 1;
-constexpr int kMaxSetName = 32;             // what a V8 set's name holds
+constexpr int kMaxSetName = 32;                  // what a V8 set's name holds
 constexpr std::size_t kMaxDefinitions = 0xFFFF;  // the definitions' ids are 16-bit
 constexpr double kSizeUnit = 0.006;
 
@@ -87,7 +87,8 @@ private:
 };
 
 OdString damageText(unsigned damage) {
-    if (damage & kTagCountPastElement) return OdString(u"a tag set counts more definitions than it holds: those it holds kept");
+    if (damage & kTagCountPastElement)
+        return OdString(u"a tag set counts more definitions than it holds: those it holds kept");
     if (damage & kTagUnknownType)
         return OdString(u"a tag set holds a definition of an unknown value type: the definitions after it are lost");
     if (damage & kTagValuePastElement) return OdString(u"a tag value runs past its element: cut there");
@@ -105,8 +106,9 @@ OdDgElementPtr setNamed(OdDgTagDefinitionSetTable& table, const OdString& name) 
 
 CDGAttribDefSet& setImpl(OdDgElement& e) {
     auto* impl = dynamic_cast<CDGAttribDefSet*>(e.impl());
-    if (!impl) throw OdError_NotThatKindOfClass(e.isA() ? e.isA()->name() : OdString(u"(null)"),
-                                                OdString(u"OdDgTagDefinitionSet"));
+    if (!impl)
+        throw OdError_NotThatKindOfClass(e.isA() ? e.isA()->name() : OdString(u"(null)"),
+                                         OdString(u"OdDgTagDefinitionSet"));
     return *impl;
 }
 
@@ -195,7 +197,7 @@ OdDgElementPtr convertTagFamily(Dgn7Converter& context, OdDgDatabase* database, 
     if (tag->damage) context.noteRepair(record, damageText(tag->damage));
     const auto found = context.tagSetTable.find(tag->getTagSetId());
     const auto number = found == context.tagSetTable.end() ? std::map<OdUInt32, OdUInt16>::const_iterator()
-                                                            : found->second.second.find(tag->getTagNumber());
+                                                           : found->second.second.find(tag->getTagNumber());
     if (found == context.tagSetTable.end() || number == found->second.second.end()) {
         OdString text;
         text.format(u"a tag names no tag definition of the design (set %u, tag %u): left out",

@@ -85,7 +85,9 @@ protected:
         }
         return out;
     }
-    static OdDgTagElementPtr asTag(const OdDgElementPtr& e) { return OdDgTagElementPtr(static_cast<OdDgTagElement*>(e.get())); }
+    static OdDgTagElementPtr asTag(const OdDgElementPtr& e) {
+        return OdDgTagElementPtr(static_cast<OdDgTagElement*>(e.get()));
+    }
     int warningCount(const std::string& part) {
         int n = 0;
         for (const std::string& w : gEnv->host().warningTexts()) n += w.find(part) != std::string::npos;
@@ -158,7 +160,7 @@ TEST_F(V7Tags, TagsTakeTheirDefinitionsValuesAndPlacement) {
         {"COUNT", 1, u"42", {2.0, 1.2, 0}, kPi / 6, false},  // the 16-bit tag as text, turned 30 degrees
         {"SERIAL", 3, u"-7", {1.0, 1.6, 0}, 0, true},
         {"WEIGHT", 4, u"3.25", {1.0, 2.0, 0}, 0, false},
-        {"BLOB", 5, u"", {1.0, 2.4, 0}, 0, false},  // a binary tag converts empty
+        {"BLOB", 5, u"", {1.0, 2.4, 0}, 0, false},      // a binary tag converts empty
         {"COLOR", 1, u"red", {4.0, 1.5, 0}, 0, false},  // the middle of the shape's second side
     };
     const CDGAttribDefSet& set = impl(sets(c.db.get())[0]);
