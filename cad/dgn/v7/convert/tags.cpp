@@ -8,9 +8,13 @@
 #include "v7/convert/tags.h"
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "cells/tags.h"
 #include "database/database.h"
@@ -28,8 +32,8 @@ namespace dgn7 {
 namespace {
 
 constexpr OdUInt16 kV8TagText = 1;
-constexpr int kMaxSetName = 32;                  // what a V8 set's name holds
-constexpr std::size_t kMaxDefinitions = 0xFFFF;  // the definitions' ids are 16-bit
+constexpr int kMaxSetName = 32;                // what a V8 set's name holds
+constexpr OdUInt32 kMaxDefinitionId = 0xFFFF;  // the definitions' ids are 16-bit
 constexpr double kSizeUnit = 0.006;
 
 const char16_t* const kEmptyRenamed = u"V7-V8 converter: a tag definition with empty name was renamed automatically";
@@ -86,6 +90,20 @@ private:
     std::map<std::string, int> next_;
 };
 
+// A V8 set while the sets convert: its names indexed and its next definition id, once a
+// definition goes into it.
+struct SetState {
+    SetState(OdDgElementPtr e, CDGAttribDefSet* i) : set(std::move(e)), impl(i) {}
+    OdDgElementPtr set;
+    CDGAttribDefSet* impl = nullptr;
+    std::shared_ptr<NameIndex> names;
+    OdUInt32 nextId = 0;
+    void open() {
+        names = std::make_shared<NameIndex>(*impl);
+        for (const dgn::tags::Definition& d : impl->definitions) nextId = std::max<OdUInt32>(nextId, d.id + 1u);
+    }
+};
+
 OdString damageText(unsigned damage) {
     if (damage & kTagCountPastElement)
         return OdString(u"a tag set counts more definitions than it holds: those it holds kept");
@@ -93,15 +111,6 @@ OdString damageText(unsigned damage) {
         return OdString(u"a tag set holds a definition of an unknown value type: the definitions after it are lost");
     if (damage & kTagValuePastElement) return OdString(u"a tag value runs past its element: cut there");
     return OdString(u"a tag set's texts run to the element's end");
-}
-
-// The V8 set of that name in the table, or null.
-OdDgElementPtr setNamed(OdDgTagDefinitionSetTable& table, const OdString& name) {
-    for (OdDgElementIteratorPtr it = dgn::createElementIterator(&table.memberIds()); !it->isDone(); it->advance()) {
-        OdDgElementPtr e = it->currentId().openElement(OdDg::kForWrite);
-        if (e && e->getStringLinkage(1) == name) return e;
-    }
-    return OdDgElementPtr();
 }
 
 CDGAttribDefSet& setImpl(OdDgElement& e) {
@@ -135,6 +144,14 @@ void convertTagSets(Dgn7Converter& context, I_dgRecordsList* list, OdDgDatabase*
     OdDgTagDefinitionSetTablePtr table = database->getTagDefinitionSetTable(OdDg::kForWrite);
     if (!table) throw OdError(eInvalidInput, OdString(u"the database has no tag definition set table"));
     context.tagSetTable.clear();
+    context.tagSetNumbers.clear();
+    // The sets by name, the table's own first: each is found once, so that a design of many sets
+    // converts in time linear in its definitions.
+    std::map<std::string, SetState> byName;
+    for (OdDgElementIteratorPtr it = dgn::createElementIterator(&table->memberIds()); !it->isDone(); it->advance()) {
+        OdDgElementPtr e = it->currentId().openElement(OdDg::kForWrite);
+        if (e) byName.emplace(e->getStringLinkage(1).toUtf8(), SetState(e, &setImpl(*e)));
+    }
     for (int i = 0; i < list->count(); ++i) {
         I_dgRecHeader* record = list->getAt(i);
         if (!record || record->getType() != 66 || record->getLevel() != 24) continue;
@@ -146,47 +163,41 @@ void convertTagSets(Dgn7Converter& context, I_dgRecordsList* list, OdDgDatabase*
             context.noteRepair(*record, OdString(u"a tag set name longer than 32 characters: cut"));
             name = name.left(kMaxSetName);
         }
-        std::map<OdUInt32, OdUInt16> numbers, own;
-        OdDgElementPtr set = setNamed(*table, name);
-        if (set) {
-            for (const auto& [key, entry] : context.tagSetTable)
-                if (entry.first == set->elementId()) {
-                    numbers = entry.second;
-                    break;
-                }
-        } else {
+        auto found = byName.find(name.toUtf8());
+        if (found == byName.end()) {
             OdDgTagDefinitionSetPtr made = OdDgTagDefinitionSet::createObject();
             made->setName(name);
             table->collection()->addComponent(made.get());
-            set = OdDgElementPtr(made.get());
+            OdDgElementPtr e(made.get());
+            found = byName.emplace(name.toUtf8(), SetState(e, &setImpl(*e))).first;
         }
-        CDGAttribDefSet& impl = setImpl(*set);
-        NameIndex names(impl);
+        SetState& state = found->second;
+        const OdDgElementId id = state.set->elementId();
+        std::map<OdUInt32, OdUInt16> own;
+        std::map<OdUInt32, OdUInt16>& shared = context.tagSetNumbers[OdUInt64(id.getHandle())];
         for (int k = 0; k < v7->getDefinitionCount(); ++k) {
             const TagDefinition* d = v7->getDefinition(k);
             if (!d || d->valueType < kTagText || d->valueType > kTagBinary) continue;
-            if (impl.definitions.size() >= kMaxDefinitions) {
+            if (!state.names) state.open();
+            if (state.nextId > kMaxDefinitionId) {
                 context.noteRepair(*record, OdString(u"a tag set with more definitions than ids: the rest left out"));
                 break;
             }
-            const OdString unique = names.unique(d->getName(), database);
-            const dgn::tags::Definition& added = impl.addDefinition(v8Type(d->valueType), unique.toUtf8());
-            dgn::tags::Definition& made = impl.definitions.back();
+            dgn::tags::Definition made;
+            made.id = OdUInt16(state.nextId++);
+            made.type = v8Type(d->valueType);
+            made.name = state.names->unique(d->getName(), database).toUtf8();
             made.prompt = d->getPrompt().toUtf8();
             made.value = defaultBytes(*d);
             made.valueSize = OdUInt16(made.value.size());
-            numbers[d->getTagNumber()] = added.id;
-            own[d->getTagNumber()] = added.id;
+            state.impl->definitions.push_back(made);
+            own[d->getTagNumber()] = made.id;
+            // Other keys of the V8 set see it where they declare no definition of that number.
+            shared.emplace(d->getTagNumber(), made.id);
         }
-        const OdDgElementId id = set->elementId();
-        // Other keys of the V8 set see these definitions too, but keep their own tag numbers: a
-        // number both sets use stays with the set that declared it.
-        for (auto& [key, entry] : context.tagSetTable)
-            if (entry.first == id)
-                for (const auto& [n, entryId] : own) entry.second.emplace(n, entryId);
         OdUInt32 key = 0;
         v7->getSetKey(key);
-        context.tagSetTable[key] = {id, numbers};
+        context.tagSetTable[key] = {id, own};
     }
 }
 
@@ -195,10 +206,17 @@ OdDgElementPtr convertTagFamily(Dgn7Converter& context, OdDgDatabase* database, 
     auto* tag = dynamic_cast<CIsffTag*>(&record);
     if (!tag) throw OdError(eInvalidInput, OdString(u"a tag without its element data"));
     if (tag->damage) context.noteRepair(record, damageText(tag->damage));
+    // The definition of the tag's number in its own set, else in another set of the V8 set.
     const auto found = context.tagSetTable.find(tag->getTagSetId());
-    const auto number = found == context.tagSetTable.end() ? std::map<OdUInt32, OdUInt16>::const_iterator()
-                                                           : found->second.second.find(tag->getTagNumber());
-    if (found == context.tagSetTable.end() || number == found->second.second.end()) {
+    std::optional<OdUInt16> entryId;
+    if (found != context.tagSetTable.end()) {
+        const auto& own = found->second.second;
+        if (const auto n = own.find(tag->getTagNumber()); n != own.end()) entryId = n->second;
+        const auto shared = context.tagSetNumbers.find(OdUInt64(found->second.first.getHandle()));
+        if (!entryId && shared != context.tagSetNumbers.end())
+            if (const auto n = shared->second.find(tag->getTagNumber()); n != shared->second.end()) entryId = n->second;
+    }
+    if (!entryId) {
         OdString text;
         text.format(u"a tag names no tag definition of the design (set %u, tag %u): left out",
                     unsigned(tag->getTagSetId()), unsigned(tag->getTagNumber()));
@@ -208,7 +226,7 @@ OdDgElementPtr convertTagFamily(Dgn7Converter& context, OdDgDatabase* database, 
     const OdDgElementId setId = found->second.first;
     OdDgElementPtr set = setId.openElement(OdDg::kForRead);
     if (!set) throw OdError(eInvalidInput, OdString(u"a tag definition set went away"));
-    const dgn::tags::Definition* definition = setImpl(*set).definitionById(number->second);
+    const dgn::tags::Definition* definition = setImpl(*set).definitionById(*entryId);
     if (!definition) throw OdError(eInvalidIndex);
     if (v8Type(tag->getValueType()) != definition->type) {
         OdString text;
@@ -226,7 +244,7 @@ OdDgElementPtr convertTagFamily(Dgn7Converter& context, OdDgDatabase* database, 
     link->setAppId(dgn::tags::kTagSetDependency);
     link->addRoot(OdUInt64(setId.getHandle()));
     element->addLinkage(dgn::linkageids::kDependency, link.get());
-    t.definitionId = number->second;
+    t.definitionId = *entryId;
     t.valueType = definition->type;
     t.value = definition->type == kTagBinary ? OdBinaryData() : definition->value;
     t.valueSize = OdUInt16(t.value.size());
