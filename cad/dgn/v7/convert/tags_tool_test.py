@@ -6,7 +6,9 @@ renames warned on stderr); `draw --log` draws the shown values and not the hidde
 `draw --pdf` makes a page (V7 fonts are strokes, so the PDF has no text layer for pdftotext);
 `v7 rewrite` gives a whole number of 512-byte blocks that GDAL reads as it reads the original
 (ogrinfo reports no tags, only the elements around them) and that `tags` lists the same; the
-damaged designs convert with status 4, their repair told and the line after them kept.
+damaged designs convert with status 4, their repair told and the line after them kept; 3000 sets
+of one name with 40 unnamed definitions each convert at once, stopping at the 65536 ids a V8 set
+has.
 
 usage: tags_tool_test.py DGN_INSPECT GENERATOR
 """
@@ -17,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 INSPECT = GENERATOR = None
@@ -97,6 +100,26 @@ class TagsTool(unittest.TestCase):
                 self.assertEqual(out.count("  tag h="), tags)
                 rc, out, err = run("load", self.path(name))
                 self.assertIn("elements type=3 subtype=0 count=1", out)
+
+    def test_many_sets_of_one_name_convert_at_once(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(GENERATOR)))
+        import make_v7
+        import v7_tags_gen as g
+        d = make_v7.Design(False)
+        for k in range(3000):
+            d.add(g.tag_set(d, b"SAME", [g.definition(b"", n, g.TEXT, b"") for n in range(40)], key=k))
+        d.add(g.tag(d, 5, 3, g.TEXT, b"found", g.plain_origin((0, 0)), (0, 0)))
+        path = self.path("many_sets.dgn")
+        with open(path, "wb") as f:
+            f.write(d.bytes())
+        start = time.monotonic()
+        rc, out, err = run("tags", path)
+        self.assertLess(time.monotonic() - start, 30)
+        self.assertEqual(rc, 4)
+        self.assertEqual(out.splitlines()[0], 'set h=6D name="SAME" definitions=65536')  # ids 0 to 65535
+        self.assertIn("a tag set with more definitions than ids: the rest left out", err)
+        # The sixth set's fourth definition: renamed after the 203 empty names before it.
+        self.assertEqual(out.splitlines()[-1], '  tag h=6E set="SAME" name="Unnamed #204" type=1 value="found"')
 
 
 if __name__ == "__main__":
