@@ -10,6 +10,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
 import v7_tags_gen  # noqa: E402
 
-seeds = [("tags2d.dgn", v7_tags_gen.tags2d()), ("tags3d.dgn", v7_tags_gen.tags3d())] + v7_tags_gen.hostile()
+seeds = [("tags2d.dgn", v7_tags_gen.tags2d()), ("tags3d.dgn", v7_tags_gen.tags3d()),
+         ("tags_unkeyed.dgn", v7_tags_gen.tags_unkeyed())] + v7_tags_gen.hostile()
 for name, data in seeds:
     (HERE / "corpus" / f"v7_{name}").write_bytes(data)

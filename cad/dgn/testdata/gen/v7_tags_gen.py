@@ -10,6 +10,8 @@ The designs (units and global origin those of make_v7.py: 10000 units of resolut
   bytes; a tag COLOR "red" whose origin is associated with the middle of the second side of a
   shape (association id 202) stored after it; then the shape.
 - tags3d.dgn (3D): the set "PART" (key 101) with NAME, and a text tag turned 30 degrees about z.
+- tags_unkeyed.dgn (2D): the sets "FIRST" (A, text) and "SECOND" (B, 32-bit), neither with an
+  association id, and a 32-bit tag of set 0, number 1, value 5 and text size 0.
 - hostile designs, each followed by a line that must stay intact: tags_binary_past.dgn, a binary
   tag whose length word says 300 bytes in an element holding 10; tags_count_past.dgn, a set
   counting 50 definitions that holds two (a tag of the second still finds it);
@@ -161,6 +163,14 @@ def tags3d():
     return d.bytes()
 
 
+def tags_unkeyed():
+    d = Design(False)
+    d.add(tag_set(d, b"FIRST", [definition(b"A", 1, TEXT, b"a")]))
+    d.add(tag_set(d, b"SECOND", [definition(b"B", 1, LONG, 2)]))
+    d.add(tag(d, 0, 1, LONG, 5, plain_origin((0, 0)), (0, 0), size=0))
+    return d.bytes()
+
+
 def closing_line(d):
     return d.line((0, 0), (5000, 5000))
 
@@ -193,7 +203,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 1
     os.makedirs(argv[1], exist_ok=True)
-    for name, data in [("tags2d.dgn", tags2d()), ("tags3d.dgn", tags3d())] + hostile():
+    for name, data in [("tags2d.dgn", tags2d()), ("tags3d.dgn", tags3d()), ("tags_unkeyed.dgn", tags_unkeyed())] + hostile():
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(data)
     return 0

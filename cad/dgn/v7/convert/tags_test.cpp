@@ -204,6 +204,21 @@ TEST_F(V7Tags, A3dTagTurnsAboutZ) {
     EXPECT_EQ(asTag(tags[0])->getDisplayString(), OdString(u"Turned"));
 }
 
+// Sets without an association id go under the key 0, the later replacing the earlier; a tag of
+// set 0 finds the later one's definition. A text size of 0 leaves the V8 tag's own.
+TEST_F(V7Tags, UnkeyedSetsAndSizesOfZero) {
+    Converted c = convert("tags_unkeyed.dgn");
+    ASSERT_EQ(sets(c.db.get()).size(), 2u);
+    const std::vector<OdDgElementPtr> tags = elements(c.db.get(), 37);
+    ASSERT_EQ(tags.size(), 1u);
+    OdDgTagElementPtr tag = asTag(tags[0]);
+    EXPECT_EQ(tag->tagImpl()->tagSet(tag.get()), sets(c.db.get())[1]->elementId());
+    EXPECT_EQ(tag->getDisplayString(), OdString(u"5"));
+    OdDgTagElementPtr fresh = OdDgTagElement::createObject();
+    EXPECT_EQ(tag->tagImpl()->storedWidth, fresh->tagImpl()->storedWidth);
+    EXPECT_EQ(tag->tagImpl()->storedHeight, fresh->tagImpl()->storedHeight);
+}
+
 TEST_F(V7Tags, WhatTheTagsDraw) {
     Converted c = convert("tags2d.dgn");
     OdStaticRxObject<OdGiContextForDgDatabase> context;
