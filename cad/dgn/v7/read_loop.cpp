@@ -113,11 +113,6 @@ std::unique_ptr<CRecHeader> readKeptUnknown(CIsffInStream& stream, OdUInt16 word
     return unknown;
 }
 
-std::unique_ptr<CRecHeader> readRawRecord(CIsffInStream& stream, std::unique_ptr<CIsffRawRecord> record) {
-    stream.readRestOfElement(record->rawData);
-    return record;
-}
-
 // A record kept raw whose fields are decoded from its bytes once.
 template <class Record>
 std::unique_ptr<CRecHeader> readDecoded(CIsffInStream& stream, OdUInt16 word, void (*decode)(Record&)) {
@@ -242,7 +237,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 case 7: built.record = readDecoded<CIsffViewsLayout>(stream, word, decodeViewLayout); break;
                 case 9: built.record = readDecoded<CIsffTcbExtension>(stream, word, decodeTcbExtension); break;
                 case 23: built.record = readDecoded<CIsffCustLineStyleDef>(stream, word, decodeCustomLineStyles); break;
-                case 24: built.record = readRawRecord(stream, std::make_unique<CIsffTagSet>(word)); break;
+                case 24: built.record = readTagSet(stream, word); break;
                 default: {
                     auto unknown = std::make_unique<CIsffUnknown>(word);
                     stream.readRestOfElement(*unknown);
@@ -268,10 +263,10 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 15:
         case 16:
         case 17:
-        case 22:
-        case 37: built.record = readRawElement(stream, word); break;
+        case 22: built.record = readRawElement(stream, word); break;
         case 24: built.record = readBSplineSurface(stream, word); break;
         case 27: built.record = readBSplineCurve(stream, word); break;
+        case 37: built.record = readTag(stream, word); break;
         case 36: built.record = readMultiLineElement(stream, word); break;
         case 35: built.record = readSharedCellInstance(stream, word); break;
         default: {

@@ -180,10 +180,6 @@ public:
     bool complete = false;
 };
 void decodeTcbExtension(CIsffTcbExtension& record);
-class CIsffTagSet : public CIsffRawRecord {
-public:
-    using CIsffRawRecord::CIsffRawRecord;
-};
 // The custom line style definitions (66/23): the element's bytes kept, the entries decoded
 // (decodeCustomLineStyles) up to the first empty name or the element's end.
 class CIsffCustLineStyleDef : public CIsffRawRecord, public I_dgCustLineStyles {
@@ -278,3 +274,5 @@ public:
     OdArray<OdUInt8> fileNumbers;
     OdArray<OdUInt8> rawData;  // every byte after word 1 as read, written back unchanged
 };
+
+#include "tag_records.h"  // CIsffTagSet, which the read loop and the records list keep

@@ -147,7 +147,9 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
     } else if (type == 66 && level == 23) {
         record = std::make_unique<CIsffCustLineStyleDef>(word);
     } else if (type == 66 && level == 24) {
-        record = std::make_unique<CIsffTagSet>(word);
+        record = makeTagRecord(66, 24);
+    } else if (type == 37) {
+        record = makeTagRecord(37, level);
     } else if (type == 33) {
         record = std::make_unique<CIsffDimension>();
     } else if (type == 36) {

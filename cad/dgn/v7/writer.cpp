@@ -209,6 +209,7 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
         if (symbology->rawData.empty()) return writeLevelSymbology(out, *symbology);
         return writeBytesRecord(out, *symbology, symbology->rawData);
     }
+    if (auto* tagSet = dynamic_cast<CIsffTagSet*>(&record)) return writeTagSet(out, *tagSet);
     if (auto* kept = dynamic_cast<CIsffRawRecord*>(&record)) return writeBytesRecord(out, *kept, kept->rawData);
     if (auto* order = dynamic_cast<CIsffReferenceOrder*>(&record)) {
         if (order->rawData.empty()) throw OdError(eInvalidInput, OD_T("reference order without its bytes"));

@@ -6,6 +6,7 @@
 #include "database/database_impl.h"
 #include "v7/convert/associations.h"
 #include "v7/convert/graphics.h"
+#include "v7/convert/tags.h"
 #include "v7/convert/v7_module.h"
 #include "v7/store_conversion.h"
 
@@ -91,6 +92,7 @@ void Dgn7Converter::convert(OdDgDatabase* database) {
     resolveAssociations(*this, database);
     linkPendingCells(*this, database);
     resolveReferenceOrders(*this, database);
+    dgn7::resolveTagAssociations(*this, database);
     // The element pass wrote units of resolution: the model goes to master units as a whole (the
     // design's own model, also when library cells made others active since).
     model = modelId.isNull() ? activeModel(database) : OdDgModel::cast(modelId.openElement(OdDg::kForWrite).get());

@@ -125,6 +125,12 @@ public:
     // The trimmed names of the design's shared cell definitions, gathered once an instance names
     // one the table does not hold yet (shared_cells.cpp).
     std::optional<std::set<std::u16string>> sharedCellNames;
+    // The design's tag sets (tags.cpp): a set's key to its V8 set and the V8 definition of each of
+    // its tag numbers; per V8 set (by handle) the first definition of each number its sets hold;
+    // the tags whose associated element comes later, for the end pass.
+    std::map<OdUInt32, std::pair<OdDgElementId, std::map<OdUInt32, OdUInt16>>> tagSetTable;
+    std::map<OdUInt64, std::map<OdUInt32, OdUInt16>> tagSetNumbers;
+    std::vector<std::pair<OdDgElementPtr, OdUInt32>> pendingTagAssociations;
 
     // What the last conversion left out.
     OdUInt64 droppedCount() const { return dropped_; }

@@ -5,6 +5,7 @@
 #include "tables/level.h"
 #include "v7/convert/associations.h"
 #include "v7/convert/converter.h"
+#include "v7/convert/tags.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ void convertFileLevel(Dgn7Converter& context, OdDgDatabase* database, OdDgModel*
     convertLevels(context, database);
     // After the levels: the views' level masks index the levels by name.
     convertViews(database, context.records, *context.designSettings);
+    dgn7::convertTagSets(context, context.records, database);
     convertCustomLineStyles(context, database);
     dgn7::collectAssociatedRecords(context);
     convertColorTable(context, database);

@@ -7,6 +7,7 @@
 #include "v7/convert/multilines.h"
 #include "v7/convert/shared_cells.h"
 #include "v7/convert/solids.h"
+#include "v7/convert/tags.h"
 
 namespace dgn7 {
 
@@ -28,6 +29,7 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(27, convertBSplineCurveFamily);
     converter.setFamily(24, convertBSplineSurfaceFamily);
     addSolidFamilies(converter);
+    converter.setFamily(37, convertTagFamily);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
