@@ -3,6 +3,7 @@
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 #include "v7/records.h"
+#include "v7/reference_records.h"
 #include "v7/shared_cell_records.h"
 
 namespace {
@@ -144,6 +145,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffCustLineStyleDef>(word);
     } else if (type == 66 && level == 24) {
         record = std::make_unique<CIsffTagSet>(word);
+    } else if ((type == 5 && level == 9) || (type == 66 && level == 5)) {
+        record = makeReferenceRecord(type, level);
     } else if (type == 33) {
         record = std::make_unique<CIsffDimension>();
     } else if (type == 36) {

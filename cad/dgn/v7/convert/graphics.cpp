@@ -4,6 +4,7 @@
 #include "models/model_classes.h"
 #include "v7/convert/dimensions.h"
 #include "v7/convert/multilines.h"
+#include "v7/convert/references.h"
 #include "v7/convert/shared_cells.h"
 
 namespace dgn7 {
@@ -23,6 +24,8 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(36, convertMultiLineFamily);
     converter.setFamily(34, convertSharedCellDefinition);
     converter.setFamily(35, convertSharedCellInstance);
+    converter.setFamily(100, convertReference);
+    converter.setFamily(66, convertReferenceOrder);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
