@@ -131,12 +131,22 @@ OdDgElementPtr convertReference(Dgn7Converter& context, OdDgDatabase* database, 
     attachment->setScale(ref->getScale());
     attachment->setDrawFlag(0x2, ref->getDisplayFlag());
     attachment->setDrawFlag(0x1, ref->getFileFlag());
+    // The record's clip points are points of the attaching design; the V8 attachment keeps its
+    // clip in the attachment's own plane, from its master origin: carried over as they are, the
+    // clip would cut the attached design away wherever the master origin is not the origin.
+    const OdGePoint3d master = ref->getMasterOrigin();
+    OdGeMatrix3d toPlane;
+    const OdGeMatrix3d rotation = rotationToTransform(m);
+    const bool turned = !rotation.isSingular(OdGeTol(1e-10));
+    if (turned) toPlane = rotation.inverse(OdGeTol(1e-300));
     const int n = ref->getClipPointCount();
     attachment->setClipPointCount(OdUInt32(n));
     for (int i = 0; i < n; ++i) {
         OdGePoint3d p;
         ref->getClipPoint(i, p);
-        attachment->setClipPoint(OdUInt32(i), OdGePoint2d(p.x, p.y));
+        const OdGeVector3d offset(p.x - master.x, p.y - master.y, 0.0);
+        const OdGeVector3d q = turned ? toPlane * offset : offset;
+        attachment->setClipPoint(OdUInt32(i), OdGePoint2d(q.x, q.y));
     }
 
     const Complexity_extensionPtr place = complexityOf(owner);

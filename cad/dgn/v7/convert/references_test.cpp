@@ -18,6 +18,7 @@
 #include "geometry/elements.h"
 #include "models/model_classes.h"
 #include "references/reference_classes.h"
+#include "references/reference_clip.h"
 #include "tables/level.h"
 #include "testing/dgn_test_host.h"
 #include "v7/convert/references.h"
@@ -116,8 +117,18 @@ TEST_F(V7References, AttachmentsConvert) {
     EXPECT_EQ(a->getScale(), 0.5);
     EXPECT_TRUE(a->getDisplayedFlag());
     EXPECT_EQ(a->getDrawFlags() & 0x3u, 0x3u);  // file flag and display flag (options 0x76 and 0x02)
+    // The clip points of the attaching design, kept in the attachment's plane from its master
+    // origin: where the attachment's clip lies in the host is where the record put it.
     ASSERT_EQ(a->getClipPointCount(), 5u);
-    EXPECT_TRUE(a->getClipPoint(2).isEqualTo(OdGePoint2d(6, 1.5)));
+    EXPECT_TRUE(a->getClipPoint(2).isEqualTo(OdGePoint2d(1.5, -1))) << a->getClipPoint(2).x;
+    const OdGePoint3dArray host = dgn::refs::clipPolygonInHost(a.get());
+    std::vector<OdGePoint3d> corners(host.begin(), host.end());
+    for (const OdGePoint3d& p : {OdGePoint3d(4, -0.5, 0), OdGePoint3d(6, -0.5, 0), OdGePoint3d(6, 1.5, 0),
+                                 OdGePoint3d(4, 1.5, 0)}) {
+        bool found = false;
+        for (const OdGePoint3d& c : corners) found = found || c.isEqualTo(p, OdGeTol(1e-9));
+        EXPECT_TRUE(found) << p.x << " " << p.y;
+    }
 
     // Level masks: view 0 hides level 2, view 1 levels 3 and 4, the others none.
     const auto m = masks(a);
