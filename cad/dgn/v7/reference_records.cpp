@@ -189,9 +189,9 @@ void CIsffReference::setLevelSymbology(int index, OdUInt16 word) {
 }
 
 void CIsffReference::setClipPointCount(int count) {
-    // The count is a signed word on file.
-    if (count < 0 || count > 32767) throw OdError(eInvalidInput, OD_T("clip point count out of range"));
-    clipPoints.resize(OdUInt32(count), OdGePoint2d());
+    // The count is a signed word on file: more than it holds is refused.
+    if (count > 32767) throw OdError(eInvalidInput, OD_T("clip point count out of range"));
+    clipPoints.resize(OdUInt32(count < 0 ? 0 : count), OdGePoint2d());
     refreshBody();
 }
 

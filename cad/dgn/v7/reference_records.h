@@ -62,7 +62,7 @@ public:
     // Colour sets the high byte to 0xFF (or 0), weight bits 3-7 to ones (or 0), style bits 0-2.
     virtual void setSymbologyOverrides(bool color, bool weight, bool style) = 0;
     virtual void setLevelSymbology(int index, OdUInt16 word) = 0;
-    // A negative count is 0.
+    // A negative count is 0; more than 32767 (the count is a signed word) is error 5.
     virtual void setClipPointCount(int count) = 0;
     virtual void setClipPoint(int index, const OdGePoint2d& point) = 0;
 

@@ -287,6 +287,9 @@ TEST(V7ReferenceRecords, CreatedAndChangedReadBack) {
         made->setSymbologyOverrides(true, false, true);
         EXPECT_EQ(made->symbologyOverrides, 0xFF07);
         made->setLevelSymbology(0, 0x0309);
+        EXPECT_THROW(made->setClipPointCount(32768), OdError);
+        made->setClipPointCount(-3);
+        EXPECT_EQ(made->getClipPointCount(), 0);
         made->setClipPointCount(2);
         made->setClipPoint(1, OdGePoint2d(500, -600));
         EXPECT_THROW(made->setClipPoint(2, OdGePoint2d()), OdError);
