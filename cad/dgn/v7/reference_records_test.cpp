@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testing/dgn_test_host.h"
@@ -15,6 +21,7 @@
 #include "v7/reference_records.h"
 #include "v7/testing/v7_builder.h"
 #include "v7/writer.h"
+#include "testing/run_tool.h"
 
 using namespace dgn7::testing;
 
@@ -340,6 +347,28 @@ TEST(V7ReferenceRecords, CreatedAndChangedReadBack) {
         d->getClipPoint(4, p);
         EXPECT_EQ(p, OdGePoint3d(-2147483647, -2147483647, 0));
     }
+}
+
+// GDAL reads past attachments the writer encodes: the line after them is where it was written.
+TEST(V7ReferenceRecords, GdalReadsPastWrittenAttachments) {
+    ASSERT_EQ(std::system("command -v ogrinfo >/dev/null"), 0) << "gdal-bin is needed";
+    CIsffRecordsList list;
+    readAll(design({line()}), list);
+    auto* made = dynamic_cast<CIsffReference*>(list.Create(5, 9));
+    ASSERT_TRUE(made);
+    made->setFileName(OdString(u"plans\\plan.dgn"));
+    made->setClipPointCount(3);
+    list.Create(66, 5);
+    // The line last, after both attachments.
+    std::rotate(list.records.begin() + 1, list.records.begin() + 2, list.records.end());
+    const std::vector<std::uint8_t> bytes = written(list, false);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("dgn_v7_refs_written_" + std::to_string(::getpid()) + ".dgn");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string out = dgn::testing::runOutput("ogrinfo -ro -al '" + file.string() + "' 2>&1");
+    std::filesystem::remove(file);
+    EXPECT_NE(out.find("Feature Count: 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("LINESTRING (0 0,0.01 0.01)"), std::string::npos) << out;
 }
 
 // A read attachment goes out as its bytes, linkages and display flags included.
