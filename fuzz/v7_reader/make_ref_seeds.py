@@ -10,17 +10,8 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
 import v7_refs_gen  # noqa: E402
-from make_v7 import Design  # noqa: E402
 
 
-def attached_3d():
-    d = Design(True)
-    d.add(v7_refs_gen.reference(d, b"plan.dgn", 4, master_origin=(1000, 2000, 3000), scale=2.0))
-    d.add(v7_refs_gen.reference_order([4]))
-    d.add(d.line((0, 0, 0), (5000, 5000, 5000)))
-    return d.bytes()
-
-
-seeds = [("refhost.dgn", v7_refs_gen.refhost()), ("refs3d.dgn", attached_3d())] + v7_refs_gen.hostile()
+seeds = [("refhost.dgn", v7_refs_gen.refhost()), ("refs3d.dgn", v7_refs_gen.refs3d())] + v7_refs_gen.hostile()
 for name, data in seeds:
     (HERE / "corpus" / f"v7_{name}").write_bytes(data)

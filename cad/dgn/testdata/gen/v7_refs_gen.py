@@ -12,6 +12,8 @@ The designs (units and global origin those of make_v7.py: 10000 units of resolut
   (40000, -5000) (60000, -5000) (60000, 15000) (40000, 15000) (40000, -5000); an attachment under
   66/5 named "plan.dgn", file number 2, with the defaults (every level on, no overrides, the
   five-point clip around the whole range, scale 1); a reference order (66/25) of 2, 1.
+- refs3d.dgn (3D): an attachment of plan.dgn, file number 4, master origin (1000, 2000, 3000),
+  reference origin (10, 20, 30), a quarter turn about x, scale 2; a reference order of 4.
 - hostile designs, each ending with a line on level 1 from (0, 0) to (5000, 5000):
   refs_clip_past_end.dgn (a clip count of 300 with two points held), refs_clip_negative.dgn (a
   clip count of -4), refs_climbing.dgn (the name "..\\..\\x.dgn"), refs_self.dgn (the design
@@ -107,6 +109,18 @@ def refhost():
     return d.bytes()
 
 
+def refs3d():
+    """A 3D host: an attachment of plan.dgn, file number 4, master origin (1000, 2000, 3000), reference
+    origin (10, 20, 30), turned a quarter about x, scale 2, an order of 4; a line after them."""
+    d = Design(True)
+    about_x = [[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]]
+    d.add(reference(d, b"plan.dgn", 4, master_origin=(1000, 2000, 3000), ref_origin=(10, 20, 30), m=about_x,
+                    scale=2.0))
+    d.add(reference_order([4]))
+    d.add(d.line((0, 0, 0), (5000, 5000, 5000)))
+    return d.bytes()
+
+
 def hostile():
     """(name, bytes) of the damaged designs."""
     out = []
@@ -127,7 +141,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 1
     os.makedirs(argv[1], exist_ok=True)
-    for name, data in [("plan.dgn", plan()), ("refhost.dgn", refhost())] + hostile():
+    for name, data in [("plan.dgn", plan()), ("refhost.dgn", refhost()), ("refs3d.dgn", refs3d())] + hostile():
         with open(os.path.join(argv[1], name), "wb") as f:
             f.write(data)
     return 0

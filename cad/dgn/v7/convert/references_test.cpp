@@ -190,6 +190,28 @@ TEST_F(V7References, AttachmentsConvert) {
     EXPECT_EQ(orders[0]->getReferenceAt(2), ~OdUInt64(0));
 }
 
+// 3D: three coordinates of both origins, the nine values of the transformation, the order's
+// handle.
+TEST_F(V7References, A3dAttachment) {
+    OdDgDatabasePtr db = readFile("refs3d.dgn");
+    EXPECT_EQ(db->recordsRepaired(), 0u);
+    const auto attachments = all<OdDgReferenceAttachmentHeader>(db.get());
+    ASSERT_EQ(attachments.size(), 1u);
+    const OdDgReferenceAttachmentHeaderPtr& a = attachments[0];
+    EXPECT_TRUE(a->getMasterOrigin().isEqualTo(OdGePoint3d(0.1, 0.2, 0.3))) << a->getMasterOrigin().z;
+    // The reference origin is the attached design's point: kept in its units of resolution.
+    EXPECT_TRUE(a->getReferenceOrigin().isEqualTo(OdGePoint3d(10, 20, 30))) << a->getReferenceOrigin().z;
+    const OdGeMatrix3d r = a->getRotation();
+    EXPECT_EQ(r[1][2], -1.0);
+    EXPECT_EQ(r[2][1], 1.0);
+    EXPECT_EQ(r[1][1], 0.0);
+    EXPECT_EQ(a->getScale(), 2.0);
+    const auto orders = all<OdDgReferenceOrder>(db.get());
+    ASSERT_EQ(orders.size(), 1u);
+    ASSERT_EQ(orders[0]->getNumberOfReferences(), 2u);
+    EXPECT_EQ(orders[0]->getReferenceAt(0), OdUInt64(a->elementId().getHandle()));
+}
+
 TEST_F(V7References, DamagedDesignsAreBoundedAndTold) {
     struct Case {
         const char* file;
