@@ -2,7 +2,8 @@
 // offset (2D and 3D transformations, a 65-character name without its zero byte, the level masks
 // little-endian, the 63 symbology words), the bytes kept as read; damaged clip counts bounded
 // with the next element intact; what `Create` makes and what the setters re-encode reads back
-// through the reader in the writer's form (fixed display-flag bytes, the five-point clip).
+// through the reader in the writer's form (fixed display-flag bytes, the five-point clip), and
+// `ogrinfo -al` reads past them.
 
 #include <gtest/gtest.h>
 

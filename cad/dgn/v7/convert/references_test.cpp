@@ -2,7 +2,7 @@
 // split at "\" and "/" and kept as data, origins in master units, the quarter turn, scale, flags,
 // clip points, the eight level masks per view, the attachment's own level table with the level
 // symbology (0x0309: colour 3, weight 1, style 1) and the override flags, a 66/5 attachment
-// converting as a 5/9 one, the reference order's handles filled by the end pass; the damaged
+// converting as a 5/9 one, a 3D attachment, the reference order's handles filled by the end pass; the damaged
 // designs bounded with a warning and the element after them intact.
 
 #include <gtest/gtest.h>
