@@ -7,6 +7,7 @@
 #include "v7/bspline_records.h"
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
+#include "v7/reference_records.h"
 #include "v7/shared_cell_records.h"
 #include "v7/solid_records.h"
 
@@ -174,7 +175,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 // first screen's becomes the design's palette (keepSpecial).
                 built.record = std::move(map);
             } else if (level == 9) {
-                built.record = readRawElement(stream, word);
+                built.record = readReference(stream, word);
             } else if (level == 8 && stream.elementCount == 1) {
                 auto settings = std::make_unique<CIsffSettings>(OdUInt16((word & 0x80FF) | 0x0900));
                 settings->fromOldHeader = true;
@@ -212,7 +213,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         }
         case 66:
             switch (level) {
-                case 5: built.record = readRawElement(stream, word); break;
+                case 5: built.record = readReference(stream, word); break;
                 case 6: {
                     OdArray<OdUInt8> bytes;
                     stream.readRestOfElement(bytes);

@@ -4,6 +4,7 @@
 #include "v7/dimension_record.h"
 #include "v7/multiline_record.h"
 #include "v7/records.h"
+#include "v7/reference_records.h"
 #include "v7/shared_cell_records.h"
 #include "v7/solid_records.h"
 
@@ -150,6 +151,8 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = makeTagRecord(66, 24);
     } else if (type == 37) {
         record = makeTagRecord(37, level);
+    } else if ((type == 5 && level == 9) || (type == 66 && level == 5)) {
+        record = makeReferenceRecord(type, level);
     } else if (type == 33) {
         record = std::make_unique<CIsffDimension>();
     } else if (type == 36) {

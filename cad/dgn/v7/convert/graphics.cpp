@@ -5,6 +5,7 @@
 #include "v7/convert/bsplines.h"
 #include "v7/convert/dimensions.h"
 #include "v7/convert/multilines.h"
+#include "v7/convert/references.h"
 #include "v7/convert/shared_cells.h"
 #include "v7/convert/solids.h"
 #include "v7/convert/tags.h"
@@ -30,6 +31,8 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(24, convertBSplineSurfaceFamily);
     addSolidFamilies(converter);
     converter.setFamily(37, convertTagFamily);
+    converter.setFamily(100, convertReference);
+    converter.setFamily(66, convertReferenceOrder);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {
