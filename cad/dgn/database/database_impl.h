@@ -253,6 +253,16 @@ public:
     // data), kept as read so that a save writes them back.
     std::vector<OdDgBaseChunkPtr> foreignRootChunks;
     std::vector<OdDgBaseBlockPtr> foreignRootBlocks;
+    // What one model's storage held beside what the load takes from it, kept as read for a save:
+    // the X-attribute sets of "Dgn^GA" and "Dgn^CA" that no element of their chunk holds (they
+    // belong to nobody, so nothing changes them).
+    struct KeptModelEntries {
+        std::vector<OdDgXAttributeSetPtr> graphicOrphans, controlOrphans;
+    };
+    // By the handle of the model.
+    std::map<OdUInt64, KeptModelEntries> keptModelEntries;
+    // The sets of "Dgn^NmA" no non-model element holds.
+    std::vector<OdDgXAttributeSetPtr> nonModelOrphanSets;
     // Loads a V8 block tree into this (empty) database, in the order: header record, "Dgn~S",
     // summaries, models and their elements, non-model elements, "Dgn~Mf", the model pass.
     void loadDesignFile(const OdDgFile* file);
@@ -264,9 +274,11 @@ public:
 
 private:
     // The element chunks of one element block (`path` names it in the file) into the database;
-    // a chunk that did not inflate is left out and listed.
+    // a chunk that did not inflate is left out and listed. The X-attribute sets of the block's
+    // chunks that no element took are appended to `orphans`.
     void loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
-                          OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids);
+                          OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids,
+                          std::vector<OdDgXAttributeSetPtr>& orphans);
     void dispatchControlElement(const OdDgElementPtr& element);
     // The member becomes the element when it is of the member's class; false otherwise.
     template <class T>

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cadkit/path_policy.h"
 #include "database_impl.h"
@@ -128,25 +131,30 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     properties(file, dgn::kSummaryInformationStream, summaryProperties, loadGaps);
     properties(file, dgn::kDocumentSummaryStream, documentSummaryProperties, loadGaps);
 
+    const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr;
     // Models first, so that the non-model elements that refer to them find them.
     loadModels(file);
+    keptModelEntries.clear();
     const OdDgBaseBlockPtr modelsBlock = file->findBlock(OdString(u"Dgn-Md"));
     for (OdDgElementIteratorPtr it = modelTable->createIterator(); !it->isDone(); it->advance()) {
         OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
         const OdString storage = model->getStorageName();
         const OdDgBaseBlockPtr block = modelsBlock ? modelsBlock->findBlock(storage) : OdDgBaseBlockPtr();
         if (!block) continue;
-        for (const char16_t* name : {u"Dgn^G", u"Dgn^C"}) {
+        KeptModelEntries& kept = keptModelEntries[OdUInt64(model->elementId().getHandle())];
+        const OdString path = OdString(u"Dgn-Md/") + storage + u"/";
+        const std::pair<const char16_t*, std::vector<OdDgXAttributeSetPtr>*> kinds[] = {
+            {u"Dgn^G", &kept.graphicOrphans}, {u"Dgn^C", &kept.controlOrphans}};
+        for (const auto& [name, orphans] : kinds) {
             const OdDgBaseBlockPtr elements = block->findBlock(OdString(name));
             if (elements)
-                loadElementBlock(*block, *elements, OdString(u"Dgn-Md/") + storage + u"/" + OdString(name), db,
-                                 model.get(), nullptr);
+                loadElementBlock(*block, *elements, path + OdString(name), db, model.get(), nullptr, *orphans);
         }
     }
     loadControlElements(file);
     postLoadPass();
     rawStreamMf.readFromRootBlock(file);
-    keepForeignRootEntries(*file, hostAppServices() ? hostAppServices()->signatureKey() : nullptr);
+    keepForeignRootEntries(*file, key);
     modelPass(3);
     loadGaps.tellDamage();
 }
@@ -175,7 +183,8 @@ void OdDgDatabaseImpl::keepForeignRootEntries(const OdDgBaseBlock& root, const d
 }
 
 void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
-                                        OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids) {
+                                        OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids,
+                                        std::vector<OdDgXAttributeSetPtr>& orphans) {
     for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
         const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
         const OdString name = path + u"/" + chunk->getName();
@@ -186,17 +195,27 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
             continue;
         }
         loadGaps.stream = name;
-        dgn::readChunkElements(*elements, dgn::xattributeChunkFor(&parent, &block, chunk), db, model, ids, loadGaps);
+        const OdDgXAttributeChunk* xattributes = dgn::xattributeChunkFor(&parent, &block, chunk);
+        dgn::readChunkElements(*elements, xattributes, db, model, ids, loadGaps);
         loadGaps.stream = OdString();
+        if (!xattributes) continue;
+        // A set the element of its handle does not hold (there is none in this chunk, or another
+        // set of the handle came later) is nobody's: kept as read, so that a save loses it not.
+        for (const OdDgXAttributeSetPtr& set : xattributes->sets()) {
+            const OdDgElementPtr owner = db->getElementIdForHandle(set->elementHandle).openElement(OdDg::kForRead);
+            const CDGElementGeneral* general = owner ? dgn::generalImpl(owner.get()) : nullptr;
+            if (!general || general->xAttributeSet().get() != set.get()) orphans.push_back(set);
+        }
     }
 }
 
 void OdDgDatabaseImpl::loadControlElements(const OdDgFile* file) {
+    nonModelOrphanSets.clear();
     const OdDgBaseBlockPtr block = file->findBlock(OdString(u"Dgn^Nm"));
     if (!block) return;
     OdDgDatabase* db = dgDatabaseOf(ownDatabase);
     std::vector<OdDgElementId> ids;
-    loadElementBlock(*file, *block, OdString(u"Dgn^Nm"), db, nullptr, &ids);
+    loadElementBlock(*file, *block, OdString(u"Dgn^Nm"), db, nullptr, &ids, nonModelOrphanSets);
     for (const OdDgElementId& id : ids) {
         OdDgElementPtr element = id.openElement(OdDg::kForRead);
         if (!element) continue;

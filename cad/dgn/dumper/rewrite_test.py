@@ -16,10 +16,12 @@ no file; usage and a missing input give their own exit statuses.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 import measured
 
@@ -67,6 +69,37 @@ UNIT_DRIFT = {"dims_dual_hostile.dgn"}
 def differing_pixels(a, b):
     r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, timeout=DEADLINE)
     return float(r.stderr.decode().split()[0])
+
+
+def inflated(data):
+    """A zip chunk as the reader holds it: its 16 header bytes as stored, the rest inflated."""
+    return data[:16] + (zlib.decompress(data[16:]) if len(data) > 16 else b"")
+
+
+def xattribute_sets(data):
+    """The sets of an X-attribute stream, each with its 24-byte header, as the stored count names them."""
+    data = inflated(data)
+    sets, at = [], 16
+    for _ in range(struct.unpack_from("<I", data)[0]):
+        end = at + 24 + struct.unpack_from("<I", data, at + 4)[0]
+        sets.append(data[at:end])
+        at = end + 4
+    return sets
+
+
+def record_handles(data):
+    """The handles of an element stream's records, walked from offset 16 by their word counts."""
+    data = inflated(data)
+    handles, at = set(), 16
+    while at + 28 <= len(data):
+        handles.add(struct.unpack_from("<Q", data, at + 20)[0])
+        at += 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
+    return handles
+
+
+def pack(folder, target):
+    subprocess.run(["gsf", "createole", target] + sorted(os.listdir(folder)), cwd=folder, check=True,
+                   capture_output=True, timeout=DEADLINE)
 
 
 class Rewrite(unittest.TestCase):
@@ -166,6 +199,55 @@ class Rewrite(unittest.TestCase):
             self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
         self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
 
+    def test_sets_of_no_element_are_written_back(self):
+        # The loadable design with X-attribute sets no element holds: a handle no element has
+        # (graphic, control and non-model), and earlier sets of two graphic elements' handles,
+        # which their later own sets override (the template's record goes to the control elements
+        # when saved, the line's stays). Each comes back as it was, in a chunk none of whose
+        # records carries its handle, so that the load gives it to no element there either.
+        import make_v8
+        import olefile
+        root = os.path.join(TMP, "orphans-tree")
+        make_v8.load_folder(root)
+        md = "Dgn-Md/#000000"
+        orphans = [(md + "/Dgn^GA", make_v8.xattr_set(0x9F0001, [(0x12345678, 1, bytes(range(256)) * 4, False),
+                                                                  (0x12345678, 2, b"second", True)])),
+                   (md + "/Dgn^GA", make_v8.xattr_set(0x804, [(0x4F000001, 1, b"overridden", False)])),
+                   (md + "/Dgn^GA", make_v8.xattr_set(0x101, [(0x4F000002, 1, b"overridden too", False)])),
+                   (md + "/Dgn^CA", make_v8.xattr_set(0x9F0002, [(0x12345678, 3, b"control", False)])),
+                   ("Dgn^NmA", make_v8.xattr_set(0x9F0003, [(0x12345678, 4, b"non-model", False)]))]
+        line_own = make_v8.xattr_set(0x101, [(0x4F000003, 1, b"the line's own", False)])
+        make_v8.write(f"{root}/{md}/Dgn^GA/$1", make_v8.xattr_chunk([orphans[0][1], orphans[1][1], orphans[2][1]] +
+                                                                    make_v8.PROMOTED_XATTRIBUTES + [line_own]))
+        make_v8.write(f"{root}/{md}/Dgn^CA/$1", make_v8.xattr_chunk([orphans[3][1]]))
+        make_v8.write(f"{root}/Dgn^NmA/$1", make_v8.xattr_chunk([orphans[4][1]]))
+        path = os.path.join(TMP, "orphans.dgn")
+        pack(root, path)
+        out = os.path.join(TMP, "orphans-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        for block, data in orphans:
+            with self.subTest(block=block, handle=hex(struct.unpack_from("<Q", data, 16)[0])):
+                holders = []
+                for entry in rewritten.listdir():
+                    if "/".join(entry[:-1]) != block:
+                        continue
+                    if data in xattribute_sets(rewritten.openstream(entry).read()):
+                        elements = rewritten.openstream(entry[:-2] + [entry[-2][:-1], entry[-1]]).read()
+                        holders.append(record_handles(elements))
+                self.assertEqual(len(holders), 1)
+                self.assertNotIn(struct.unpack_from("<Q", data, 16)[0], holders[0])
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", path)[1]))
+        # The elements whose handles orphans name keep their own sets, as the records listing reads
+        # each record's, never the orphans.
+        rc, said, err = run("records", out)
+        self.assertEqual(rc, 0, err)
+        for own in (0x583B0001, 0x4F000003):
+            self.assertIn(f"xattribute handler={own} id=1 ", said)
+        for orphan in (0x4F000001, 0x4F000002):
+            self.assertNotIn(f"handler={orphan} ", said)
+
     def test_v7_design_keeps_its_lengths(self):
         # A V7 design loads with its model in master units: the save writes its lengths as UORs.
         path = os.path.join(TESTDATA, "smalltest.dgn")
@@ -235,6 +317,7 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     INSPECT, GEN, TESTDATA = sys.argv[1:4]
+    sys.path.insert(0, GEN)
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
     import v8_designs
     with v8_designs.Designs(GEN, timeout=DEADLINE) as folder, tempfile.TemporaryDirectory() as tmp:
