@@ -255,9 +255,11 @@ public:
     std::vector<OdDgBaseBlockPtr> foreignRootBlocks;
     // What one model's storage held beside what the load takes from it, kept as read for a save:
     // the X-attribute sets of "Dgn^GA" and "Dgn^CA" that no element of their chunk holds (they
-    // belong to nobody, so nothing changes them).
+    // belong to nobody, so nothing changes them), and the storage's other streams and storages.
     struct KeptModelEntries {
         std::vector<OdDgXAttributeSetPtr> graphicOrphans, controlOrphans;
+        std::vector<OdDgBaseChunkPtr> foreignChunks;
+        std::vector<OdDgBaseBlockPtr> foreignBlocks;
     };
     // By the handle of the model.
     std::map<OdUInt64, KeptModelEntries> keptModelEntries;
@@ -267,6 +269,8 @@ public:
     // summaries, models and their elements, non-model elements, "Dgn~Mf", the model pass.
     void loadDesignFile(const OdDgFile* file);
     void keepForeignRootEntries(const OdDgBaseBlock& root, const dgn::SignatureKey* key);
+    void keepForeignModelEntries(const OdDgBaseBlock& storage, const OdString& path, const dgn::SignatureKey* key,
+                                 KeptModelEntries& into);
     // The non-model elements of "Dgn^Nm" (with "Dgn^NmA"), each handed to the member that owns its kind.
     void loadControlElements(const OdDgFile* file);
     // The design's extended colours, from the true-colour X-attribute of its design file header.

@@ -446,6 +446,8 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
             addElementBlocks(*block, OdString(u"Dgn^G"), idsOf(m->graphicIds), kept.graphicOrphans, done);
             addElementBlocks(*block, OdString(u"Dgn^C"), idsOf(m->controlIds), kept.controlOrphans, done);
             block->addChunk(chunkOf(OdString(u"Dgn~Mh"), m->writeModel(m->dataFormatWord)));
+            for (const OdDgBaseChunkPtr& chunk : kept.foreignChunks) block->addChunk(chunk.get());
+            for (const OdDgBaseBlockPtr& sub : kept.foreignBlocks) block->addBlock(sub.get());
             models->addBlock(block);
         });
         ++done.models;

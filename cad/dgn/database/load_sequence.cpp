@@ -10,6 +10,7 @@
 
 #include "cadkit/path_policy.h"
 #include "database_impl.h"
+#include "../file/cf_reader.h"
 #include "design_file_header.h"
 #include "../elements/proxy.h"
 #include "../tables/color_table.h"
@@ -150,6 +151,7 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
             if (elements)
                 loadElementBlock(*block, *elements, path + OdString(name), db, model.get(), nullptr, *orphans);
         }
+        keepForeignModelEntries(*block, path, key, kept);
     }
     loadControlElements(file);
     postLoadPass();
@@ -179,6 +181,41 @@ void OdDgDatabaseImpl::keepForeignRootEntries(const OdDgBaseBlock& root, const d
         bool read = false;
         for (const char16_t* known : kReadStorages) read = read || name == OdString(known);
         if (!read) foreignRootBlocks.push_back(block);
+    }
+}
+
+void OdDgDatabaseImpl::keepForeignModelEntries(const OdDgBaseBlock& storage, const OdString& path,
+                                               const dgn::SignatureKey* key, KeptModelEntries& into) {
+    static const char16_t* const kReadStorages[] = {u"Dgn^G", u"Dgn^GA", u"Dgn^C", u"Dgn^CA"};
+    into.foreignChunks.clear();
+    into.foreignBlocks.clear();
+    // The names the save gives this storage: a kept entry that matches one of them, or an earlier
+    // kept one, without case could not be created beside it, and would fail the whole save.
+    std::vector<std::u16string> taken = {u"Dgn~Mh"};
+    for (const char16_t* name : kReadStorages) taken.emplace_back(name);
+    const auto keep = [&](const OdString& name, bool stream) {
+        bool read = stream && name == OdString(u"Dgn~Mh");
+        for (const char16_t* storage : kReadStorages) read = read || (!stream && name == OdString(storage));
+        if (read) return false;
+        // A signature covers the content as it was read; a save changes what it signs.
+        if (stream && key && name == key->streamName) return false;
+        const std::u16string units = dgn::toU16(name);
+        for (const std::u16string& other : taken)
+            if (cfb::namesMatch(units, other)) {
+                cadkit::warning(OdString(u"the entry ") + path + name +
+                                u" has the name of another in its storage but for case; a save does not write it");
+                return false;
+            }
+        taken.push_back(units);
+        return true;
+    };
+    for (OdUInt32 i = 0; i < storage.numChunks(); ++i) {
+        OdDgBaseChunkPtr chunk = storage.getChunkAt(i);
+        if (keep(chunk->getName(), true)) into.foreignChunks.push_back(chunk);
+    }
+    for (OdUInt32 i = 0; i < storage.numBlocks(); ++i) {
+        OdDgBaseBlockPtr block = storage.getBlockAt(i);
+        if (keep(block->getName(), false)) into.foreignBlocks.push_back(block);
     }
 }
 

@@ -8,9 +8,11 @@ compound file gsf lists with the design's streams, `dgn-inspect load` reads it w
 counts it read from the original (and the olefile walker counts the same records in it), and the
 default model drawn to PNG from the original and from the rewrite are the same picture (ImageMagick's
 compare counts 0 differing pixels). The summary information of the rewrite reads in olefile's
-get_metadata() and in gsf as the original's does. A design rewritten onto itself loads as before; a
-design read only in part is not written; a path in a missing folder fails naming the step, leaving
-no file; usage and a missing input give their own exit statuses.
+get_metadata() and in gsf as the original's does. Streams and storages another application put in the
+root or in a model's storage, and X-attribute sets no element holds, come back as they were read. A
+design rewritten onto itself loads as before; a design read only in part is not written; a path in a
+missing folder fails naming the step, leaving no file; usage and a missing input give their own exit
+statuses.
 """
 
 import os
@@ -197,6 +199,41 @@ class Rewrite(unittest.TestCase):
         rewritten = olefile.OleFileIO(out)
         for name, data in foreign.items():
             self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
+
+    def test_other_applications_entries_in_a_model_are_written_back(self):
+        # Another application's stream and storage (with a nested stream) inside a model's storage
+        # of a design libgsf packs: the rewrite holds them in that storage with the same bytes. An
+        # entry named as one the save writes there but for case cannot stand beside it: it is
+        # left out with a warning, and the rest is written.
+        import olefile
+        source = os.path.join(FIXTURES, "load.dgn")
+        md = "Dgn-Md/#000000/"
+        foreign = {md + "Other~Data": bytes(range(251)) * 41, md + "Other^Store/inner": b"kept as it was\n",
+                   md + "Other^Store/deeper/leaf": bytes(range(256)) * 20}
+        twin = md + "DGN~MH"
+        folder = os.path.join(TMP, "model-foreign-tree")
+        ole = olefile.OleFileIO(source)
+        entries = {"/".join(e): ole.openstream(e).read() for e in ole.listdir()}
+        entries.update(foreign)
+        entries[twin] = b"not the model header"
+        for name, data in entries.items():
+            full = os.path.join(folder, *name.split("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        path = os.path.join(TMP, "model-foreign.dgn")
+        pack(folder, path)
+        self.assertIn(twin.split("/"), olefile.OleFileIO(path).listdir())
+        out = os.path.join(TMP, "model-foreign-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        for name, data in foreign.items():
+            self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
+        self.assertIn(twin + " has the name of another in its storage but for case", err)
+        self.assertNotIn(twin.split("/"), rewritten.listdir())
+        self.assertIn((md + "Dgn~Mh").split("/"), rewritten.listdir())
         self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
 
     def test_sets_of_no_element_are_written_back(self):
