@@ -135,6 +135,11 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr;
     // Models first, so that the non-model elements that refer to them find them.
     loadModels(file);
+    loadGaps.stream = OdString(u"Dgn^Ix/Dgn~Mix");
+    for (OdUInt32 number : modelsList()->repeatedNumbers)
+        loadGaps.repairRecord(
+            OdString().format(u"the model index names the model %u again; the later entry is left out", number), 0);
+    loadGaps.stream = OdString();
     keptModelEntries.clear();
     const OdDgBaseBlockPtr modelsBlock = file->findBlock(OdString(u"Dgn-Md"));
     for (OdDgElementIteratorPtr it = modelTable->createIterator(); !it->isDone(); it->advance()) {

@@ -285,6 +285,33 @@ class Rewrite(unittest.TestCase):
         for orphan in (0x4F000001, 0x4F000002):
             self.assertNotIn(f"handler={orphan} ", said)
 
+    def test_model_index_naming_a_model_twice(self):
+        # A hostile index lists model 0 a second time: the load leaves that entry out and says so as
+        # a repair, so the model's elements load once and the rewrite has its storage once.
+        import make_v8
+        import olefile
+        root = os.path.join(TMP, "twice-tree")
+        make_v8.load_folder(root)
+        model = (0, "Design", "Loaded model", 0, True, "m", "mm", "m", 10000.0, None)
+        again = (0, "Again", "the same number", 0, False, "m", "mm", "m", 10000.0, None)
+        make_v8.write(f"{root}/Dgn^Ix/Dgn~Mix", make_v8.zip_chunk(b"", make_v8.model_index([model, again])))
+        path = os.path.join(TMP, "twice.dgn")
+        pack(root, path)
+        rc, listing, err = run("load", path)
+        self.assertEqual(rc, 4, err)
+        self.assertIn("the model index names the model 0 again; the later entry is left out", err)
+        self.assertIn("Dgn^Ix/Dgn~Mix", err)
+        self.assertEqual(re.findall(r"^model number=(\d+) storage=(\S+) name=\"(\w+)\"", listing, re.M),
+                         [("0", "#000000", "Design")])
+        out = os.path.join(TMP, "twice-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 4, err)
+        self.assertEqual(sorted({e[1] for e in olefile.OleFileIO(out).listdir() if e[0] == "Dgn-Md"}), ["#000000"])
+        rc, after, err = run("load", out)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(measured.load_counts(after), measured.load_counts(listing))
+        self.assertEqual(measured.load_counts(after), measured.load_counts(run("load", os.path.join(FIXTURES, "load.dgn"))[1]))
+
     def test_v7_design_keeps_its_lengths(self):
         # A V7 design loads with its model in master units: the save writes its lengths as UORs.
         path = os.path.join(TESTDATA, "smalltest.dgn")
