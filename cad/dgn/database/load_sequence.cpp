@@ -45,6 +45,22 @@ void properties(const OdDgBaseBlock* root, const char16_t* name, dgn::PropertyMa
     }
 }
 
+// The sets of the X-attribute chunks beside an element block (`name` + "A") that have no element
+// chunk of their name there: they belong to no element.
+void keepUnpairedSets(const OdDgBaseBlock& parent, const OdDgBaseBlock* elements, const OdString& name,
+                      std::vector<OdDgXAttributeSetPtr>& orphans) {
+    const OdDgBaseBlockPtr xattributes = parent.findBlock(name + u"A");
+    if (!xattributes) return;
+    for (OdUInt32 i = 0; i < xattributes->numChunks(); ++i) {
+        const OdDgBaseChunkPtr chunk = xattributes->getChunkAt(i);
+        const auto* sets = dynamic_cast<const OdDgXAttributeChunk*>(chunk.get());
+        if (!sets) continue;
+        const OdDgBaseChunkPtr partner = elements ? elements->findChunk(chunk->getName()) : OdDgBaseChunkPtr();
+        if (dynamic_cast<const OdDgElementChunk*>(partner.get())) continue;
+        for (const OdDgXAttributeSetPtr& set : sets->sets()) orphans.push_back(set);
+    }
+}
+
 // Every stream of the tree the container could not read, by its path.
 void listUnread(const OdDgBaseBlock& block, const OdString& path, dgn::LoadGaps& gaps) {
     for (const OdString& name : block.unreadStreams())
@@ -155,6 +171,7 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
             const OdDgBaseBlockPtr elements = block->findBlock(OdString(name));
             if (elements)
                 loadElementBlock(*block, *elements, path + OdString(name), db, model.get(), nullptr, *orphans);
+            keepUnpairedSets(*block, elements.get(), OdString(name), *orphans);
         }
         keepForeignModelEntries(*block, path, key, kept);
     }
@@ -254,6 +271,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
 void OdDgDatabaseImpl::loadControlElements(const OdDgFile* file) {
     nonModelOrphanSets.clear();
     const OdDgBaseBlockPtr block = file->findBlock(OdString(u"Dgn^Nm"));
+    keepUnpairedSets(*file, block.get(), OdString(u"Dgn^Nm"), nonModelOrphanSets);
     if (!block) return;
     OdDgDatabase* db = dgDatabaseOf(ownDatabase);
     std::vector<OdDgElementId> ids;

@@ -238,7 +238,8 @@ class Rewrite(unittest.TestCase):
 
     def test_sets_of_no_element_are_written_back(self):
         # The loadable design with X-attribute sets no element holds: a handle no element has
-        # (graphic, control and non-model), and earlier sets of two graphic elements' handles,
+        # (graphic, control and non-model), a set in a chunk with no element chunk of its name
+        # (naming a line's handle), and earlier sets of two graphic elements' handles,
         # which their later own sets override (the template's record goes to the control elements
         # when saved, the line's stays). Each comes back as it was, in a chunk none of whose
         # records carries its handle, so that the load gives it to no element there either.
@@ -252,12 +253,14 @@ class Rewrite(unittest.TestCase):
                    (md + "/Dgn^GA", make_v8.xattr_set(0x804, [(0x4F000001, 1, b"overridden", False)])),
                    (md + "/Dgn^GA", make_v8.xattr_set(0x101, [(0x4F000002, 1, b"overridden too", False)])),
                    (md + "/Dgn^CA", make_v8.xattr_set(0x9F0002, [(0x12345678, 3, b"control", False)])),
-                   ("Dgn^NmA", make_v8.xattr_set(0x9F0003, [(0x12345678, 4, b"non-model", False)]))]
+                   ("Dgn^NmA", make_v8.xattr_set(0x9F0003, [(0x12345678, 4, b"non-model", False)])),
+                   (md + "/Dgn^GA", make_v8.xattr_set(0x102, [(0x4F000004, 1, b"unpaired", False)]))]
         line_own = make_v8.xattr_set(0x101, [(0x4F000003, 1, b"the line's own", False)])
         make_v8.write(f"{root}/{md}/Dgn^GA/$1", make_v8.xattr_chunk([orphans[0][1], orphans[1][1], orphans[2][1]] +
                                                                     make_v8.PROMOTED_XATTRIBUTES + [line_own]))
         make_v8.write(f"{root}/{md}/Dgn^CA/$1", make_v8.xattr_chunk([orphans[3][1]]))
         make_v8.write(f"{root}/Dgn^NmA/$1", make_v8.xattr_chunk([orphans[4][1]]))
+        make_v8.write(f"{root}/{md}/Dgn^GA/$7", make_v8.xattr_chunk([orphans[5][1]]))
         path = os.path.join(TMP, "orphans.dgn")
         pack(root, path)
         out = os.path.join(TMP, "orphans-out.dgn")
@@ -282,7 +285,7 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         for own in (0x583B0001, 0x4F000003):
             self.assertIn(f"xattribute handler={own} id=1 ", said)
-        for orphan in (0x4F000001, 0x4F000002):
+        for orphan in (0x4F000001, 0x4F000002, 0x4F000004):
             self.assertNotIn(f"handler={orphan} ", said)
 
     def test_model_index_naming_a_model_twice(self):
