@@ -260,31 +260,53 @@ std::vector<OdDgElementId> idsOf(const ElementIdList& list) {
     return ids;
 }
 
+// The stored bytes of a set with the word that follows it in its chunk.
+OdUInt64 storedSetBytes(const OdDgXAttributeSet& set) {
+    OdUInt64 n = 24 + 4 + 4;
+    for (const OdDgXAttributeSet::Record& r : set.records) n += 16 + r.xAttrData.size();
+    return n;
+}
+
+// Orphan sets add at most this much to one chunk (a chunk with none takes one of any size), so
+// that sets read from many chunks do not gather into one past what a load inflates.
+constexpr OdUInt64 kOrphanBytesPerChunk = 0x80000;
+
 // The sets no element holds, back among the block's X-attribute sets: each in the first chunk
-// none of whose records carries its handle, so that a load gives it to no element there either;
-// in one new chunk without records when every chunk holds such a record.
+// none of whose records carries its handle, so that a load gives it to no element there either,
+// and that has room for it; in new chunks without records past those.
 void addOrphanSets(OdDgElementBlock& elements, const std::vector<OdDgXAttributeSetPtr>& orphans) {
     if (orphans.empty()) return;
-    std::vector<OdArray<OdDgXAttributeSetPtr>> placed(elements.numChunks() + 1);
+    const OdUInt32 existing = elements.numChunks();
     std::vector<std::set<OdUInt64>> handles;
-    for (OdUInt32 i = 0; i < elements.numChunks(); ++i) {
+    for (OdUInt32 i = 0; i < existing; ++i) {
         const auto* chunk = dynamic_cast<const OdDgElementChunk*>(elements.getChunkAt(i).get());
         if (!chunk) throw OdError(eNotThatKindOfClass, elements.getName());
         std::set<OdUInt64>& own = handles.emplace_back();
         for (OdUInt32 offset : chunk->recordOffsets())
             if (static_cast<OdUInt64>(offset) + 28 <= chunk->size()) own.insert(load_le64(chunk->data() + offset + 20));
     }
+    std::vector<OdArray<OdDgXAttributeSetPtr>> placed(handles.size());
+    std::vector<OdUInt64> added(handles.size(), 0);
     for (const OdDgXAttributeSetPtr& set : orphans) {
+        const OdUInt64 bytes = storedSetBytes(*set);
         std::size_t at = 0;
-        while (at < handles.size() && handles[at].count(set->elementHandle)) ++at;
+        while (at < handles.size() &&
+               (handles[at].count(set->elementHandle) || (added[at] && added[at] + bytes > kOrphanBytesPerChunk)))
+            ++at;
+        if (at == handles.size()) {
+            handles.emplace_back();
+            placed.emplace_back();
+            added.push_back(0);
+        }
         placed[at].append(set);
+        added[at] += bytes;
     }
+    // New chunks are made in order after the existing ones, so each takes the next number.
     for (std::size_t at = 0; at < placed.size(); ++at) {
-        if (placed[at].isEmpty()) continue;
-        OdDgElementChunkPtr chunk = at < handles.size() ? OdDgElementChunkPtr(dynamic_cast<OdDgElementChunk*>(
-                                                              elements.getChunkAt(static_cast<OdUInt32>(at)).get()))
-                                                        : elements.newChunk();
-        chunk->appendRecords(nullptr, 0, 0, placed[at]);
+        OdDgElementChunkPtr chunk = at < existing ? OdDgElementChunkPtr(dynamic_cast<OdDgElementChunk*>(
+                                                        elements.getChunkAt(static_cast<OdUInt32>(at)).get()))
+                                                  : elements.newChunk();
+        if (!placed[at].isEmpty()) chunk->appendRecords(nullptr, 0, 0, placed[at]);
     }
 }
 

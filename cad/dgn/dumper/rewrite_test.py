@@ -288,6 +288,33 @@ class Rewrite(unittest.TestCase):
         for orphan in (0x4F000001, 0x4F000002, 0x4F000004):
             self.assertNotIn(f"handler={orphan} ", said)
 
+    def test_sets_of_no_element_stay_within_what_a_load_inflates(self):
+        # Two orphan sets of 40 MiB each, in chunks of their own: gathered into one chunk they
+        # would pass the 64 MiB a load inflates, and a load of the rewrite would lose that
+        # chunk's sets. Each X-attribute stream of the rewrite stays within it.
+        import make_v8
+        import olefile
+        root = os.path.join(TMP, "big-orphans-tree")
+        make_v8.load_folder(root)
+        md = "Dgn-Md/#000000"
+        big = [make_v8.xattr_set(0x9F0010 + i, [(0x12345678, 1, bytes([i]) * (40 << 20), False)]) for i in range(2)]
+        make_v8.write(f"{root}/{md}/Dgn^GA/$1", make_v8.xattr_chunk([big[0]] + make_v8.PROMOTED_XATTRIBUTES))
+        make_v8.write(f"{root}/{md}/Dgn^GA/$2", make_v8.xattr_chunk([big[1]]))
+        path = os.path.join(TMP, "big-orphans.dgn")
+        pack(root, path)
+        out = os.path.join(TMP, "big-orphans-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        found = []
+        for entry in rewritten.listdir():
+            if "/".join(entry[:-1]) == md + "/Dgn^GA":
+                data = rewritten.openstream(entry).read()
+                self.assertLessEqual(len(inflated(data)), 64 << 20, entry)
+                found += [s for s in xattribute_sets(data) if s in big]
+        self.assertEqual(len(found), 2)
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", path)[1]))
+
     def test_model_index_naming_a_model_twice(self):
         # A hostile index lists model 0 a second time: the load leaves that entry out and says so as
         # a repair, so the model's elements load once and the rewrite has its storage once.
