@@ -45,16 +45,21 @@ void properties(const OdDgBaseBlock* root, const char16_t* name, dgn::PropertyMa
     }
 }
 
-// The sets of the X-attribute chunks beside an element block (`name` + "A") that have no element
-// chunk of their name there: they belong to no element.
-void keepUnpairedSets(const OdDgBaseBlock& parent, const OdDgBaseBlock* elements, const OdString& name,
-                      std::vector<OdDgXAttributeSetPtr>& orphans) {
+// The X-attribute chunks beside an element block (`name` + "A", `path` naming the element block in
+// the file): one that did not inflate is listed, as its elements load without their sets; the sets
+// of one with no element chunk of its name there belong to no element and are kept.
+void checkXAttributeBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock* elements, const OdString& name,
+                          const OdString& path, std::vector<OdDgXAttributeSetPtr>& orphans, dgn::LoadGaps& gaps) {
     const OdDgBaseBlockPtr xattributes = parent.findBlock(name + u"A");
     if (!xattributes) return;
     for (OdUInt32 i = 0; i < xattributes->numChunks(); ++i) {
         const OdDgBaseChunkPtr chunk = xattributes->getChunkAt(i);
         const auto* sets = dynamic_cast<const OdDgXAttributeChunk*>(chunk.get());
         if (!sets) continue;
+        if (chunk->loadResult() != eOk) {
+            gaps.leaveOut(path + u"A/" + chunk->getName(), "its compressed data is damaged or inflates past the limit");
+            continue;
+        }
         const OdDgBaseChunkPtr partner = elements ? elements->findChunk(chunk->getName()) : OdDgBaseChunkPtr();
         if (dynamic_cast<const OdDgElementChunk*>(partner.get())) continue;
         for (const OdDgXAttributeSetPtr& set : sets->sets()) orphans.push_back(set);
@@ -171,7 +176,7 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
             const OdDgBaseBlockPtr elements = block->findBlock(OdString(name));
             if (elements)
                 loadElementBlock(*block, *elements, path + OdString(name), db, model.get(), nullptr, *orphans);
-            keepUnpairedSets(*block, elements.get(), OdString(name), *orphans);
+            checkXAttributeBlock(*block, elements.get(), OdString(name), path + OdString(name), *orphans, loadGaps);
         }
         keepForeignModelEntries(*block, path, key, kept);
     }
@@ -271,7 +276,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
 void OdDgDatabaseImpl::loadControlElements(const OdDgFile* file) {
     nonModelOrphanSets.clear();
     const OdDgBaseBlockPtr block = file->findBlock(OdString(u"Dgn^Nm"));
-    keepUnpairedSets(*file, block.get(), OdString(u"Dgn^Nm"), nonModelOrphanSets);
+    checkXAttributeBlock(*file, block.get(), OdString(u"Dgn^Nm"), OdString(u"Dgn^Nm"), nonModelOrphanSets, loadGaps);
     if (!block) return;
     OdDgDatabase* db = dgDatabaseOf(ownDatabase);
     std::vector<OdDgElementId> ids;

@@ -288,6 +288,24 @@ class Rewrite(unittest.TestCase):
         for orphan in (0x4F000001, 0x4F000002, 0x4F000004):
             self.assertNotIn(f"handler={orphan} ", said)
 
+    def test_xattribute_stream_that_does_not_inflate(self):
+        # The sets of a damaged X-attribute stream never reach their elements: the load says the
+        # stream was left out, and the rewrite refuses the design read in part, writing nothing.
+        import make_v8
+        root = os.path.join(TMP, "cut-sets-tree")
+        make_v8.load_folder(root)
+        make_v8.write(f"{root}/Dgn-Md/#000000/Dgn^GA/$1", make_v8.xattr_chunk(make_v8.PROMOTED_XATTRIBUTES)[:-6])
+        path = os.path.join(TMP, "cut-sets.dgn")
+        pack(root, path)
+        rc, listing, err = run("load", path)
+        self.assertEqual(rc, 4, err)
+        self.assertIn("partial", listing)
+        self.assertIn("the stream Dgn-Md/#000000/Dgn^GA/$1 was left out", err)
+        out = os.path.join(TMP, "cut-sets-out.dgn")
+        rc, said, err = run("rewrite", path, out)
+        self.assertEqual((rc, said), (6, "partial\n"), err)
+        self.assertFalse(os.path.exists(out))
+
     def test_sets_of_no_element_stay_within_what_a_load_inflates(self):
         # Two orphan sets of 40 MiB each, in chunks of their own: gathered into one chunk they
         # would pass the 64 MiB a load inflates, and a load of the rewrite would lose that
