@@ -253,10 +253,24 @@ public:
     // data), kept as read so that a save writes them back.
     std::vector<OdDgBaseChunkPtr> foreignRootChunks;
     std::vector<OdDgBaseBlockPtr> foreignRootBlocks;
+    // What one model's storage held beside what the load takes from it, kept as read for a save:
+    // the X-attribute sets of "Dgn^GA" and "Dgn^CA" that no element of their chunk holds (they
+    // belong to nobody, so nothing changes them), and the storage's other streams and storages.
+    struct KeptModelEntries {
+        std::vector<OdDgXAttributeSetPtr> graphicOrphans, controlOrphans;
+        std::vector<OdDgBaseChunkPtr> foreignChunks;
+        std::vector<OdDgBaseBlockPtr> foreignBlocks;
+    };
+    // By the handle of the model.
+    std::map<OdUInt64, KeptModelEntries> keptModelEntries;
+    // The sets of "Dgn^NmA" no non-model element holds.
+    std::vector<OdDgXAttributeSetPtr> nonModelOrphanSets;
     // Loads a V8 block tree into this (empty) database, in the order: header record, "Dgn~S",
     // summaries, models and their elements, non-model elements, "Dgn~Mf", the model pass.
     void loadDesignFile(const OdDgFile* file);
     void keepForeignRootEntries(const OdDgBaseBlock& root, const dgn::SignatureKey* key);
+    void keepForeignModelEntries(const OdDgBaseBlock& storage, const OdString& path, const dgn::SignatureKey* key,
+                                 KeptModelEntries& into);
     // The non-model elements of "Dgn^Nm" (with "Dgn^NmA"), each handed to the member that owns its kind.
     void loadControlElements(const OdDgFile* file);
     // The design's extended colours, from the true-colour X-attribute of its design file header.
@@ -264,9 +278,11 @@ public:
 
 private:
     // The element chunks of one element block (`path` names it in the file) into the database;
-    // a chunk that did not inflate is left out and listed.
+    // a chunk that did not inflate is left out and listed. The X-attribute sets of the block's
+    // chunks that no element took are appended to `orphans`.
     void loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
-                          OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids);
+                          OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids,
+                          std::vector<OdDgXAttributeSetPtr>& orphans);
     void dispatchControlElement(const OdDgElementPtr& element);
     // The member becomes the element when it is of the member's class; false otherwise.
     template <class T>

@@ -260,16 +260,67 @@ std::vector<OdDgElementId> idsOf(const ElementIdList& list) {
     return ids;
 }
 
+// The stored bytes of a set with the word that follows it in its chunk.
+OdUInt64 storedSetBytes(const OdDgXAttributeSet& set) {
+    OdUInt64 n = 24 + 4 + 4;
+    for (const OdDgXAttributeSet::Record& r : set.records) n += 16 + r.xAttrData.size();
+    return n;
+}
+
+// Orphan sets add at most this much to one chunk (a chunk with none takes one of any size), so
+// that sets read from many chunks do not gather into one past what a load inflates.
+constexpr OdUInt64 kOrphanBytesPerChunk = 0x80000;
+
+// The sets no element holds, back among the block's X-attribute sets: each in the first chunk
+// none of whose records carries its handle, so that a load gives it to no element there either,
+// and that has room for it; in new chunks without records past those.
+void addOrphanSets(OdDgElementBlock& elements, const std::vector<OdDgXAttributeSetPtr>& orphans) {
+    if (orphans.empty()) return;
+    const OdUInt32 existing = elements.numChunks();
+    std::vector<std::set<OdUInt64>> handles;
+    for (OdUInt32 i = 0; i < existing; ++i) {
+        const auto* chunk = dynamic_cast<const OdDgElementChunk*>(elements.getChunkAt(i).get());
+        if (!chunk) throw OdError(eNotThatKindOfClass, elements.getName());
+        std::set<OdUInt64>& own = handles.emplace_back();
+        for (OdUInt32 offset : chunk->recordOffsets())
+            if (static_cast<OdUInt64>(offset) + 28 <= chunk->size()) own.insert(load_le64(chunk->data() + offset + 20));
+    }
+    std::vector<OdArray<OdDgXAttributeSetPtr>> placed(handles.size());
+    std::vector<OdUInt64> added(handles.size(), 0);
+    for (const OdDgXAttributeSetPtr& set : orphans) {
+        const OdUInt64 bytes = storedSetBytes(*set);
+        std::size_t at = 0;
+        while (at < handles.size() &&
+               (handles[at].count(set->elementHandle) || (added[at] && added[at] + bytes > kOrphanBytesPerChunk)))
+            ++at;
+        if (at == handles.size()) {
+            handles.emplace_back();
+            placed.emplace_back();
+            added.push_back(0);
+        }
+        placed[at].append(set);
+        added[at] += bytes;
+    }
+    // New chunks are made in order after the existing ones, so each takes the next number.
+    for (std::size_t at = 0; at < placed.size(); ++at) {
+        OdDgElementChunkPtr chunk = at < existing ? OdDgElementChunkPtr(dynamic_cast<OdDgElementChunk*>(
+                                                        elements.getChunkAt(static_cast<OdUInt32>(at)).get()))
+                                                  : elements.newChunk();
+        if (!placed[at].isEmpty()) chunk->appendRecords(nullptr, 0, 0, placed[at]);
+    }
+}
+
 // "Dgn^G" and "Dgn^GA" (or the control or non-model pair) under the parent, filled with the
-// elements.
+// elements and the sets the load found without one.
 void addElementBlocks(OdDgBaseBlock& parent, const OdString& name, std::vector<OdDgElementId> ids,
-                      SaveSummary& summary) {
+                      const std::vector<OdDgXAttributeSetPtr>& orphans, SaveSummary& summary) {
     OdSmartPtr<OdDgElementBlock> elements = OdSmartPtr<OdDgElementBlock>::query(createBlockFor(name));
     OdDgXAttributeBlockPtr xattributes = OdDgXAttributeBlockPtr::query(createBlockFor(name + u"A"));
     if (!elements || !xattributes) throw OdError(eNotThatKindOfClass, name);
     elements->setXAttributeBlock(xattributes);
     ElementListSource source(std::move(ids));
     elements->addElements(source);
+    addOrphanSets(*elements, orphans);
     summary.elements += source.written();
     parent.addBlock(elements);
     parent.addBlock(xattributes);
@@ -397,7 +448,7 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
     StoredUnits units(d);
 
     inStep(OdString(u"writing the non-model elements (Dgn^Nm)"),
-           [&] { addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), done); });
+           [&] { addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), d.nonModelOrphanSets, done); });
     inStep(OdString(u"writing the model index (Dgn^Ix/Dgn~Mix)"), [&] {
         OdDgBaseBlockPtr index = createBlockFor(OdString(u"Dgn^Ix"));
         index->addChunk(chunkOf(OdString(u"Dgn~Mix"), d.modelsList()->saveModelIndex()));
@@ -409,11 +460,16 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
         if (!model) continue;
         CDGModel* m = model->modelImpl();
         const OdString storage = m->getStorageName();
+        const auto found = d.keptModelEntries.find(OdUInt64(model->elementId().getHandle()));
+        const OdDgDatabaseImpl::KeptModelEntries none;
+        const OdDgDatabaseImpl::KeptModelEntries& kept = found == d.keptModelEntries.end() ? none : found->second;
         inStep(OdString(u"writing the model Dgn-Md/") + storage, [&] {
             OdDgBaseBlockPtr block = createBlockFor(storage);
-            addElementBlocks(*block, OdString(u"Dgn^G"), idsOf(m->graphicIds), done);
-            addElementBlocks(*block, OdString(u"Dgn^C"), idsOf(m->controlIds), done);
+            addElementBlocks(*block, OdString(u"Dgn^G"), idsOf(m->graphicIds), kept.graphicOrphans, done);
+            addElementBlocks(*block, OdString(u"Dgn^C"), idsOf(m->controlIds), kept.controlOrphans, done);
             block->addChunk(chunkOf(OdString(u"Dgn~Mh"), m->writeModel(m->dataFormatWord)));
+            for (const OdDgBaseChunkPtr& chunk : kept.foreignChunks) block->addChunk(chunk.get());
+            for (const OdDgBaseBlockPtr& sub : kept.foreignBlocks) block->addBlock(sub.get());
             models->addBlock(block);
         });
         ++done.models;

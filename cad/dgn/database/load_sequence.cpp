@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cadkit/path_policy.h"
 #include "database_impl.h"
+#include "../file/cf_reader.h"
 #include "design_file_header.h"
 #include "../elements/proxy.h"
 #include "../tables/color_table.h"
@@ -38,6 +42,27 @@ void properties(const OdDgBaseBlock* root, const char16_t* name, dgn::PropertyMa
     } catch (const OdError& e) {
         if (e.code() == eOutOfMemory) throw;
         gaps.leaveOut(chunk->getName(), "not a property set");
+    }
+}
+
+// The X-attribute chunks beside an element block (`name` + "A", `path` naming the element block in
+// the file): one that did not inflate is listed, as its elements load without their sets; the sets
+// of one with no element chunk of its name there belong to no element and are kept.
+void checkXAttributeBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock* elements, const OdString& name,
+                          const OdString& path, std::vector<OdDgXAttributeSetPtr>& orphans, dgn::LoadGaps& gaps) {
+    const OdDgBaseBlockPtr xattributes = parent.findBlock(name + u"A");
+    if (!xattributes) return;
+    for (OdUInt32 i = 0; i < xattributes->numChunks(); ++i) {
+        const OdDgBaseChunkPtr chunk = xattributes->getChunkAt(i);
+        const auto* sets = dynamic_cast<const OdDgXAttributeChunk*>(chunk.get());
+        if (!sets) continue;
+        if (chunk->loadResult() != eOk) {
+            gaps.leaveOut(path + u"A/" + chunk->getName(), "its compressed data is damaged or inflates past the limit");
+            continue;
+        }
+        const OdDgBaseChunkPtr partner = elements ? elements->findChunk(chunk->getName()) : OdDgBaseChunkPtr();
+        if (dynamic_cast<const OdDgElementChunk*>(partner.get())) continue;
+        for (const OdDgXAttributeSetPtr& set : sets->sets()) orphans.push_back(set);
     }
 }
 
@@ -128,25 +153,37 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     properties(file, dgn::kSummaryInformationStream, summaryProperties, loadGaps);
     properties(file, dgn::kDocumentSummaryStream, documentSummaryProperties, loadGaps);
 
+    const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr;
     // Models first, so that the non-model elements that refer to them find them.
     loadModels(file);
+    loadGaps.stream = OdString(u"Dgn^Ix/Dgn~Mix");
+    for (OdUInt32 number : modelsList()->repeatedNumbers)
+        loadGaps.repairRecord(
+            OdString().format(u"the model index names the model %u again; the later entry is left out", number), 0);
+    loadGaps.stream = OdString();
+    keptModelEntries.clear();
     const OdDgBaseBlockPtr modelsBlock = file->findBlock(OdString(u"Dgn-Md"));
     for (OdDgElementIteratorPtr it = modelTable->createIterator(); !it->isDone(); it->advance()) {
         OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
         const OdString storage = model->getStorageName();
         const OdDgBaseBlockPtr block = modelsBlock ? modelsBlock->findBlock(storage) : OdDgBaseBlockPtr();
         if (!block) continue;
-        for (const char16_t* name : {u"Dgn^G", u"Dgn^C"}) {
+        KeptModelEntries& kept = keptModelEntries[OdUInt64(model->elementId().getHandle())];
+        const OdString path = OdString(u"Dgn-Md/") + storage + u"/";
+        const std::pair<const char16_t*, std::vector<OdDgXAttributeSetPtr>*> kinds[] = {
+            {u"Dgn^G", &kept.graphicOrphans}, {u"Dgn^C", &kept.controlOrphans}};
+        for (const auto& [name, orphans] : kinds) {
             const OdDgBaseBlockPtr elements = block->findBlock(OdString(name));
             if (elements)
-                loadElementBlock(*block, *elements, OdString(u"Dgn-Md/") + storage + u"/" + OdString(name), db,
-                                 model.get(), nullptr);
+                loadElementBlock(*block, *elements, path + OdString(name), db, model.get(), nullptr, *orphans);
+            checkXAttributeBlock(*block, elements.get(), OdString(name), path + OdString(name), *orphans, loadGaps);
         }
+        keepForeignModelEntries(*block, path, key, kept);
     }
     loadControlElements(file);
     postLoadPass();
     rawStreamMf.readFromRootBlock(file);
-    keepForeignRootEntries(*file, hostAppServices() ? hostAppServices()->signatureKey() : nullptr);
+    keepForeignRootEntries(*file, key);
     modelPass(3);
     loadGaps.tellDamage();
 }
@@ -174,8 +211,44 @@ void OdDgDatabaseImpl::keepForeignRootEntries(const OdDgBaseBlock& root, const d
     }
 }
 
+void OdDgDatabaseImpl::keepForeignModelEntries(const OdDgBaseBlock& storage, const OdString& path,
+                                               const dgn::SignatureKey* key, KeptModelEntries& into) {
+    static const char16_t* const kReadStorages[] = {u"Dgn^G", u"Dgn^GA", u"Dgn^C", u"Dgn^CA"};
+    into.foreignChunks.clear();
+    into.foreignBlocks.clear();
+    // The names the save gives this storage: a kept entry that matches one of them, or an earlier
+    // kept one, without case could not be created beside it, and would fail the whole save.
+    std::vector<std::u16string> taken = {u"Dgn~Mh"};
+    for (const char16_t* name : kReadStorages) taken.emplace_back(name);
+    const auto keep = [&](const OdString& name, bool stream) {
+        bool read = stream && name == OdString(u"Dgn~Mh");
+        for (const char16_t* storage : kReadStorages) read = read || (!stream && name == OdString(storage));
+        if (read) return false;
+        // A signature covers the content as it was read; a save changes what it signs.
+        if (stream && key && name == key->streamName) return false;
+        const std::u16string units = dgn::toU16(name);
+        for (const std::u16string& other : taken)
+            if (cfb::namesMatch(units, other)) {
+                cadkit::warning(OdString(u"the entry ") + path + name +
+                                u" has the name of another in its storage but for case; a save does not write it");
+                return false;
+            }
+        taken.push_back(units);
+        return true;
+    };
+    for (OdUInt32 i = 0; i < storage.numChunks(); ++i) {
+        OdDgBaseChunkPtr chunk = storage.getChunkAt(i);
+        if (keep(chunk->getName(), true)) into.foreignChunks.push_back(chunk);
+    }
+    for (OdUInt32 i = 0; i < storage.numBlocks(); ++i) {
+        OdDgBaseBlockPtr block = storage.getBlockAt(i);
+        if (keep(block->getName(), false)) into.foreignBlocks.push_back(block);
+    }
+}
+
 void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
-                                        OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids) {
+                                        OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids,
+                                        std::vector<OdDgXAttributeSetPtr>& orphans) {
     for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
         const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
         const OdString name = path + u"/" + chunk->getName();
@@ -186,17 +259,28 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
             continue;
         }
         loadGaps.stream = name;
-        dgn::readChunkElements(*elements, dgn::xattributeChunkFor(&parent, &block, chunk), db, model, ids, loadGaps);
+        const OdDgXAttributeChunk* xattributes = dgn::xattributeChunkFor(&parent, &block, chunk);
+        dgn::readChunkElements(*elements, xattributes, db, model, ids, loadGaps);
         loadGaps.stream = OdString();
+        if (!xattributes) continue;
+        // A set the element of its handle does not hold (there is none in this chunk, or another
+        // set of the handle came later) is nobody's: kept as read, so that a save loses it not.
+        for (const OdDgXAttributeSetPtr& set : xattributes->sets()) {
+            const OdDgElementPtr owner = db->getElementIdForHandle(set->elementHandle).openElement(OdDg::kForRead);
+            const CDGElementGeneral* general = owner ? dgn::generalImpl(owner.get()) : nullptr;
+            if (!general || general->xAttributeSet().get() != set.get()) orphans.push_back(set);
+        }
     }
 }
 
 void OdDgDatabaseImpl::loadControlElements(const OdDgFile* file) {
+    nonModelOrphanSets.clear();
     const OdDgBaseBlockPtr block = file->findBlock(OdString(u"Dgn^Nm"));
+    checkXAttributeBlock(*file, block.get(), OdString(u"Dgn^Nm"), OdString(u"Dgn^Nm"), nonModelOrphanSets, loadGaps);
     if (!block) return;
     OdDgDatabase* db = dgDatabaseOf(ownDatabase);
     std::vector<OdDgElementId> ids;
-    loadElementBlock(*file, *block, OdString(u"Dgn^Nm"), db, nullptr, &ids);
+    loadElementBlock(*file, *block, OdString(u"Dgn^Nm"), db, nullptr, &ids, nonModelOrphanSets);
     for (const OdDgElementId& id : ids) {
         OdDgElementPtr element = id.openElement(OdDg::kForRead);
         if (!element) continue;

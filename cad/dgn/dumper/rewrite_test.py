@@ -8,18 +8,22 @@ compound file gsf lists with the design's streams, `dgn-inspect load` reads it w
 counts it read from the original (and the olefile walker counts the same records in it), and the
 default model drawn to PNG from the original and from the rewrite are the same picture (ImageMagick's
 compare counts 0 differing pixels). The summary information of the rewrite reads in olefile's
-get_metadata() and in gsf as the original's does. A design rewritten onto itself loads as before; a
-design read only in part is not written; a path in a missing folder fails naming the step, leaving
-no file; usage and a missing input give their own exit statuses.
+get_metadata() and in gsf as the original's does. Streams and storages another application put in the
+root or in a model's storage, and X-attribute sets no element holds, come back as they were read. A
+design rewritten onto itself loads as before; a design read only in part is not written; a path in a
+missing folder fails naming the step, leaving no file; usage and a missing input give their own exit
+statuses.
 """
 
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 import measured
 
@@ -67,6 +71,37 @@ UNIT_DRIFT = {"dims_dual_hostile.dgn"}
 def differing_pixels(a, b):
     r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, timeout=DEADLINE)
     return float(r.stderr.decode().split()[0])
+
+
+def inflated(data):
+    """A zip chunk as the reader holds it: its 16 header bytes as stored, the rest inflated."""
+    return data[:16] + (zlib.decompress(data[16:]) if len(data) > 16 else b"")
+
+
+def xattribute_sets(data):
+    """The sets of an X-attribute stream, each with its 24-byte header, as the stored count names them."""
+    data = inflated(data)
+    sets, at = [], 16
+    for _ in range(struct.unpack_from("<I", data)[0]):
+        end = at + 24 + struct.unpack_from("<I", data, at + 4)[0]
+        sets.append(data[at:end])
+        at = end + 4
+    return sets
+
+
+def record_handles(data):
+    """The handles of an element stream's records, walked from offset 16 by their word counts."""
+    data = inflated(data)
+    handles, at = set(), 16
+    while at + 28 <= len(data):
+        handles.add(struct.unpack_from("<Q", data, at + 20)[0])
+        at += 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
+    return handles
+
+
+def pack(folder, target):
+    subprocess.run(["gsf", "createole", target] + sorted(os.listdir(folder)), cwd=folder, check=True,
+                   capture_output=True, timeout=DEADLINE)
 
 
 class Rewrite(unittest.TestCase):
@@ -166,6 +201,165 @@ class Rewrite(unittest.TestCase):
             self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
         self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
 
+    def test_other_applications_entries_in_a_model_are_written_back(self):
+        # Another application's stream and storage (with a nested stream) inside a model's storage
+        # of a design libgsf packs: the rewrite holds them in that storage with the same bytes. An
+        # entry named as one the save writes there but for case cannot stand beside it: it is
+        # left out with a warning, and the rest is written.
+        import olefile
+        source = os.path.join(FIXTURES, "load.dgn")
+        md = "Dgn-Md/#000000/"
+        foreign = {md + "Other~Data": bytes(range(251)) * 41, md + "Other^Store/inner": b"kept as it was\n",
+                   md + "Other^Store/deeper/leaf": bytes(range(256)) * 20}
+        twin = md + "DGN~MH"
+        folder = os.path.join(TMP, "model-foreign-tree")
+        ole = olefile.OleFileIO(source)
+        entries = {"/".join(e): ole.openstream(e).read() for e in ole.listdir()}
+        entries.update(foreign)
+        entries[twin] = b"not the model header"
+        for name, data in entries.items():
+            full = os.path.join(folder, *name.split("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        path = os.path.join(TMP, "model-foreign.dgn")
+        pack(folder, path)
+        self.assertIn(twin.split("/"), olefile.OleFileIO(path).listdir())
+        out = os.path.join(TMP, "model-foreign-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        for name, data in foreign.items():
+            self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
+        self.assertIn(twin + " has the name of another in its storage but for case", err)
+        self.assertNotIn(twin.split("/"), rewritten.listdir())
+        self.assertIn((md + "Dgn~Mh").split("/"), rewritten.listdir())
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
+
+    def test_sets_of_no_element_are_written_back(self):
+        # The loadable design with X-attribute sets no element holds: a handle no element has
+        # (graphic, control and non-model), a set in a chunk with no element chunk of its name
+        # (naming a line's handle), and earlier sets of two graphic elements' handles,
+        # which their later own sets override (the template's record goes to the control elements
+        # when saved, the line's stays). Each comes back as it was, in a chunk none of whose
+        # records carries its handle, so that the load gives it to no element there either.
+        import make_v8
+        import olefile
+        root = os.path.join(TMP, "orphans-tree")
+        make_v8.load_folder(root)
+        md = "Dgn-Md/#000000"
+        orphans = [(md + "/Dgn^GA", make_v8.xattr_set(0x9F0001, [(0x12345678, 1, bytes(range(256)) * 4, False),
+                                                                  (0x12345678, 2, b"second", True)])),
+                   (md + "/Dgn^GA", make_v8.xattr_set(0x804, [(0x4F000001, 1, b"overridden", False)])),
+                   (md + "/Dgn^GA", make_v8.xattr_set(0x101, [(0x4F000002, 1, b"overridden too", False)])),
+                   (md + "/Dgn^CA", make_v8.xattr_set(0x9F0002, [(0x12345678, 3, b"control", False)])),
+                   ("Dgn^NmA", make_v8.xattr_set(0x9F0003, [(0x12345678, 4, b"non-model", False)])),
+                   (md + "/Dgn^GA", make_v8.xattr_set(0x102, [(0x4F000004, 1, b"unpaired", False)]))]
+        line_own = make_v8.xattr_set(0x101, [(0x4F000003, 1, b"the line's own", False)])
+        make_v8.write(f"{root}/{md}/Dgn^GA/$1", make_v8.xattr_chunk([orphans[0][1], orphans[1][1], orphans[2][1]] +
+                                                                    make_v8.PROMOTED_XATTRIBUTES + [line_own]))
+        make_v8.write(f"{root}/{md}/Dgn^CA/$1", make_v8.xattr_chunk([orphans[3][1]]))
+        make_v8.write(f"{root}/Dgn^NmA/$1", make_v8.xattr_chunk([orphans[4][1]]))
+        make_v8.write(f"{root}/{md}/Dgn^GA/$7", make_v8.xattr_chunk([orphans[5][1]]))
+        path = os.path.join(TMP, "orphans.dgn")
+        pack(root, path)
+        out = os.path.join(TMP, "orphans-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        for block, data in orphans:
+            with self.subTest(block=block, handle=hex(struct.unpack_from("<Q", data, 16)[0])):
+                holders = []
+                for entry in rewritten.listdir():
+                    if "/".join(entry[:-1]) != block:
+                        continue
+                    if data in xattribute_sets(rewritten.openstream(entry).read()):
+                        elements = rewritten.openstream(entry[:-2] + [entry[-2][:-1], entry[-1]]).read()
+                        holders.append(record_handles(elements))
+                self.assertEqual(len(holders), 1)
+                self.assertNotIn(struct.unpack_from("<Q", data, 16)[0], holders[0])
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", path)[1]))
+        # The elements whose handles orphans name keep their own sets, as the records listing reads
+        # each record's, never the orphans.
+        rc, said, err = run("records", out)
+        self.assertEqual(rc, 0, err)
+        for own in (0x583B0001, 0x4F000003):
+            self.assertIn(f"xattribute handler={own} id=1 ", said)
+        for orphan in (0x4F000001, 0x4F000002, 0x4F000004):
+            self.assertNotIn(f"handler={orphan} ", said)
+
+    def test_xattribute_stream_that_does_not_inflate(self):
+        # The sets of a damaged X-attribute stream never reach their elements: the load says the
+        # stream was left out, and the rewrite refuses the design read in part, writing nothing.
+        import make_v8
+        root = os.path.join(TMP, "cut-sets-tree")
+        make_v8.load_folder(root)
+        make_v8.write(f"{root}/Dgn-Md/#000000/Dgn^GA/$1", make_v8.xattr_chunk(make_v8.PROMOTED_XATTRIBUTES)[:-6])
+        path = os.path.join(TMP, "cut-sets.dgn")
+        pack(root, path)
+        rc, listing, err = run("load", path)
+        self.assertEqual(rc, 4, err)
+        self.assertIn("partial", listing)
+        self.assertIn("the stream Dgn-Md/#000000/Dgn^GA/$1 was left out", err)
+        out = os.path.join(TMP, "cut-sets-out.dgn")
+        rc, said, err = run("rewrite", path, out)
+        self.assertEqual((rc, said), (6, "partial\n"), err)
+        self.assertFalse(os.path.exists(out))
+
+    def test_sets_of_no_element_stay_within_what_a_load_inflates(self):
+        # Two orphan sets of 40 MiB each, in chunks of their own: gathered into one chunk they
+        # would pass the 64 MiB a load inflates, and a load of the rewrite would lose that
+        # chunk's sets. Each X-attribute stream of the rewrite stays within it.
+        import make_v8
+        import olefile
+        root = os.path.join(TMP, "big-orphans-tree")
+        make_v8.load_folder(root)
+        md = "Dgn-Md/#000000"
+        big = [make_v8.xattr_set(0x9F0010 + i, [(0x12345678, 1, bytes([i]) * (40 << 20), False)]) for i in range(2)]
+        make_v8.write(f"{root}/{md}/Dgn^GA/$1", make_v8.xattr_chunk([big[0]] + make_v8.PROMOTED_XATTRIBUTES))
+        make_v8.write(f"{root}/{md}/Dgn^GA/$2", make_v8.xattr_chunk([big[1]]))
+        path = os.path.join(TMP, "big-orphans.dgn")
+        pack(root, path)
+        out = os.path.join(TMP, "big-orphans-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        found = []
+        for entry in rewritten.listdir():
+            if "/".join(entry[:-1]) == md + "/Dgn^GA":
+                data = rewritten.openstream(entry).read()
+                self.assertLessEqual(len(inflated(data)), 64 << 20, entry)
+                found += [s for s in xattribute_sets(data) if s in big]
+        self.assertEqual(len(found), 2)
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", path)[1]))
+
+    def test_model_index_naming_a_model_twice(self):
+        # A hostile index lists model 0 a second time: the load leaves that entry out and says so as
+        # a repair, so the model's elements load once and the rewrite has its storage once.
+        import make_v8
+        import olefile
+        root = os.path.join(TMP, "twice-tree")
+        make_v8.load_folder(root)
+        model = (0, "Design", "Loaded model", 0, True, "m", "mm", "m", 10000.0, None)
+        again = (0, "Again", "the same number", 0, False, "m", "mm", "m", 10000.0, None)
+        make_v8.write(f"{root}/Dgn^Ix/Dgn~Mix", make_v8.zip_chunk(b"", make_v8.model_index([model, again])))
+        path = os.path.join(TMP, "twice.dgn")
+        pack(root, path)
+        rc, listing, err = run("load", path)
+        self.assertEqual(rc, 4, err)
+        self.assertIn("the model index names the model 0 again; the later entry is left out", err)
+        self.assertIn("Dgn^Ix/Dgn~Mix", err)
+        self.assertEqual(re.findall(r"^model number=(\d+) storage=(\S+) name=\"(\w+)\"", listing, re.M),
+                         [("0", "#000000", "Design")])
+        out = os.path.join(TMP, "twice-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 4, err)
+        self.assertEqual(sorted({e[1] for e in olefile.OleFileIO(out).listdir() if e[0] == "Dgn-Md"}), ["#000000"])
+        rc, after, err = run("load", out)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(measured.load_counts(after), measured.load_counts(listing))
+        self.assertEqual(measured.load_counts(after), measured.load_counts(run("load", os.path.join(FIXTURES, "load.dgn"))[1]))
+
     def test_v7_design_keeps_its_lengths(self):
         # A V7 design loads with its model in master units: the save writes its lengths as UORs.
         path = os.path.join(TESTDATA, "smalltest.dgn")
@@ -235,6 +429,7 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     INSPECT, GEN, TESTDATA = sys.argv[1:4]
+    sys.path.insert(0, GEN)
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
     import v8_designs
     with v8_designs.Designs(GEN, timeout=DEADLINE) as folder, tempfile.TemporaryDirectory() as tmp:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "../file/blocks.h"
 #include "../linkages/stored_fields.h"
@@ -257,13 +258,22 @@ OdBinaryData CDGModelsList::saveModelIndex() const {
 
 OdResult CDGModelsList::loadFromFile(const OdDgFile* file) {
     headerResults.clear();
+    repeatedNumbers.clear();
     OdDgBaseBlockPtr indexBlock = file ? file->findBlock(OdString::fromUtf8("Dgn^Ix")) : OdDgBaseBlockPtr();
     OdDgBaseChunkPtr index = indexBlock ? indexBlock->findChunk(OdString::fromUtf8("Dgn~Mix")) : OdDgBaseChunkPtr();
     if (!index) return eInvalidInput;
     const OdResult read = loadModelIndex(index->data(), index->size());
     OdDgBaseBlockPtr modelsBlock = file->findBlock(OdString::fromUtf8("Dgn-Md"));
+    std::set<OdUInt32> numbers;
+    for (const CDGModelPtr& model : models()) numbers.insert(model->modelImpl()->getModelNumber());
     for (const CDGModelPtr& element : pendingModels) {
         CDGModel* m = element->modelImpl();
+        // A second entry of a number names the first one's storage: it would load that model's
+        // elements again, and no save could create the storage twice.
+        if (!numbers.insert(m->getModelNumber()).second) {
+            repeatedNumbers.push_back(m->getModelNumber());
+            continue;
+        }
         OdDgBaseBlockPtr storage = modelsBlock ? modelsBlock->findBlock(m->getStorageName()) : OdDgBaseBlockPtr();
         OdDgBaseChunkPtr header = storage ? storage->findChunk(OdString::fromUtf8("Dgn~Mh")) : OdDgBaseChunkPtr();
         // The stored header knows the model's type and flags too; the index's number stays.

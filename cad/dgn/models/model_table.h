@@ -87,9 +87,11 @@ public:
     // "Dgn-Md/<storage name>/Dgn~Mh"; the models enter the table with the numbers the index
     // gives. Answers the index read's result (5 when the file has no index); a model whose
     // header is missing or refused stays as the index describes it and is listed in
-    // `headerResults` with its result.
+    // `headerResults` with its result. An entry whose number a model of the table has already
+    // is left out and listed in `repeatedNumbers`.
     OdResult loadFromFile(const OdDgFile* file);
     std::vector<std::pair<OdUInt32, OdResult>> headerResults;
+    std::vector<OdUInt32> repeatedNumbers;
 
 private:
     std::vector<CDGModelPtr> held_;
