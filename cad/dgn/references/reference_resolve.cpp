@@ -220,8 +220,10 @@ OdDgDatabasePtr readDesign(const std::shared_ptr<Session>& shared, OdDgDatabase*
     return OdDgDatabasePtr();
 }
 
-// Looks the name up and loads what it finds, remembering both.
-Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* host, const OdString& name) {
+// Looks the name up and loads what it finds, remembering both. `warnMissing` false holds back the
+// warning for a plain name that is not there (the caller has another name to try).
+Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* host, const OdString& name,
+                       bool warnMissing = true) {
     Session& s = *shared;
     const std::string hostFolder = folderOf(host->getFilename());
     const std::string key = hostFolder + '\n' + name.toUtf8();
@@ -276,7 +278,7 @@ Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* hos
             // Names the path policy refuses (absolute, drive, UNC, URL or climbing ones) have had
             // its warning; a plain name that is not there gets this one.
             const std::string text = name.toUtf8();
-            if (text.find_first_of("/\\:") == std::string::npos)
+            if (warnMissing && text.find_first_of("/\\:") == std::string::npos)
                 warnOnce(s, "missing:" + key, "reference " + text + " not found");
         }
     }
@@ -334,12 +336,20 @@ Resolution resolveAttachment(const OdDgReferenceAttachmentHeader* attachment) {
         out.reason = "unresolved";
         return out;
     }
-    out = resolveName(session, host, name);
-    if (out.database || out.dwg || out.reason == "capped" || out.reason.rfind("DWG", 0) == 0) return out;
     const OdString full = attachment->getFullFileName();
-    if (full.isEmpty() || full == attachment->getFileName()) return out;
+    const bool fullToTry = !full.isEmpty() && full != attachment->getFileName();
+    out = resolveName(session, host, name, !fullToTry);
+    if (out.database || out.dwg || out.reason == "capped" || out.reason.rfind("DWG", 0) == 0) return out;
+    if (!fullToTry) return out;
     const Resolution second = resolveName(session, host, full);
-    return second.database || second.dwg || second.reason != "unresolved" ? second : out;
+    if (second.database || second.dwg || second.reason != "unresolved") return second;
+    // Neither name found: one warning. A full name of a refused form has had the policy's; else
+    // the plain name's own is given now.
+    const std::string text = name.toUtf8();
+    if (!cadkit::PathPolicy::refusesByForm(full) && text.find_first_of("/\\:") == std::string::npos)
+        warnOnce(*session, "missing:" + folderOf(host->getFilename()) + '\n' + text,
+                 "reference " + text + " not found");
+    return out;
 }
 
 std::vector<DrawStep>* drawPathOf(OdDgDatabase* database) {

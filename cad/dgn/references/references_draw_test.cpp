@@ -101,6 +101,34 @@ TEST_F(References, NamesResolveOnlyInsideTheRoots) {
     std::filesystem::remove_all(outside);
 }
 
+// An attachment with a file name and a full name that differs (the file name being the full
+// name's last part) is told once when neither is found: the policy's refusal of a climbing full
+// name, or else the plain name's own warning.
+TEST_F(References, AFileNameAndItsFullNameUnresolvedWarnOnce) {
+    struct Case {
+        const char* file;
+        const char* full;
+        const char* warning;
+    } cases[] = {
+        {"x.dgn", "..\\..\\x.dgn", "File name refused: ../../x.dgn"},
+        {"gone.dgn", "plans\\gone.dgn", "reference gone.dgn not found"},
+        {"gone.dgn", "C:\\plans\\gone.dgn", "File name refused: C:/plans/gone.dgn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        const OdDgDatabasePtr db = open("many.dgn");
+        OdDgModelPtr model = defaultModel(db.get(), OdDg::kForWrite);
+        OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::createObject();
+        a->setFileName(OdString::fromUtf8(c.file));
+        a->setFullFileName(OdString::fromUtf8(c.full));
+        model->addElement(a.get());
+        kEnv->host().clearWarnings();
+        for (int twice = 0; twice < 2; ++twice) EXPECT_TRUE(dgn::refs::resolveAttachment(a.get()).database.isNull());
+        EXPECT_EQ(warningsWith(c.warning), 1);
+        EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+    }
+}
+
 TEST_F(References, ADesignLoadsOncePerRequestAndFailuresAreRemembered) {
     const OdDgDatabasePtr db = open("hostile.dgn");
     const OdDgReferenceAttachmentHeaderPtr f06 = attachment(db.get(), 0xF06), f07 = attachment(db.get(), 0xF07);

@@ -365,7 +365,8 @@ TEST(V7ReferenceRecords, GdalReadsPastWrittenAttachments) {
     const std::vector<std::uint8_t> bytes = written(list, false);
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("dgn_v7_refs_written_" + std::to_string(::getpid()) + ".dgn");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string out = dgn::testing::runOutput("ogrinfo -ro -al '" + file.string() + "' 2>&1");
     std::filesystem::remove(file);
     EXPECT_NE(out.find("Feature Count: 1"), std::string::npos) << out;

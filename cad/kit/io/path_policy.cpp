@@ -269,6 +269,13 @@ OdString PathPolicy::lastComponent(const OdString& name) {
     return OdString::fromUtf8(slash == std::string::npos ? s : s.substr(slash + 1));
 }
 
+bool PathPolicy::refusesByForm(const OdString& name) {
+    const std::string s = withSlashes(name);
+    if (s.empty()) return false;
+    std::vector<std::string> parts;
+    return s.find('\0') != std::string::npos || classify(s) == Kind::foreign || !normalise(s, parts);
+}
+
 OdString PathPolicy::find(const OdString& name) {
     const std::string s = withSlashes(name);
     if (s.empty()) return OdString();

@@ -170,8 +170,8 @@ OdDgElementPtr convertReference(Dgn7Converter& context, OdDgDatabase* database, 
     return attachment;
 }
 
-OdDgElementPtr convertReferenceOrder(Dgn7Converter& context, OdDgDatabase*, I_dgRecHeader& record,
-                                     OdDgElement* owner, bool& placed) {
+OdDgElementPtr convertReferenceOrder(Dgn7Converter& context, OdDgDatabase*, I_dgRecHeader& record, OdDgElement* owner,
+                                     bool& placed) {
     auto* v7 = dynamic_cast<CIsffReferenceOrder*>(&record);
     if (!v7) return OdDgElementPtr();  // another application element: nothing at this level
     OdDgReferenceOrderPtr order = OdDgReferenceOrder::createObject();

@@ -55,7 +55,8 @@ protected:
     static std::vector<OdSmartPtr<T>> all(OdDgDatabase* db, bool graphics = false) {
         OdDgModelPtr model = OdDgModel::cast(db->getActiveModelId().openElement(OdDg::kForRead).get());
         std::vector<OdSmartPtr<T>> out;
-        for (OdDgElementIteratorPtr it = graphics ? model->createGraphicsElementIterator() : model->createElementIterator();
+        for (OdDgElementIteratorPtr it = graphics ? model->createGraphicsElementIterator()
+                                                  : model->createElementIterator();
              !it->isDone(); it->advance())
             if (OdSmartPtr<T> e = T::queryPtr(it->currentId().openElement(OdDg::kForRead).get())) out.push_back(e);
         return out;
@@ -123,8 +124,8 @@ TEST_F(V7References, AttachmentsConvert) {
     EXPECT_TRUE(a->getClipPoint(2).isEqualTo(OdGePoint2d(1.5, -1))) << a->getClipPoint(2).x;
     const OdGePoint3dArray host = dgn::refs::clipPolygonInHost(a.get());
     std::vector<OdGePoint3d> corners(host.begin(), host.end());
-    for (const OdGePoint3d& p : {OdGePoint3d(4, -0.5, 0), OdGePoint3d(6, -0.5, 0), OdGePoint3d(6, 1.5, 0),
-                                 OdGePoint3d(4, 1.5, 0)}) {
+    for (const OdGePoint3d& p :
+         {OdGePoint3d(4, -0.5, 0), OdGePoint3d(6, -0.5, 0), OdGePoint3d(6, 1.5, 0), OdGePoint3d(4, 1.5, 0)}) {
         bool found = false;
         for (const OdGePoint3d& c : corners) found = found || c.isEqualTo(p, OdGeTol(1e-9));
         EXPECT_TRUE(found) << p.x << " " << p.y;

@@ -138,10 +138,10 @@ class V7ReferencesInspect(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         self.assertIn('file="x.dgn" full="..\\..\\x.dgn"', out)
         self.assertIn('resolved=unresolved why="unresolved"', out)
-        # Its last part is looked for beside the design (and not found); the whole name is refused
-        # by the path policy: each told once.
-        self.assertEqual(err.count("reference x.dgn not found"), 1, err)
+        # Its last part is looked for beside the design (and not found), then the whole name, which
+        # the path policy refuses: one warning, the refusal.
         self.assertEqual(err.count("refused"), 1, err)
+        self.assertNotIn("not found", err)
 
 
 if __name__ == "__main__":

@@ -62,6 +62,9 @@ public:
     // The search for a name from a drawing: an absolute or climbing name is reduced to its last
     // component, which is then looked for in the roots. The canonical path, or empty.
     static OdString find(const OdString& name);
+    // True for a name `resolve` refuses by its form alone, whatever the roots: drive, UNC and URL
+    // names, climbing ones and names holding a zero character.
+    static bool refusesByForm(const OdString& name);
 
     // The allowed roots now in force on this thread: the scope's, then the configured folders
     // (fonts, resources, references, palettes, materials, modules), canonical, without repeats.
