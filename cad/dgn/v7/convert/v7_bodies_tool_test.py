@@ -5,9 +5,11 @@ user meets it through programs.
 
 `dgn-inspect load` lists each family; `draw --svg`, `--png` and `--pdf` each make a page that holds
 the drawing: the SVG parses as XML with its paths, the PNG and the PDF (as pdftoppm draws it) have
-ink beyond the line alone; the drawing log holds the tag values drawn and the plan's lines drawn
-through the attachment, which `dgn-inspect references` lists resolved beside the design. `v7
-rewrite` gives a whole number of 512-byte blocks that GDAL reads as it reads the original. Last
+ink well beyond the plain lines alone; the drawing log holds every body with its primitive, the tag
+values (which `dgn-inspect tags` lists) drawn where their origins lie on the line, and the plan's
+lines drawn through the attachment, which `dgn-inspect references` lists resolved beside the
+design. `v7 rewrite` gives a whole number of 512-byte blocks that GDAL reads as it reads the
+original, with the same tags and references listings. Last
 Cadrender's `convert` of the design to a PDF and a PNG over HTTP. With DGN_LOOK_DIR set, every page
 is kept there for a person to look at.
 
