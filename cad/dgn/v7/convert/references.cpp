@@ -6,6 +6,7 @@
 
 #include "v7/convert/references.h"
 
+#include <algorithm>
 #include <string>
 
 #include "database/database.h"
@@ -97,6 +98,21 @@ void convertLevelSymbology(OdDgDatabase* database, OdDgReferenceAttachmentHeader
     }
 }
 
+// True when the clip points reach the edges of the V7 coordinate range on every side.
+bool clipsWholeRange(I_dgReference& ref) {
+    const int n = ref.getClipPointCount();
+    if (n < 3) return false;
+    constexpr double kEdge = 2147483646.0;
+    double lowX = 0, highX = 0, lowY = 0, highY = 0;
+    for (int i = 0; i < n; ++i) {
+        OdGePoint3d p;
+        ref.getClipPoint(i, p);
+        lowX = std::min(lowX, p.x), highX = std::max(highX, p.x);
+        lowY = std::min(lowY, p.y), highY = std::max(highY, p.y);
+    }
+    return lowX <= -kEdge && highX >= kEdge && lowY <= -kEdge && highY >= kEdge;
+}
+
 }  // namespace
 
 void splitReferenceName(const OdString& name, OdString& fileName, OdString& fullFileName) {
@@ -139,7 +155,9 @@ OdDgElementPtr convertReference(Dgn7Converter& context, OdDgDatabase* database, 
     const OdGeMatrix3d rotation = rotationToTransform(m);
     const bool turned = !rotation.isSingular(OdGeTol(1e-10));
     if (turned) toPlane = rotation.inverse(OdGeTol(1e-300));
-    const int n = ref->getClipPointCount();
+    // A clip around the whole coordinate range is how V7 writes "not clipped": it clips nothing,
+    // and its far corners, carried into the attachment's plane, lie beyond any drawable range.
+    const int n = clipsWholeRange(*ref) ? 0 : ref->getClipPointCount();
     attachment->setClipPointCount(OdUInt32(n));
     for (int i = 0; i < n; ++i) {
         OdGePoint3d p;

@@ -168,12 +168,13 @@ TEST_F(V7References, AttachmentsConvert) {
         EXPECT_FALSE(level->getIsFrozenFlag());
     }
 
-    // 66/5 with the defaults: a plain name, every level on, the clip around the whole range.
+    // 66/5 with the defaults: a plain name, every level on, the clip around the whole range, which
+    // is no clip.
     const OdDgReferenceAttachmentHeaderPtr& b = attachments[1];
     EXPECT_EQ(b->getFileName(), OdString(u"plan.dgn"));
     EXPECT_EQ(b->getFullFileName(), OdString());
     EXPECT_EQ(b->getScale(), 1.0);
-    EXPECT_EQ(b->getClipPointCount(), 5u);
+    EXPECT_EQ(b->getClipPointCount(), 0u);
     for (const OdDgLevelMaskPtr& mask : masks(b))
         for (OdUInt32 level = 1; level <= 63; ++level) EXPECT_TRUE(mask->getLevelVisibility(level));
     ASSERT_TRUE(b->findReferenceLevelTable());
@@ -223,7 +224,8 @@ TEST_F(V7References, DamagedDesignsAreBoundedAndTold) {
         {"refs_clip_past_end.dgn", "clip point count 300 was bounded to the 2 points", 2, u"plan.dgn"},
         {"refs_clip_negative.dgn", "clip point count -4 was bounded to the 0 points", 0, u"plan.dgn"},
         {"refs_short.dgn", "a reference attachment cut short", 0, u"plan.dgn"},
-        {"refs_self.dgn", "a reference attachment names the design itself", 5, u"refs_self.dgn"},
+        // Its clip is the whole range, which is no clip.
+        {"refs_self.dgn", "a reference attachment names the design itself", 0, u"refs_self.dgn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -89,8 +89,10 @@ class V7ReferencesInspect(unittest.TestCase):
 
     def test_the_host_draws_its_plan_twice(self):
         png, log = self.path("host.png"), self.path("host.gilog")
+        # The 66/5 attachment's clip is the whole range, which is no clip and leaves nothing out.
         rc, _, err = run("draw", "--png", png, self.path("refhost.dgn"))
         self.assertEqual(rc, 0, err)
+        self.assertNotIn("beyond the drawable range", err)
         rc, _, err = run("draw", "--log", log, self.path("refhost.dgn"))
         self.assertEqual(rc, 0, err)
         with open(log) as f:
