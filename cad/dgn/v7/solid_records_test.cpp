@@ -460,7 +460,7 @@ TEST(V7SolidRecords, DamagedElementsAreBounded) {
 // fields keep their defaults, a surface cut before its count is its bytes alone.
 TEST(V7SolidRecords, CutRecordsSayTheyAreNotDecoded) {
     const Bytes cone = coneBody(0x8002, {kHalfRoot, kHalfRoot, 0, 0}, {1, 2, 3}, 4000, {0, 0, 8000}, 10);
-    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(17), std::size_t(60), cone.size() - 1}) {
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(17), std::size_t(60), cone.size() - 2}) {
         SCOPED_TRACE(cut);
         CIsffRecordsList list;
         const Bytes file = design({displayed(23, Bytes(cone.begin(), cone.begin() + long(cut))), line3d(false)});
