@@ -2,8 +2,8 @@
 """Adds the V7 cone, surface and solid designs to the v7_reader corpus: cones with and without a
 quaternion, flag bit 15 set, a 2D cone turned by its angle, a surface of revolution and solids of
 projection, a cone cut inside its second centre, surfaces whose component count runs past the file
-or past their components, a boundary count larger than the components and a surface cut after its
-count."""
+or past their components, a boundary count larger than the components, a surface cut after its
+count and a solid cut inside it."""
 import pathlib
 import sys
 

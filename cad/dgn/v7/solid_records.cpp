@@ -18,38 +18,44 @@ OdUInt32 dataSize(const CIsffRawElement& record) {
 
 void CIsffCone3D::setCentre1(const OdGePoint3d& value) {
     centre1 = value;
-    changed = true;
+    touched();
 }
 
 void CIsffCone3D::setCentre2(const OdGePoint3d& value) {
     centre2 = value;
-    changed = true;
+    touched();
 }
 
 void CIsffCone3D::setRadius1(double value) {
     radius1 = value;
-    changed = true;
+    touched();
 }
 
 void CIsffCone3D::setRadius2(double value) {
     radius2 = value;
-    changed = true;
+    touched();
 }
 
 void CIsffCone3D::setConeRotation(const double m[3][3]) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) rotation[r][c] = m[r][c];
-    changed = true;
+    touched();
 }
 
 void CIsffCone3D::setConeFlag15(bool on) {
     coneFlags = on ? OdUInt16(coneFlags | 0x8000) : OdUInt16(coneFlags & 0x7FFF);
-    changed = true;
+    touched();
 }
 
 void CIsffCone3D::setConeKind(int kind) {
     coneFlags = OdUInt16((coneFlags & ~7u) | (OdUInt32(kind) & 7u));
+    touched();
+}
+
+void CIsffCone3D::touched() {
+    // The writer encodes every field from now on: the record is a whole cone again.
     changed = true;
+    complete = true;
 }
 
 void decodeCone(CIsffCone3D& record, bool threeD, double divisor) {
@@ -57,16 +63,23 @@ void decodeCone(CIsffCone3D& record, bool threeD, double divisor) {
     CIsffInStream in(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty, dataSize(record));
     in.is3d = threeD;
     in.uorScale = divisor;
-    const OdUInt16 flags = in.readWord();
+    OdUInt16 flags = 0;
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    in.readRotation(m);
     OdGePoint3d c1, c2;
     double r1 = 0, r2 = 0;
-    in.readDoublePoint(c1);
-    in.readDouble(r1);
-    in.readDoublePoint(c2);
-    in.readDouble(r2);
-    // Only a cone read whole takes the values.
+    try {
+        flags = in.readWord();
+        in.readRotation(m);
+        in.readDoublePoint(c1);
+        in.readDouble(r1);
+        in.readDoublePoint(c2);
+        in.readDouble(r2);
+    } catch (const OdError&) {
+        // Only a cone read whole takes the values; a cut one keeps its bytes and is told.
+        record.complete = false;
+        return;
+    }
+    record.complete = true;
     record.coneFlags = flags;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) record.rotation[r][c] = m[r][c];
@@ -133,11 +146,20 @@ void CIsffSurface3D::setSurfaceType(OdUInt8 value) {
 
 std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 word) {
     const OdUInt64 start = stream.bodyStart - 4;
+    const OdUInt64 afterHeader = stream.position();
     auto record = std::make_unique<CIsffSurface3D>(word);
     stream.readDispHeader(*record);
     stream.readRestOfElement(record->body);
-    // The count comes first, so that a body cut after it still takes its components along.
-    if (dataSize(*record) < 4) throw OdError(eEndOfFile);
+    // The count comes first, so that a body cut after it still takes its components along. Cut
+    // before it, the element is read again as its bytes alone: the components that follow are
+    // read as elements of their own.
+    if (dataSize(*record) < 4) {
+        stream.seek(afterHeader);
+        auto cut = std::make_unique<CIsffCutSurface>(word);
+        stream.readDispHeader(*cut);
+        stream.readRestOfElement(cut->body);
+        return cut;
+    }
     const OdUInt16 count = load_le16(record->body.getPtr() + 2);
     {
         dgn7::Nesting nesting(stream);
@@ -147,7 +169,8 @@ std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 w
     const OdUInt16 words = load_le16(record->body.getPtr());
     const OdUInt64 wordsEnd = start + 38 + 2 * OdUInt64(words) + record->attributeBytes.size();
     record->componentsPastWords = words != 0 && stream.nextElement > wordsEnd;
-    if (dataSize(*record) < dgn7::kSurfaceDataBytes) throw OdError(eEndOfFile);
+    record->complete = dataSize(*record) >= dgn7::kSurfaceDataBytes;
+    if (!record->complete) return record;
     record->surfaceType = record->body[dgn7::kSurfaceTypeAt];
     record->boundaryCount = record->body[dgn7::kBoundaryCountAt];
     return record;

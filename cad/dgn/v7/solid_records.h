@@ -80,6 +80,13 @@ public:
     OdUInt16 coneFlags = 0;
     // Set by a setter and by `Create`: the writer then encodes the fields, no longer the bytes.
     bool changed = false;
+    // Read: the fields whole. False: the body ends before them, the fields keep their defaults,
+    // the bytes are written back as read and the conversion leaves the cone out (told). A setter
+    // makes the record a whole cone again.
+    bool complete = true;
+
+private:
+    void touched();
 };
 
 class CIsffSurface3D : public CIsffRawComplex, public I_dgSurface3D {
@@ -97,6 +104,18 @@ public:
     // Read: the components its count takes end past its component words (when those are not 0,
     // with the header's own linkages allowed for); the conversion tells it.
     bool componentsPastWords = false;
+    // Read: the two fields there. False: the body ends after the count; the record and its
+    // components are kept and written back as read, the conversion leaves the surface out (told)
+    // and converts its components on their own.
+    bool complete = true;
+};
+
+// A surface or solid whose data ends before its component count: its bytes alone, written back
+// as read; the components that follow it are read as elements of their own. The conversion
+// leaves it out (told).
+class CIsffCutSurface : public CIsffRawElement {
+public:
+    using CIsffRawElement::CIsffRawElement;
 };
 
 namespace dgn7 {
@@ -107,8 +126,9 @@ constexpr OdUInt32 kSurfaceDataBytes = 6;
 }  // namespace dgn7
 
 // The cone's fields from its body (the data before the linkages), in the design's dimension, the
-// radii divided by `divisor` once more after readDouble (as the centres are by readDoublePoint):
-// error 46 when the fields run past the data.
+// radii divided by `divisor` once more after readDouble (as the centres are by readDoublePoint);
+// never throws: when the fields run past the data, `complete` is false and the fields keep their
+// defaults.
 void decodeCone(CIsffCone3D& record, bool threeD, double divisor);
 // The fields in the reader's layout, coordinates and radii × out.scale, without the linkages.
 void encodeConeBody(CIsffOutStream& out, const CIsffCone3D& record);
@@ -116,10 +136,11 @@ void encodeConeBody(CIsffOutStream& out, const CIsffCone3D& record);
 // the linkages as read (or, changed or made in memory, from `attributes`).
 void writeConeForOutput(CIsffOutStream& out, CIsffCone3D& record);
 
-// The read loop's readers, after the element header. A cone too short for its fields is error
-// 46 (the loop drops it); a surface reads its components by its count (fewer that follow end
-// where an element without the complex bit begins; more than its component words say are kept and
-// marked), then its two fields: a body too short for them drops it with its components.
+// The read loop's readers, after the element header. A cone too short for its fields is kept
+// with its bytes (`complete` false); a surface reads its components by its count (fewer that
+// follow end where an element without the complex bit begins; more than its component words say
+// are kept and marked), then its two fields: a body too short for them keeps it with its
+// components (`complete` false), one too short for the count is a CIsffCutSurface.
 std::unique_ptr<CRecHeader> readConeElement(CIsffInStream& stream, OdUInt16 word);
 std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 word);
 

@@ -383,13 +383,13 @@ TEST(V7SolidRecords, DamagedElementsAreBounded) {
         unsigned repair;
         int components;  // of the list's second record, -1: none
     } cases[] = {
-        // Ends inside its second centre: dropped; the line after it stays.
-        {"cone cut", design({displayed(23, cutCone), line3d(false)}), {9, 3}, dgn7::kBadElement, -1},
+        // Ends inside its second centre: kept undecoded; the line after it stays.
+        {"cone cut", design({displayed(23, cutCone), line3d(false)}), {9, 23, 3}, 0, -1},
         // The fields stop where the linkages begin: they are not read as a radius.
         {"cone fields into its linkages",
          design({displayed(23, Bytes(cone.begin(), cone.end() - 8), databaseLinkage(1, 2)), line3d(false)}),
-         {9, 3},
-         dgn7::kBadElement,
+         {9, 23, 3},
+         0,
          -1},
         // Nine counted, two follow before the end of the file (no end of design).
         {"count past the file",
@@ -415,12 +415,19 @@ TEST(V7SolidRecords, DamagedElementsAreBounded) {
          {9, 18, 3},
          0,
          2},
-        // Its data ends after the count, its linkage after that: dropped with its component, the
-        // linkage not read as its fields.
+        // Its data ends after the count, its linkage after that: kept undecoded with its
+        // component, the linkage not read as its fields.
         {"surface cut after its count",
          design({displayed(18, Bytes{0, 0, 1, 0}, databaseLinkage(1, 2)), line3d(true), line3d(false)}),
-         {9, 3},
-         dgn7::kBadElement,
+         {9, 18, 3},
+         0,
+         1},
+        // Its data ends inside its count: its bytes alone; the component that follows is read on
+        // its own.
+        {"surface cut before its count",
+         design({displayed(19, Bytes{0, 0}, databaseLinkage(1, 2)), line3d(true), line3d(false)}),
+         {9, 19, 3, 3},
+         0,
          -1},
     };
     for (const Case& c : cases) {
@@ -438,10 +445,54 @@ TEST(V7SolidRecords, DamagedElementsAreBounded) {
             auto* surface = dynamic_cast<CIsffSurface3D*>(list.getAt(1));
             ASSERT_TRUE(surface);
             EXPECT_EQ(surface->componentsPastWords, std::string(c.name) == "words shorter than the count");
+            EXPECT_EQ(surface->complete, std::string(c.name) != "surface cut after its count");
         }
         if (c.repair) {
             EXPECT_FALSE(gEnv->host().warningTexts().empty());
+        } else {
+            // Nothing lost: the design goes out again byte for byte.
+            EXPECT_EQ(without512Padding(written(list, true)), without512Padding(c.file));
         }
+    }
+}
+
+// A record too short for its fields keeps its bytes and says it was not decoded: the cone's
+// fields keep their defaults, a surface cut before its count is its bytes alone.
+TEST(V7SolidRecords, CutRecordsSayTheyAreNotDecoded) {
+    const Bytes cone = coneBody(0x8002, {kHalfRoot, kHalfRoot, 0, 0}, {1, 2, 3}, 4000, {0, 0, 8000}, 10);
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(17), std::size_t(60), cone.size() - 2}) {
+        SCOPED_TRACE(cut);
+        CIsffRecordsList list;
+        const Bytes file = design({displayed(23, Bytes(cone.begin(), cone.begin() + long(cut))), line3d(false)});
+        EXPECT_EQ(readAll(file, list), 0u);
+        ASSERT_EQ(list.count(), 3);
+        auto* read = dynamic_cast<CIsffCone3D*>(list.getAt(1));
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->complete);
+        EXPECT_EQ(read->coneFlags, 0u);
+        EXPECT_EQ(read->getCentre1(), OdGePoint3d());
+        EXPECT_EQ(read->getRadius1(), 0.0);
+        EXPECT_EQ(read->getConeRotation()[1][1], 1.0);
+        EXPECT_EQ(without512Padding(written(list, true)), without512Padding(file));
+        // Changed, it is a whole cone again, written from its fields.
+        read->setRadius1(5);
+        EXPECT_TRUE(read->complete);
+        CIsffRecordsList back;
+        EXPECT_EQ(readAll(without512Padding(written(list, true)), back), 0u);
+        ASSERT_EQ(back.count(), 3);
+        auto* again = dynamic_cast<CIsffCone3D*>(back.getAt(1));
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->complete);
+        EXPECT_EQ(again->getRadius1(), 5.0);
+    }
+    for (const Bytes& body : {Bytes{}, Bytes{3, 0}}) {
+        SCOPED_TRACE(body.size());
+        CIsffRecordsList list;
+        EXPECT_EQ(readAll(design({displayed(18, body), line3d(true), line3d(false)}), list), 0u);
+        ASSERT_EQ(list.count(), 4);
+        EXPECT_TRUE(dynamic_cast<CIsffCutSurface*>(list.getAt(1)));
+        EXPECT_FALSE(list.getAt(1)->getComponents());
+        EXPECT_EQ(list.getAt(2)->getType(), 3);
     }
 }
 

@@ -16,8 +16,10 @@ The designs (units and global origin those of make_v7.py: 10000 units of resolut
   of the file; solids_few_components.dgn, a solid counting 5 components of which 2 follow before a
   line without the complex bit; solids_boundaries.dgn, a surface whose boundary count (9) is
   larger than its 3 components, then a line; solids_past_words.dgn, a surface counting 2
-  components whose component words end after the first, then a line; solids_short_surface.dgn, a surface whose body ends
-  after its component count (dropped with its component), then a line.
+  components whose component words end after the first, then a line; solids_short_surface.dgn, a
+  surface whose body ends after its component count (kept with its component, its fields not read),
+  then a line; solids_count_cut.dgn, a solid whose body ends inside its component count (its one
+  component then read on its own), then a line.
 
 Functions for a mixed design: cone(d, centre1, radius1, centre2, radius2, rotation=None, flags=0,
 level=1, cut=None, links=b"") and surface(d, kind, surface_type, boundary_count, parts, count=None,
@@ -149,6 +151,11 @@ def hostile():
     d.add(surface(d, 18, 0, 0, parts[:1], count=1, cut=4))
     d.add(d.line((0, 0, 0), (1000, 1000, 1000)))
     out.append(("solids_short_surface.dgn", d.bytes()))
+
+    d = Design(three_d=True)
+    d.add(surface(d, 19, 0, 0, parts[:1], count=1, cut=2))
+    d.add(d.line((0, 0, 0), (1000, 1000, 1000)))
+    out.append(("solids_count_cut.dgn", d.bytes()))
     return out
 
 

@@ -24,9 +24,13 @@ void addSolidFamilies(Dgn7Converter& converter) {
     for (int type : {18, 19}) converter.setFamily(type, convertSurface);
 }
 
-OdDgElementPtr convertCone(Dgn7Converter&, OdDgDatabase*, I_dgRecHeader& record, OdDgElement*, bool&) {
+OdDgElementPtr convertCone(Dgn7Converter& context, OdDgDatabase*, I_dgRecHeader& record, OdDgElement*, bool&) {
     auto* cone = dynamic_cast<CIsffCone3D*>(&record);
     if (!cone) throw OdError(eInvalidInput, OdString(u"a cone record without its cone data"));
+    if (!cone->complete) {
+        context.noteRepair(record, OdString(u"a cone cut short before the end of its fields: left out"));
+        return OdDgElementPtr();
+    }
     const I_dgCone3D& v7 = *cone;
     OdDgConePtr e = OdDgCone::createObject();
     e->setCenter1(v7.getCentre1());
@@ -39,9 +43,23 @@ OdDgElementPtr convertCone(Dgn7Converter&, OdDgDatabase*, I_dgRecHeader& record,
     return e;
 }
 
-OdDgElementPtr convertSurface(Dgn7Converter& context, OdDgDatabase*, I_dgRecHeader& record, OdDgElement*, bool&) {
+OdDgElementPtr convertSurface(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
+                              bool&) {
+    if (dynamic_cast<CIsffCutSurface*>(&record)) {
+        context.noteRepair(record, OdString(u"a surface or solid cut short before its component count: left out, "
+                                            u"the elements after it converted on their own"));
+        return OdDgElementPtr();
+    }
     auto* surface = dynamic_cast<CIsffSurface3D*>(&record);
     if (!surface) throw OdError(eInvalidInput, OdString(u"a surface record without its surface data"));
+    if (!surface->complete) {
+        // Its components are ordinary elements: they go to the surface's owner rather than being
+        // lost with it.
+        context.noteRepair(record, OdString(u"a surface or solid cut short before its surface type: left out, its "
+                                            u"components converted on their own"));
+        context.convertRecords(database, &surface->components, owner);
+        return OdDgElementPtr();
+    }
     const I_dgSurface3D& v7 = *surface;
     if (surface->componentsPastWords)
         context.noteRepair(record, OdString(u"its component count runs past its component words: kept by the count"));

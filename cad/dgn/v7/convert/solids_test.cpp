@@ -289,11 +289,13 @@ TEST_F(V7Solids, DamagedDesignsAreBoundedAndTold) {
         std::vector<std::string> warnings;
         std::size_t cones, surfaces, solids, lines;
     } cases[] = {
-        {"solids_cut_cone.dgn", {"could not be read: dropped"}, 0, 0, 0, 1},
+        {"solids_cut_cone.dgn", {"a cone cut short before the end of its fields: left out"}, 0, 0, 0, 1},
         {"solids_past_end.dgn", {"claims more components than follow", "no end-of-design word"}, 0, 1, 0, 0},
         {"solids_few_components.dgn", {"claims more components than follow"}, 0, 0, 1, 1},
         {"solids_boundaries.dgn", {"10 boundary elements claimed, the element holds 3 components"}, 0, 1, 0, 1},
-        {"solids_short_surface.dgn", {"could not be read: dropped"}, 0, 0, 0, 1},
+        // Left out, its component line converted on its own besides the line after it.
+        {"solids_short_surface.dgn", {"cut short before its surface type: left out"}, 0, 0, 0, 2},
+        {"solids_count_cut.dgn", {"cut short before its component count: left out"}, 0, 0, 0, 2},
         // Both components kept by the count; the line after them its own.
         {"solids_past_words.dgn", {"its component count runs past its component words"}, 0, 1, 0, 1},
     };

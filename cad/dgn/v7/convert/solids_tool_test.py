@@ -2,7 +2,8 @@
 """dgn-inspect on the designs v7_solids_gen.py writes: `load` counts the cones, surfaces and
 solids with their components and tells the damaged designs' repairs on stderr (status 4), the
 elements after them kept; `v7 rewrite` writes the sound designs back byte for byte, GDAL reading
-the rewrite as the original, and a damaged design's rewrite loads without a repair.
+the rewrite as the original; a design whose records are cut short is written back byte for byte
+too, and its rewrite tells the same repair; another damaged design's rewrite loads without one.
 
 usage: solids_tool_test.py DGN_INSPECT GENERATOR
 """
@@ -59,12 +60,16 @@ class Solids(unittest.TestCase):
 
     def test_damaged_designs_load_with_repairs(self):
         cases = (
-            ("solids_cut_cone.dgn", "could not be read: dropped", "type=3 subtype=1 count=1"),
+            ("solids_cut_cone.dgn", "a cone cut short before the end of its fields: left out",
+             "type=3 subtype=1 count=1"),
             ("solids_past_end.dgn", "claims more components than follow", "type=18 subtype=0 count=1"),
             ("solids_few_components.dgn", "claims more components than follow", "type=3 subtype=1 count=3"),
             ("solids_boundaries.dgn", "10 boundary elements claimed, the element holds 3 components",
              "type=18 subtype=0 count=1"),
-            ("solids_short_surface.dgn", "could not be read: dropped", "type=3 subtype=1 count=1"),
+            ("solids_short_surface.dgn", "cut short before its surface type: left out, its components converted",
+             "type=3 subtype=1 count=2"),
+            ("solids_count_cut.dgn", "cut short before its component count: left out",
+             "type=3 subtype=1 count=2"),
             ("solids_past_words.dgn", "its component count runs past its component words",
              "type=3 subtype=1 count=3"),
         )
@@ -89,8 +94,27 @@ class Solids(unittest.TestCase):
                 self.assertEqual(rewritten[:len(original)], original)
                 self.assertEqual(ogrinfo(out), ogrinfo(self.path(name)))
 
+    def test_rewrite_keeps_records_cut_short(self):
+        for name, told in (("solids_cut_cone.dgn", "a cone cut short"),
+                           ("solids_short_surface.dgn", "cut short before its surface type"),
+                           ("solids_count_cut.dgn", "cut short before its component count")):
+            with self.subTest(design=name):
+                out = self.path("out_" + name)
+                rc, stdout, err = run("v7", "rewrite", self.path(name), out)
+                self.assertEqual(rc, 0, err)
+                with open(self.path(name), "rb") as f:
+                    original = f.read()
+                with open(out, "rb") as f:
+                    rewritten = f.read()
+                self.assertEqual(rewritten[:len(original)], original)
+                self.assertEqual(rewritten[len(original):], bytes(len(rewritten) - len(original)))
+                self.assertEqual(ogrinfo(out), ogrinfo(self.path(name)))
+                rc, stdout, err = run("load", out)
+                self.assertEqual(rc, 4, err)
+                self.assertIn(told, err)
+
     def test_rewrite_of_a_damaged_design_reads_sound(self):
-        for name in ("solids_past_end.dgn", "solids_few_components.dgn", "solids_cut_cone.dgn"):
+        for name in ("solids_past_end.dgn", "solids_few_components.dgn"):
             with self.subTest(design=name):
                 out = self.path("out_" + name)
                 rc, stdout, err = run("v7", "rewrite", self.path(name), out)
