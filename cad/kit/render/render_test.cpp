@@ -468,6 +468,11 @@ TEST(RenderTool, AClipReachingFarBeyondThePageClipsItsPartAroundIt) {
     const Case cases[] = {
         {"a triangle with a vertex at 1e12", "(-4,-4)-(2,-4)-(1e12,1e12)", {true, false, false, false}, false},
         {"a triangle around the whole range", "(-1e12,-1e12)-(1e12,-1e12)-(0,1e12)", {true, true, true, true}, false},
+        // Its hole, the square (0,-2)-(2,0) about (1, -1), joined to it by an edge from afar.
+        {"a triangle around the whole range with a hole",
+         "(-1e12,-1e12)-(1e12,-1e12)-(0,1e12)-(-1e12,-1e12)-(0,-2)-(2,-2)-(2,0)-(0,0)-(0,-2)",
+         {false, true, true, true},
+         false},
         {"a triangle wholly beyond the range", "(1e12,0)-(2e12,0)-(1e12,1e12)", {false, false, false, false}, false},
         {"a triangle with a vertex at 1e5, within the drawable range",
          "(-4,-4)-(2,-4)-(1e5,1e5)",

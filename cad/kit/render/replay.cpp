@@ -1070,8 +1070,9 @@ void Replayer::apply(const Record& r) {
         if (points && !hasWord(*points, "-")) {
             const OdGeMatrix3d m = modelToDevice() * (inverse ? inverse->asMatrix() : OdGeMatrix3d());
             // A clip takes effect on the page only, so a ring reaching far beyond it clips as its
-            // part within the page and as far again around it: cairo clips nothing right with a
-            // point some 1e5 pixels away, nor can any point beyond the drawable range be drawn.
+            // part within the page and as far again around it: cairo's pictures hide everything
+            // under a clip with a point some 1e5 pixels away, and nothing beyond the drawable
+            // range can be drawn anyway.
             const double around = std::max(page_.width, page_.height);
             const double x0 = std::max(-range_, -around), x1 = std::min(range_, page_.width + around);
             const double y0 = std::max(-range_, -around), y1 = std::min(range_, page_.height + around);
