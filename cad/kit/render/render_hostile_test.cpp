@@ -120,6 +120,12 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          {},
          2,
          "line 3"},
+        {"NaN clip point",
+         kHead + kDraw + "  pushClip normal=(0,0,1) point=(0,0,0) points=(0,0)-(1,0)-(nan,1) inverse=" + kIdentity +
+             "\nend\n",
+         {},
+         2,
+         "line 3"},
         {"NaN radius", kHead + kDraw + "  circle center=(0,0,0) radius=nan normal=(0,0,1)\nend\n", {}, 2, "line 3"},
         {"1e300 coordinates",
          kHead + kDraw +

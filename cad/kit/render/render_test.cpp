@@ -440,6 +440,97 @@ TEST(RenderPng, FacesOfOneColourShowNoSeamAndACrossingFaceKeepsItsHole) {
     EXPECT_EQ(green(star, 70, 18), 0);    // (4, 6.4): in the top point, filled black
 }
 
+// A clip reaching far beyond the page clips as its part around it, in every format, drawn by
+// cadkit-render and read back by the peer rasterisers: a square filling the 100 x 100 page (10
+// pixels a unit, the origin in the middle) shows only inside the clip. A clip that keeps no part
+// hides everything; one with a point that overflows on the page is left out with a warning.
+TEST(RenderTool, AClipReachingFarBeyondThePageClipsItsPartAroundIt) {
+    for (const char* tool : {"/usr/bin/convert", "/usr/bin/rsvg-convert", "/usr/bin/pdftoppm"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is missing";
+    struct Probe {
+        const char* where;
+        int col, row;
+    };
+    // The triangle (-4,-4)-(2,-4)-(1e12,1e12) runs within the page as the strip between y = x
+    // and y = x - 6 above y = -4.
+    const Probe probes[] = {
+        {"(1, -1): inside", 60, 60},
+        {"(-2, 2): beyond y = x", 30, 30},
+        {"(4, -3): beyond y = x - 6", 90, 80},
+        {"(-3, -4.5): below y = -4", 20, 95},
+    };
+    struct Case {
+        const char* name;
+        const char* points;
+        bool filled[4];  // at each probe
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a triangle with a vertex at 1e12", "(-4,-4)-(2,-4)-(1e12,1e12)", {true, false, false, false}, false},
+        {"a triangle around the whole range", "(-1e12,-1e12)-(1e12,-1e12)-(0,1e12)", {true, true, true, true}, false},
+        // Its hole, the square (0,-2)-(2,0) about (1, -1), joined to it by an edge from afar.
+        {"a triangle around the whole range with a hole",
+         "(-1e12,-1e12)-(1e12,-1e12)-(0,1e12)-(-1e12,-1e12)-(0,-2)-(2,-2)-(2,0)-(0,0)-(0,-2)",
+         {false, true, true, true},
+         false},
+        {"a triangle wholly beyond the range", "(1e12,0)-(2e12,0)-(1e12,1e12)", {false, false, false, false}, false},
+        {"a triangle with a vertex at 1e5, within the drawable range",
+         "(-4,-4)-(2,-4)-(1e5,1e5)",
+         {true, false, false, false},
+         false},
+        {"a triangle with a vertex at 1e308, no number on the page",
+         "(-4,-4)-(2,-4)-(1e308,1e308)",
+         {true, true, true, true},
+         true},
+    };
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    for (const Case& c : cases) {
+        write(dir.file("clip.gilog"),
+              std::string("cadkit-gilog 1\n"
+                          "view 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(10,10) parallel "
+                          "viewport=(0,0)-(1,1) rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 "
+                          "ltscale=1 frozen=[] palette=-\n"
+                          "draw X h=1 flags=0x1\n  pushClip normal=(0,0,1) point=(0,0,0) points=") +
+                  c.points +
+                  " toClip=(1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1) inverse=(1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1) front=0 "
+                  "back=0 clipFront=0 clipBack=0 drawBoundary=0\n"
+                  "  set trueColor C2:000000\n  set fillType 1\n"
+                  "  polygon n=4 (-6,-6,0) (6,-6,0) (6,6,0) (-6,6,0)\n  popClip\nend\n");
+        for (const char* format : {"png", "svg", "pdf"}) {
+            SCOPED_TRACE(std::string(c.name) + ", as " + format);
+            const std::string out = dir.file(std::string("clip.") + format);
+            const ProgramRun r = runProgram(kTool, {dir.file("clip.gilog"), out, "--dpi", "72"});
+            ASSERT_EQ(r.exit, 0) << r.err;
+            if (c.warned)
+                EXPECT_NE(r.err.find("geometry beyond the drawable range is left out"), std::string::npos) << r.err;
+            else
+                EXPECT_EQ(r.err, "");
+            std::string png = out;
+            if (std::string(format) == "svg") {
+                png = dir.file("clip-svg.png");
+                ASSERT_EQ(runProgram("/usr/bin/rsvg-convert", {"-w", "100", "-h", "100", out, "-o", png}).exit, 0);
+            } else if (std::string(format) == "pdf") {
+                ASSERT_EQ(runProgram("/usr/bin/pdftoppm", {"-png", "-scale-to-x", "100", "-scale-to-y", "100",
+                                                           "-singlefile", out, dir.file("clip-pdf")})
+                              .exit,
+                          0);
+                png = dir.file("clip-pdf.png");
+            }
+            // Flattened onto white: rsvg-convert leaves what is not drawn transparent.
+            const ProgramRun px =
+                runProgram("/usr/bin/convert", {png, "-background", "white", "-flatten", "-depth", "8", "rgb:-"});
+            ASSERT_EQ(px.exit, 0) << px.err;
+            ASSERT_EQ(px.out.size(), 100u * 100 * 3);
+            for (int i = 0; i < 4; ++i) {
+                const int green =
+                    static_cast<unsigned char>(px.out[std::size_t(probes[i].row * 100 + probes[i].col) * 3 + 1]);
+                EXPECT_EQ(green, c.filled[i] ? 0 : 255) << probes[i].where;
+            }
+        }
+    }
+}
+
 TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
     std::vector<std::string> warnings;
     const std::string svg = svgOf(

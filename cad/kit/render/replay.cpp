@@ -122,6 +122,37 @@ bool convex(const std::vector<Pt>& ring) {
     return xFlips <= 2 && yFlips <= 2;
 }
 
+// The part of a ring where `sign` times the x (or y) coordinate is at most `limit`.
+std::vector<Pt> cutRing(const std::vector<Pt>& ring, bool alongX, double sign, double limit) {
+    std::vector<Pt> out;
+    const std::size_t n = ring.size();
+    out.reserve(n + 1);
+    auto along = [&](const Pt& p) { return sign * (alongX ? p.x : p.y); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const Pt& a = ring[i];
+        const Pt& b = ring[(i + 1) % n];
+        const bool aIn = along(a) <= limit, bIn = along(b) <= limit;
+        if (aIn) out.push_back(a);
+        if (aIn == bIn) continue;
+        // Where the edge crosses the line. Halves keep the differences of coordinates near the
+        // largest double finite; the crossing lies between a and b, so it is finite too.
+        const double t = (limit / 2 - along(a) / 2) / (along(b) / 2 - along(a) / 2);
+        const double other = alongX ? 2 * (a.y / 2 + t * (b.y / 2 - a.y / 2)) : 2 * (a.x / 2 + t * (b.x / 2 - a.x / 2));
+        out.push_back(alongX ? Pt{sign * limit, other} : Pt{other, sign * limit});
+    }
+    return out;
+}
+
+// The part of a ring of finite points within the box [x0, x1] x [y0, y1]. Cut one side at a
+// time, the ring keeps, inside the box, the area it encloses by either fill rule.
+std::vector<Pt> cutToBox(std::vector<Pt> ring, double x0, double y0, double x1, double y1) {
+    if (ring.size() >= 3) ring = cutRing(ring, true, 1, x1);
+    if (ring.size() >= 3) ring = cutRing(ring, true, -1, -x0);
+    if (ring.size() >= 3) ring = cutRing(ring, false, 1, y1);
+    if (ring.size() >= 3) ring = cutRing(ring, false, -1, -y0);
+    return ring;
+}
+
 bool sameColor(const Rgba& a, const Rgba& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
 bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
@@ -294,9 +325,12 @@ public:
 
 private:
     OdGeMatrix3d modelToDevice() const { return page_.worldToDevice * state_.modelToWorld(); }
+    static Pt project(const OdGeMatrix3d& m, const OdGePoint3d& p) {
+        return Pt{m.entry[0][0] * p.x + m.entry[0][1] * p.y + m.entry[0][2] * p.z + m.entry[0][3],
+                  m.entry[1][0] * p.x + m.entry[1][1] * p.y + m.entry[1][2] * p.z + m.entry[1][3]};
+    }
     Pt map(const OdGeMatrix3d& m, const OdGePoint3d& p) const {
-        const Pt q{m.entry[0][0] * p.x + m.entry[0][1] * p.y + m.entry[0][2] * p.z + m.entry[0][3],
-                   m.entry[1][0] * p.x + m.entry[1][1] * p.y + m.entry[1][2] * p.z + m.entry[1][3]};
+        const Pt q = project(m, p);
         if (!(std::fabs(q.x) <= range_) || !(std::fabs(q.y) <= range_)) throw OutOfRange();
         return q;
     }
@@ -356,7 +390,7 @@ private:
     double deviation_;
     bool fitting_;
     LogState state_;
-    std::vector<Rings> clips_;  // one per pushed clip; empty rings clip nothing
+    std::vector<Rings> clips_;  // one per pushed clip; empty rings clip nothing, an empty ring hides all
     bool clipDirty_ = true;
     // The log's font lines by number, as text styles (resolved at their first text).
     std::map<std::int64_t, OdGiTextStyle> fonts_;
@@ -1035,14 +1069,32 @@ void Replayer::apply(const Record& r) {
         const Value* inverse = r.find("inverse");
         if (points && !hasWord(*points, "-")) {
             const OdGeMatrix3d m = modelToDevice() * (inverse ? inverse->asMatrix() : OdGeMatrix3d());
+            // A clip takes effect on the page only, so a ring reaching far beyond it clips as its
+            // part within the page and as far again around it: cairo's pictures hide everything
+            // under a clip with a point some 1e5 pixels away, and nothing beyond the drawable
+            // range can be drawn anyway.
+            const double around = std::max(page_.width, page_.height);
+            const double x0 = std::max(-range_, -around), x1 = std::min(range_, page_.width + around);
+            const double y0 = std::max(-range_, -around), y1 = std::min(range_, page_.height + around);
             std::vector<Pt> ring;
-            try {
-                for (const auto& p : tuplePoints(*points)) ring.push_back(map(m, OdGePoint3d(p.x, p.y, 0)));
-            } catch (const OutOfRange&) {
-                warnings_.once("geometry beyond the drawable range is left out");
-                ring.clear();
+            bool beyond = false;
+            for (const auto& p : tuplePoints(*points)) {
+                const Pt q = project(m, OdGePoint3d(p.x, p.y, 0));
+                if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
+                    warnings_.once("geometry beyond the drawable range is left out");
+                    ring.clear();
+                    break;
+                }
+                beyond = beyond || !(q.x >= x0 && q.x <= x1 && q.y >= y0 && q.y <= y1);
+                ring.push_back(q);
             }
-            if (ring.size() >= 3) rings.push_back(std::move(ring));
+            if (ring.size() >= 3) {
+                if (beyond) ring = cutToBox(std::move(ring), x0, y0, x1, y1);
+                // No part left: the clip encloses nothing and hides everything (an empty ring,
+                // where no ring at all would clip nothing).
+                if (ring.size() < 3) ring.clear();
+                rings.push_back(std::move(ring));
+            }
         }
         state_.apply(r);
         clips_.push_back(std::move(rings));
