@@ -240,7 +240,8 @@ void CIsffReference::requireComplete() const {
     // Its unread fields would go out as defaults and the damage would no longer show: the read
     // bytes stay as they are.
     if (!complete)
-        throw OdError(eNotApplicable, OD_T("a reference attachment cut short is kept as read: its fields cannot be changed"));
+        throw OdError(eNotApplicable,
+                      OD_T("a reference attachment cut short is kept as read: its fields cannot be changed"));
 }
 
 void CIsffReference::refreshBody() {
