@@ -13,12 +13,14 @@
 // resolution over the stream's divisor):
 //     0 file name length (word), 2 file name (65 bytes, a zero byte ends it early), 67 file
 //     number (byte), 68 file options (word), 70 display options (word), 72 display flags (16
-//     bytes, not decoded: kept as read, fixed bytes in a created record), 88 eight level masks (8 bytes each,
-//     little-endian, bit j-1 for level j), 152 reference origin (three longs), 164 transformation (3D nine D-floats row
-//     by row; 2D four D-floats, the 2x2 part, then 40 bytes not read), 236 scale (D-float), 244 master origin (three
-//     longs, in 2D too), 256 logical name length and 258 logical name (22 bytes), 280 description length and 282
-//     description (42 bytes), 324 symbology overrides (word), 326 63 level symbology words, 452 a long kept, 456 the
-//     clip point count (signed word), 458 the clip points (x and y longs each).
+//     bytes, not decoded: kept as read, fixed bytes in a created record), 88 eight level masks
+//     (8 bytes each, little-endian, bit j-1 for level j), 152 reference origin (three longs),
+//     164 transformation (3D nine D-floats row by row; 2D four D-floats, the 2x2 part, then 40
+//     bytes not decoded, kept), 236 scale (D-float), 244 master origin (three longs, in 2D
+//     too), 256 logical name length and 258 logical name (22 bytes), 280 description length and
+//     282 description (42 bytes), 324 symbology overrides (word), 326 63 level symbology words,
+//     452 a long kept, 456 the clip point count (signed word), 458 the clip points (x and y
+//     longs each), then bytes kept up to the linkages.
 // The reference name is data only: nothing here resolves or opens it.
 
 #include "in_stream.h"
