@@ -1,6 +1,7 @@
 #include "v7/reference_records.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "v7/out_stream.h"
 
@@ -39,8 +40,7 @@ void readFields(CIsffInStream& in, CIsffReference& r) {
     r.fileNumber = in.readByte();
     r.fileOptions = in.readWord();
     r.displayOptions = in.readWord();
-    OdUInt8 dropped[16];
-    in.readBytes(dropped, sizeof dropped);
+    in.readBytes(r.displayFlags, sizeof r.displayFlags);
     for (int v = 0; v < 8; ++v) {
         OdUInt8 raw[8];
         in.readBytes(raw, sizeof raw);
@@ -50,7 +50,16 @@ void readFields(CIsffInStream& in, CIsffReference& r) {
     }
     r.referenceOrigin = readOrigin(in);
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    in.readMatrix(m);
+    if (in.is3d) {
+        in.readMatrix(m);
+    } else {
+        // The 2x2 part, then the bytes no field reads, kept for a re-encoding.
+        in.readDouble(m[0][0]);
+        in.readDouble(m[0][1]);
+        in.readDouble(m[1][0]);
+        in.readDouble(m[1][1]);
+        in.readBytes(r.matrixGap, sizeof r.matrixGap);
+    }
     for (int row = 0; row < 3; ++row)
         for (int c = 0; c < 3; ++c) r.transformation[row][c] = m[row][c];
     in.readDouble(r.scale);
@@ -73,6 +82,13 @@ void readFields(CIsffInStream& in, CIsffReference& r) {
     }
     r.clipPoints.resize(OdUInt32(n));
     in.readPoint2dArray(r.clipPoints);
+    // Whatever follows the points before the linkages is kept for a re-encoding.
+    r.tailBytes.resize(OdUInt32(in.bytesLeftInElement()));
+    if (!r.tailBytes.empty()) in.readBytes(r.tailBytes.data(), r.tailBytes.size());
+}
+
+void writeTail(CIsffOutStream& out, const CIsffReference& r) {
+    if (!r.tailBytes.empty()) out.writeBytes(r.tailBytes.getPtr(), r.tailBytes.size());
 }
 
 OdInt32 clampedLong(double v) {
@@ -85,6 +101,7 @@ OdInt32 clampedLong(double v) {
 }  // namespace
 
 CIsffReference::CIsffReference(OdUInt16 word) : CIsffRawElement(word) {
+    std::memcpy(displayFlags, kDisplayFlagBytes, sizeof displayFlags);
     levelMasks.resize(8, ~OdUInt64(0));
     levelSymbology.resize(dgn7::kReferenceLevels, 0);
 }
@@ -95,55 +112,65 @@ void CIsffReference::getTransformation(double m[9]) const {
 }
 
 void CIsffReference::setFileFlag(bool on) {
+    requireComplete();
     fileOptions = on ? OdUInt16(fileOptions | 0x0002) : OdUInt16(fileOptions & ~0x0002);
     refreshBody();
 }
 
 void CIsffReference::setDisplayFlag(bool on) {
+    requireComplete();
     displayOptions = on ? OdUInt16(displayOptions | 0x0002) : OdUInt16(displayOptions & ~0x0002);
     refreshBody();
 }
 
 void CIsffReference::setDescription(const OdString& text) {
+    requireComplete();
     description = text;
     descriptionChars = OdInt16(text.getLength());
     refreshBody();
 }
 
 void CIsffReference::setFileName(const OdString& name) {
+    requireComplete();
     fileName = name;
     fileNameChars = OdInt16(name.getLength());
     refreshBody();
 }
 
 void CIsffReference::setFileNumber(OdUInt8 number) {
+    requireComplete();
     fileNumber = number;
     refreshBody();
 }
 
 void CIsffReference::setLogicalName(const OdString& name) {
+    requireComplete();
     logicalName = name;
     logicalNameChars = OdInt16(name.getLength());
     refreshBody();
 }
 
 void CIsffReference::setMasterOrigin(const OdGePoint3d& origin) {
+    requireComplete();
     masterOrigin = origin;
     refreshBody();
 }
 
 void CIsffReference::setReferenceOrigin(const OdGePoint3d& origin) {
+    requireComplete();
     referenceOrigin = origin;
     refreshBody();
 }
 
 void CIsffReference::setTransformation(const double m[9]) {
+    requireComplete();
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) transformation[r][c] = m[3 * r + c];
     refreshBody();
 }
 
 void CIsffReference::setScale(double value) {
+    requireComplete();
     scale = value;
     refreshBody();
 }
@@ -172,36 +199,53 @@ void CIsffReference::getClipPoint(int index, OdGePoint3d& point) const {
 }
 
 void CIsffReference::setLevelMask(int view, OdUInt64 mask) {
+    requireComplete();
     if (view < 0 || view >= levelMasks.size()) throw OdError_InvalidIndex();
     levelMasks[view] = mask;
     refreshBody();
 }
 
 void CIsffReference::setSymbologyOverrides(bool color, bool weight, bool style) {
+    requireComplete();
     symbologyOverrides = OdUInt16((color ? 0xFF00 : 0) | (weight ? 0x00F8 : 0) | (style ? 0x0007 : 0));
     refreshBody();
 }
 
 void CIsffReference::setLevelSymbology(int index, OdUInt16 word) {
+    requireComplete();
     if (index < 0 || index >= levelSymbology.size()) throw OdError_InvalidIndex();
     levelSymbology[index] = word;
     refreshBody();
 }
 
 void CIsffReference::setClipPointCount(int count) {
+    requireComplete();
     // The count is a signed word on file: more than it holds is refused.
     if (count > 32767) throw OdError(eInvalidInput, OD_T("clip point count out of range"));
     clipPoints.resize(OdUInt32(count < 0 ? 0 : count), OdGePoint2d());
+    // A count given replaces the one stored, bounded or not.
+    clipCountBounded = false;
+    storedClipCount = OdInt16(clipPoints.size());
     refreshBody();
 }
 
 void CIsffReference::setClipPoint(int index, const OdGePoint2d& point) {
+    requireComplete();
     if (index < 0 || index >= clipPoints.size()) throw OdError_InvalidIndex();
     clipPoints[index] = point;
     refreshBody();
 }
 
+void CIsffReference::requireComplete() const {
+    // Its unread fields would go out as defaults and the damage would no longer show: the read
+    // bytes stay as they are.
+    if (!complete)
+        throw OdError(eNotApplicable,
+                      OD_T("a reference attachment cut short is kept as read: its fields cannot be changed"));
+}
+
 void CIsffReference::refreshBody() {
+    requireComplete();
     OdMemoryStreamPtr memory = OdMemoryStream::createNew();
     CIsffOutStream out{OdStreamBufPtr(memory)};
     out.is3d = threeD;
@@ -215,9 +259,6 @@ void CIsffReference::refreshBody() {
     memory->seek(0, cadkit::kSeekBegin);
     if (!bytes.empty()) memory->getBytes(bytes.data(), bytes.size());
     body = bytes;
-    complete = true;
-    clipCountBounded = false;
-    storedClipCount = OdInt16(clipPoints.size());
 }
 
 void decodeReference(CIsffReference& record, bool threeD, double divisor) {
@@ -242,7 +283,7 @@ void encodeReferenceBody(CIsffOutStream& out, const CIsffReference& r) {
     out.writeByte(r.fileNumber);
     out.writeWord(r.fileOptions);
     out.writeWord(r.displayOptions);
-    out.writeBytes(kDisplayFlagBytes, sizeof kDisplayFlagBytes);
+    out.writeBytes(r.displayFlags, sizeof r.displayFlags);
     for (int v = 0; v < 8; ++v) {
         const OdUInt64 mask = v < r.levelMasks.size() ? r.levelMasks[v] : ~OdUInt64(0);
         OdUInt8 raw[8];
@@ -250,7 +291,13 @@ void encodeReferenceBody(CIsffOutStream& out, const CIsffReference& r) {
         out.writeBytes(raw, sizeof raw);
     }
     out.writePoint3d(r.referenceOrigin);
-    out.writeMatrix(r.transformation);
+    if (out.is3d) {
+        out.writeMatrix(r.transformation);
+    } else {
+        const double(&m)[3][3] = r.transformation;
+        out.writeDouble(m[0][0]).writeDouble(m[0][1]).writeDouble(m[1][0]).writeDouble(m[1][1]);
+        out.writeBytes(r.matrixGap, sizeof r.matrixGap);
+    }
     out.writeDouble(r.scale);
     out.writePoint3d(r.masterOrigin);
     out.writeWord(OdUInt16(r.logicalNameChars));
@@ -261,17 +308,20 @@ void encodeReferenceBody(CIsffOutStream& out, const CIsffReference& r) {
     for (int j = 0; j < dgn7::kReferenceLevels; ++j)
         out.writeWord(j < r.levelSymbology.size() ? r.levelSymbology[j] : OdUInt16(0));
     out.writeLong(r.tailLong);
-    if (r.clipPoints.empty()) {
+    if (r.clipPoints.empty() && !r.clipCountBounded) {
         // No clip: the polygon around the whole coordinate range, as raw longs.
         constexpr OdInt32 m = 2147483647;
         const OdInt32 corners[5][2] = {{-m, -m}, {m, -m}, {m, m}, {-m, m}, {-m, -m}};
         out.writeWord(5);
         for (const auto& c : corners) out.writeLong(c[0]).writeLong(c[1]);
+        writeTail(out, r);
         return;
     }
-    out.writeWord(OdUInt16(r.clipPoints.size()));
+    // A stored count the data did not hold goes back as stored, with the points it held.
+    out.writeWord(OdUInt16(r.clipCountBounded ? r.storedClipCount : OdInt16(r.clipPoints.size())));
     for (const OdGePoint2d& p : r.clipPoints)
         out.writeLong(clampedLong(p.x * out.scale)).writeLong(clampedLong(p.y * out.scale));
+    writeTail(out, r);
 }
 
 std::unique_ptr<CRecHeader> readReference(CIsffInStream& stream, OdUInt16 word) {

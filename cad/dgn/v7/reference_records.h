@@ -5,19 +5,22 @@
 // record does (`body`: word 18 to the element's end, linkages included), so that a read record is
 // written back byte for byte, and decodes its fields from them, never past the element's data
 // before its linkages. A record changed through its setters, or made by `Create`, re-encodes
-// `body` from its fields (refreshBody) in the form its reader reads, the linkages kept after it.
+// `body` from its fields (refreshBody) in the form its reader reads, the linkages kept after it,
+// and with the bytes no field holds as read (display flags, the 2D matrix's unread part, what
+// follows the clip points). A record cut short is kept as read: its setters refuse to change it.
 //
 // The body, from byte 36 of the element (longs high word first, coordinates in units of
 // resolution over the stream's divisor):
 //     0 file name length (word), 2 file name (65 bytes, a zero byte ends it early), 67 file
 //     number (byte), 68 file options (word), 70 display options (word), 72 display flags (16
-//     bytes, not kept: written as fixed bytes), 88 eight level masks (8 bytes each, little-endian,
-//     bit j-1 for level j), 152 reference origin (three longs), 164 transformation (3D nine
-//     D-floats row by row; 2D four D-floats, the 2x2 part, then 40 bytes not read), 236 scale
-//     (D-float), 244 master origin (three longs, in 2D too), 256 logical name length and 258
-//     logical name (22 bytes), 280 description length and 282 description (42 bytes), 324
-//     symbology overrides (word), 326 63 level symbology words, 452 a long kept, 456 the clip
-//     point count (signed word), 458 the clip points (x and y longs each).
+//     bytes, not decoded: kept as read, fixed bytes in a created record), 88 eight level masks
+//     (8 bytes each, little-endian, bit j-1 for level j), 152 reference origin (three longs),
+//     164 transformation (3D nine D-floats row by row; 2D four D-floats, the 2x2 part, then 40
+//     bytes not decoded, kept), 236 scale (D-float), 244 master origin (three longs, in 2D
+//     too), 256 logical name length and 258 logical name (22 bytes), 280 description length and
+//     282 description (42 bytes), 324 symbology overrides (word), 326 63 level symbology words,
+//     452 a long kept, 456 the clip point count (signed word), 458 the clip points (x and y
+//     longs each), then bytes kept up to the linkages.
 // The reference name is data only: nothing here resolves or opens it.
 
 #include "in_stream.h"
@@ -115,7 +118,8 @@ public:
     void setClipPointCount(int count) override;
     void setClipPoint(int index, const OdGePoint2d& point) override;
 
-    // Encodes `body` from the fields (the linkages kept at its end), in units of resolution.
+    // Encodes `body` from the fields (the linkages kept at its end), in units of resolution; on a
+    // record read incomplete, and so from every setter, OdError(eNotApplicable), nothing changed.
     void refreshBody();
 
     bool threeD = false;  // the design's dimension, which the transformation's form follows
@@ -138,6 +142,11 @@ public:
     OdArray<OdUInt16> levelSymbology;
     OdInt32 tailLong = 2147483647;
     OdArray<OdGePoint2d> clipPoints;
+    // The bytes no field decodes, as read (a created record: the writer's fixed flag bytes, zeros,
+    // nothing after the points).
+    OdUInt8 displayFlags[16];
+    OdUInt8 matrixGap[40] = {};
+    OdArray<OdUInt8> tailBytes;
 
     // What the decoder found: the fixed fields whole (false: the fields after the cut keep their
     // defaults), and the clip point count as stored when it was negative or ran past the data
@@ -145,14 +154,18 @@ public:
     bool complete = true;
     bool clipCountBounded = false;
     OdInt16 storedClipCount = 0;
+
+private:
+    void requireComplete() const;
 };
 
 // The fields from `body` (its data before the linkages); never throws: a body cut short decodes
 // what it holds (`complete` false), a negative clip count is 0 and one past the data is cut there
 // (`clipCountBounded`).
 void decodeReference(CIsffReference& record, bool threeD, double divisor);
-// The fields in the reader's layout (coordinates × out.scale), without the linkages: the fixed
-// display-flag bytes, and without clip points the five-point polygon around the whole range.
+// The fields in the reader's layout (coordinates × out.scale), without the linkages: the kept
+// bytes where no field is, a bounded clip count as stored, and without clip points (and no
+// bounded count) the five-point polygon around the whole range.
 void encodeReferenceBody(CIsffOutStream& out, const CIsffReference& record);
 
 // The read loop's reader, after the element header: the display header, the bytes kept, the

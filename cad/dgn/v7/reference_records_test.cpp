@@ -3,7 +3,8 @@
 // little-endian, the 63 symbology words), the bytes kept as read; damaged clip counts bounded
 // with the next element intact; what `Create` makes and what the setters re-encode reads back
 // through the reader in the writer's form (fixed display-flag bytes, the five-point clip), and
-// `ogrinfo -al` reads past them.
+// `ogrinfo -al` reads past them; a setter on a read one keeps every byte no field holds, and one
+// cut short refuses setters and stays as read.
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,79 @@ TEST(V7ReferenceRecords, ReadOneWritesBackAsRead) {
     const Bytes file = design({attachment(f, false, 5, 9, userLinkage(32047, link)), line()});
     CIsffRecordsList list;
     readAll(file, list);
+    const std::vector<std::uint8_t> out = written(list, false);
+    ASSERT_GE(out.size(), file.size());
+    EXPECT_EQ(std::memcmp(out.data(), file.data(), file.size() - 2), 0);
+}
+
+// A setter on a read attachment changes its field and nothing else: the display flags, the 2D
+// matrix's unread bytes, the bytes after the clip points, a bounded clip count and the linkages
+// go out as read.
+TEST(V7ReferenceRecords, SetterKeepsWhatNoFieldHolds) {
+    Bytes link;
+    putWord(link, 0x4321);
+    struct Case {
+        const char* what;
+        bool threeD;
+        int count;
+        std::size_t tail;
+    } cases[] = {
+        {"six bytes after the points, 2D", false, -1, 6},
+        {"six bytes after the points, 3D", true, -1, 6},
+        {"negative count", false, -4 & 0xFFFF, 6},
+        {"count past the data", false, 300, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fields f;
+        f.clip = {1, 2, 3, 4};
+        f.clipCount = c.count;
+        Display d;
+        d.type = 5;
+        d.level = 9;
+        d.body = body(f, c.threeD);
+        for (std::size_t i = 0; i < c.tail; ++i) d.body.push_back(std::uint8_t(0xC1 + i));
+        d.linkages = userLinkage(32047, link);
+        const Bytes file = design({displayElement(d), line()}, c.threeD);
+        CIsffRecordsList list;
+        readAll(file, list);
+        CIsffReference* r = referenceAt(list, 1);
+        ASSERT_TRUE(r);
+        r->setFileNumber(7);
+        Settings s;
+        s.is3d = c.threeD;
+        Bytes expected = file;
+        expected[settingsElement(s).size() + 36 + 67] = 7;
+        const std::vector<std::uint8_t> out = written(list, c.threeD);
+        ASSERT_GE(out.size(), expected.size());
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), expected.size() - 2), 0);
+    }
+}
+
+// An attachment cut short refuses every setter: it still tells it is incomplete, and goes out
+// byte for byte as read.
+TEST(V7ReferenceRecords, IncompleteRefusesSetters) {
+    Fields f;
+    Bytes cut = body(f, false);
+    cut.resize(300);
+    Display d;
+    d.type = 5;
+    d.level = 9;
+    d.body = cut;
+    const Bytes file = design({displayElement(d), line()});
+    CIsffRecordsList list;
+    readAll(file, list);
+    CIsffReference* r = referenceAt(list, 1);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->complete);
+    EXPECT_THROW(r->setFileNumber(7), OdError);
+    EXPECT_THROW(r->setScale(2), OdError);
+    EXPECT_THROW(r->setLevelMask(0, 0), OdError);
+    EXPECT_THROW(r->setClipPointCount(2), OdError);
+    EXPECT_THROW(r->refreshBody(), OdError);
+    EXPECT_FALSE(r->complete);
+    EXPECT_EQ(r->getFileNumber(), 3);
+    EXPECT_EQ(r->getClipPointCount(), 0);
     const std::vector<std::uint8_t> out = written(list, false);
     ASSERT_GE(out.size(), file.size());
     EXPECT_EQ(std::memcmp(out.data(), file.data(), file.size() - 2), 0);
