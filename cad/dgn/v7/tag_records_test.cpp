@@ -402,7 +402,7 @@ TEST(V7TagRecordsInMemory, CutRecordsAreKeptAsRead) {
 // A tag read at 10 units a unit: a setter encodes every coordinate and size × 10 again, so that
 // the fields it did not change keep their bytes and those it changed read back as set.
 TEST(V7TagRecordsInMemory, ChangedTagsKeepTheirDivisor) {
-    Bytes body = tagBody(1, 0, 0, text("v"));
+    Bytes body = tagBody(1, 1, 0, text("v"));  // the length byte as the encoder writes it
     for (int i = 0; i < 3; ++i) store_le32(body.data() + 20 + 4 * i, OdUInt32(OdInt32(30 * (i + 1))));  // the offset
     CIsffRecordsList list;
     readBytes(design({tagElement(body)}), list);
