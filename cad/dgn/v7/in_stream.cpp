@@ -183,16 +183,21 @@ void CIsffInStream::readMatrix(double m[3][3]) {
 }
 
 void CIsffInStream::readRotation(double m[3][3]) {
-    if (is3d) {
-        double q[4];
-        for (double& v : q) v = readScaledLong(kQuaternionScale);
-        rotationFromQuaternion(q[0], q[1], q[2], q[3], m);
-        return;
+    double values[4] = {0, 0, 0, 0};
+    for (int i = 0; i < (is3d ? 4 : 1); ++i) {
+        OdInt32 v;
+        readLong(v);
+        values[i] = double(v);
     }
-    OdInt32 angle;
-    readLong(angle);
-    double a = double(angle) / 360000.0 * kPi / 180.0;
-    rotationFromAngle(a, m);
+    rotationFromValues(values, is3d, m);
+}
+
+void rotationFromValues(const double values[4], bool threeD, double m[3][3]) {
+    if (threeD)
+        rotationFromQuaternion(values[0] / kQuaternionScale, values[1] / kQuaternionScale, values[2] / kQuaternionScale,
+                               values[3] / kQuaternionScale, m);
+    else
+        rotationFromAngle(values[0] / 360000.0 * kPi / 180.0, m);
 }
 
 void CIsffInStream::readFixedString(CIsffFixedString field) {

@@ -109,6 +109,9 @@ void encodeVaxDouble(double value, OdUInt8 bytes[8]);
 void rotationFromAngle(double angle, double m[3][3]);
 // The transpose of the usual quaternion rotation with q0 as the scalar part; callers rely on it.
 void rotationFromQuaternion(double q0, double q1, double q2, double q3, double m[3][3]);
+// A rotation from its four stored values, whatever their byte order: 3D the quaternion's
+// (w, x, y, z) × 2147483647, 2D the angle in 1/360000 degree (the first value; the rest unused).
+void rotationFromValues(const double values[4], bool threeD, double m[3][3]);
 // Six characters: those of the more significant 16 bits first.
 OdString decodeRad50(OdUInt32 value);
 // Up to six characters into `value`; a longer name leaves `value` as it was.

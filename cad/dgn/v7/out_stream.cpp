@@ -187,11 +187,20 @@ CIsffOutStream& CIsffOutStream::writeMatrix(const double m[3][3]) {
 }
 
 CIsffOutStream& CIsffOutStream::writeRotation(const double m[3][3]) {
-    if (!is3d) return writeLong(truncated(std::atan2(m[1][0], m[1][1]) * 180.0 / kPi * 360000.0));
-    double q[4];
-    matrixToQuaternion(m, q);
-    for (double v : q) writeLong(truncated(v * kQuaternionScale));
+    double values[4];
+    rotationValues(m, is3d, values);
+    for (int i = 0; i < (is3d ? 4 : 1); ++i) writeLong(truncated(values[i]));
     return *this;
+}
+
+void rotationValues(const double m[3][3], bool threeD, double values[4]) {
+    if (!threeD) {
+        values[0] = std::atan2(m[1][0], m[1][1]) * 180.0 / kPi * 360000.0;
+        values[1] = values[2] = values[3] = 0;
+        return;
+    }
+    matrixToQuaternion(m, values);
+    for (int i = 0; i < 4; ++i) values[i] *= kQuaternionScale;
 }
 
 CIsffOutStream& CIsffOutStream::writeString(const OdString& text) {

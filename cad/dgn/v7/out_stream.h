@@ -147,6 +147,9 @@ private:
 
 // The quaternion (w, x, y, z) rotationFromQuaternion turns back into `m`.
 void matrixToQuaternion(const double m[3][3], double q[4]);
+// The four values rotationFromValues turns back into `m`, before they become integers: 3D the
+// quaternion × 2147483647, 2D the angle in 1/360000 degree and three 0s.
+void rotationValues(const double m[3][3], bool threeD, double values[4]);
 // The candidate names for a cell split into shared cells: the base up to its first space, cut and
 // followed by a number so that the name has at most six characters; the first that `names` does
 // not hold is added to it and returned. Empty when every candidate is taken.

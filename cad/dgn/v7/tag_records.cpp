@@ -9,8 +9,6 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kQuaternionScale = 2147483647.0;
-constexpr double kSizeUnit = 0.006;   // text sizes are held as multiples of it
 constexpr double kOptionUnit = 0.25;  // option values are held in quarters
 constexpr OdUInt32 kTagFixedBytes = 118;
 constexpr int kSetBodyStart = 32;  // byte 36 of the element in `rawData`
@@ -127,6 +125,7 @@ SetFields decodeSetFields(const CIsffTagSet& record) {
     const OdArray<OdUInt8>& b = record.rawData;
     const OdUInt32 end = setLinkageStart(record);
     if (end <= kSetBodyStart + 12) {
+        // The six words are cut: nothing decodes, the set goes out as read.
         f.damage |= dgn7::kTagCutShort;
         return f;
     }
@@ -140,7 +139,7 @@ SetFields decodeSetFields(const CIsffTagSet& record) {
             f.bodyWords[std::size_t(i < 4 ? i : 4)] = w;
     }
     if (!readTerminated(in, f.name) || !readTerminated(in, f.extraText)) {
-        f.damage |= count ? dgn7::kTagCountPastElement : dgn7::kTagCutShort;
+        f.damage |= count ? dgn7::kTagCountPastElement : dgn7::kTagTextsCut;
         return f;
     }
     // The count is bounded by what the element holds: each definition takes at least 10 bytes.
@@ -178,22 +177,19 @@ void storeOriginBytes(CIsffTag& t) {
     // The bytes hold a plain origin without the vertex linkage's fractions, which the reader adds.
     DG_ASSOC_POINT stored = t.origin;
     if (stored.kind == 0) stored.point -= t.vertexOffset;
-    t.originBytes = CIsffOutStream::writeAssociationPoint(stored, true, 1.0);
+    t.originBytes = CIsffOutStream::writeAssociationPoint(stored, true, t.divisor);
 }
 
 void storeRotationBytes(CIsffTag& t) {
+    // The stored values of the shared arithmetic, rounded, in the element's own byte order (2D:
+    // the angle and 12 bytes of 0).
+    const double m[3][3] = {{t.rotation[0], t.rotation[1], t.rotation[2]},
+                            {t.rotation[3], t.rotation[4], t.rotation[5]},
+                            {t.rotation[6], t.rotation[7], t.rotation[8]}};
+    double values[4];
+    rotationValues(m, t.threeD, values);
     std::array<OdUInt8, 16> r{};
-    if (t.threeD) {
-        const double m[3][3] = {{t.rotation[0], t.rotation[1], t.rotation[2]},
-                                {t.rotation[3], t.rotation[4], t.rotation[5]},
-                                {t.rotation[6], t.rotation[7], t.rotation[8]}};
-        double q[4];
-        matrixToQuaternion(m, q);
-        for (int i = 0; i < 4; ++i) store_le32(r.data() + 4 * i, OdUInt32(toInt32(q[i] * kQuaternionScale)));
-    } else {
-        const double degrees = std::atan2(t.rotation[3], t.rotation[0]) * 180.0 / kPi;
-        store_le32(r.data(), OdUInt32(toInt32(degrees * 360000.0)));
-    }
+    for (int i = 0; i < (t.threeD ? 4 : 1); ++i) store_le32(r.data() + 4 * i, OdUInt32(toInt32(values[i])));
     t.rotationBytes = r;
 }
 
@@ -469,11 +465,13 @@ void CIsffTag::refreshBody() {
     OdMemoryStreamPtr memory = OdMemoryStream::createNew();
     CIsffOutStream out{OdStreamBufPtr(memory)};
     out.is3d = threeD;
+    out.scale = divisor;
     encodeTagBody(out, *this);
     // The linkages (or, without any, the element's end) follow the new fields.
     attributeIndex = OdUInt16((memory->length() + 4) / 2);
     if (!attributeBytes.empty()) out.writeBytes(attributeBytes.getPtr(), attributeBytes.size());
     body = bytesOf(*memory);
+    damage &= ~unsigned(dgn7::kTagCutShort);
 }
 
 void encodeTagBody(CIsffOutStream& out, const CIsffTag& t) {
@@ -484,7 +482,7 @@ void encodeTagBody(CIsffOutStream& out, const CIsffTag& t) {
     };
     native(t.associationId);
     out.writeWord(t.headWord).writeByte(t.tagFlags).writeByte(t.headByte);
-    if (out.scale == 1.0) {
+    if (out.scale == t.divisor) {
         out.writeBytes(t.originBytes.data(), OdUInt32(t.originBytes.size()));
     } else {
         DG_ASSOC_POINT stored = t.origin;
@@ -500,8 +498,8 @@ void encodeTagBody(CIsffOutStream& out, const CIsffTag& t) {
     out.writeDouble(t.options.angle * kPi / 180.0);
     for (double v : {t.options.value1, t.options.value2, t.options.value3}) out.writeLong(toInt32(v * kOptionUnit));
     out.writeWord(0).writeWord(0);
-    native(OdUInt32(toInt32(t.textWidth / kSizeUnit * out.scale)));
-    native(OdUInt32(toInt32(t.textHeight / kSizeUnit * out.scale)));
+    native(OdUInt32(toInt32(t.textWidth / dgn7::kTagSizeUnit * out.scale)));
+    native(OdUInt32(toInt32(t.textHeight / dgn7::kTagSizeUnit * out.scale)));
     out.writeBytes(t.rotationBytes.data(), OdUInt32(t.rotationBytes.size()));
     for (int i = 0; i < 6; ++i) out.writeWord(0);
     out.writeByte(t.font).writeByte(t.justification);
@@ -524,79 +522,86 @@ void encodeTagBody(CIsffOutStream& out, const CIsffTag& t) {
 
 void decodeTag(CIsffTag& t, bool threeD, double divisor) {
     t.threeD = threeD;
-    const OdUInt64 size = dataSize(t);
-    if (size < kTagFixedBytes) throw OdError(eEndOfFile, OdString(u"a tag element too short for its fields"));
-    const OdUInt8* b = t.body.getPtr();
-    CIsffInStream in(b, size);
+    t.divisor = divisor > 0 && std::isfinite(divisor) ? divisor : 1.0;
+    t.damage = 0;
+    const OdUInt8 empty = 0;
+    CIsffInStream in(t.body.empty() ? &empty : t.body.getPtr(), dataSize(t));
     in.is3d = threeD;
-    in.uorScale = divisor;
+    in.uorScale = t.divisor;
     const auto native = [&]() { return in.readNativeLong(); };
-    t.associationId = native();
-    t.headWord = in.readWord();
-    t.tagFlags = in.readByte();
-    t.headByte = in.readByte();
-    in.readBytes(t.originBytes.data(), OdUInt32(t.originBytes.size()));
-    in.readNativePoint3d(t.offset);
-    t.tagSetId = native();
-    t.tagNumber = in.readWord();
-    t.valueType = in.readWord();
-    for (int i = 0; i < 3; ++i) in.readWord();
-    t.options.flags = in.readWord();
-    double angle = 0;
-    in.readDouble(angle);
-    t.options.angle = angle / kPi * 180.0;
-    for (double* v : {&t.options.value1, &t.options.value2, &t.options.value3}) {
-        OdInt32 raw = 0;
-        in.readLong(raw);
-        *v = raw / kOptionUnit;
-    }
-    in.readWord();
-    in.readWord();
-    t.textWidth = OdInt32(native()) / divisor * kSizeUnit;
-    t.textHeight = OdInt32(native()) / divisor * kSizeUnit;
-    decodeAssociationPoint(t.originBytes.data(), true, divisor, t.origin);
-    in.readBytes(t.rotationBytes.data(), OdUInt32(t.rotationBytes.size()));
-    double m[3][3];
-    const auto int32At = [&](int i) { return double(OdInt32(load_le32(t.rotationBytes.data() + 4 * i))); };
-    if (threeD)
-        rotationFromQuaternion(int32At(0) / kQuaternionScale, int32At(1) / kQuaternionScale,
-                               int32At(2) / kQuaternionScale, int32At(3) / kQuaternionScale, m);
-    else
-        rotationFromAngle(int32At(0) / 360000.0 * kPi / 180.0, m);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) t.rotation[3 * r + c] = m[r][c];
-    for (int i = 0; i < 6; ++i) in.readWord();
-    t.font = in.readByte();
-    t.justification = in.readByte();
-    in.readWord();
-    in.readWord();
-    const OdUInt8 lengthByte = in.readByte();
-    t.tailByte = in.readByte();
-    const OdUInt16 lengthWord = in.readWord();
-    // The value, never past the element's data.
+    OdUInt8 lengthByte = 0;
+    OdUInt16 lengthWord = 0;
     try {
-        switch (t.valueType) {
-            case dgn7::kTagText:
-                if (!readTerminated(in, t.stringValue)) t.damage |= dgn7::kTagValuePastElement;
-                break;
-            case dgn7::kTagShort: t.shortValue = OdInt16(in.readWord()); break;
-            case dgn7::kTagLong: t.longValue = OdInt32(native()); break;
-            case dgn7::kTagDouble: in.readDouble(t.doubleValue); break;
-            case dgn7::kTagBinary: {
-                OdUInt64 length = lengthByte ? lengthByte : lengthWord;
-                if (length > in.bytesLeftInElement()) {
-                    t.damage |= dgn7::kTagValuePastElement;
-                    length = in.bytesLeftInElement();
-                }
-                t.binaryValue.resize(OdUInt32(length));
-                if (length) in.readBytes(t.binaryValue.data(), OdUInt32(length));
-                break;
-            }
-            default: break;  // an unknown type reads no value; the record is kept
+        // The fixed fields in order: a body cut inside them keeps those before the cut.
+        t.associationId = native();
+        t.headWord = in.readWord();
+        t.tagFlags = in.readByte();
+        t.headByte = in.readByte();
+        in.readBytes(t.originBytes.data(), OdUInt32(t.originBytes.size()));
+        decodeAssociationPoint(t.originBytes.data(), true, t.divisor, t.origin);
+        in.readNativePoint3d(t.offset);
+        t.tagSetId = native();
+        t.tagNumber = in.readWord();
+        t.valueType = in.readWord();
+        for (int i = 0; i < 3; ++i) in.readWord();
+        t.options.flags = in.readWord();
+        double angle = 0;
+        in.readDouble(angle);
+        t.options.angle = angle / kPi * 180.0;
+        for (double* v : {&t.options.value1, &t.options.value2, &t.options.value3}) {
+            OdInt32 raw = 0;
+            in.readLong(raw);
+            *v = raw / kOptionUnit;
         }
+        in.readWord();
+        in.readWord();
+        t.textWidth = OdInt32(native()) / t.divisor * dgn7::kTagSizeUnit;
+        t.textHeight = OdInt32(native()) / t.divisor * dgn7::kTagSizeUnit;
+        in.readBytes(t.rotationBytes.data(), OdUInt32(t.rotationBytes.size()));
+        double values[4];
+        for (int i = 0; i < 4; ++i) values[i] = double(OdInt32(load_le32(t.rotationBytes.data() + 4 * i)));
+        double m[3][3];
+        rotationFromValues(values, threeD, m);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) t.rotation[3 * r + c] = m[r][c];
+        for (int i = 0; i < 6; ++i) in.readWord();
+        t.font = in.readByte();
+        t.justification = in.readByte();
+        in.readWord();
+        in.readWord();
+        lengthByte = in.readByte();
+        t.tailByte = in.readByte();
+        lengthWord = in.readWord();
     } catch (const OdError& e) {
         if (e.code() != eEndOfFile) throw;
-        t.damage |= dgn7::kTagValuePastElement;
+        t.damage |= dgn7::kTagCutShort;
+    }
+    // The value, never past the element's data (none after a cut in the fixed fields).
+    if (!(t.damage & dgn7::kTagCutShort)) {
+        try {
+            switch (t.valueType) {
+                case dgn7::kTagText:
+                    if (!readTerminated(in, t.stringValue)) t.damage |= dgn7::kTagValuePastElement;
+                    break;
+                case dgn7::kTagShort: t.shortValue = OdInt16(in.readWord()); break;
+                case dgn7::kTagLong: t.longValue = OdInt32(native()); break;
+                case dgn7::kTagDouble: in.readDouble(t.doubleValue); break;
+                case dgn7::kTagBinary: {
+                    OdUInt64 length = lengthByte ? lengthByte : lengthWord;
+                    if (length > in.bytesLeftInElement()) {
+                        t.damage |= dgn7::kTagValuePastElement;
+                        length = in.bytesLeftInElement();
+                    }
+                    t.binaryValue.resize(OdUInt32(length));
+                    if (length) in.readBytes(t.binaryValue.data(), OdUInt32(length));
+                    break;
+                }
+                default: break;  // an unknown type reads no value; the record is kept
+            }
+        } catch (const OdError& e) {
+            if (e.code() != eEndOfFile) throw;
+            t.damage |= dgn7::kTagValuePastElement;
+        }
     }
     // A vertex linkage that counts the one vertex moves the origin by its fractions.
     OdGeVector3d fraction;

@@ -22,7 +22,10 @@
 // value. A vertex linkage counting one vertex adds its fractions to the origin.
 //
 // A count or length past the element is cut to what the element holds, and said in `damage`;
-// the conversion tells it. A record changed through its setters, or made by `Create`, encodes
+// the conversion tells it. A tag shorter than its 118 fixed bytes, or a set cut inside its six
+// words, is kept with its bytes (what it holds decoded, `kTagCutShort` said) and goes out as read;
+// the conversion leaves it out and tells it. A tag keeps the stream's divisor, so that what its
+// setters encode is in the units it was read in. A record changed through its setters, or made by `Create`, encodes
 // its bytes from its fields in the layout above (the reader's), the linkages kept after them.
 
 #include <array>
@@ -42,7 +45,10 @@ enum TagDamage : unsigned {
     kTagUnknownType = 2,       // a definition of an unknown value type: it and those after it lost
     kTagValuePastElement = 4,  // a value longer than what the element holds: cut there
     kTagCutShort = 8,          // the fixed fields run past the element: what it holds is decoded
+    kTagTextsCut = 16,         // a set's name or second text runs to the element's end
 };
+// Text sizes are held as multiples of it.
+constexpr double kTagSizeUnit = 0.006;
 }  // namespace dgn7
 
 class I_dgTagDefinition {
@@ -244,10 +250,12 @@ public:
     void getOptions(DG_TAG_OPTIONS& out) const override { out = options; }
     void setOptions(const DG_TAG_OPTIONS& in) override;
 
-    // Encodes `body` from the fields (the linkages kept at its end), in units of resolution.
+    // Encodes `body` from the fields (the linkages kept at its end), coordinates and sizes ×
+    // `divisor`; the body then holds every fixed field.
     void refreshBody();
 
     bool threeD = false;
+    double divisor = 1.0;  // the stream's units of resolution a unit: coordinates and sizes × it on file
     OdUInt32 associationId = 0;
     OdUInt16 headWord = 3;
     OdUInt8 tagFlags = 11;

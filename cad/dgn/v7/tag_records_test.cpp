@@ -1,5 +1,6 @@
 // The tag records: the fields of v7_tags_gen.py's designs worked out from its words, hostile
-// counts and lengths bounded at the element's end, 16-bit defaults kept with the definitions
+// counts and lengths bounded at the element's end, records cut inside their fixed fields kept as
+// read, a tag's setters encoding in the units it was read in, 16-bit defaults kept with the definitions
 // after them, an unknown type keeping the definitions before it; read records written back byte
 // for byte; what the setters and `Create` encode reads back through the readers.
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "cadkit/path_policy.h"
+#include "platform/common/byte_order.h"
 #include "testing/dgn_test_host.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
@@ -306,16 +308,6 @@ TEST(V7TagRecordsInMemory, BinaryLengthsTextsAndTypes) {
     CIsffRecordsList unknown;
     readBytes(design({tagElement(tagBody(9, 0, 0, Bytes{1, 2}))}), unknown);
     ASSERT_NE(dynamic_cast<CIsffTag*>(unknown.getAt(1)), nullptr);
-    // Shorter than the fixed fields: dropped, told, the next element read.
-    CIsffRecordsList cut;
-    Bytes body = tagBody(1, 0, 0, {});
-    body.resize(60);
-    Display line;
-    line.body = line2d(0, 0, 10, 10);
-    readBytes(design({tagElement(body), displayElement(line)}), cut);
-    EXPECT_EQ(cut.count(), 2);
-    EXPECT_EQ(cut.getAt(1)->getType(), 3);
-
     // A 16-bit default keeps the definitions after it; an unknown type keeps those before it.
     const Bytes defs = [] {
         Bytes b = definitionBytes("A", 1, 1, text("a"));
@@ -338,6 +330,104 @@ TEST(V7TagRecordsInMemory, BinaryLengthsTextsAndTypes) {
     EXPECT_EQ(set.damage, unsigned(dgn7::kTagUnknownType));
     OdUInt32 key = 7;
     EXPECT_FALSE(set.getSetKey(key));  // no linkage: the conversion takes key 0
+}
+
+// A tag cut inside its 118 fixed bytes and a set cut inside its six words: kept, with what they
+// hold decoded and the cut said, written back as read; the next element intact. A setter then
+// encodes the tag whole.
+TEST(V7TagRecordsInMemory, CutRecordsAreKeptAsRead) {
+    Display line;
+    line.body = line2d(0, 0, 10, 10);
+    const Bytes lineBytes = displayElement(line);
+    Bytes link;
+    putNativeLong(link, 77);
+    const struct {
+        std::size_t size;
+        bool linked;
+        OdUInt32 setKey;
+        double width;
+        OdUInt8 tailByte;
+    } cuts[] = {
+        {0, false, 0, 0, 0}, {34, false, 0, 0, 0}, {36, true, 5, 0, 0}, {100, true, 5, 6, 0}, {116, false, 5, 6, 0x5A},
+    };
+    for (const auto& k : cuts) {
+        SCOPED_TRACE(k.size);
+        Bytes body = tagBody(1, 0, 0, text("lost"));
+        body.resize(k.size);
+        const Bytes tagBytes = tagElement(body, k.linked ? userLinkage(32047, link) : Bytes{});
+        CIsffRecordsList list;
+        readBytes(design({tagBytes, lineBytes}), list);
+        ASSERT_EQ(list.count(), 3);
+        auto* tag = dynamic_cast<CIsffTag*>(list.getAt(1));
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->damage, unsigned(dgn7::kTagCutShort));
+        EXPECT_EQ(tag->getTagSetId(), k.setKey);
+        EXPECT_NEAR(tag->getTextWidth(), k.width, 1e-12);
+        EXPECT_EQ(tag->tailByte, k.tailByte);
+        EXPECT_EQ(written(tag), tagBytes);
+        EXPECT_EQ(written(list.getAt(2)), lineBytes);
+        if (k.size != 100) continue;
+        // Changed, the tag holds every field again: what it held, the new value, its linkage.
+        tag->setStringValue(OdString(u"whole"));
+        EXPECT_EQ(tag->damage, 0u);
+        CIsffRecordsList again;
+        CIsffTag* back = readBack<CIsffTag>(tag, again);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->damage, 0u);
+        EXPECT_EQ(back->getStringValue(), OdString(u"whole"));
+        EXPECT_EQ(back->getTagSetId(), 5u);
+        EXPECT_NEAR(back->getTextWidth(), 6, 1e-12);
+        EXPECT_LE(back->origin.point.distanceTo(OdGePoint3d(100, 200, 0)), 1e-9);
+        OdInt32 id = 0;
+        ASSERT_TRUE(back->getAssociationId(id));
+        EXPECT_EQ(id, 77);
+    }
+
+    Display set;
+    set.type = 66;
+    set.level = 24;
+    for (std::uint16_t w : {1, 3969, 0}) putWord(set.body, w);
+    set.linkages = userLinkage(32047, link);
+    const Bytes setBytes = displayElement(set);
+    CIsffRecordsList sets;
+    readBytes(design({setBytes, lineBytes}), sets);
+    ASSERT_EQ(sets.count(), 3);
+    ASSERT_EQ(sets.tagSets.size(), 1u);
+    EXPECT_EQ(sets.tagSets[0]->damage, unsigned(dgn7::kTagCutShort));
+    EXPECT_EQ(sets.tagSets[0]->getDefinitionCount(), 0);
+    EXPECT_EQ(written(sets.getAt(1)), setBytes);
+    EXPECT_EQ(written(sets.getAt(2)), lineBytes);
+}
+
+// A tag read at 10 units a unit: a setter encodes every coordinate and size × 10 again, so that
+// the fields it did not change keep their bytes and those it changed read back as set.
+TEST(V7TagRecordsInMemory, ChangedTagsKeepTheirDivisor) {
+    Bytes body = tagBody(1, 1, 0, text("v"));  // the length byte as the encoder writes it
+    for (int i = 0; i < 3; ++i) store_le32(body.data() + 20 + 4 * i, OdUInt32(OdInt32(30 * (i + 1))));  // the offset
+    CIsffRecordsList list;
+    readBytes(design({tagElement(body)}), list);
+    auto* tag = dynamic_cast<CIsffTag*>(list.getAt(1));
+    ASSERT_NE(tag, nullptr);
+    decodeTag(*tag, false, 10);
+    EXPECT_LE(tag->origin.point.distanceTo(OdGePoint3d(10, 20, 0)), 1e-12);
+    EXPECT_LE(tag->offset.distanceTo(OdGePoint3d(3, 6, 9)), 1e-12);
+    EXPECT_NEAR(tag->getTextWidth(), 0.6, 1e-12);
+    const Bytes before(tag->body.begin(), tag->body.end());
+    tag->setFont(4);
+    Bytes expected = before;
+    expected[108] = 4;
+    EXPECT_EQ(Bytes(tag->body.begin(), tag->body.end()), expected);
+
+    DG_ASSOC_POINT origin;
+    origin.point = OdGePoint3d(-3, 4, 0);
+    tag->setOrigin(origin, OdGePoint3d(0.5, 0, 0));
+    tag->setTextHeight(1.2);
+    decodeTag(*tag, false, 10);
+    EXPECT_LE(tag->origin.point.distanceTo(OdGePoint3d(-3, 4, 0)), 1e-12);
+    EXPECT_LE(tag->offset.distanceTo(OdGePoint3d(0.5, 0, 0)), 1e-12);
+    EXPECT_NEAR(tag->getTextHeight(), 1.2, 1e-12);
+    EXPECT_NEAR(tag->getTextWidth(), 0.6, 1e-12);
+    EXPECT_EQ(load_le32(tag->body.getPtr() + 8), OdUInt32(-30));  // the origin's x on file
 }
 
 TEST(V7TagRecordsInMemory, ReadRecordsGoOutAsTheirBytes) {

@@ -15,7 +15,9 @@ The designs (units and global origin those of make_v7.py: 10000 units of resolut
 - hostile designs, each followed by a line that must stay intact: tags_binary_past.dgn, a binary
   tag whose length word says 300 bytes in an element holding 10; tags_count_past.dgn, a set
   counting 50 definitions that holds two (a tag of the second still finds it);
-  tags_no_set.dgn, a tag naming a set key no set has.
+  tags_no_set.dgn, a tag naming a set key no set has; tags_cut.dgn, a tag of the set "PART" whose data
+  ends 136 bytes in, after 100 of its 118 fixed bytes (its association linkage after them);
+  tags_set_cut.dgn, a set cut inside its six words.
 
 The element helpers tag_set(d, ...) and tag(d, ...) return one element's bytes for a Design.
 
@@ -66,11 +68,13 @@ def definition(name, number, kind, default=None, prompt=b""):
     return out
 
 
-def tag_set(d, name, definitions, key=None, count=None, extra=b""):
+def tag_set(d, name, definitions, key=None, count=None, extra=b"", cut=None):
     """A tag set (type 66 level 24): four body words, the definition count and one more word,
-    the name and a second text, the definitions; `key` its association id linkage."""
+    the name and a second text, the definitions; `key` its association id linkage; `cut` the
+    number of body bytes kept."""
     body = word(1) + word(3969) + word(0) + word(0) + word(len(definitions) if count is None else count) + word(3)
     body += name + b"\0" + extra + b"\0" + b"".join(definitions)
+    body = body[:cut]
     links = association_link(key) if key is not None else b""
     return d.element(66, 24, body, [], links=links)
 
@@ -107,9 +111,10 @@ def value_bytes(kind, value):
 
 
 def tag(d, set_key, number, kind, value, origin, at, offset=(0, 0, 0), size=500, degrees=0, flags=11, font=0,
-        justification=0, length_byte=None, length_word=None, links=b"", own_id=0):
+        justification=0, length_byte=None, length_word=None, links=b"", own_id=0, cut=None):
     """A tag element (type 37): the fixed 118 bytes, then the value; `origin` its 12 bytes, `at`
-    the point its range is made of, sizes in units of resolution (held as int32 of size / 0.006)."""
+    the point its range is made of, sizes in units of resolution (held as int32 of size / 0.006);
+    `cut` the number of body bytes kept."""
     data = value_bytes(kind, value)
     if length_byte is None:
         length_byte = len(data) if kind == BINARY and len(data) < 256 else 0
@@ -121,7 +126,7 @@ def tag(d, set_key, number, kind, value, origin, at, offset=(0, 0, 0), size=500,
     body += int32(size / 0.006) + int32(size / 0.006) + rotation(d, degrees)
     body += bytes(12) + bytes([font, justification]) + bytes(4) + bytes([length_byte, 0]) + word(length_word)
     assert len(body) == 118
-    return d.element(37, 1, body + data, [at], links=links)
+    return d.element(37, 1, (body + data)[:cut], [at], links=links)
 
 
 def part_set(d):
@@ -195,6 +200,15 @@ def hostile():
     none.add(tag(none, 999, 1, TEXT, b"lost", plain_origin((0, 0)), (0, 0)))
     none.add(closing_line(none))
     out.append(("tags_no_set.dgn", none.bytes()))
+    cut = Design(False)
+    cut.add(part_set(cut))
+    cut.add(tag(cut, SET_KEY, 1, TEXT, b"cut", plain_origin((0, 0)), (0, 0), links=association_link(301), cut=100))
+    cut.add(closing_line(cut))
+    out.append(("tags_cut.dgn", cut.bytes()))
+    set_cut = Design(False)
+    set_cut.add(tag_set(set_cut, b"PART", [definition(b"NAME", 1, TEXT, b"none")], key=SET_KEY, cut=6))
+    set_cut.add(closing_line(set_cut))
+    out.append(("tags_set_cut.dgn", set_cut.bytes()))
     return out
 
 

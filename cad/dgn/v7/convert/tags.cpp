@@ -34,7 +34,6 @@ namespace {
 constexpr OdUInt16 kV8TagText = 1;
 constexpr int kMaxSetName = 32;                // what a V8 set's name holds
 constexpr OdUInt32 kMaxDefinitionId = 0xFFFF;  // the definitions' ids are 16-bit
-constexpr double kSizeUnit = 0.006;
 
 const char16_t* const kEmptyRenamed = u"V7-V8 converter: a tag definition with empty name was renamed automatically";
 const char16_t* const kDuplicateRenamed =
@@ -157,6 +156,11 @@ void convertTagSets(Dgn7Converter& context, I_dgRecordsList* list, OdDgDatabase*
         if (!record || record->getType() != 66 || record->getLevel() != 24) continue;
         auto* v7 = dynamic_cast<CIsffTagSet*>(record);
         if (!v7) continue;
+        if (v7->damage & kTagCutShort) {
+            // Nothing of it decoded: the set stays in the records as read, the database without it.
+            context.noteRepair(*record, OdString(u"a tag set too short for its fields: left out"));
+            continue;
+        }
         if (v7->damage) context.noteRepair(*record, damageText(v7->damage));
         OdString name = v7->getName();
         if (name.getLength() > kMaxSetName) {
@@ -205,6 +209,11 @@ OdDgElementPtr convertTagFamily(Dgn7Converter& context, OdDgDatabase* database, 
                                 bool&) {
     auto* tag = dynamic_cast<CIsffTag*>(&record);
     if (!tag) throw OdError(eInvalidInput, OdString(u"a tag without its element data"));
+    if (tag->damage & kTagCutShort) {
+        // Its value and placement are not all there: the tag stays in the records as read.
+        context.noteRepair(record, OdString(u"a tag element too short for its fields: left out"));
+        return OdDgElementPtr();
+    }
     if (tag->damage) context.noteRepair(record, damageText(tag->damage));
     // The definition of the tag's number in its own set, else in another set of the V8 set.
     const auto found = context.tagSetTable.find(tag->getTagSetId());
@@ -274,8 +283,8 @@ OdDgElementPtr convertTagFamily(Dgn7Converter& context, OdDgDatabase* database, 
         t.tagFlags |= 0x0008u;  // the justification counts
     }
     t.tagFlags |= 0x0002u;
-    if (tag->getTextWidth() != 0) t.storedWidth = tag->getTextWidth() / kSizeUnit;
-    if (tag->getTextHeight() != 0) t.storedHeight = tag->getTextHeight() / kSizeUnit;
+    if (tag->getTextWidth() != 0) t.storedWidth = tag->getTextWidth() / kTagSizeUnit;
+    if (tag->getTextHeight() != 0) t.storedHeight = tag->getTextHeight() / kTagSizeUnit;
 
     DG_ASSOC_POINT origin;
     OdGePoint3d offset;

@@ -2,8 +2,8 @@
 // set with the clashing and empty names renamed (the host's warnings captured), 16-bit
 // definitions and tags as texts, each tag's definition, value, origin, offset, rotation (2D and
 // 3D), visibility and the association to an element stored after it; a drawn golden; the
-// damaged designs bounded and told, the line after them intact; two conversions keep their own
-// tables.
+// damaged designs bounded (a record cut inside its fixed fields left out) and told once, the line
+// after them intact; two conversions keep their own tables.
 
 #include <gtest/gtest.h>
 
@@ -250,6 +250,9 @@ TEST_F(V7Tags, DamagedDesignsAreBoundedAndTold) {
         // 50 definitions counted, two held: both kept, the tag of the second finds it.
         {"tags_count_past.dgn", "counts more definitions than it holds", 1, u"9"},
         {"tags_no_set.dgn", "a tag names no tag definition of the design (set 999, tag 1)", 0, nullptr},
+        // Cut inside their fixed fields: left out, told once.
+        {"tags_cut.dgn", "a tag element too short for its fields: left out", 0, nullptr},
+        {"tags_set_cut.dgn", "a tag set too short for its fields: left out", 0, nullptr},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file);
@@ -260,7 +263,7 @@ TEST_F(V7Tags, DamagedDesignsAreBoundedAndTold) {
         if (k.value) {
             EXPECT_EQ(asTag(tags[0])->getDisplayString(), OdString(k.value));
         }
-        EXPECT_GT(c.db->recordsRepaired(), 0u);
+        EXPECT_EQ(c.db->recordsRepaired(), 1u);
         EXPECT_EQ(warningCount(k.warning), 1);
         // The line after the damaged element is intact.
         const std::vector<OdDgElementPtr> lines = elements(c.db.get(), 3);

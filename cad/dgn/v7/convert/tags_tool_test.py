@@ -6,7 +6,9 @@ renames warned on stderr); `draw --log` draws the shown values and not the hidde
 `draw --pdf` makes a page (V7 fonts are strokes, so the PDF has no text layer for pdftotext);
 `v7 rewrite` gives a whole number of 512-byte blocks that GDAL reads as it reads the original
 (ogrinfo reports no tags, only the elements around them) and that `tags` lists the same; the
-damaged designs convert with status 4, their repair told and the line after them kept; 3000 sets
+damaged designs convert with status 4, their repair told and the line after them kept; a tag and a
+set cut inside their fixed fields are left out of the conversion and told, and `v7 rewrite` keeps
+every element of their designs byte for byte; 3000 sets
 of one name with 40 unnamed definitions each convert at once, stopping at the 65536 ids a V8 set
 has.
 
@@ -34,6 +36,18 @@ def ogrinfo(path):
     r = subprocess.run(["ogrinfo", "-ro", "-al", path], capture_output=True, timeout=120, check=True)
     # The first lines name the file.
     return [line for line in r.stdout.decode().splitlines() if not line.startswith(("INFO:", "      using"))]
+
+
+def elements(path):
+    """The design's elements up to its end-of-design word, as bytes (the type in byte 1)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out, at = [], 0
+    while at + 4 <= len(data) and data[at:at + 2] != b"\xff\xff":
+        size = 4 + 2 * int.from_bytes(data[at + 2:at + 4], "little")
+        out.append(data[at:at + size])
+        at += size
+    return out
 
 
 class TagsTool(unittest.TestCase):
@@ -91,6 +105,8 @@ class TagsTool(unittest.TestCase):
             ("tags_binary_past.dgn", "a tag value runs past its element: cut there", 1),
             ("tags_count_past.dgn", "a tag set counts more definitions than it holds", 1),
             ("tags_no_set.dgn", "a tag names no tag definition of the design (set 999, tag 1)", 0),
+            ("tags_cut.dgn", "a tag element too short for its fields: left out", 0),
+            ("tags_set_cut.dgn", "a tag set too short for its fields: left out", 0),
         ]
         for name, warning, tags in cases:
             with self.subTest(name):
@@ -100,6 +116,19 @@ class TagsTool(unittest.TestCase):
                 self.assertEqual(out.count("  tag h="), tags)
                 rc, out, err = run("load", self.path(name))
                 self.assertIn("elements type=3 subtype=0 count=1", out)
+
+    def test_rewrite_keeps_cut_records_byte_for_byte(self):
+        for name, kinds in (("tags_cut.dgn", [9, 66, 37, 3]), ("tags_set_cut.dgn", [9, 66, 3])):
+            with self.subTest(name):
+                out = self.path("re_" + name)
+                rc, _, err = run("v7", "rewrite", self.path(name), out)
+                self.assertEqual(rc, 0, err)
+                before, after = elements(self.path(name)), elements(out)
+                self.assertEqual([e[1] & 0x7F for e in before], kinds)
+                self.assertEqual(after, before)
+                rc, _, err = run("load", self.path(name))
+                self.assertEqual(rc, 4, err)
+                self.assertIn("too short for its fields: left out", err)
 
     def test_many_sets_of_one_name_convert_at_once(self):
         sys.path.insert(0, os.path.dirname(os.path.abspath(GENERATOR)))
