@@ -12,6 +12,7 @@ usage: bsplines_tool_test.py DGN_INSPECT GENERATOR
 import importlib.util
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -198,6 +199,22 @@ class BSplines(unittest.TestCase):
         self.assertEqual(rc, 4, err)
         self.assertIn("records=7 ", out)
         self.assertEqual(out.count("\ntype=21 "), 1)
+
+    def test_claimed_boundaries_allocate_nothing(self):
+        # 2000 surface headers each claiming 65535 boundaries and holding none: read in well
+        # under 1 GB of address space.
+        g = self.gen
+        d = g.Design(True)
+        for _ in range(2000):
+            d.add(g.surface(d, [], 3, 3, boundary_count=65535))
+        path = self.path("bspline_boundaries.dgn")
+        with open(path, "wb") as f:
+            f.write(d.bytes())
+        limit = 1 << 30
+        r = subprocess.run([INSPECT, "v7", "records", path], capture_output=True, text=True, timeout=DEADLINE,
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertIn("records=2001 ", r.stdout)
 
     def test_rewrite_is_byte_for_byte_and_reads_in_gdal_as_the_original(self):
         for name in ["bsplines2d.dgn", "bsplines3d.dgn", "bspline_plane.dgn", "bspline_chain.dgn",
