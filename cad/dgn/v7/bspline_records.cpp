@@ -69,8 +69,9 @@ bool takeNext(CIsffInStream& stream, int type, std::vector<CIsffRunElement>& run
     const OdUInt64 savedBody = stream.bodyStart;
     const int savedCount = stream.elementCount;
     const CRecHeader& header = stream.readHeader();
-    const bool fits = header.getType() == type && !header.isDeleted() && stream.nextElement <= stream.length() &&
-                      stream.nextElement >= stream.bodyStart + kDisplayBytes;
+    // A component carries the complex bit: an element without it ends the run.
+    const bool fits = header.getType() == type && header.isComplexComponent() && !header.isDeleted() &&
+                      stream.nextElement <= stream.length() && stream.nextElement >= stream.bodyStart + kDisplayBytes;
     if (!fits) {
         stream.currentHeader.headerWord = savedWord;
         stream.bodyStart = savedBody;
@@ -119,6 +120,15 @@ OdUInt32 bounded(const Cursor& c, OdUInt32 claimed, OdUInt32 bytesEach, bool& cu
 
 }  // namespace
 
+// A run whose header is too short for its fields: kept as read, its fields left as they are.
+template <class Record>
+std::unique_ptr<CRecHeader> undecoded(std::unique_ptr<Record> record, const CIsffInStream& stream) {
+    record->decoded = false;
+    record->threeD = stream.is3d;
+    record->unitsDivisor = stream.uorScale;
+    return record;
+}
+
 // ---- the curve ----
 
 double CIsffBSplineCurve::getKnot(OdUInt32 index) const {
@@ -138,39 +148,42 @@ double CIsffBSplineCurve::getWeight(OdUInt32 index) const {
 
 void CIsffBSplineCurve::setBit(OdUInt16 bit, bool on) {
     params = on ? OdUInt16(params | bit) : OdUInt16(params & ~bit);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineCurve::setCurveType(OdUInt8 type) {
     params = OdUInt16((params & 0x00FF) | (OdUInt16(type) << 8));
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineCurve::setKnot(OdUInt32 index, double value) {
     checkIndex(knots, index);
     knots[index] = toFixed(value);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineCurve::setKnotCount(OdUInt32 count) {
     knots.resize(count, 0);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineCurve::setPoleCount(OdUInt32 count) {
     poles.resize(count, OdGePoint3d());
-    changed = true;
+    // A weight for every pole, so that a rational curve is written with all of them; a new one
+    // weighs 1.
+    if (isRational() || !weights.empty()) weights.resize(count, OdInt32(dgn7::kBSplineValueScale));
+    touched();
 }
 
 void CIsffBSplineCurve::setWeightCount(OdUInt32 count) {
     weights.resize(count, 0);
-    changed = true;
+    touched();
 }
 
 int CIsffBSplineCurve::setOrder(int order) {
     const int stored = (order - 2) & 0xF;
     params = OdUInt16((params & ~0xF) | stored);
-    changed = true;
+    touched();
     return stored;
 }
 
@@ -182,13 +195,13 @@ void CIsffBSplineCurve::setPole(OdInt64 index, const OdGePoint3d& pole) {
     else
         index = std::clamp<OdInt64>(index, 0, n - 1);
     poles[OdUInt32(index)] = pole;
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineCurve::setWeight(OdUInt32 index, double value) {
     checkIndex(weights, index);
     weights[index] = toFixed(value);
-    changed = true;
+    touched();
 }
 
 bool decodeBSplineCurve(CIsffBSplineCurve& record, bool threeD, double divisor) {
@@ -243,11 +256,13 @@ std::unique_ptr<CRecHeader> readBSplineCurve(CIsffInStream& stream, OdUInt16 wor
     stream.readDispHeader(*record);
     stream.readRestOfElement(record->body);
     const OdUInt32 data = record->body.size() - std::min(record->body.size(), record->attributeBytes.size());
-    if (data < 10) throw OdError(eEndOfFile);
-    const bool rational = (load_le16(record->body.getPtr() + 4) & 0x40) != 0;
+    // A header too short for its counts still takes the components that follow it, so that the
+    // whole run is kept as read; a weight element may follow, whatever the params said.
+    const bool rational = data < 10 || (load_le16(record->body.getPtr() + 4) & 0x40) != 0;
     takeNext(stream, kKnotType, record->run);
     takeNext(stream, kPoleType, record->run);
     if (rational) takeNext(stream, kWeightType, record->run);
+    if (data < 10) return undecoded(std::move(record), stream);
     if (decodeBSplineCurve(*record, stream.is3d, stream.uorScale))
         dgn7::noteRepair(stream, dgn7::kCountPastElement, start);
     return record;
@@ -324,69 +339,69 @@ void CIsffBSplineSurface::setFlags(OdUInt16 flags) {
     v |= 0xB200;
     uParams = u;
     vParams = v;
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setRuleCounts(OdUInt16 u, OdUInt16 v) {
     uRules = u;
     vRules = v;
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setPoleCounts(OdUInt16 uCount, OdUInt16 vCount) {
     poles.assign(vCount, std::vector<OdGePoint3d>(uCount));
     weights.assign(vCount, std::vector<OdInt32>(uCount, 0));
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setPole(OdUInt16 u, OdUInt16 v, const OdGePoint3d& pole) {
     checkIndex(poles, v);
     checkIndex(poles[v], u);
     poles[v][u] = pole;
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setWeight(OdUInt16 u, OdUInt16 v, double value) {
     checkIndex(weights, v);
     checkIndex(weights[v], u);
     weights[v][u] = toFixed(value);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setKnotCounts(OdUInt16 uCount, OdUInt16 vCount) {
     uKnots.resize(uCount, 0);
     vKnots.resize(vCount, 0);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setUKnot(OdUInt16 index, double value) {
     checkIndex(uKnots, index);
     uKnots[index] = toFixed(value);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setVKnot(OdUInt16 index, double value) {
     checkIndex(vKnots, index);
     vKnots[index] = toFixed(value);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setBoundaryCount(OdUInt16 count) {
     boundaries.resize(count);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setBoundaryPointCount(OdUInt16 boundary, OdUInt16 count) {
     checkIndex(boundaries, boundary);
     boundaries[boundary].resize(count);
-    changed = true;
+    touched();
 }
 
 void CIsffBSplineSurface::setBoundaryPoint(OdUInt16 boundary, OdUInt16 point, double u, double v) {
     checkIndex(boundaries, boundary);
     checkIndex(boundaries[boundary], point);
     boundaries[boundary][point] = {toFixed(u), toFixed(v)};
-    changed = true;
+    touched();
 }
 
 namespace {
@@ -414,7 +429,6 @@ bool decodeBSplineSurface(CIsffBSplineSurface& record, bool threeD, double divis
     const bool rational = (s.uParams & 0x40) != 0;
     bool cut = false;
     OdArray<OdInt32> uKnots, vKnots;
-    std::vector<std::vector<CIsffBSplineSurface::BoundaryPoint>> boundaries(s.boundaries);
     std::vector<std::vector<OdGePoint3d>> poles;
     std::vector<std::vector<OdInt32>> weights;
     const auto& run = record.run;
@@ -430,6 +444,20 @@ bool decodeBSplineSurface(CIsffBSplineSurface& record, bool threeD, double divis
             cut = true;  // the knot element is missing
         }
     }
+    // As many boundaries as the run's boundary elements name, and never more than there are of
+    // them: the header's count alone allocates nothing.
+    std::size_t boundaryElements = 0;
+    OdUInt16 highest = 0;
+    for (std::size_t j = i; j < run.size() && typeOf(run[j]) == kBoundaryType; ++j) {
+        ++boundaryElements;
+        Cursor c = componentData(run[j]);
+        if (c.left() < 4) continue;
+        const OdUInt16 number = c.word();
+        if (number <= s.boundaries) highest = std::max(highest, number);
+    }
+    const std::size_t held = std::min<std::size_t>(highest, boundaryElements);
+    if (held < s.boundaries) cut = true;  // the header claims boundaries the run does not hold
+    std::vector<std::vector<CIsffBSplineSurface::BoundaryPoint>> boundaries(held);
     while (i < run.size() && typeOf(run[i]) == kBoundaryType) {
         Cursor c = componentData(run[i++]);
         if (c.left() < 4) {
@@ -455,7 +483,10 @@ bool decodeBSplineSurface(CIsffBSplineSurface& record, bool threeD, double divis
             break;
         }
         Cursor c = componentData(run[i++]);
-        const OdUInt32 n = c.left() >= 2 ? bounded(c, c.word(), threeD ? 12 : 8, cut) : 0;
+        // Every row holds the header's u pole count: a row that says otherwise is cut to it.
+        const OdUInt32 stored = c.left() >= 2 ? c.word() : 0;
+        if (stored != s.uPoles) cut = true;
+        const OdUInt32 n = bounded(c, std::min<OdUInt32>(stored, s.uPoles), threeD ? 12 : 8, cut);
         std::vector<OdGePoint3d>& points = poles.emplace_back();
         points.reserve(n);
         for (OdUInt32 k = 0; k < n; ++k) points.push_back(readPole(c, threeD, divisor));
@@ -493,6 +524,15 @@ std::unique_ptr<CRecHeader> readBSplineSurface(CIsffInStream& stream, OdUInt16 w
     auto record = std::make_unique<CIsffBSplineSurface>(word);
     stream.readDispHeader(*record);
     stream.readRestOfElement(record->body);
+    if (headerData(*record).left() < 22) {
+        // Too short for its counts: the components that follow are taken as a whole surface's
+        // would be, so that the run is kept as read.
+        takeNext(stream, kKnotType, record->run);
+        while (takeNext(stream, kBoundaryType, record->run)) {
+        }
+        while (takeNext(stream, kPoleType, record->run)) takeNext(stream, kWeightType, record->run);
+        return undecoded(std::move(record), stream);
+    }
     const SurfaceCounts s = surfaceCounts(*record);
     if (s.uKnots + s.vKnots != 0) takeNext(stream, kKnotType, record->run);
     while (takeNext(stream, kBoundaryType, record->run)) {
@@ -557,6 +597,7 @@ template <class Words, class Components>
 void writeEncodedRun(CIsffOutStream& out, CIsffBSplineRun& record, Words words, Components components) {
     const bool was3d = out.is3d;
     const double wasScale = out.scale;
+    const OdInt16 wasDepth = out.complexDepth;
     out.is3d = record.threeD.value_or(out.is3d);
     out.scale = record.threeD ? record.unitsDivisor : out.scale;
     try {
@@ -575,6 +616,7 @@ void writeEncodedRun(CIsffOutStream& out, CIsffBSplineRun& record, Words words, 
     } catch (...) {
         out.is3d = was3d;
         out.scale = wasScale;
+        out.complexDepth = wasDepth;
         throw;
     }
     out.is3d = was3d;
@@ -644,11 +686,13 @@ void writeSurface(CIsffOutStream& out, CIsffBSplineSurface& s) {
             const bool rational = (s.uParams & 0x40) != 0;
             for (std::size_t row = 0; row < s.poles.size(); ++row) {
                 const auto& points = s.poles[row];
-                // A row's range is the box of its poles.
+                // A row's range is the box of its poles, in units of resolution as ranges are
+                // written.
                 Component rowComponent(s, component.headerWord);
                 rowComponent.rangeLow = OdGePoint3d(1e15, 1e15, 1e15);
                 rowComponent.rangeHigh = OdGePoint3d(-1e15, -1e15, -1e15);
-                for (const OdGePoint3d& p : points) {
+                for (const OdGePoint3d& divided : points) {
+                    const OdGePoint3d p(divided.x * out.scale, divided.y * out.scale, divided.z * out.scale);
                     rowComponent.rangeLow =
                         OdGePoint3d(std::min(rowComponent.rangeLow.x, p.x), std::min(rowComponent.rangeLow.y, p.y),
                                     std::min(rowComponent.rangeLow.z, p.z));

@@ -25,7 +25,10 @@
 // that is of another type, deleted or cut short is not taken: the stream is set back before it, so
 // that it is read as an element of its own. Counts are bounded by the elements that hold them; a
 // count cut there, a missing component and a boundary number out of range are told as a repair of
-// the read (kCountPastElement).
+// the read (kCountPastElement). Only elements with the complex bit are taken. A surface's boundary
+// list is as long as the boundary elements the run holds name (never longer than their count), so
+// a header that claims more makes no empty boundaries; a pole row longer or shorter than the
+// header's u pole count is cut to it and told the same way.
 
 #include <optional>
 #include <vector>
@@ -124,9 +127,20 @@ public:
     std::vector<CIsffRunElement> run;
     // Set by every setter and by Create: the writer encodes the fields rather than the bytes.
     bool changed = false;
+    // False when the header is too short for its fields: the record keeps its bytes and the run it
+    // took, is written back as read and is left out of the conversion. A setter makes it a whole
+    // record again, encoded from its fields.
+    bool decoded = true;
     // The dimension and coordinate divisor the record was read with (unset: the writer's).
     std::optional<bool> threeD;
     double unitsDivisor = 1.0;
+
+protected:
+    // Every setter: the record is encoded from its fields from now on.
+    void touched() {
+        changed = true;
+        decoded = true;
+    }
 };
 
 class CIsffBSplineCurve : public CIsffBSplineRun, public I_dgBSplineCurve {

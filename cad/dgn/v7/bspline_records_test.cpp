@@ -489,6 +489,8 @@ TEST(V7BSplineRecords, DamagedRunsLeaveTheNextElement) {
          }},
         {"a deleted pole element is not taken", false,
          run(27, {0x0012, 2, 0}, {component(21, poleBody(2, {1, 2, 3, 4}), 1, true, true)}), true, 0, nullptr},
+        {"a pole element without the complex bit is not taken", false,
+         run(27, {0x0012, 2, 0}, {component(21, poleBody(2, {1, 2, 3, 4}), 1, false)}), true, 0, nullptr},
         {"a pole element too short for its display header", false, run(27, {0x0012, 2, 0}, {element(0x2181, {1, 2})}),
          true, 0, nullptr},
         {"surface of 0 pole rows", true, run(24, {0x0011, 3, 0, 0, 0x0001, 0, 0, 0, 0}, {}), false, 0,
@@ -517,8 +519,7 @@ TEST(V7BSplineRecords, DamagedRunsLeaveTheNextElement) {
               component(21, poleBody(1, {7, 8, 9}))}),
          true, 3,
          [&](CRecHeader& r) {
-             EXPECT_EQ(surfaceOf(r).boundaries.size(), 1u);
-             EXPECT_TRUE(surfaceOf(r).boundaries[0].empty());
+             EXPECT_TRUE(surfaceOf(r).boundaries.empty());  // no element names boundary 1
              EXPECT_EQ(surfaceOf(r).getPole(0, 0), OdGePoint3d(7, 8, 9));
          }},
         {"weight row missing: weighs 1", true,
@@ -552,11 +553,166 @@ TEST(V7BSplineRecords, DamagedRunsLeaveTheNextElement) {
     CIsffRecordsList alone;
     readAll(design({run(27, {0x0012, 1, 0}, {})}, false), alone);
     EXPECT_EQ(alone.count(), 2);
-    // A header too short for its counts is dropped; the line after it stays.
-    CIsffRecordsList shortOne;
-    readAll(design({component(27, {0, 0, 0x12, 0}, 1, false), line(false)}, false), shortOne);
-    ASSERT_EQ(shortOne.count(), 2);
-    EXPECT_EQ(shortOne.getAt(1)->getType(), 3);
+}
+
+// A header too short for its counts keeps its bytes and the components after it: the design is
+// written back byte for byte, and the line after the run stays its own element.
+TEST(V7BSplineRecords, ShortHeadersAreKeptAsRead) {
+    struct Case {
+        const char* what;
+        bool is3d;
+        Bytes element;
+        std::size_t runElements;
+    };
+    const Case cases[] = {
+        {"curve header of 4 words", false,
+         run(27, {0x0052},
+             {component(26, longs({1})), component(21, poleBody(1, {1, 2})), component(28, longs({kOne}))}),
+         3},
+        {"curve header without a body", false, component(27, {}, 1, false), 0},
+        {"surface header before its boundary count", true,
+         run(24, {0x0051, 1, 1, 0, 0x0001, 2, 0, 0},
+             {component(26, longs({1})), component(25, longs({0x00010000})), component(21, poleBody(1, {7, 8, 9})),
+              component(28, longs({kOne})), component(21, poleBody(1, {1, 2, 3})), component(28, longs({kOne}))}),
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = design({c.element, line(c.is3d)}, c.is3d);
+        CIsffRecordsList list;
+        readAll(file, list);
+        ASSERT_EQ(list.count(), 3);
+        auto* head = dynamic_cast<CIsffBSplineRun*>(list.getAt(1));
+        ASSERT_TRUE(head);
+        EXPECT_FALSE(head->decoded);
+        EXPECT_EQ(head->run.size(), c.runElements);
+        EXPECT_EQ(list.getAt(2)->getType(), 3);
+        EXPECT_EQ(written(list, c.is3d), Bytes(file.begin(), file.end() - 2));
+    }
+}
+
+// The header's boundary count alone allocates nothing: the boundaries are those the run's
+// boundary elements name, never more than there are of them; a header claiming more is told.
+TEST(V7BSplineRecords, BoundaryCountBoundedByItsElements) {
+    const auto boundary = [](std::uint16_t number) {
+        Bytes b;
+        putWord(b, number);
+        putWord(b, 1);
+        putBytes(b, longs({1, 2}));
+        return component(25, b);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> boundaries;
+        std::size_t held;
+    };
+    const Case cases[] = {
+        {"no boundary element", {}, 0},
+        {"boundary 2 alone", {boundary(2)}, 1},
+        {"boundary 65535 alone", {boundary(65535)}, 1},
+        {"boundaries 1 and 3", {boundary(1), boundary(3)}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> parts = c.boundaries;
+        parts.push_back(component(21, poleBody(1, {7, 8, 9})));
+        CIsffRecordsList list;
+        const unsigned repairs =
+            readAll(design({run(24, {0x0011, 1, 0, 0, 0x0001, 1, 0, 0, 65535}, parts), line(true)}, true), list);
+        EXPECT_NE(repairs & dgn7::kCountPastElement, 0u);
+        auto* s = dynamic_cast<CIsffBSplineSurface*>(list.getAt(1));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->boundaries.size(), c.held);
+        EXPECT_EQ(s->getPole(0, 0), OdGePoint3d(7, 8, 9));
+    }
+}
+
+// Every pole row holds the header's u pole count; one that says otherwise is cut to it and told.
+TEST(V7BSplineRecords, PoleRowsBoundedByTheUCount) {
+    CIsffRecordsList list;
+    const unsigned repairs = readAll(
+        design({run(24, {0x0011, 2, 0, 0, 0x0001, 2, 0, 0, 0},
+                    {component(21, poleBody(1, {1, 2, 3})), component(21, poleBody(3, {1, 2, 3, 4, 5, 6, 7, 8, 9}))}),
+                line(true)},
+               true),
+        list);
+    EXPECT_NE(repairs & dgn7::kCountPastElement, 0u);
+    auto* s = dynamic_cast<CIsffBSplineSurface*>(list.getAt(1));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->poles.size(), 2u);
+    EXPECT_EQ(s->poles[0].size(), 1u);
+    EXPECT_EQ(s->poles[1].size(), 2u);
+    // Rows that agree with the header are no repair.
+    CIsffRecordsList whole;
+    EXPECT_EQ(readAll(design({run(24, {0x0011, 1, 0, 0, 0x0001, 2, 0, 0, 0},
+                                  {component(21, poleBody(1, {1, 2, 3})), component(21, poleBody(1, {4, 5, 6}))}),
+                              line(true)},
+                             true),
+                      whole),
+              0u);
+}
+
+// A rational curve given more poles keeps a weight per pole (the new ones 1) and reads back
+// rational with all of them.
+TEST(V7BSplineRecords, MorePolesKeepTheirWeights) {
+    CIsffRecordsList list;
+    ASSERT_EQ(readAll(design({rationalCurve2d(), line(false)}, false), list), 0u);
+    auto* curve = dynamic_cast<CIsffBSplineCurve*>(list.getAt(1));
+    ASSERT_TRUE(curve);
+    curve->setPoleCount(5);
+    EXPECT_EQ(curve->getWeightCount(), 5u);
+    Bytes again = written(list, false);
+    putBytes(again, endOfDesign());
+    CIsffRecordsList back;
+    ASSERT_EQ(readAll(again, back), 0u);
+    auto* c = dynamic_cast<CIsffBSplineCurve*>(back.getAt(1));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->isRational());
+    ASSERT_EQ(c->getWeightCount(), 5u);
+    EXPECT_NEAR(c->getWeight(1), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(c->getWeight(4), 1.0);
+    curve->setPoleCount(2);
+    EXPECT_EQ(curve->getWeightCount(), 2u);
+}
+
+// A run whose components cannot be written leaves the stream outside any complex element, and a
+// surface written at a divisor of 10 gives its pole rows ranges in units of resolution.
+TEST(V7BSplineRecords, EncodedRunsAndTheStream) {
+    CIsffRecordsList list;
+    auto* curve = dynamic_cast<CIsffBSplineCurve*>(list.Create(27, 9));
+    ASSERT_TRUE(curve);
+    curve->headerWord = OdUInt16(curve->headerWord & ~dgn7::kDeletedBit);
+    curve->setRational(true);
+    curve->setPoleCount(12000);  // a pole element past 65535 words
+    OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+    CIsffOutStream out{OdStreamBufPtr(mem)};
+    out.is3d = true;
+    EXPECT_THROW(writeRecords(out, &list), OdError);
+    EXPECT_EQ(out.complexDepth, 0);
+
+    CIsffRecordsList surfaces;
+    auto* surface = dynamic_cast<CIsffBSplineSurface*>(surfaces.Create(24, 9));
+    ASSERT_TRUE(surface);
+    surface->setPoleCounts(2, 1);
+    surface->setPole(0, 0, OdGePoint3d(1, 2, 3));
+    surface->setPole(1, 0, OdGePoint3d(-4, 5, 6));
+    surface->threeD = true;
+    surface->unitsDivisor = 10;
+    const Bytes file = design({written(surfaces, true)}, true);
+    CIsffInStream in(file.data(), file.size());
+    in.uorScale = 10;
+    CIsffRecordsList back;
+    readRecords(in, -1, back, -1);
+    auto* s = dynamic_cast<CIsffBSplineSurface*>(back.getAt(1));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->getPole(1, 0), OdGePoint3d(-4, 5, 6));
+    ASSERT_EQ(s->run.size(), 1u);
+    const OdUInt8* range = s->run[0].bytes.getPtr();
+    const auto rangeLong = [&](int i) {
+        return OdInt32(((OdUInt32(load_le16(range + 4 * i)) << 16) | load_le16(range + 4 * i + 2)) ^ 0x80000000u);
+    };
+    const OdInt32 expected[] = {-40, 20, 30, 10, 50, 60};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(rangeLong(i), expected[i]) << i;
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ The designs (units and global origin those of make_v7.py):
 - hostile designs, each ending with a line that must read intact: bspline_no_poles.dgn, a curve
   whose pole element is missing; bspline_no_rows.dgn, a surface of 0 pole rows; bspline_past.dgn,
   a curve whose pole, knot and weight counts run past their elements, and a surface with a
-  boundary number 0 and one past its boundary count.
+  boundary number 0 and one past its boundary count; bspline_cut.dgn (3D), a curve whose header
+  holds its description length alone, then its pole element; a surface whose header stops before
+  its boundary count, then its pole rows; a surface whose first row holds 3 of the 4 poles of the
+  others.
 
 usage: v7_bsplines_gen.py OUTDIR
 """
@@ -176,7 +179,25 @@ def hostile():
                   boundary_count=2))
     d.add(d.line((0, -20000, 0), (100000, -20000, 0), level=5))
     past = d.bytes()
-    return [("bspline_no_poles.dgn", no_poles), ("bspline_no_rows.dgn", no_rows), ("bspline_past.dgn", past)]
+
+    d = Design(True)
+    d.add(cut_header(curve(d, SPACE_POLES, order=3), 4))
+    d.add(cut_header(surface(d, SURFACE_ROWS[:2], 3, 3), 20))
+    d.add(surface(d, [SURFACE_ROWS[0][:3]] + SURFACE_ROWS[1:], 3, 3))
+    d.add(d.line((0, -20000, 0), (100000, -20000, 0), level=5))
+    cut = d.bytes()
+    return [("bspline_no_poles.dgn", no_poles), ("bspline_no_rows.dgn", no_rows), ("bspline_past.dgn", past),
+            ("bspline_cut.dgn", cut)]
+
+
+def cut_header(run_bytes, data):
+    """The run with its header's body cut to `data` bytes (its words to follow and attribute
+    index with it), its components as they were."""
+    words = (run_bytes[2] | run_bytes[3] << 8) + 2
+    header, rest = bytearray(run_bytes[:36 + data]), run_bytes[2 * words:]
+    header[2:4] = word((len(header) - 4) // 2)
+    header[30:32] = word((len(header) - 32) // 2)
+    return bytes(header) + rest
 
 
 def main(argv):

@@ -163,16 +163,31 @@ OdDgElementPtr convertBSplineSurface(I_dgBSplineSurface& record, OdDgElement* ow
 OdDgElementPtr convertBSplineCurveFamily(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
                                          OdDgElement* owner, bool& placed) {
     I_dgBSplineCurve& curve = curveOf(record);
+    if (!static_cast<CIsffBSplineCurve&>(curve).decoded) {
+        context.noteRepair(record, OdString(u"a B-spline curve header cut short before its counts: left out"));
+        return OdDgElementPtr();
+    }
     OdDgElementPtr e =
         designIs3d(context, database) ? convertBSplineCurve3d(curve, owner) : convertBSplineCurve2d(curve, owner);
     placed = true;
     return e;
 }
 
-OdDgElementPtr convertBSplineSurfaceFamily(Dgn7Converter&, OdDgDatabase*, I_dgRecHeader& record, OdDgElement* owner,
-                                           bool& placed) {
+OdDgElementPtr convertBSplineSurfaceFamily(Dgn7Converter& context, OdDgDatabase*, I_dgRecHeader& record,
+                                           OdDgElement* owner, bool& placed) {
     auto* surface = dynamic_cast<CIsffBSplineSurface*>(&record);
     if (!surface) throw OdError(eInvalidInput, OdString(u"a B-spline surface without its element data"));
+    if (!surface->decoded) {
+        context.noteRepair(record, OdString(u"a B-spline surface header cut short before its counts: left out"));
+        return OdDgElementPtr();
+    }
+    // The grid is as wide as the first row: the poles of a longer row past it do not convert.
+    for (const auto& row : surface->poles)
+        if (row.size() > surface->poles[0].size()) {
+            context.noteRepair(record,
+                               OdString(u"a B-spline surface row longer than the first: its further poles left out"));
+            break;
+        }
     OdDgElementPtr e = convertBSplineSurface(*surface, owner);
     placed = true;
     return e;

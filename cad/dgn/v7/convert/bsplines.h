@@ -20,7 +20,9 @@ OdDgElementPtr convertBSplineCurve3d(I_dgBSplineCurve& record, OdDgElement* owne
 // the knots. 5 for a surface without pole rows or with rows of unequal length.
 OdDgElementPtr convertBSplineSurface(I_dgBSplineSurface& record, OdDgElement* owner);
 
-// The families the converter registers for types 27 and 24.
+// The families the converter registers for types 27 and 24. A record whose header was too short
+// for its fields makes nothing, and a surface row longer than the first is cut to it; both are
+// told as repairs.
 OdDgElementPtr convertBSplineCurveFamily(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
                                          OdDgElement* owner, bool& placed);
 OdDgElementPtr convertBSplineSurfaceFamily(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,

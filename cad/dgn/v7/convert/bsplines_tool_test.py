@@ -12,6 +12,7 @@ usage: bsplines_tool_test.py DGN_INSPECT GENERATOR
 import importlib.util
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -173,9 +174,51 @@ class BSplines(unittest.TestCase):
                 self.assertIn(warning, err)
                 self.assertIn("  elements " + line + "\n", out)
 
+    def test_cut_runs_are_kept_and_told(self):
+        # The headers cut before their counts are left out of the conversion, the surface whose
+        # rows disagree with its u count converts cut to it; both told, the line kept.
+        rc, out, err = run("load", self.path("bspline_cut.dgn"))
+        self.assertEqual(rc, 4, err)
+        self.assertIn("a B-spline curve header cut short before its counts: left out (2 repairs in all)", err)
+        self.assertIn("counts more than it holds", err)
+        for c in ["type=24 subtype=0 count=1", "type=3 subtype=1 count=1"]:
+            self.assertIn("  elements " + c + "\n", out)
+        self.assertNotIn("type=27", out)
+        rc, out, err = run("v7", "records", self.path("bspline_cut.dgn"))
+        self.assertEqual(rc, 4, err)
+        self.assertIn("records=5 3d=1\n", out)
+        # A pole element without the complex bit ends its curve's run: read as its own element.
+        with open(self.path("bsplines2d.dgn"), "rb") as f:
+            data = bytearray(f.read())
+        self.assertEqual((data[1582] & 0x80, data[1583] & 0x7F), (0x80, 21))
+        data[1582] &= 0x7F
+        loose = self.path("bsplines2d_loose_poles.dgn")
+        with open(loose, "wb") as f:
+            f.write(data)
+        rc, out, err = run("v7", "records", loose)
+        self.assertEqual(rc, 4, err)
+        self.assertIn("records=7 ", out)
+        self.assertEqual(out.count("\ntype=21 "), 1)
+
+    def test_claimed_boundaries_allocate_nothing(self):
+        # 2000 surface headers each claiming 65535 boundaries and holding none: read in well
+        # under 1 GB of address space.
+        g = self.gen
+        d = g.Design(True)
+        for _ in range(2000):
+            d.add(g.surface(d, [], 3, 3, boundary_count=65535))
+        path = self.path("bspline_boundaries.dgn")
+        with open(path, "wb") as f:
+            f.write(d.bytes())
+        limit = 1 << 30
+        r = subprocess.run([INSPECT, "v7", "records", path], capture_output=True, text=True, timeout=DEADLINE,
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertIn("records=2001 ", r.stdout)
+
     def test_rewrite_is_byte_for_byte_and_reads_in_gdal_as_the_original(self):
         for name in ["bsplines2d.dgn", "bsplines3d.dgn", "bspline_plane.dgn", "bspline_chain.dgn",
-                     "bspline_no_poles.dgn", "bspline_no_rows.dgn", "bspline_past.dgn"]:
+                     "bspline_no_poles.dgn", "bspline_no_rows.dgn", "bspline_past.dgn", "bspline_cut.dgn"]:
             with self.subTest(name):
                 out = self.path("re_" + name)
                 rc, stdout, err = run("v7", "rewrite", self.path(name), out)
