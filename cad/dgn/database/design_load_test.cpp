@@ -1,20 +1,28 @@
 // Reading a V8 design's own streams: the file header record at every size its layout allows, the
-// handle seed it gives the database, and property set streams, sound and damaged.
+// handle seed it gives the database, and property set streams, sound and damaged; a design of many
+// element chunks pairs each with its X-attribute chunk in time linear in their number.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "cadkit/path_policy.h"
+#include "cadkit/testing.h"
 #include "database/database_impl.h"
+#include "file/blocks.h"
 #include "platform/common/byte_order.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace {
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 
 using dgn::testing::errorCode;
 
@@ -189,6 +197,61 @@ TEST(SignatureStream, TheValueOnlyBehindTheText) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(dgn::readSignatureStream(c.bytes.data(), c.bytes.size(), c.key), c.value);
     }
+}
+
+struct Services : OdDgHostAppServices {};
+OdStaticRxObject<Services> gServices;
+
+OdString chunkName(OdUInt32 number) { return OdString().format(u"$%u", number); }
+
+// The generated load.dgn's block tree with 20,000 more element chunks in its model's "Dgn^G" ("$2"
+// on, empty), each with an empty X-attribute chunk of its name, beside its own "$1", whose promoted
+// template (0x804) has its set in "Dgn^GA/$1"; a last X-attribute chunk, "$20002", has no element
+// chunk, and its one set (of 0x9F0001) is nobody's. The database loads the tree as read, so that
+// the time is the load's own: pairing each chunk with its partner by a scan of the other block took
+// about 9 s here, by name a few hundredths of a second.
+TEST(DesignLoad, ManyChunksPairWithTheirSetsInLinearTime) {
+    const std::string designs = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(designs.empty());
+    constexpr OdUInt32 kChunks = 20000;
+    const cadkit::FileAccessScope scope({designs});
+    const OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(designs + "/load.dgn"));
+    ASSERT_FALSE(file.isNull());
+    const OdDgBaseBlockPtr model = file->findBlock(OdString(u"Dgn-Md"))->findBlock(OdString(u"#000000"));
+    const OdDgBaseBlockPtr graphic = model->findBlock(OdString(u"Dgn^G"));
+    const OdDgBaseBlockPtr sets = model->findBlock(OdString(u"Dgn^GA"));
+    ASSERT_EQ(graphic->numChunks(), 1u);
+    ASSERT_EQ(sets->numChunks(), 1u);
+    for (OdUInt32 n = 2; n <= kChunks + 1; ++n) {
+        const OdDgElementChunkPtr elements = OdDgElementChunk::createObject(chunkName(n));
+        elements->initializeHeader();
+        graphic->addChunk(elements);
+        sets->addChunk(OdDgXAttributeChunk::createObject(chunkName(n)));
+    }
+    OdDgXAttributeSetPtr nobodys = OdDgXAttributeSet::createObject();
+    nobodys->elementHandle = 0x9F0001;
+    nobodys->addRecord({0x4F000001, 1, false, 0, OdBinaryData()});
+    const OdDgXAttributeChunkPtr last = OdDgXAttributeChunk::createObject(chunkName(kChunks + 2));
+    last->addSet(nobodys);
+    sets->addChunk(last);
+
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    const auto start = std::chrono::steady_clock::now();
+    db->impl()->loadDesignFile(file);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0 * cadkit::testing::kTimeBoundScale);
+    EXPECT_FALSE(db->isPartiallyLoaded());
+    const OdDgElementPtr promoted = db->getElementIdForHandle(OdDbHandle(0x804)).openElement(OdDg::kForRead);
+    ASSERT_FALSE(promoted.isNull());
+    OdArray<OdSmartPtr<OdDgXAttribute>> found;
+    promoted->getXAttributesByHandler(0x583B0001, found);
+    EXPECT_EQ(found.size(), 1u);
+    // Only the set of no element is kept aside; the template's is its element's.
+    const auto kept = db->impl()->keptModelEntries.find(OdUInt64(db->getDefaultModelId().getHandle()));
+    ASSERT_NE(kept, db->impl()->keptModelEntries.end());
+    ASSERT_EQ(kept->second.graphicOrphans.size(), 1u);
+    EXPECT_EQ(kept->second.graphicOrphans[0]->elementHandle, 0x9F0001u);
 }
 
 }  // namespace
