@@ -37,10 +37,7 @@ private:
 };
 
 // The header's data: its body up to its linkages.
-Cursor headerData(const CIsffRawElement& record) {
-    const OdUInt32 all = record.body.size(), links = record.attributeBytes.size();
-    return Cursor(record.body.getPtr(), all > links ? all - links : 0);
-}
+Cursor headerData(const CIsffRawElement& record) { return Cursor(record.body.getPtr(), OdUInt32(record.dataSize())); }
 
 // The body (byte 36 on) of a run element up to its linkages, when it has any.
 Cursor componentData(const CIsffRunElement& element) {

@@ -92,6 +92,11 @@ void writeUnknownRecord(CIsffOutStream& out, CIsffUnknown& record);
 class CIsffRawElement : public CDispHeader {
 public:
     using CDispHeader::CDispHeader;
+    // The data part of `body`: the bytes before its linkages.
+    OdUInt64 dataSize() const {
+        const OdUInt64 all = body.size(), links = attributeBytes.size();
+        return all > links ? all - links : 0;
+    }
     OdArray<OdUInt8> body;
 };
 

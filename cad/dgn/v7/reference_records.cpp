@@ -12,12 +12,6 @@ constexpr OdUInt8 kDisplayFlagBytes[16] = {0xFC, 0xB2, 0xFC, 0xB2, 0x7C, 0xB0, 0
                                            0x7C, 0xB2, 0x7C, 0xB2, 0x7C, 0xB2, 0x7C, 0xB2};
 constexpr OdUInt32 kClipPointBytes = 8;
 
-// The data part of a body: the bytes before its linkages.
-OdUInt64 dataSize(const CIsffRawElement& record) {
-    const OdUInt64 all = record.body.size(), links = record.attributeBytes.size();
-    return all > links ? all - links : 0;
-}
-
 OdString readText(CIsffInStream& in, int width) {
     OdString text;
     in.readFixedString({text, width});
@@ -265,7 +259,7 @@ void decodeReference(CIsffReference& record, bool threeD, double divisor) {
     record.threeD = threeD;
     record.divisor = divisor;
     const OdUInt8 empty = 0;
-    CIsffInStream in(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty, dataSize(record));
+    CIsffInStream in(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty, record.dataSize());
     in.is3d = threeD;
     in.uorScale = divisor;
     record.complete = true;

@@ -15,17 +15,11 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kFractionScale = 2147483647.0;
 constexpr OdUInt16 kAssociatedOrigin = 0x40;
 
-// The data part of a body: the bytes before its linkages.
-OdUInt64 dataSize(const CIsffRawElement& record) {
-    const OdUInt64 all = record.body.size(), links = record.attributeBytes.size();
-    return all > links ? all - links : 0;
-}
-
 // A stream over a record's data part, in the design's dimension.
 class BodyReader {
 public:
     BodyReader(const CIsffRawElement& record, bool threeD, double divisor)
-        : in_(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty_, dataSize(record)) {
+        : in_(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty_, record.dataSize()) {
         in_.is3d = threeD;
         in_.uorScale = divisor;
     }
@@ -537,7 +531,7 @@ I_dgSharedCellDef* createSharedCellDefinitionFrom(CIsffRecordsList& list, I_dgRe
     }
     def->refreshBody();
     // The words after the component-words word up to the end of the last component.
-    const OdUInt64 words = (dataSize(*def) - 2) / 2 + copied / 2;
+    const OdUInt64 words = (def->dataSize() - 2) / 2 + copied / 2;
     def->componentWords = OdUInt16(words > 0xFFFF ? 0xFFFF : words);
     def->refreshBody();
     list.append(std::move(made));

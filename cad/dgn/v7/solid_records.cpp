@@ -4,16 +4,6 @@
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
 
-namespace {
-
-// The data part of a body: the bytes before its linkages.
-OdUInt32 dataSize(const CIsffRawElement& record) {
-    const OdUInt32 all = record.body.size(), links = record.attributeBytes.size();
-    return all > links ? all - links : 0;
-}
-
-}  // namespace
-
 // ---- the cone ----
 
 void CIsffCone3D::setCentre1(const OdGePoint3d& value) {
@@ -60,7 +50,7 @@ void CIsffCone3D::touched() {
 
 void decodeCone(CIsffCone3D& record, bool threeD, double divisor) {
     const OdUInt8 empty = 0;
-    CIsffInStream in(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty, dataSize(record));
+    CIsffInStream in(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty, record.dataSize());
     in.is3d = threeD;
     in.uorScale = divisor;
     OdUInt16 flags = 0;
@@ -136,12 +126,12 @@ CIsffSurface3D::CIsffSurface3D(OdUInt16 word) : CIsffRawComplex(word) {
 
 void CIsffSurface3D::setBoundaryCount(OdUInt8 value) {
     boundaryCount = value;
-    if (dataSize(*this) >= dgn7::kSurfaceDataBytes) body[dgn7::kBoundaryCountAt] = value;
+    if (dataSize() >= dgn7::kSurfaceDataBytes) body[dgn7::kBoundaryCountAt] = value;
 }
 
 void CIsffSurface3D::setSurfaceType(OdUInt8 value) {
     surfaceType = value;
-    if (dataSize(*this) >= dgn7::kSurfaceDataBytes) body[dgn7::kSurfaceTypeAt] = value;
+    if (dataSize() >= dgn7::kSurfaceDataBytes) body[dgn7::kSurfaceTypeAt] = value;
 }
 
 std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 word) {
@@ -153,7 +143,7 @@ std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 w
     // The count comes first, so that a body cut after it still takes its components along. Cut
     // before it, the element is read again as its bytes alone: the components that follow are
     // read as elements of their own.
-    if (dataSize(*record) < 4) {
+    if (record->dataSize() < 4) {
         stream.seek(afterHeader);
         auto cut = std::make_unique<CIsffCutSurface>(word);
         stream.readDispHeader(*cut);
@@ -169,7 +159,7 @@ std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 w
     const OdUInt16 words = load_le16(record->body.getPtr());
     const OdUInt64 wordsEnd = start + 38 + 2 * OdUInt64(words) + record->attributeBytes.size();
     record->componentsPastWords = words != 0 && stream.nextElement > wordsEnd;
-    record->complete = dataSize(*record) >= dgn7::kSurfaceDataBytes;
+    record->complete = record->dataSize() >= dgn7::kSurfaceDataBytes;
     if (!record->complete) return record;
     record->surfaceType = record->body[dgn7::kSurfaceTypeAt];
     record->boundaryCount = record->body[dgn7::kBoundaryCountAt];

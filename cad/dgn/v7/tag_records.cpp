@@ -157,11 +157,6 @@ SetFields decodeSetFields(const CIsffTagSet& record) {
 
 // ---- tag bytes ----
 
-OdUInt64 dataSize(const CIsffRawElement& record) {
-    const OdUInt64 all = record.body.size(), links = record.attributeBytes.size();
-    return all > links ? all - links : 0;
-}
-
 OdUInt32 valueSize(const CIsffTag& t) {
     switch (t.valueType) {
         case dgn7::kTagText: return OdUInt32(t.stringValue.getLength());
@@ -525,7 +520,7 @@ void decodeTag(CIsffTag& t, bool threeD, double divisor) {
     t.divisor = divisor > 0 && std::isfinite(divisor) ? divisor : 1.0;
     t.damage = 0;
     const OdUInt8 empty = 0;
-    CIsffInStream in(t.body.empty() ? &empty : t.body.getPtr(), dataSize(t));
+    CIsffInStream in(t.body.empty() ? &empty : t.body.getPtr(), t.dataSize());
     in.is3d = threeD;
     in.uorScale = t.divisor;
     const auto native = [&]() { return in.readNativeLong(); };
