@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "platform/common/byte_order.h"
 #include "v7/out_stream.h"
@@ -85,11 +84,7 @@ bool takeNext(CIsffInStream& stream, int type, std::vector<CIsffRunElement>& run
 }
 
 OdInt32 toFixed(double value) {
-    const double v = value * dgn7::kBSplineValueScale;
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<OdInt32>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<OdInt32>::min();
-    return OdInt32(v);  // truncated, as the values are stored
+    return truncatedInt32(value * dgn7::kBSplineValueScale);  // truncated, as the values are stored
 }
 
 double fromFixed(OdInt32 value) { return value / dgn7::kBSplineValueScale; }

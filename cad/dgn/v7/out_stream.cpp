@@ -13,16 +13,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kQuaternionScale = 2147483647.0;
 
-// A value as a 32-bit integer, truncated toward zero; beyond the range it is the nearest end and
-// a value that is no number is 0, so that no conversion is undefined.
-OdInt32 truncated(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<OdInt32>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<OdInt32>::min();
-    return OdInt32(v);
-}
-
-OdInt32 rounded(double v) { return truncated(std::round(v)); }
+OdInt32 rounded(double v) { return truncatedInt32(std::round(v)); }
 
 OdChar upper(OdChar c) { return c >= u'a' && c <= u'z' ? OdChar(c - u'a' + u'A') : c; }
 
@@ -34,6 +25,23 @@ bool sameName(const OdString& a, const OdString& b) {
 }
 
 }  // namespace
+
+OdInt32 truncatedInt32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<OdInt32>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<OdInt32>::min();
+    return OdInt32(v);
+}
+
+OdInt32 nearestInt32(double v) { return std::isfinite(v) ? truncatedInt32(std::nearbyint(v)) : 0; }
+
+OdArray<OdUInt8> bytesOf(OdMemoryStream& memory) {
+    OdArray<OdUInt8> bytes;
+    bytes.resize(OdUInt32(memory.length()));
+    memory.rewind();
+    if (!bytes.empty()) memory.getBytes(bytes.data(), bytes.size());
+    return bytes;
+}
 
 // ---- the cell name table ----
 
@@ -142,7 +150,7 @@ CIsffOutStream& CIsffOutStream::writeNativeLong(OdInt32 value) {
 }
 
 CIsffOutStream& CIsffOutStream::writeScaledLong(double value, double factor) {
-    return writeLong(truncated(value * (factor == -1 ? scale : factor)));
+    return writeLong(truncatedInt32(value * (factor == -1 ? scale : factor)));
 }
 
 CIsffOutStream& CIsffOutStream::writeDouble(double value) {
@@ -171,7 +179,7 @@ CIsffOutStream& CIsffOutStream::writePointArray(const OdArray<OdGePoint3d>& poin
 }
 
 CIsffOutStream& CIsffOutStream::writeRange(const OdGePoint3d& low, const OdGePoint3d& high) {
-    for (double v : {low.x, low.y, low.z, high.x, high.y, high.z}) writeRangeLong(truncated(v));
+    for (double v : {low.x, low.y, low.z, high.x, high.y, high.z}) writeRangeLong(truncatedInt32(v));
     return *this;
 }
 
@@ -189,7 +197,7 @@ CIsffOutStream& CIsffOutStream::writeMatrix(const double m[3][3]) {
 CIsffOutStream& CIsffOutStream::writeRotation(const double m[3][3]) {
     double values[4];
     rotationValues(m, is3d, values);
-    for (int i = 0; i < (is3d ? 4 : 1); ++i) writeLong(truncated(values[i]));
+    for (int i = 0; i < (is3d ? 4 : 1); ++i) writeLong(truncatedInt32(values[i]));
     return *this;
 }
 
@@ -246,17 +254,18 @@ std::array<OdUInt8, 12> CIsffOutStream::writeAssociationPoint(const DG_ASSOC_POI
             r[10] = point.secondSegment;
             break;
         case 3:
-            if (point.arcKind == 0) store_le32(&r[4], OdUInt32(truncated(point.arcAngle * 180.0 / kPi * 360000.0)));
+            if (point.arcKind == 0)
+                store_le32(&r[4], OdUInt32(truncatedInt32(point.arcAngle * 180.0 / kPi * 360000.0)));
             r[8] = OdUInt8(point.arcKind);
             break;
         case 4:
             // The reader divides the fraction by 2147483647: written with the same factor.
-            store_le32(&r[4], OdUInt32(truncated(point.lineFraction * kQuaternionScale)));
+            store_le32(&r[4], OdUInt32(truncatedInt32(point.lineFraction * kQuaternionScale)));
             r[8] = OdUInt8(point.multilineWord & 0xFF);
             break;
-        case 5: store_le32(&r[4], OdUInt32(truncated(point.splineParam * kQuaternionScale))); break;
+        case 5: store_le32(&r[4], OdUInt32(truncatedInt32(point.splineParam * kQuaternionScale))); break;
         case 6:
-            store_le32(&r[4], OdUInt32(truncated(point.projectionFraction * kQuaternionScale)));
+            store_le32(&r[4], OdUInt32(truncatedInt32(point.projectionFraction * kQuaternionScale)));
             r[8] = OdUInt8(point.projectionVertex & 0x7F);
             break;
         case 8:

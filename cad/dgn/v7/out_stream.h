@@ -154,3 +154,12 @@ void rotationValues(const double m[3][3], bool threeD, double values[4]);
 // followed by a number so that the name has at most six characters; the first that `names` does
 // not hold is added to it and returned. Empty when every candidate is taken.
 OdString makeUniqueName(const OdString& base, CellNameTable& names);
+
+// A value as a 32-bit integer, truncated toward zero; beyond the range it is the nearest end and
+// a value that is no number is 0, so that no conversion is undefined.
+OdInt32 truncatedInt32(double v);
+// A finite value rounded to the nearest integer (halves as the current rounding mode takes them),
+// beyond the range the nearest end; an infinite value or one that is no number is 0.
+OdInt32 nearestInt32(double v);
+// What a memory stream holds, from its start to its end.
+OdArray<OdUInt8> bytesOf(OdMemoryStream& memory);

@@ -85,12 +85,8 @@ void writeTail(CIsffOutStream& out, const CIsffReference& r) {
     if (!r.tailBytes.empty()) out.writeBytes(r.tailBytes.getPtr(), r.tailBytes.size());
 }
 
-OdInt32 clampedLong(double v) {
-    if (!std::isfinite(v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return OdInt32(-2147483647 - 1);
-    return OdInt32(v);
-}
+// Truncated as `truncatedInt32`, but an infinite value is 0.
+OdInt32 clampedLong(double v) { return std::isfinite(v) ? truncatedInt32(v) : 0; }
 
 }  // namespace
 
@@ -248,11 +244,7 @@ void CIsffReference::refreshBody() {
     // The linkages (or, without any, the element's end) follow the new fields.
     attributeIndex = OdUInt16((memory->length() + 4) / 2);
     if (!attributeBytes.empty()) out.writeBytes(attributeBytes.getPtr(), attributeBytes.size());
-    OdArray<OdUInt8> bytes;
-    bytes.resize(OdUInt32(memory->length()));
-    memory->seek(0, cadkit::kSeekBegin);
-    if (!bytes.empty()) memory->getBytes(bytes.data(), bytes.size());
-    body = bytes;
+    body = bytesOf(*memory);
 }
 
 void decodeReference(CIsffReference& record, bool threeD, double divisor) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "platform/common/byte_order.h"
 #include "v7/out_stream.h"
@@ -64,22 +63,14 @@ void readTransformation(CIsffInStream& in, CIsffSharedCellFields& f) {
         for (int c = 0; c < 3; ++c) f.transformation[r][c] = m[r][c];
 }
 
-OdInt32 toInt32(double v) {
-    if (!std::isfinite(v)) return 0;
-    const double r = std::nearbyint(v);
-    if (r >= 2147483647.0) return std::numeric_limits<OdInt32>::max();
-    if (r <= -2147483648.0) return std::numeric_limits<OdInt32>::min();
-    return OdInt32(r);
-}
-
 void writeLevels(CIsffOutStream& out, OdUInt64 levels) {
     for (int i = 0; i < 4; ++i) out.writeWord(OdUInt16(levels >> (16 * i)));
 }
 
 void writeNativePoint(CIsffOutStream& out, const OdGePoint3d& p) {
-    out.writeNativeLong(toInt32(p.x * out.scale));
-    out.writeNativeLong(toInt32(p.y * out.scale));
-    out.writeNativeLong(toInt32(p.z * out.scale));
+    out.writeNativeLong(nearestInt32(p.x * out.scale));
+    out.writeNativeLong(nearestInt32(p.y * out.scale));
+    out.writeNativeLong(nearestInt32(p.z * out.scale));
 }
 
 void writeTransformation(CIsffOutStream& out, const double m[3][3]) {
@@ -120,9 +111,9 @@ void splitName(const OdString& text, CIsffSharedCellFields& f) {
 void encodeAssociationPoint(const DG_ASSOC_POINT& a, double scale, OdUInt8 r[12]) {
     for (int i = 0; i < 12; ++i) r[i] = 0;
     if (a.kind == 0) {
-        store_le32(r, OdUInt32(toInt32(a.point.x * scale)));
-        store_le32(r + 4, OdUInt32(toInt32(a.point.y * scale)));
-        store_le32(r + 8, OdUInt32(toInt32(a.point.z * scale)));
+        store_le32(r, OdUInt32(nearestInt32(a.point.x * scale)));
+        store_le32(r + 4, OdUInt32(nearestInt32(a.point.y * scale)));
+        store_le32(r + 8, OdUInt32(nearestInt32(a.point.z * scale)));
         return;
     }
     store_le32(r, a.targetId);
@@ -147,16 +138,16 @@ void encodeAssociationPoint(const DG_ASSOC_POINT& a, double scale, OdUInt8 r[12]
             break;
         case 3:
             r[8] = OdUInt8(a.arcKind);
-            store_le32(r + 4, OdUInt32(toInt32(a.arcAngle * 180.0 / kPi * 360000.0)));
+            store_le32(r + 4, OdUInt32(nearestInt32(a.arcAngle * 180.0 / kPi * 360000.0)));
             break;
         case 4:
             r[8] = OdUInt8(a.multilineWord & 0xFF);
-            store_le32(r + 4, OdUInt32(toInt32(a.lineFraction * kFractionScale)));
+            store_le32(r + 4, OdUInt32(nearestInt32(a.lineFraction * kFractionScale)));
             break;
-        case 5: store_le32(r + 4, OdUInt32(toInt32(a.splineParam * kFractionScale))); break;
+        case 5: store_le32(r + 4, OdUInt32(nearestInt32(a.splineParam * kFractionScale))); break;
         case 6:
             r[8] = a.projectionVertex;
-            store_le32(r + 4, OdUInt32(toInt32(a.projectionFraction * kFractionScale)));
+            store_le32(r + 4, OdUInt32(nearestInt32(a.projectionFraction * kFractionScale)));
             break;
         default: break;
     }
@@ -387,9 +378,9 @@ void encodeSharedCellInstBody(CIsffOutStream& out, const CIsffSharedCellInst& re
     out.writeWord(f.classWord);
     writeLevels(out, f.levels);
     for (const OdGePoint3d* p : {&f.rangeLow, &f.rangeHigh}) {
-        out.writeLong(toInt32(p->x * out.scale));
-        out.writeLong(toInt32(p->y * out.scale));
-        out.writeLong(toInt32(p->z * out.scale));
+        out.writeLong(nearestInt32(p->x * out.scale));
+        out.writeLong(nearestInt32(p->y * out.scale));
+        out.writeLong(nearestInt32(p->z * out.scale));
     }
     writeTransformation(out, f.transformation);
     if (record.isOriginAssociated() || out.scale == 1.0) {

@@ -1,7 +1,6 @@
 #include "v7/tag_records.h"
 
 #include <cmath>
-#include <limits>
 
 #include "platform/common/byte_order.h"
 #include "v7/out_stream.h"
@@ -13,14 +12,6 @@ constexpr double kOptionUnit = 0.25;  // option values are held in quarters
 constexpr OdUInt32 kTagFixedBytes = 118;
 constexpr int kSetBodyStart = 32;  // byte 36 of the element in `rawData`
 constexpr OdUInt8 kHidden = 0x04;  // tag flag: not displayed
-
-OdInt32 toInt32(double v) {
-    if (!std::isfinite(v)) return 0;
-    const double r = std::nearbyint(v);
-    if (r >= 2147483647.0) return std::numeric_limits<OdInt32>::max();
-    if (r <= -2147483648.0) return std::numeric_limits<OdInt32>::min();
-    return OdInt32(r);
-}
 
 void checkType(OdUInt16 have, OdUInt16 want) {
     if (have != want) throw OdError(eIllegalEntityType);
@@ -46,14 +37,6 @@ bool readTerminated(CIsffInStream& in, OdString& text) {
 void writeTerminated(CIsffOutStream& out, const OdString& text) {
     out.writeString(text);
     out.writeByte(0);
-}
-
-OdArray<OdUInt8> bytesOf(OdMemoryStream& memory) {
-    OdArray<OdUInt8> bytes;
-    bytes.resize(OdUInt32(memory.length()));
-    memory.seek(0, cadkit::kSeekBegin);
-    if (!bytes.empty()) memory.getBytes(bytes.data(), bytes.size());
-    return bytes;
 }
 
 // ---- tag set bytes ----
@@ -184,7 +167,7 @@ void storeRotationBytes(CIsffTag& t) {
     double values[4];
     rotationValues(m, t.threeD, values);
     std::array<OdUInt8, 16> r{};
-    for (int i = 0; i < (t.threeD ? 4 : 1); ++i) store_le32(r.data() + 4 * i, OdUInt32(toInt32(values[i])));
+    for (int i = 0; i < (t.threeD ? 4 : 1); ++i) store_le32(r.data() + 4 * i, OdUInt32(nearestInt32(values[i])));
     t.rotationBytes = r;
 }
 
@@ -485,16 +468,17 @@ void encodeTagBody(CIsffOutStream& out, const CIsffTag& t) {
         const std::array<OdUInt8, 12> bytes = CIsffOutStream::writeAssociationPoint(stored, true, out.scale);
         out.writeBytes(bytes.data(), OdUInt32(bytes.size()));
     }
-    for (double v : {t.offset.x, t.offset.y, t.offset.z}) native(OdUInt32(toInt32(v * out.scale)));
+    for (double v : {t.offset.x, t.offset.y, t.offset.z}) native(OdUInt32(nearestInt32(v * out.scale)));
     native(t.tagSetId);
     out.writeWord(t.tagNumber).writeWord(t.valueType);
     out.writeWord(0).writeWord(0).writeWord(0);
     out.writeWord(t.options.flags);
     out.writeDouble(t.options.angle * kPi / 180.0);
-    for (double v : {t.options.value1, t.options.value2, t.options.value3}) out.writeLong(toInt32(v * kOptionUnit));
+    for (double v : {t.options.value1, t.options.value2, t.options.value3})
+        out.writeLong(nearestInt32(v * kOptionUnit));
     out.writeWord(0).writeWord(0);
-    native(OdUInt32(toInt32(t.textWidth / dgn7::kTagSizeUnit * out.scale)));
-    native(OdUInt32(toInt32(t.textHeight / dgn7::kTagSizeUnit * out.scale)));
+    native(OdUInt32(nearestInt32(t.textWidth / dgn7::kTagSizeUnit * out.scale)));
+    native(OdUInt32(nearestInt32(t.textHeight / dgn7::kTagSizeUnit * out.scale)));
     out.writeBytes(t.rotationBytes.data(), OdUInt32(t.rotationBytes.size()));
     for (int i = 0; i < 6; ++i) out.writeWord(0);
     out.writeByte(t.font).writeByte(t.justification);

@@ -257,14 +257,6 @@ void writeName(CIsffOutStream& out, const OdString& name) {
     out.writeByte(0);  // the empty name extension
 }
 
-OdArray<OdUInt8> bytesOf(OdMemoryStream& mem) {
-    OdArray<OdUInt8> bytes;
-    bytes.resize(OdUInt32(mem.length()));
-    mem.rewind();
-    if (!bytes.empty()) mem.getBytes(bytes.data(), bytes.size());
-    return bytes;
-}
-
 // A shared cell definition of components [first, end) of `list`, held but not owned: the stream
 // gives them back when it goes.
 std::unique_ptr<CIsffRawComplex> makeSharedCellDefinition(CIsffOutStream& out, CIsffRecordsList& list, int first,
