@@ -19,18 +19,10 @@ namespace dgn7 {
 
 namespace {
 
-void place(OdDgElement* owner, OdDgElement* element) {
-    const Complexity_extensionPtr extension = complexityOf(owner);
-    if (!extension)
-        throw OdError_NotThatKindOfClass(owner && owner->isA() ? owner->isA()->name() : OdString(u"(null)"),
-                                         OdString(u"Complexity_extension"));
-    extension->addComponent(owner, element);
-}
-
 // Places `element` and fills it; on failure the element goes again and the error goes on.
 template <class Fill>
 OdDgElementPtr placedAndFilled(OdDgElementPtr element, OdDgElement* owner, Fill fill) {
-    place(owner, element.get());
+    placeInOwner(owner, element.get());
     try {
         fill();
     } catch (...) {

@@ -226,13 +226,7 @@ OdDgElementPtr Dgn7Converter::convertRecord(OdDgDatabase* database, I_dgRecHeade
     if (!element) return OdDgElementPtr();
     current_ = element;
     if (associatedSet.count(record)) associativeElements[record] = element;
-    if (!placed) {
-        const Complexity_extensionPtr place = complexityOf(owner);
-        if (!place)
-            throw OdError_NotThatKindOfClass(owner && owner->isA() ? owner->isA()->name() : OdString(u"(null)"),
-                                             OdString(u"Complexity_extension"));
-        place->addComponent(owner, element.get());
-    }
+    if (!placed) placeInOwner(owner, element.get());
     // The association id of the record's linkage names the new element.
     if (I_dgElemHeader* header = record->getElemHeader())
         if (I_dgDispElemHeader* disp = header->getDispElemHeader()) {

@@ -167,11 +167,7 @@ OdDgElementPtr convertReference(Dgn7Converter& context, OdDgDatabase* database, 
         attachment->setClipPoint(OdUInt32(i), OdGePoint2d(q.x, q.y));
     }
 
-    const Complexity_extensionPtr place = complexityOf(owner);
-    if (!place)
-        throw OdError_NotThatKindOfClass(owner && owner->isA() ? owner->isA()->name() : OdString(u"(null)"),
-                                         OdString(u"Complexity_extension"));
-    place->addComponent(owner, attachment.get());
+    placeInOwner(owner, attachment.get());
     placed = true;
 
     for (OdUInt16 view = 0; view < 8; ++view) {
@@ -198,11 +194,7 @@ OdDgElementPtr convertReferenceOrder(Dgn7Converter& context, OdDgDatabase*, I_dg
         numbers.push_back(v7->fileNumberAt(i));
         order->insertReferenceAt(-1, ~OdUInt64(0));
     }
-    const Complexity_extensionPtr place = complexityOf(owner);
-    if (!place)
-        throw OdError_NotThatKindOfClass(owner && owner->isA() ? owner->isA()->name() : OdString(u"(null)"),
-                                         OdString(u"Complexity_extension"));
-    place->addComponent(owner, order.get());
+    placeInOwner(owner, order.get());
     placed = true;
     context.addReferenceOrder(order->elementId(), std::move(numbers));
     return order;

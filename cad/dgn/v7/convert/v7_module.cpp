@@ -182,4 +182,12 @@ Complexity_extensionPtr complexityOf(const OdRxObject* owner) {
                                    cadkit::kAttach);
 }
 
+void placeInOwner(OdDgElement* owner, OdDgElement* element) {
+    const Complexity_extensionPtr extension = complexityOf(owner);
+    if (!extension)
+        throw OdError_NotThatKindOfClass(owner && owner->isA() ? owner->isA()->name() : OdString(u"(null)"),
+                                         OdString(u"Complexity_extension"));
+    extension->addComponent(owner, element);
+}
+
 OdRxModule* createDgn7IOModule(const OdString& name) { return cadkit::createStaticModule<OdDgn7IOModuleImpl>(name); }

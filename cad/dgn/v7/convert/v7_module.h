@@ -20,6 +20,9 @@ typedef OdSmartPtr<Complexity_extension> Complexity_extensionPtr;
 
 // The extension of an object's class, or null when it takes no components.
 Complexity_extensionPtr complexityOf(const OdRxObject* owner);
+// Adds `element` to `owner` through its extension; an owner without one (or none) is
+// OdError_NotThatKindOfClass.
+void placeInOwner(OdDgElement* owner, OdDgElement* element);
 
 // The entry of "DU_Raz7OD" in the static module map.
 OdRxModule* createDgn7IOModule(const OdString& name);
