@@ -41,14 +41,7 @@ Cursor headerData(const CIsffRawElement& record) { return Cursor(record.body.get
 // The body (byte 36 on) of a run element up to its linkages, when it has any.
 Cursor componentData(const CIsffRunElement& element) {
     const OdArray<OdUInt8>& b = element.bytes;
-    OdUInt32 end = b.size();
-    if (end >= kDisplayBytes) {
-        const OdUInt16 index = load_le16(b.getPtr() + 26);
-        const OdUInt16 properties = load_le16(b.getPtr() + 28);
-        // The linkages begin 2 x the attribute index bytes after word 15 (byte 32, index 28 here).
-        if ((properties & dgn7::kAttributesPresent) && index != 0)
-            end = OdUInt32(std::min<OdUInt64>(end, 28 + 2 * OdUInt64(index)));
-    }
+    const OdUInt32 end = OdUInt32(std::min<OdUInt64>(b.size(), linkageStart(b.getPtr(), b.size())));
     if (end <= kDisplayBytes) return Cursor(b.getPtr(), 0);
     return Cursor(b.getPtr() + kDisplayBytes, end - kDisplayBytes);
 }

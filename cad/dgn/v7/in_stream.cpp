@@ -19,6 +19,14 @@ double snapUnit(double v) {
 }
 }  // namespace
 
+OdUInt64 linkageStart(const OdUInt8* bytes, OdUInt32 size) {
+    if (size < 32) return size;
+    const OdUInt16 index = load_le16(bytes + 26);
+    const OdUInt16 properties = load_le16(bytes + 28);
+    if (!(properties & dgn7::kAttributesPresent) || index == 0) return size;
+    return 28 + 2 * OdUInt64(index);
+}
+
 CIsffInStream::CIsffInStream(const OdString& path)
     : CIsffInStream(cadkit::systemServices().createFile(path, cadkit::kFileRead, 0x40, cadkit::kOpenExisting)) {}
 

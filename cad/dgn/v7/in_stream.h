@@ -36,6 +36,11 @@ struct DG_ASSOC_POINT {
     double splineParam = 0;
 };
 
+// Where the linkages begin in an element's bytes after its first two words (`size` of them):
+// 2 x the attribute index bytes after word 15, when the attributes bit is set and the index is
+// not 0; `size` otherwise, and for bytes shorter than the display header.
+OdUInt64 linkageStart(const OdUInt8* bytes, OdUInt32 size);
+
 class CIsffInStream {
 public:
     // Opens the file through the kit's system services for reading, shared with others; the

@@ -44,11 +44,7 @@ void writeTerminated(CIsffOutStream& out, const OdString& text) {
 // Where the linkages begin in a tag set's `rawData` (its end without any).
 OdUInt32 setLinkageStart(const CIsffTagSet& record) {
     const OdArray<OdUInt8>& b = record.rawData;
-    if (b.size() < kSetBodyStart) return b.size();
-    const OdUInt16 properties = load_le16(b.data() + 28);
-    const OdUInt16 index = load_le16(b.data() + 26);
-    if (!(properties & dgn7::kAttributesPresent) || index == 0) return b.size();
-    const OdUInt64 start = 28 + 2 * OdUInt64(index);
+    const OdUInt64 start = linkageStart(b.data(), b.size());
     return start >= kSetBodyStart && start < OdUInt64(b.size()) ? OdUInt32(start) : b.size();
 }
 
