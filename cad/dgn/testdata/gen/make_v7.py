@@ -384,20 +384,28 @@ def hostile():
     return out
 
 
-def main(argv):
+def write_designs(argv, usage, designs):
+    """A generator's command line: with OUTDIR as its one argument, each (name, bytes) that
+    designs() gives is written into OUTDIR; otherwise the usage text and 1."""
     if len(argv) != 2:
-        sys.stderr.write(__doc__)
+        sys.stderr.write(usage)
         return 1
-    outdir = argv[1]
-    os.makedirs(outdir, exist_ok=True)
-    files = [("graphics2d.dgn", graphics(False)), ("graphics3d.dgn", graphics(True)),
+    os.makedirs(argv[1], exist_ok=True)
+    for name, data in designs():
+        with open(os.path.join(argv[1], name), "wb") as f:
+            f.write(data)
+    return 0
+
+
+def designs():
+    return [("graphics2d.dgn", graphics(False)), ("graphics3d.dgn", graphics(True)),
              ("lines2d.dgn", lines_only()), ("fractions.dgn", fractions()), ("points2d.dgn", point_strings(False)), ("points3d.dgn", point_strings(True)),
              ("texts.dgn", texts()), ("options.dgn", text_options()),
              ("store_cell.dgn", store_cell()), ("library.cel", library())] + hostile()
-    for name, data in files:
-        with open(os.path.join(outdir, name), "wb") as f:
-            f.write(data)
-    return 0
+
+
+def main(argv):
+    return write_designs(argv, __doc__, designs)
 
 
 if __name__ == "__main__":

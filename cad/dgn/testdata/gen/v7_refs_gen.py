@@ -31,7 +31,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_v7 import Design, long_, vax, word  # noqa: E402
+from make_v7 import Design, long_, vax, word, write_designs  # noqa: E402
 
 ALL_LEVELS = (1 << 64) - 1
 # What a writer puts where the reader drops the display flags.
@@ -137,14 +137,7 @@ def hostile():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 1
-    os.makedirs(argv[1], exist_ok=True)
-    for name, data in [("plan.dgn", plan()), ("refhost.dgn", refhost()), ("refs3d.dgn", refs3d())] + hostile():
-        with open(os.path.join(argv[1], name), "wb") as f:
-            f.write(data)
-    return 0
+    return write_designs(argv, __doc__, lambda: [("plan.dgn", plan()), ("refhost.dgn", refhost()), ("refs3d.dgn", refs3d())] + hostile())
 
 
 if __name__ == "__main__":

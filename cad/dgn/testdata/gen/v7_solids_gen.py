@@ -36,7 +36,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_v7 import Design, long_, vax, word  # noqa: E402
+from make_v7 import Design, long_, vax, word, write_designs  # noqa: E402
 
 QUARTER_ABOUT_X = (math.cos(math.pi / 4), math.sin(math.pi / 4), 0.0, 0.0)
 
@@ -160,15 +160,7 @@ def hostile():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 1
-    outdir = argv[1]
-    os.makedirs(outdir, exist_ok=True)
-    for name, data in [("solids3d.dgn", solids3d()), ("solids2d.dgn", solids2d())] + hostile():
-        with open(os.path.join(outdir, name), "wb") as f:
-            f.write(data)
-    return 0
+    return write_designs(argv, __doc__, lambda: [("solids3d.dgn", solids3d()), ("solids2d.dgn", solids2d())] + hostile())
 
 
 if __name__ == "__main__":

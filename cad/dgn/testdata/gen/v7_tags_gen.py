@@ -30,7 +30,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_v7 import Design, long_, vax, word  # noqa: E402
+from make_v7 import Design, long_, vax, word, write_designs  # noqa: E402
 
 TEXT, SHORT, LONG, DOUBLE, BINARY = 1, 2, 3, 4, 5
 SET_KEY = 101
@@ -213,14 +213,7 @@ def hostile():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 1
-    os.makedirs(argv[1], exist_ok=True)
-    for name, data in [("tags2d.dgn", tags2d()), ("tags3d.dgn", tags3d()), ("tags_unkeyed.dgn", tags_unkeyed())] + hostile():
-        with open(os.path.join(argv[1], name), "wb") as f:
-            f.write(data)
-    return 0
+    return write_designs(argv, __doc__, lambda: [("tags2d.dgn", tags2d()), ("tags3d.dgn", tags3d()), ("tags_unkeyed.dgn", tags_unkeyed())] + hostile())
 
 
 if __name__ == "__main__":

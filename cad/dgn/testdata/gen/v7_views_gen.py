@@ -23,7 +23,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_v7 import Design, long_, rad50_long, vax, word  # noqa: E402
+from make_v7 import Design, long_, rad50_long, vax, word, write_designs  # noqa: E402
 
 # The views of views.dgn: (flags, level mask, origin, delta, rotation rows) in UORs.
 IDENTITY = (1, 0, 0, 0, 1, 0, 0, 0, 1)
@@ -252,14 +252,7 @@ def hostile():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 1
-    os.makedirs(argv[1], exist_ok=True)
-    for name, data in [("views.dgn", views()), ("corner.dgn", corner()), ("linkages.dgn", linkages())] + hostile():
-        with open(os.path.join(argv[1], name), "wb") as f:
-            f.write(data)
-    return 0
+    return write_designs(argv, __doc__, lambda: [("views.dgn", views()), ("corner.dgn", corner()), ("linkages.dgn", linkages())] + hostile())
 
 
 if __name__ == "__main__":

@@ -211,10 +211,24 @@ class BSplines(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(d.bytes())
         limit = 1 << 30
-        r = subprocess.run([INSPECT, "v7", "records", path], capture_output=True, text=True, timeout=DEADLINE,
-                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
-        self.assertEqual(r.returncode, 4, r.stderr)
-        self.assertIn("records=2001 ", r.stdout)
+        with open(INSPECT, "rb") as f:
+            sanitized = b"__asan_init" in f.read()
+        # A sanitizer build reserves its shadow memory up front, which no address-space limit
+        # allows: there the peak resident size is the measure.
+        with tempfile.TemporaryFile() as out:
+            child = subprocess.Popen([INSPECT, "v7", "records", path], stdout=out, stderr=subprocess.DEVNULL,
+                                     preexec_fn=None if sanitized else
+                                     lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+            try:
+                _, status, usage = os.wait4(child.pid, 0)
+            finally:
+                child.returncode = 0  # reaped by wait4
+            out.seek(0)
+            listing = out.read().decode()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 4)
+        self.assertIn("records=2001 ", listing)
+        if sanitized:
+            self.assertLess(usage.ru_maxrss * 1024, limit)
 
     def test_rewrite_is_byte_for_byte_and_reads_in_gdal_as_the_original(self):
         for name in ["bsplines2d.dgn", "bsplines3d.dgn", "bspline_plane.dgn", "bspline_chain.dgn",
