@@ -26,6 +26,7 @@
 #include "testing/run_tool.h"
 #include "v7/convert/converter.h"
 #include "v7/library.h"
+#include "v7/testing/v7_designs.h"
 #include "views/view.h"
 
 namespace fs = std::filesystem;
@@ -96,35 +97,15 @@ class V7Solids : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::system("command -v ogrinfo >/dev/null"), 0) << "gdal-bin is needed";
-        dir_ = fs::temp_directory_path() / ("dgn_v7_solids_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        const std::string cmd =
-            "/usr/bin/python3 '" + std::string(DGN_V7_SOLIDS_GENERATOR) + "' '" + dir_.string() + "'";
-        ASSERT_EQ(::system(cmd.c_str()), 0) << cmd;
+        ASSERT_TRUE(dgn7::testing::writeV7Designs(DGN_V7_SOLIDS_GENERATOR, "dgn_v7_solids_", dir_))
+            << "the generator failed";
         gEnv->host().clearWarnings();
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Read and converted as readFile does.
-    OdDgDatabasePtr convert(const std::string& name) {
-        const fs::path file = dir_ / name;
-        cadkit::FileAccessScope scope({dir_.string()});
-        OdDgDatabasePtr db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        Dgn7FileHandle handle;
-        handle.openFile(OdString::fromUtf8(file.string()));
-        Dgn7Converter converter(handle.records);
-        converter.prepare(db.get());
-        converter.convert(db.get());
-        return db;
-    }
-    static std::vector<OdDgElementPtr> elements(OdDgDatabase* db) {
-        std::vector<OdDgElementPtr> out;
-        OdDgModelPtr model = OdDgModel::cast(db->getActiveModelId().openElement(OdDg::kForRead).get());
-        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
-            out.push_back(it->currentId().openElement(OdDg::kForRead));
-        return out;
-    }
+    OdDgDatabasePtr convert(const std::string& name) { return dgn7::testing::convertV7Design(dir_ / name, gServices); }
+    static std::vector<OdDgElementPtr> elements(OdDgDatabase* db) { return dgn7::testing::activeModelElements(db); }
     template <class T>
     static std::vector<OdSmartPtr<T>> only(OdDgDatabase* db) {
         std::vector<OdSmartPtr<T>> out;
