@@ -326,6 +326,8 @@ void addElementBlocks(OdDgBaseBlock& parent, const OdString& name, std::vector<O
     parent.addBlock(xattributes);
 }
 
+}  // namespace
+
 // The non-model elements: the design file header, the colour table and the tables the database
 // holds as its own, then the non-model collection in its order, then what the other collections
 // list beside it; each element once.
@@ -351,6 +353,8 @@ std::vector<OdDgElementId> nonModelElements(const OdDgDatabaseImpl& d) {
         for (OdDbStub* stub : *list) add(OdDgElementId(stub));
     return ids;
 }
+
+namespace {
 
 // Each model's lengths in UORs while the tree is built (as records store them), each back at its
 // own working-unit level afterwards. restore() reports a model that did not return; on the way

@@ -7,6 +7,7 @@
 #include "design_load.h"
 
 class OdDgDatabase;
+class OdDgDatabaseImpl;
 
 namespace dgn {
 
@@ -25,6 +26,12 @@ struct SaveSummary {
     OdUInt64 elements = 0;  // element records, each component counted
     OdUInt32 models = 0;
 };
+
+// The non-model elements a save writes, each once: the design file header, the colour table, the
+// tables the database holds as its own, the non-model collection in its order, then what the other
+// collections (view groups, saved views, shared cell definitions, tag sets, templates, link sets,
+// colour books) list beside it.
+std::vector<OdDgElementId> nonModelElements(const OdDgDatabaseImpl& d);
 
 // The V8 block tree of the database, named `name`: OdError naming the step that failed (and the
 // element, for a record that could not be written).

@@ -131,16 +131,10 @@ int load(const Args& args) {
         printCounts("  ", counts);
     }
     const OdDgDatabaseImpl& d = *db->impl();
+    // What a save writes as the design's non-model elements, however the design came in (a V7
+    // design's view groups are in their table alone, a V8 design's in the collection too).
     Counts nonModel;
-    for (const OdDgElementId& id : {d.designFileHeaderId, d.colorTableId})
-        if (id.isNotNull()) count(id, nonModel);
-    for (const OdDgElementPtr& table :
-         {OdDgElementPtr(d.levelTable), OdDgElementPtr(d.fontTable), OdDgElementPtr(d.textStyleTable),
-          OdDgElementPtr(d.levelFilterTable), OdDgElementPtr(d.dimStyleTable), OdDgElementPtr(d.multilineStyleTable),
-          OdDgElementPtr(d.lineStyleTable), OdDgElementPtr(d.lineStyleDefTable), OdDgElementPtr(d.regAppTable),
-          OdDgElementPtr(d.materialTable), OdDgElementPtr(d.levelMaskIndexTable)})
-        if (table && table->elementId().isNotNull()) count(table->elementId(), nonModel);
-    for (OdDbStub* stub : d.nonModelCollection->memberIds()) count(OdDgElementId(stub), nonModel);
+    for (const OdDgElementId& id : dgn::nonModelElements(d)) count(id, nonModel);
     std::printf("non-model\n");
     printCounts("  ", nonModel);
     const OdDgFileHeaderRecord& h = d.fileHeader;

@@ -378,6 +378,22 @@ class Rewrite(unittest.TestCase):
             for a, b in zip(*values):
                 self.assertLessEqual(abs(a - b), 1e-9 * max(abs(a), abs(b)), command)
 
+    def test_v7_designs_list_as_their_rewrites(self):
+        # A V7 design's view groups and views sit in their table alone, a V8 design's in the
+        # non-model collection too: the listing counts what a save writes, so both read the same.
+        for name in ("smalltest.dgn", "knot_oob.dgn"):
+            path = os.path.join(TESTDATA, name)
+            out = os.path.join(TMP, "listed-" + name)
+            rc, _, err = run("rewrite", path, out)
+            self.assertEqual(rc, 0, err)
+            listings = []
+            for design in (path, out):
+                rc, listed, err = run("load", design)
+                self.assertEqual(rc, 0, err)
+                listings.append(measured.load_counts(listed))
+            self.assertEqual(listings[1], listings[0], name)
+            self.assertIn("type=98", run("load", path)[1], name)
+
     def test_in_place_partial_and_failures(self):
         # Onto itself: the save writes beside the file and renames it over, leaving nothing else
         # in the folder (a staged file's name starts with a dot).
