@@ -282,7 +282,7 @@ private:
     // chunks that no element took are appended to `orphans`.
     void loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
                           OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids,
-                          std::vector<OdDgXAttributeSetPtr>& orphans);
+                          std::vector<OdDgXAttributeSetPtr>& orphans, bool control = false);
     void dispatchControlElement(const OdDgElementPtr& element);
     // The member becomes the element when it is of the member's class; false otherwise.
     template <class T>

@@ -250,7 +250,7 @@ OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first) {
 }
 
 void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk* xattributes, OdDgDatabase* database,
-                       OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps) {
+                       OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps, bool control) {
     const detail::RecordLoader loadRecord = detail::recordLoader();
     if (!loadRecord) throw OdError(eNotInitializedYet, OdString(u"TG_Db"));
     const OdUInt32 n = chunk.numRecords();
@@ -297,7 +297,9 @@ void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk*
                     if (!complex) throw OdError(eNotThatKindOfClass);
                     complex->addComponent(element);
                 } else {
-                    if (model) model->modelImpl()->addElement(element, model);
+                    if (model)
+                        model->modelImpl()->addElement(element, model,
+                                                       control ? CDGModel::List::control : CDGModel::List::graphic);
                     if (ids) ids->push_back(element->elementId());
                 }
             } catch (const OdError& e) {

@@ -143,12 +143,14 @@ OdString handleText(OdUInt64 handle);
 
 // Reads every record of a loaded element chunk into elements entered in the database under
 // their own handles. A complex header's components become its components; the others are the
-// chunk's top-level elements, which join the model when one is given and are appended to `ids`.
+// chunk's top-level elements, which join the model when one is given (its control elements when
+// `control` is set, as the block they come from says, else its graphic elements) and are appended
+// to `ids`.
 // An element whose linkages, name or X-attributes call for a more specific class is entered as
 // that class under the record's handle. A record that cannot be read (or promoted) is dropped
 // with the components it holds (counted in `gaps`).
 void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk* xattributes, OdDgDatabase* database,
-                       OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps);
+                       OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps, bool control = false);
 
 // The records after the last one the chunk's index holds: what its data still has room for when
 // each record is taken by its own length (at least one when bytes are left), so that a count or

@@ -198,7 +198,8 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
         for (const auto& [name, orphans] : kinds) {
             const OdDgBaseBlockPtr elements = block->findBlock(OdString(name));
             if (elements)
-                loadElementBlock(*block, *elements, path + OdString(name), db, model.get(), nullptr, *orphans);
+                loadElementBlock(*block, *elements, path + OdString(name), db, model.get(), nullptr, *orphans,
+                                 orphans == &kept.controlOrphans);
             checkXAttributeBlock(*block, elements.get(), OdString(name), path + OdString(name), *orphans, loadGaps);
         }
         keepForeignModelEntries(*block, path, key, kept);
@@ -271,7 +272,7 @@ void OdDgDatabaseImpl::keepForeignModelEntries(const OdDgBaseBlock& storage, con
 
 void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
                                         OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids,
-                                        std::vector<OdDgXAttributeSetPtr>& orphans) {
+                                        std::vector<OdDgXAttributeSetPtr>& orphans, bool control) {
     // Each element chunk's sets are in the chunk of its name in the sibling block ("Dgn^G" and
     // "Dgn^GA").
     const ChunksByName xattributeChunks(parent.findBlock(block.getName() + u"A").get());
@@ -286,7 +287,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
         }
         loadGaps.stream = name;
         const auto* xattributes = dynamic_cast<const OdDgXAttributeChunk*>(xattributeChunks.find(chunk->getName()));
-        dgn::readChunkElements(*elements, xattributes, db, model, ids, loadGaps);
+        dgn::readChunkElements(*elements, xattributes, db, model, ids, loadGaps, control);
         loadGaps.stream = OdString();
         if (!xattributes) continue;
         // A set the element of its handle does not hold (there is none in this chunk, or another

@@ -108,9 +108,9 @@ class Counts(unittest.TestCase):
     def test_models_and_lists(self):
         rc, out, err, _, _ = load(fixture("load.dgn"))
         self.assertEqual(rc, 0, err)
-        # The model keeps graphics elements apart from the rest (the proxies of the graphic stream
-        # among them).
-        self.assertIn('model number=0 storage=#000000 name="Design" graphic=11 control=8\n', out)
+        # The model keeps each element in the list of the block it was read from: the graphic
+        # block's templates and proxies among the graphic elements, so that a save puts them back.
+        self.assertIn('model number=0 storage=#000000 name="Design" graphic=14 control=5\n', out)
         self.assertNotIn("partial", out)
 
 

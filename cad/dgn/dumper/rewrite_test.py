@@ -68,6 +68,10 @@ def designs():
 UNIT_DRIFT = {"dims_dual_hostile.dgn"}
 
 
+# B-spline pole components loaded from this design come back under other handles.
+HANDLES_RENUMBERED = {"test_dgnv8.dgn"}
+
+
 def differing_pixels(a, b):
     r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, timeout=DEADLINE)
     return float(r.stderr.decode().split()[0])
@@ -97,6 +101,17 @@ def record_handles(data):
         handles.add(struct.unpack_from("<Q", data, at + 20)[0])
         at += 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
     return handles
+
+
+def handles_by_block(path):
+    """{(model storage, "Dgn^G" or "Dgn^C"): the handles of its records} of a V8 design."""
+    import olefile
+    ole = olefile.OleFileIO(path)
+    out = {}
+    for entry in ole.listdir():
+        if len(entry) == 4 and entry[0] == "Dgn-Md" and entry[2] in ("Dgn^G", "Dgn^C") and entry[3].startswith("$"):
+            out.setdefault((entry[1], entry[2]), set()).update(record_handles(ole.openstream(entry).read()))
+    return {k: v for k, v in out.items() if v}
 
 
 def pack(folder, target):
@@ -130,8 +145,11 @@ class Rewrite(unittest.TestCase):
                 self.assertEqual(measured.load_counts(after), measured.load_counts(before))
                 if loaded:
                     continue  # the walker counts the damaged records the load repaired or dropped
-                # The walker reads the rewrite as it reads the original.
+                # The walker reads the rewrite as it reads the original, and each model's records
+                # stay in the block they came from (graphic or control).
                 self.assertEqual(walker_counts(out), walker_counts(path))
+                if name not in HANDLES_RENUMBERED:
+                    self.assertEqual(handles_by_block(out), handles_by_block(path))
                 png_a, png_b = os.path.join(TMP, "a.png"), os.path.join(TMP, "b.png")
                 ra = run("draw", "--png", png_a, path)
                 if ra[0] in (0, 4) and os.path.exists(png_a) and name not in UNIT_DRIFT:
@@ -240,8 +258,8 @@ class Rewrite(unittest.TestCase):
         # The loadable design with X-attribute sets no element holds: a handle no element has
         # (graphic, control and non-model), a set in a chunk with no element chunk of its name
         # (naming a line's handle), and earlier sets of two graphic elements' handles,
-        # which their later own sets override (the template's record goes to the control elements
-        # when saved, the line's stays). Each comes back as it was, in a chunk none of whose
+        # which their later own sets override (the template's record and the line's stay in the
+        # graphic block they were read from). Each comes back as it was, in a chunk none of whose
         # records carries its handle, so that the load gives it to no element there either.
         import make_v8
         import olefile

@@ -354,7 +354,7 @@ bool CDGModel::isReferencePathComplete() const {
 
 // ---- elements ----
 
-OdDgElementId CDGModel::addElement(OdDgElement* element, OdDgElement* model) {
+OdDgElementId CDGModel::addElement(OdDgElement* element, OdDgElement* model, List list) {
     if (!element) throw OdError(eNullObjectPointer);
     if (element->getElementType() == 90) clearRasterFlags();
     const OdDgElementId modelId = model ? model->elementId() : OdDgElementId();
@@ -369,7 +369,9 @@ OdDgElementId CDGModel::addElement(OdDgElement* element, OdDgElement* model) {
         OdUInt64 handle = 0;
         id = hooks->enterObject(element, handle);
     }
-    (dynamic_cast<OdDgGraphicsElement*>(element) ? graphicIds : controlIds).append(id.stub());
+    const bool graphic = list == List::byClass ? dynamic_cast<OdDgGraphicsElement*>(element) != nullptr
+                                               : list == List::graphic;
+    (graphic ? graphicIds : controlIds).append(id.stub());
     if (modelId.isNotNull()) element->impl()->setOwnerId(modelId);
     if (auto* general = dynamic_cast<CDGElementGeneral*>(element->impl())) {
         general->modelId = modelId.stub();

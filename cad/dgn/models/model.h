@@ -151,8 +151,11 @@ public:
     // The second half of OdDgModel::addElement: the element (not null) enters the model's
     // database when it has no id (40 for one of another database, 187 for one owned elsewhere), its
     // id joins the graphic or the control list and the model becomes its owner. An element of type
-    // 90 first clears the raster flags.
-    OdDgElementId addElement(OdDgElement* element, OdDgElement* model);
+    // 90 first clears the raster flags. An element made here joins the list its class calls
+    // for; one a load reads joins the list of the block it was stored in, so that a save puts
+    // it back there.
+    enum class List { byClass, graphic, control };
+    OdDgElementId addElement(OdDgElement* element, OdDgElement* model, List list = List::byClass);
     OdDgElementIteratorPtr createGraphicsElementIterator() const { return createElementIterator(&graphicIds); }
     OdDgElementIteratorPtr createControlElementIterator() const { return createElementIterator(&controlIds); }
     OdDgElementIteratorPtr createViewGroupIterator() const { return createElementIterator(&viewGroupIds); }
