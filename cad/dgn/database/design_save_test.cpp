@@ -1,7 +1,7 @@
 // Saving a database as a V8 design file: the property set writer against the reader, a new
-// database saved and read back, a complex header whose components did not load, a failed save,
-// and every generated design (and GDAL's V8 sample) loaded, saved and loaded again with the same
-// element counts and the same records.
+// database saved and read back, a model saved in several chunks read back in its order, a complex
+// header whose components did not load, a failed save, and every generated design (and GDAL's V8
+// sample) loaded, saved and loaded again with the same element counts and the same records.
 
 #include <gtest/gtest.h>
 
