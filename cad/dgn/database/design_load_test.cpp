@@ -1,6 +1,7 @@
 // Reading a V8 design's own streams: the file header record at every size its layout allows, the
 // handle seed it gives the database, and property set streams, sound and damaged; a design of many
-// element chunks pairs each with its X-attribute chunk in time linear in their number.
+// element chunks pairs each with its X-attribute chunk in time linear in their number, and loads
+// the chunks in the order of their numbers.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "cadkit/testing.h"
 #include "database/database_impl.h"
 #include "file/blocks.h"
+#include "models/model.h"
 #include "platform/common/byte_order.h"
 #include "testing/dgn_test_host.h"
 #include "testing/generated_designs.h"
@@ -252,6 +255,46 @@ TEST(DesignLoad, ManyChunksPairWithTheirSetsInLinearTime) {
     ASSERT_NE(kept, db->impl()->keptModelEntries.end());
     ASSERT_EQ(kept->second.graphicOrphans.size(), 1u);
     EXPECT_EQ(kept->second.graphicOrphans[0]->elementHandle, 0x9F0001u);
+}
+
+// The generated load.dgn's model with its "Dgn^G" replaced by one whose chunks come in the block
+// order "$10", "$2", "$1", "$x", each holding one of the design's elements: the model's elements
+// load in the order of the chunks' numbers, "$x" (0) first and "$10" last.
+TEST(DesignLoad, ElementChunksLoadInTheOrderOfTheirNumbers) {
+    const std::string designs = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(designs.empty());
+    const cadkit::FileAccessScope scope({designs});
+    const OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(designs + "/load.dgn"));
+    ASSERT_FALSE(file.isNull());
+    const OdDgBaseBlockPtr model = file->findBlock(OdString(u"Dgn-Md"))->findBlock(OdString(u"#000000"));
+    const OdDgBaseBlockPtr read = model->findBlock(OdString(u"Dgn^G"));
+    ASSERT_EQ(read->numChunks(), 1u);
+    const auto* elements = dynamic_cast<const OdDgElementChunk*>(read->getChunkAt(0).get());
+    ASSERT_NE(elements, nullptr);
+    ASSERT_GT(elements->numRecords(), 22u);
+    read->setName(OdString(u"Dgn^Read"));  // kept aside: the load takes the block below
+    const OdDgBaseBlockPtr graphic = createBlockFor(OdString(u"Dgn^G"));
+    model->addBlock(graphic);
+    // Four elements of no components (records 0, 1, 21 and 6), each into its own chunk.
+    const std::pair<const char16_t*, OdUInt32> placed[] = {{u"$10", 0}, {u"$2", 1}, {u"$1", 21}, {u"$x", 6}};
+    std::map<std::u16string, OdUInt64> handleOf;
+    for (const auto& [name, record] : placed) {
+        const OdUInt32 at = elements->recordOffsets()[record];
+        const OdUInt32 size = elements->recordOffsets()[record + 1] - at;
+        const OdDgElementChunkPtr chunk = OdDgElementChunk::createObject(OdString(name));
+        chunk->appendRecords(elements->data() + at, size, 1, OdArray<OdDgXAttributeSetPtr>());
+        graphic->addChunk(chunk);
+        handleOf[name] = load_le64(elements->data() + at + 20);
+    }
+
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->impl()->loadDesignFile(file);
+    const OdDgModelPtr loaded = OdDgModel::cast(db->getDefaultModelId().openElement().get());
+    std::vector<OdUInt64> order;
+    for (OdDgElementIteratorPtr it = loaded->createGraphicsElementIterator(); !it->isDone(); it->advance())
+        order.push_back(OdUInt64(it->currentId().getHandle()));
+    EXPECT_EQ(order, (std::vector<OdUInt64>{handleOf[u"$x"], handleOf[u"$1"], handleOf[u"$2"], handleOf[u"$10"]}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Saving a database as a V8 design file: the property set writer against the reader, a new
-// database saved and read back, a complex header whose components did not load, a failed save,
-// and every generated design (and GDAL's V8 sample) loaded, saved and loaded again with the same
-// element counts and the same records.
+// database saved and read back, a model saved in several chunks read back in its order, a complex
+// header whose components did not load, a failed save, and every generated design (and GDAL's V8
+// sample) loaded, saved and loaded again with the same element counts and the same records.
 
 #include <gtest/gtest.h>
 
@@ -340,6 +340,42 @@ TEST(DesignSave, ElementsKeepTheirHandlesAndTheirOwnXAttributes) {
     }
     EXPECT_EQ(read, handles);
     EXPECT_EQ(sets, (std::vector<std::size_t>{1, 0, 0}));
+}
+
+// A model of more elements than a chunk takes is saved in the chunks "$1", "$2" and "$3", which the
+// compound file lists in the shape of its directory tree ("$2" first); loaded back, the elements
+// come in the order they were made, so that they draw in the same order.
+TEST(DesignSave, ElementsOfManyChunksLoadInTheirOrder) {
+    OdDgDatabasePtr db = gServices.createDatabase();
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    std::vector<OdUInt64> handles;
+    for (int i = 0; i < 2500; ++i) {
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setStartPoint(OdGePoint2d(i, 0));
+        line->setEndPoint(OdGePoint2d(i, 1));
+        model->addElement(line);
+        handles.push_back(OdUInt64(line->elementId().getHandle()));
+    }
+    const std::string path = saveDir() + "/many_chunks.dgn";
+    save(db, path);
+    {
+        cadkit::FileAccessScope scope({saveDir()});
+        const OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path));
+        ASSERT_FALSE(file.isNull());
+        const OdDgBaseBlockPtr graphic =
+            file->findBlock(OdString(u"Dgn-Md"))->findBlock(OdString(u"#000000"))->findBlock(OdString(u"Dgn^G"));
+        ASSERT_FALSE(graphic.isNull());
+        std::vector<std::string> listed;
+        for (OdUInt32 i = 0; i < graphic->numChunks(); ++i)
+            listed.push_back(graphic->getChunkAt(i)->getName().toUtf8());
+        ASSERT_EQ(listed, (std::vector<std::string>{"$2", "$1", "$3"}));
+    }
+    OdDgDatabasePtr back = readBack(path);
+    const OdDgModelPtr m = OdDgModel::cast(back->getDefaultModelId().openElement().get());
+    std::vector<OdUInt64> read;
+    for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance())
+        read.push_back(OdUInt64(it->currentId().getHandle()));
+    EXPECT_EQ(read, handles);
 }
 
 // A complex header whose components did not load keeps the count it read; saved, the count must

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -67,6 +68,43 @@ public:
 private:
     std::unordered_map<std::u16string, const OdDgBaseChunk*> chunks_;
 };
+
+// An element chunk's number, read from its name past the first character as atol reads it
+// (spaces, a sign, the leading digits; none gives 0), held at the bounds of a long long: "$12" is 12.
+long long chunkNumber(const OdString& name) {
+    const std::u16string text = dgn::toU16(name);
+    size_t at = 1;
+    while (at < text.size() && (text[at] == u' ' || (text[at] >= u'\t' && text[at] <= u'\r'))) ++at;
+    const bool negative = at < text.size() && text[at] == u'-';
+    if (at < text.size() && (text[at] == u'-' || text[at] == u'+')) ++at;
+    constexpr long long kMost = std::numeric_limits<long long>::max();
+    long long number = 0;
+    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
+        const int digit = text[at] - u'0';
+        if (number > (kMost - digit) / 10) return negative ? -kMost : kMost;
+        number = number * 10 + digit;
+    }
+    return negative ? -number : number;
+}
+
+// A block's element chunks in the order of their numbers: the save names them "$1", "$2", ... as
+// it fills them with the elements in order, and a compound file lists a storage's streams in the
+// shape of its directory tree ("$2", "$1", "$3"), which would load the elements in another order
+// and draw them so. Chunks of one number keep the listing order.
+std::vector<const OdDgElementChunk*> elementChunksInNumberOrder(const OdDgBaseBlock& block) {
+    std::vector<std::pair<long long, const OdDgElementChunk*>> numbered;
+    numbered.reserve(block.numChunks());
+    for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
+        const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
+        if (const auto* elements = dynamic_cast<const OdDgElementChunk*>(chunk.get()))
+            numbered.emplace_back(chunkNumber(chunk->getName()), elements);  // the block keeps it
+    }
+    std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const OdDgElementChunk*> out;
+    out.reserve(numbered.size());
+    for (const auto& entry : numbered) out.push_back(entry.second);
+    return out;
+}
 
 // The X-attribute chunks beside an element block (`name` + "A", `path` naming the element block in
 // the file): one that did not inflate is listed, as its elements load without their sets; the sets
@@ -276,11 +314,9 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
     // Each element chunk's sets are in the chunk of its name in the sibling block ("Dgn^G" and
     // "Dgn^GA").
     const ChunksByName xattributeChunks(parent.findBlock(block.getName() + u"A").get());
-    for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
-        const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
+    for (const OdDgElementChunk* elements : elementChunksInNumberOrder(block)) {
+        const OdDgBaseChunk* chunk = elements;
         const OdString name = path + u"/" + chunk->getName();
-        const auto* elements = dynamic_cast<const OdDgElementChunk*>(chunk.get());
-        if (!elements) continue;
         if (chunk->loadResult() != eOk) {
             loadGaps.leaveOut(name, "its compressed data is damaged or inflates past the limit");
             continue;

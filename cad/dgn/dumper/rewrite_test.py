@@ -61,13 +61,6 @@ def designs():
     return [p for p in paths if is_compound(p)]
 
 
-# The load holds a model's lengths in its working units and the save scales them back to UORs, so
-# a length can come back an ulp away: one pixel of this hostile design's texts moves. (A dimension
-# whose proxy cell pictured it keeps its check word in step with the written bytes, so
-# dims_proxy.dgn draws the same.)
-UNIT_DRIFT = {"dims_dual_hostile.dgn"}
-
-
 # B-spline pole components loaded from this design come back under other handles.
 HANDLES_RENUMBERED = {"test_dgnv8.dgn"}
 
@@ -152,7 +145,7 @@ class Rewrite(unittest.TestCase):
                     self.assertEqual(handles_by_block(out), handles_by_block(path))
                 png_a, png_b = os.path.join(TMP, "a.png"), os.path.join(TMP, "b.png")
                 ra = run("draw", "--png", png_a, path)
-                if ra[0] in (0, 4) and os.path.exists(png_a) and name not in UNIT_DRIFT:
+                if ra[0] in (0, 4) and os.path.exists(png_a):
                     rb = run("draw", "--png", png_b, out)
                     self.assertEqual(rb[0], ra[0], rb[2])
                     self.assertEqual(differing_pixels(png_a, png_b), 0)

@@ -369,8 +369,8 @@ OdDgElementId CDGModel::addElement(OdDgElement* element, OdDgElement* model, Lis
         OdUInt64 handle = 0;
         id = hooks->enterObject(element, handle);
     }
-    const bool graphic = list == List::byClass ? dynamic_cast<OdDgGraphicsElement*>(element) != nullptr
-                                               : list == List::graphic;
+    const bool graphic =
+        list == List::byClass ? dynamic_cast<OdDgGraphicsElement*>(element) != nullptr : list == List::graphic;
     (graphic ? graphicIds : controlIds).append(id.stub());
     if (modelId.isNotNull()) element->impl()->setOwnerId(modelId);
     if (auto* general = dynamic_cast<CDGElementGeneral*>(element->impl())) {
