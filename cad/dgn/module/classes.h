@@ -63,11 +63,6 @@
 #include "../classes/class_table.h"
 #include "element.h"
 
-#define DGN_DECLARE_IMPL(I, B) \
-    class I : public B {};
-DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
-#undef DGN_DECLARE_IMPL
-
 // Element classes with a pair of their own report it; the others report the stored numbers.
 #define DGN_PAIR_MEMBERS(T, S)                                                       \
     OdUInt32 getElementType() const override {                                       \
