@@ -1,7 +1,8 @@
 #pragma once
 // The public model classes: OdDgModel (a design model), OdDgSheetModel (a sheet model) and
 // OdDgModelTable (the model table of a database), each an element over its one implementation
-// (CDGModel, CDGModelsList). Getters read the implementation; setters run the write check first,
+// (CDGModel, CDGModelsList); OdDgModelSheetDraw, the element that draws a sheet's decorations, and
+// OdDgModelSheetPE, the protocol extension that may take its steps over. Getters read the implementation; setters run the write check first,
 // so a model not open for write refuses them.
 
 #include <functional>
@@ -72,7 +73,8 @@ class OdDgModel : public OdDgElement {
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
 
     // ---- drawing ----
-    // Draws a sheet's border (and margin frame) when shown and the model is drawn on its own, then
+    // Draws a sheet's border (and margin frame) through its sheet draw element when the model is
+    // drawn on its own (not through a reference, not for a plot), then
     // the graphic elements: a 2D model by display value (the element's priority plus 1000
     // times its level's, ties in element order), a 3D model in element order. A cancel ends the
     // drawing; an element that throws is skipped and told to the failure sink. Always false.

@@ -70,7 +70,7 @@ private:
 thread_local bool tNothingDrawn = false;
 
 // The elements of one model drawing that drew nothing because their kind has no drawing yet
-// (stand-ins and proxies keep only their stored bytes, point clouds only their points), counted
+// (proxies keep only their stored bytes, point clouds only their points), counted
 // by kind and told once each.
 class SkippedKinds {
 public:
