@@ -2,8 +2,8 @@
 // The public model classes: OdDgModel (a design model), OdDgSheetModel (a sheet model) and
 // OdDgModelTable (the model table of a database), each an element over its one implementation
 // (CDGModel, CDGModelsList); OdDgModelSheetDraw, the element that draws a sheet's decorations, and
-// OdDgModelSheetPE, the protocol extension that may take its steps over. Getters read the implementation; setters run the write check first,
-// so a model not open for write refuses them.
+// OdDgModelSheetPE, the protocol extension that may take its steps over. Getters read the
+// implementation; setters run the write check first, so a model not open for write refuses them.
 
 #include <functional>
 #include <vector>
