@@ -223,11 +223,11 @@
     X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, TBL, 5, 3, 6)                                                           \
     X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, SOL, 2, 7, 6)                                   \
     X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, TBL, 2, 8, 6)                                             \
-    X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, RT, 2, 11, 6)                                     \
+    X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, MDL, 2, 11, 6)                                    \
     X(OdDgProxyElement, OdDgElement, CDGElementUnknown, ELEM, ELT, -1, 255, 6)                                         \
     X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, ELT, -1, 255, 6)                           \
     X(OdDgModel, OdDgElement, CDGModel, ELEM, MDL, -1, 255, 7)                                                         \
-    X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
+    X(OdDgModelSheetPE, OdRxObject, none, IFACE, MDL, -1, 255, 7)                                                      \
     X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, VW, -1, 255, 7)                                   \
     X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, VW, -1, 255, 7)                                   \
     X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, MDL, -1, 255, 7)                                               \
@@ -402,13 +402,3 @@
     X(OdDgGeometryOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                \
     X(OdDgTransactionReactor, OdRxObject, none, IFACE, RT, -1, 255, 15)                                                \
     X(Complexity_extension, OdRxObject, none, IFACE, V7, -1, 255, 0)
-
-// The element implementations not built yet by their families: stand-ins over their base, so that
-// every element class can be made. Over CDGElementUnknown (or its complex form) a stand-in reads
-// and writes its body raw, as a proxy does, under its real class. A family replaces its rows with
-// the real classes.
-// X(implementation, base)
-// clang-format off
-#define DGN_ELEMENT_IMPLS(X)                              \
-    X(OdDgModelSheetDrawImpl, CDGElementUnknown)
-// clang-format on

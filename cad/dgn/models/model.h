@@ -14,6 +14,8 @@
 #include "sheet.h"
 #include "units.h"
 
+class OdGiWorldDraw;
+
 namespace dgn {
 
 // The table entry data the model index carries for a model, unchanged.
@@ -114,6 +116,19 @@ public:
     // ---- sheet ----
     SheetDefinition& sheet() { return sheet_; }
     const SheetDefinition& sheet() const { return sheet_; }
+    // The paper's four corners; then, from those corners in `points`, the printable area's
+    // (28, eInvalidIndex, for fewer than four points).
+    void getSheetCorners(OdArray<OdGePoint3d>& points) const;
+    void getPrintableAreaCorners(OdArray<OdGePoint3d>& points) const;
+    bool showsSheetBorder() const { return sheet_.isBorderShown(); }
+    bool showsSheetMargins() const { return sheet_.showsSheetMargins(); }
+    // The outline through the points, closed, in grey (74, 74, 74) of weight 0 with the database's
+    // line style 0 (the border) or 2 (the margin frame); nothing for three points or fewer.
+    void drawSheetBorder(OdGiWorldDraw* draw, const OdArray<OdGePoint3d>& points) const;
+    void drawSheetMargins(OdGiWorldDraw* draw, const OdArray<OdGePoint3d>& points) const;
+    // The element that draws a sheet model's decorations (OdDgModelSheetDraw), made by the first
+    // drawing of the sheet; null until then. It is none of the model's elements: a save leaves it.
+    OdDgElementId sheetDrawElement;
 
     // ---- linkages ----
     LinkageMap& linkages() { return linkages_; }

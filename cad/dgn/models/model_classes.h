@@ -1,13 +1,15 @@
 #pragma once
 // The public model classes: OdDgModel (a design model), OdDgSheetModel (a sheet model) and
 // OdDgModelTable (the model table of a database), each an element over its one implementation
-// (CDGModel, CDGModelsList). Getters read the implementation; setters run the write check first,
-// so a model not open for write refuses them.
+// (CDGModel, CDGModelsList); OdDgModelSheetDraw, the element that draws a sheet's decorations, and
+// OdDgModelSheetPE, the protocol extension that may take its steps over. Getters read the
+// implementation; setters run the write check first, so a model not open for write refuses them.
 
 #include <functional>
 #include <vector>
 
 #include "cadkit/gi_drawable.h"
+#include "../elements/element_general.h"
 #include "model_table.h"
 
 class OdDgModel : public OdDgElement {
@@ -71,7 +73,8 @@ class OdDgModel : public OdDgElement {
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
 
     // ---- drawing ----
-    // Draws a sheet's border (and margin frame) when shown and the model is drawn on its own, then
+    // Draws a sheet's border (and margin frame) through its sheet draw element when the model is
+    // drawn on its own (not through a reference, not for a plot), then
     // the graphic elements: a 2D model by display value (the element's priority plus 1000
     // times its level's, ties in element order), a 3D model in element order. A cancel ends the
     // drawing; an element that throws is skipped and told to the failure sink. Always false.
@@ -131,6 +134,47 @@ class OdDgSheetModel : public OdDgModel {
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
 };
 typedef OdSmartPtr<OdDgSheetModel> OdDgSheetModelPtr;
+
+// The implementation of the element that draws a sheet's decorations: a general element that
+// holds the id of its sheet model and nothing else of its own.
+class OdDgModelSheetDrawImpl : public CDGElementGeneral {
+public:
+    OdDgElementId sheetModelId;
+};
+
+// The drawable of a sheet model's border and margin frame, which the model's drawing makes once
+// (model_draw.cpp). It lives in the database, owned by its model, but in none of the model's
+// element lists, so no save writes it.
+class OdDgModelSheetDraw : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgModelSheetDraw, ELEM)
+    DGN_ELEMENT_PAIR(2, 11)
+
+    OdDgElementId getModelId() const { return sheetImpl()->sheetModelId; }
+    void setModelId(const OdDgElementId& id) { sheetImpl()->sheetModelId = id; }
+
+    // With a model that opens: an OdDgModelSheetPE found on the model draws the background first;
+    // then, when the border is shown, the border and, when margins show, the margin frame, each
+    // the extension's when it says it drew it, else the model's own. Always true.
+    bool subWorldDraw(OdGiWorldDraw* draw) const override;
+
+private:
+    OdDgModelSheetDrawImpl* sheetImpl() const { return static_cast<OdDgModelSheetDrawImpl*>(impl()); }
+};
+typedef OdSmartPtr<OdDgModelSheetDraw> OdDgModelSheetDrawPtr;
+
+// A protocol extension a host may attach to the model class to draw a sheet's decorations its own
+// way. Each step gets the model, the drawing and the corners (null when there are none); the
+// border and margin steps answer whether they drew, so that the model's own drawing stays away.
+class OdDgModelSheetPE : public OdRxObject {
+    ODDG_RX_FAMILY(OdDgModelSheetPE, IFACE)
+
+    virtual void drawSheetBackground(const OdDgModel* model, OdGiWorldDraw* draw,
+                                     const OdArray<OdGePoint3d>* points) const;
+    virtual bool drawSheetBorder(const OdDgModel* model, OdGiWorldDraw* draw, const OdArray<OdGePoint3d>* points) const;
+    virtual bool drawSheetMargins(const OdDgModel* model, OdGiWorldDraw* draw,
+                                  const OdArray<OdGePoint3d>* points) const;
+};
+typedef OdSmartPtr<OdDgModelSheetPE> OdDgModelSheetPEPtr;
 
 class OdDgModelTable : public OdDgElement {
     ODDG_RX_FAMILY(OdDgModelTable, ELEM)

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -11,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
 #include "cadkit/rx_overrule.h"
+#include "database/design_save.h"
+#include "drawing/context.h"
 #include "database/database_impl.h"
 #include "file/ole2_storage.h"
 #include "models/model_classes.h"
@@ -370,6 +375,240 @@ TEST(ModelFields, ReferencePathAndBackground) {
     EXPECT_EQ(model->getBackgroundColor(), dgn::defaultColorPalette()[255]);
     model->modelImpl()->setModelFlags(model->modelImpl()->modelFlags() | 0x10);
     EXPECT_EQ(model->getBackgroundColor(), 10u + 20 * 256 + 30 * 65536);
+}
+
+// ---- the sheet decorations ----
+
+// A sheet model of a new 2D design with one line, its border shown with margins left 20 and
+// bottom 10.
+struct SheetDesign {
+    SheetDesign() : db(newDatabase(false)) {
+        sheet = OdDgSheetModel::createObject();
+        OdDgModelTable::cast(db->getModelTable(OdDg::kForWrite).get())->add(sheet.get());
+        sheet->setModelType(1);
+        sheet->sheetForWrite().setBorderShown(true);
+        sheet->sheetForWrite().setMarginsShown(true);
+        sheet->sheetForWrite().setLeftMargin(20);
+        sheet->sheetForWrite().setBottomMargin(10);
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setEndPoint({0.1, 0.1});
+        sheet->addElement(line.get());
+    }
+    // What drawing the drawables logs; `plot` draws for a plot.
+    std::string drawn(const std::vector<const OdGiDrawable*>& drawables, bool plot = false) {
+        OdStaticRxObject<OdGiContextForDgDatabase> context;
+        context.setDatabase(db.get());
+        context.setPlotGeneration(plot);
+        cadkit::record::RecorderOptions options;
+        options.resolveResources = false;
+        cadkit::record::GiRecorder recorder(&context, options);
+        for (const OdGiDrawable* d : drawables) recorder.drawCatching(d);
+        context.setDatabase(nullptr);
+        return recorder.log().toText();
+    }
+    std::string drawn() { return drawn({sheet.get()}); }
+    // "set lineType H" for the line style table's record of the style number.
+    std::string lineTypeOf(OdUInt32 style) {
+        char text[64];
+        std::snprintf(text, sizeof text, "set lineType %llX",
+                      static_cast<unsigned long long>(OdUInt64(
+                          db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, style).getHandle())));
+        return text;
+    }
+    OdDgDatabasePtr db;
+    OdDgSheetModelPtr sheet;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The first drawing of a sheet makes its sheet draw element: in the database, owned by the sheet
+// and pointing back to it, and in none of its lists. Later drawings draw the same element; the
+// frame is drawn once a drawing, border (style 0) then margin frame (style 2), before the elements.
+TEST(SheetDraw, TheFirstDrawingMakesTheElementThatDrawsTheFrame) {
+    SheetDesign d;
+    CDGModel* data = d.sheet->modelImpl();
+    EXPECT_TRUE(data->sheetDrawElement.isNull());
+    const std::string log = d.drawn();
+    ASSERT_TRUE(data->sheetDrawElement.isNotNull());
+    const OdDgModelSheetDrawPtr element = OdDgModelSheetDraw::cast(data->sheetDrawElement.openElement().get());
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->getModelId(), d.sheet->elementId());
+    EXPECT_EQ(element->ownerId(), d.sheet->elementId());
+    EXPECT_EQ(element->database(), d.db.get());
+    EXPECT_EQ(element->getElementType(), 2u);
+    EXPECT_EQ(element->getElementSubType(), 11u);
+    EXPECT_EQ(data->graphicElementCount(), 1u);
+    EXPECT_EQ(data->controlElementCount(), 0u);
+
+    EXPECT_EQ(countOf(log, "draw OdDgModelSheetDraw"), 1u);
+    EXPECT_EQ(countOf(log, "polyline n=5"), 2u);
+    const std::size_t border = log.find("(-20,-10,0) (297,-10,0) (297,210,0) (-20,210,0) (-20,-10,0)");
+    const std::size_t margins = log.find("(0,0,0) (297,0,0) (297,210,0) (0,210,0) (0,0,0)");
+    ASSERT_NE(border, std::string::npos);
+    ASSERT_NE(margins, std::string::npos);
+    EXPECT_LT(border, margins);
+    EXPECT_LT(margins, log.find("draw OdDgLine2d"));
+    const std::size_t style0 = log.find(d.lineTypeOf(0)), style2 = log.find(d.lineTypeOf(2));
+    EXPECT_LT(style0, border);
+    EXPECT_LT(border, style2);
+    EXPECT_LT(style2, margins);
+    EXPECT_EQ(countOf(log, "set trueColor C2:4A4A4A"), 2u);
+
+    const OdDgElementId first = data->sheetDrawElement;
+    EXPECT_EQ(d.drawn(), log);
+    EXPECT_EQ(data->sheetDrawElement, first);
+    // Drawn on its own, the element draws the same frame.
+    const std::string alone = d.drawn({element.get()});
+    EXPECT_EQ(countOf(alone, "polyline n=5"), 2u);
+    EXPECT_NE(alone.find("(-20,-10,0) (297,-10,0)"), std::string::npos);
+}
+
+// A sheet drawn and then saved writes what it wrote before the drawing, and reads back with the
+// same elements: the sheet draw element is none of them.
+TEST(SheetDraw, ASaveLeavesTheElementOut) {
+    SheetDesign d;
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("dgn-sheet-draw-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    cadkit::FileAccessScope scope({folder});
+    const dgn::SaveSummary before = dgn::saveDesignFile(d.db.get(), OdString::fromUtf8(folder + "/before.dgn"));
+    d.drawn();
+    ASSERT_TRUE(d.sheet->modelImpl()->sheetDrawElement.isNotNull());
+    const dgn::SaveSummary after = dgn::saveDesignFile(d.db.get(), OdString::fromUtf8(folder + "/after.dgn"));
+    EXPECT_EQ(after.elements, before.elements);
+    EXPECT_EQ(after.models, before.models);
+    OdDgDatabasePtr back = OdDgDatabase::create();
+    back->setHostAppServices(&gServices);
+    back->readFile(OdString::fromUtf8(folder + "/after.dgn"));
+    const OdDgSheetModelPtr sheet =
+        OdDgSheetModel::cast(back->getModelTable()->getAt(d.sheet->getModelNumber()).openElement().get());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->modelImpl()->graphicElementCount(), 1u);
+    EXPECT_EQ(sheet->modelImpl()->controlElementCount(), 0u);
+    EXPECT_TRUE(sheet->modelImpl()->sheetDrawElement.isNull());
+    std::filesystem::remove_all(folder);
+}
+
+// A protocol extension on the model class: it sees every step with the corners and takes over the
+// steps it says it drew.
+class RecordingSheetPE : public OdDgModelSheetPE {
+public:
+    void drawSheetBackground(const OdDgModel*, OdGiWorldDraw*, const OdArray<OdGePoint3d>* points) const override {
+        calls.push_back("background " + corner(points));
+    }
+    bool drawSheetBorder(const OdDgModel*, OdGiWorldDraw*, const OdArray<OdGePoint3d>* points) const override {
+        calls.push_back("border " + corner(points));
+        return drawsBorder;
+    }
+    bool drawSheetMargins(const OdDgModel*, OdGiWorldDraw*, const OdArray<OdGePoint3d>* points) const override {
+        calls.push_back("margins " + corner(points));
+        return drawsMargins;
+    }
+    static std::string corner(const OdArray<OdGePoint3d>* points) {
+        if (!points) return "none";
+        return std::to_string(points->size()) + "@" + std::to_string(int((*points)[0].x)) + "," +
+               std::to_string(int((*points)[0].y));
+    }
+    bool drawsBorder = false, drawsMargins = false;
+    mutable std::vector<std::string> calls;
+};
+
+// What the sheet draw element draws: nothing without a model that opens, nothing but the border
+// while no margin is set, nothing at all while the border is hidden, and with an extension the
+// steps it does not take over.
+TEST(SheetDraw, TheDecorationsFollowTheSheetAndTheExtension) {
+    SheetDesign d;
+    d.drawn();
+    const OdDgModelSheetDrawPtr element =
+        OdDgModelSheetDraw::cast(d.sheet->modelImpl()->sheetDrawElement.openElement(OdDg::kForWrite).get());
+    ASSERT_TRUE(element);
+    const OdDgElementId sheetId = d.sheet->elementId();
+    const OdDgElementId lineId(d.sheet->modelImpl()->graphicIds[0]);
+    const auto polylines = [&] { return countOf(d.drawn({element.get()}), "polyline n=5"); };
+
+    struct Case {
+        const char* name;
+        OdDgElementId model;
+        double leftMargin, bottomMargin;
+        bool border;
+        std::size_t polylines;
+    };
+    const Case cases[] = {
+        {"border and margins", sheetId, 20, 10, true, 2}, {"no model id", OdDgElementId(), 20, 10, true, 0},
+        {"not a model", lineId, 20, 10, true, 0},         {"margins all 0", sheetId, 0, 0, true, 1},
+        {"border hidden", sheetId, 20, 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        element->setModelId(c.model);
+        d.sheet->sheetForWrite().setLeftMargin(c.leftMargin);
+        d.sheet->sheetForWrite().setBottomMargin(c.bottomMargin);
+        d.sheet->sheetForWrite().setBorderShown(c.border);
+        EXPECT_EQ(polylines(), c.polylines);
+    }
+    element->setModelId(sheetId);
+    d.sheet->sheetForWrite().setLeftMargin(20);
+    d.sheet->sheetForWrite().setBottomMargin(10);
+    d.sheet->sheetForWrite().setBorderShown(true);
+
+    OdStaticRxObject<RecordingSheetPE> pe;
+    OdDgModel::desc()->addX(OdDgModelSheetPE::desc(), &pe);
+    struct Takes {
+        bool border, margins;
+        std::size_t polylines;
+        bool borderDrawn;
+    };
+    for (const Takes& t : {Takes{false, false, 2, true}, Takes{true, false, 1, false}, Takes{true, true, 0, false}}) {
+        SCOPED_TRACE(std::to_string(t.border) + std::to_string(t.margins));
+        pe.drawsBorder = t.border;
+        pe.drawsMargins = t.margins;
+        pe.calls.clear();
+        const std::string log = d.drawn({element.get()});
+        EXPECT_EQ(countOf(log, "polyline n=5"), t.polylines);
+        EXPECT_EQ(log.find("(-20,-10,0) (297,-10,0)") != std::string::npos, t.borderDrawn);
+        // The margins step gets the printable area's corners in the same points.
+        EXPECT_EQ(pe.calls, (std::vector<std::string>{"background 4@-20,-10", "border 4@-20,-10", "margins 4@0,0"}));
+    }
+    // A hidden border leaves the extension its background only.
+    d.sheet->sheetForWrite().setBorderShown(false);
+    pe.calls.clear();
+    d.drawn({element.get()});
+    EXPECT_EQ(pe.calls, (std::vector<std::string>{"background 4@-20,-10"}));
+    OdDgModel::desc()->delX(OdDgModelSheetPE::desc());
+    d.sheet->sheetForWrite().setBorderShown(true);
+
+    // The extension's class is registered by its name, once.
+    EXPECT_EQ(OdDgModelSheetPE::desc()->name(), OdString(u"OdDgModelSheetPE"));
+    EXPECT_EQ(errorCode([] { OdDgModelSheetPE::registerClass(); }), eExtendedError);
+}
+
+// No frame, and no element made, for a plot, for a sheet drawn through a reference, for a design
+// model or for a sheet outside a database; the elements still draw.
+TEST(SheetDraw, NoFrameWhereTheSheetIsNotDrawnOnItsOwn) {
+    SheetDesign d;
+    CDGModel* data = d.sheet->modelImpl();
+    std::string log = d.drawn({d.sheet.get()}, true);
+    EXPECT_EQ(countOf(log, "polyline n=5"), 0u);
+    EXPECT_EQ(countOf(log, "draw OdDgLine2d"), 1u);
+    data->referencePath = {1};
+    log = d.drawn();
+    EXPECT_EQ(countOf(log, "polyline n=5"), 0u);
+    EXPECT_EQ(countOf(log, "draw OdDgLine2d"), 1u);
+    data->referencePath.clear();
+    EXPECT_TRUE(data->sheetDrawElement.isNull());
+    d.sheet->setModelType(0);
+    EXPECT_EQ(countOf(d.drawn(), "polyline n=5"), 0u);
+    EXPECT_TRUE(data->sheetDrawElement.isNull());
+
+    OdDgSheetModelPtr loose = OdDgSheetModel::createObject();
+    loose->setModelType(1);
+    loose->sheetForWrite().setBorderShown(true);
+    EXPECT_EQ(countOf(d.drawn({loose.get()}), "polyline n=5"), 0u);
+    EXPECT_TRUE(loose->modelImpl()->sheetDrawElement.isNull());
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ private:
 thread_local bool tNothingDrawn = false;
 
 // The elements of one model drawing that drew nothing because their kind has no drawing yet
-// (stand-ins and proxies keep only their stored bytes, point clouds only their points), counted
+// (proxies keep only their stored bytes, point clouds only their points), counted
 // by kind and told once each.
 class SkippedKinds {
 public:
@@ -155,40 +155,47 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id, SkippedKinds& skipped
     return true;
 }
 
-// A sheet's border and, when shown, its margin frame: closed polylines in grey (74, 74, 74) of
-// weight 0, drawn before the elements. A transient drawable, so that the frame's traits end with it
-// and nothing joins the database while it draws.
-class SheetFrame : public OdGiDrawable {
-public:
-    explicit SheetFrame(const SheetDefinition& sheet) : sheet_(sheet) {}
-    void addRef() override {}
-    void release() override {}
-    OdUInt32 numRefs() const override { return 1; }
-    bool subWorldDraw(OdGiWorldDraw* draw) const override {
-        const std::array<OdGePoint3d, 4> corners = sheet_.getSheetCorners();
-        outline(draw, corners);
-        if (sheet_.showsSheetMargins()) outline(draw, sheet_.getPrintableAreaCorners(corners));
-        return true;
+// The model's sheet draw element, made at the first drawing that needs it: entered into the
+// database, owned by the model and pointing back to it, its id kept in the model. Null for a model
+// outside a database, which has no element to draw its frame.
+OdDgElementPtr sheetDrawElementOf(const OdDgModel* model, CDGModel* data) {
+    OdDgElementPtr element;
+    if (data->sheetDrawElement.isNotNull()) {
+        try {
+            element = data->sheetDrawElement.openElement(OdDg::kForRead);
+        } catch (const OdError&) {
+            // An element that no longer opens is made again.
+        }
     }
+    if (OdDgModelSheetDraw::queryPtr(element.get())) return element;
+    const OdDgElementId modelId = model->elementId();
+    OdDgDatabaseHooks* hooks = databaseHooks(data->database());
+    if (modelId.isNull() || !hooks) return OdDgElementPtr();
+    OdDgModelSheetDrawPtr made = OdDgModelSheetDraw::createObject();
+    made->setModelId(modelId);
+    OdUInt64 handle = 0;
+    data->sheetDrawElement = hooks->enterObject(made.get(), handle);
+    made->impl()->setOwnerId(modelId);
+    return OdDgElementPtr(made.get());
+}
 
-private:
-    static void outline(OdGiWorldDraw* draw, const std::array<OdGePoint3d, 4>& corners) {
-        const OdGePoint3d closed[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
-        draw->subEntityTraits().setTrueColor(OdCmEntityColor(74, 74, 74));
-        draw->subEntityTraits().setLineWeight(static_cast<OdDb_LineWeight>(0));
-        draw->geometry().polyline(5, closed, nullptr, -1);
-    }
-    const SheetDefinition& sheet_;
-};
-
-// The frame of a sheet model drawn on its own (not through a reference, not for a plot).
-void drawSheetFrame(const OdDgModel* model, OdGiWorldDraw* draw) {
-    const CDGModel* data = model->modelImpl();
+// The frame of a sheet model drawn on its own (not through a reference, not for a plot), drawn by
+// its sheet draw element. False when the drawing was cancelled; a frame that fails otherwise is
+// told to the failure sink and the elements still draw.
+bool drawSheetFrame(const OdDgModel* model, OdGiWorldDraw* draw) {
+    CDGModel* data = model->modelImpl();
     if (!data->isSheet() || !data->referencePath.empty() || !draw->context() || draw->context()->isPlotGeneration())
-        return;
-    if (!data->sheet().isBorderShown()) return;
-    const SheetFrame frame(data->sheet());
-    draw->geometry().draw(&frame);
+        return true;
+    OdDgElementPtr element;
+    try {
+        element = sheetDrawElementOf(model, data);
+        if (element) draw->geometry().draw(element.get());
+    } catch (const OdEdCancel&) {
+        return false;
+    } catch (const OdError& e) {
+        reportFailure(data->sheetDrawElement, element.get(), e);
+    }
+    return true;
 }
 
 // The model's reference attachments (control elements of type 100), drawn after its graphic
@@ -312,7 +319,7 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model, bool plo
 
 bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     const dgn::PlotStyleScope plotStyles(this, draw);
-    dgn::drawSheetFrame(this, draw);
+    if (!dgn::drawSheetFrame(this, draw)) return false;
     dgn::SkippedKinds skipped;
     const dgn::GradientBudgetScope fills;
     // A reference that shows one named group of this model: only the group's members are drawn.
@@ -340,4 +347,79 @@ bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     }
     dgn::drawAttachments(this, draw, skipped);
     return false;
+}
+
+// ---- sheet decorations ----
+
+void CDGModel::getSheetCorners(OdArray<OdGePoint3d>& points) const {
+    const std::array<OdGePoint3d, 4> corners = sheet_.getSheetCorners();
+    points.resize(4);
+    for (OdUInt32 i = 0; i < 4; ++i) points[i] = corners[i];
+}
+
+void CDGModel::getPrintableAreaCorners(OdArray<OdGePoint3d>& points) const {
+    if (points.size() < 4) throw OdError(eInvalidIndex);
+    const std::array<OdGePoint3d, 4> inner =
+        sheet_.getPrintableAreaCorners({points[0], points[1], points[2], points[3]});
+    for (OdUInt32 i = 0; i < 4; ++i) points[i] = inner[i];
+}
+
+namespace {
+
+void drawSheetOutline(const CDGModel& model, OdGiWorldDraw* draw, const OdArray<OdGePoint3d>& points,
+                      OdUInt32 lineStyle) {
+    if (points.size() <= 3) return;
+    std::vector<OdGePoint3d> closed(points.begin(), points.end());
+    closed.push_back(points[0]);
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    traits.setTrueColor(OdCmEntityColor(74, 74, 74));
+    traits.setLineWeight(static_cast<OdDb_LineWeight>(0));
+    if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(model.database()))
+        traits.setLineType(hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, lineStyle).stub());
+    draw->geometry().polyline(static_cast<OdInt32>(closed.size()), closed.data(), nullptr, -1);
+}
+
+}  // namespace
+
+void CDGModel::drawSheetBorder(OdGiWorldDraw* draw, const OdArray<OdGePoint3d>& points) const {
+    drawSheetOutline(*this, draw, points, 0);
+}
+
+void CDGModel::drawSheetMargins(OdGiWorldDraw* draw, const OdArray<OdGePoint3d>& points) const {
+    drawSheetOutline(*this, draw, points, 2);
+}
+
+void OdDgModelSheetPE::drawSheetBackground(const OdDgModel*, OdGiWorldDraw*, const OdArray<OdGePoint3d>*) const {}
+
+bool OdDgModelSheetPE::drawSheetBorder(const OdDgModel*, OdGiWorldDraw*, const OdArray<OdGePoint3d>*) const {
+    return false;
+}
+
+bool OdDgModelSheetPE::drawSheetMargins(const OdDgModel*, OdGiWorldDraw*, const OdArray<OdGePoint3d>*) const {
+    return false;
+}
+
+bool OdDgModelSheetDraw::subWorldDraw(OdGiWorldDraw* draw) const {
+    const OdDgElementId id = getModelId();
+    if (id.isNull()) return true;
+    OdDgModelPtr model;
+    try {
+        model = OdDgModel::queryPtr(id.openElement(OdDg::kForRead).get());
+    } catch (const OdError&) {
+        // A model that does not open has no decorations to draw.
+    }
+    if (!model) return true;
+    const CDGModel* data = model->modelImpl();
+    const OdDgModelSheetPEPtr extension = OdDgModelSheetPE::queryPtr(model.get());
+    OdArray<OdGePoint3d> points;
+    data->getSheetCorners(points);
+    const OdArray<OdGePoint3d>* given = points.empty() ? nullptr : &points;
+    if (extension) extension->drawSheetBackground(model.get(), draw, given);
+    if (!data->showsSheetBorder()) return true;
+    if (!extension || !extension->drawSheetBorder(model.get(), draw, given)) data->drawSheetBorder(draw, points);
+    if (data->showsSheetMargins()) {
+        data->getPrintableAreaCorners(points);
+        if (!extension || !extension->drawSheetMargins(model.get(), draw, given)) data->drawSheetMargins(draw, points);
+    }
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "elements/element_record.h"
 #include "module/classes.h"
 #include "module/module.h"
 #include "testing/dgn_test_host.h"
@@ -257,6 +258,67 @@ TEST(ClassTable, ParentsComeFirstAndNamesArePairsAreDistinct) {
     }
     EXPECT_EQ(dgn::classRowCount(), 349u);
     EXPECT_EQ(withPair, 149);
+}
+
+// The registered element classes that keep a raw body (dgn::rawBodyOf answers one, or the
+// implementation is raw-bodied), each for a reason; every other class decodes its record into
+// fields of its own. A class left over from a family not built yet would show up here.
+TEST(ClassTable, OnlyTheProxiesAndKeptRecordsHaveARawBody) {
+    const std::set<std::string> kept = {
+        // The records of unknown classes: keeping the bytes is their purpose.
+        "OdDgProxyElement",
+        "OdDgComplexProxyElement",
+        // Its own element data is written back unchanged; its content lives in two X-attributes
+        // and its name in a string linkage.
+        "OdDgSectionClip",
+        // Its record data is an opaque block, kept verbatim.
+        "OdDgRegAppTableRecord",
+        // Made by the database from its settings, never read from a record (a type 2 record
+        // reads as a cell): nothing fills the raw store.
+        "OdDgImageBackground",
+        // One element's plot style results in memory; never read from or written to a file.
+        "OdDgInternalPlotStyle",
+    };
+    // Table records that decode their own layout: the raw store comes with their common base
+    // (OdDgTableRecordImpl) and stays empty, as the round trip below shows.
+    const std::set<std::string> decodedRecords = {
+        "OdDgDictionaryTableRecord",     "OdDgDimStyleTableRecord",       "OdDgFontTableRecord",
+        "OdDgLevelFilterTableRecord",    "OdDgLevelMaskIndexTableRecord", "OdDgLevelTableRecord",
+        "OdDgLineStyleDefTableRecord",   "OdDgLineStyleTableRecord",      "OdDgMaterialTableRecord",
+        "OdDgMultilineStyleTableRecord", "OdDgTextStyleTableRecord",      "OdDgTextStyleTableRecordEx",
+    };
+    std::set<std::string> raw;
+    int made = 0;
+    for (std::size_t i = 0; i < dgn::classRowCount(); ++i) {
+        const dgn::ClassRow& row = dgn::classRows()[i];
+        if (row.kind != dgn::ClassKind::ELEM || !dgn::moduleRegisters(row)) continue;
+        ASSERT_NE(row.desc(), nullptr) << row.name;
+        const OdRxObjectPtr object = row.desc()->create();
+        const auto* element = dynamic_cast<const OdDgElement*>(object.get());
+        if (!element) continue;
+        ++made;
+        const OdDgElementImpl* impl = element->impl();
+        if (!dgn::rawBodyOf(element) && !dynamic_cast<const CDGRawBody<CDGElementGeneral>*>(impl) &&
+            !dynamic_cast<const CDGRawBody<CDGComplexGeneral>*>(impl))
+            continue;
+        if (!decodedRecords.count(row.name)) {
+            raw.insert(row.name);
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(dynamic_cast<const OdDgTableRecordImpl*>(impl));
+        // Written with a body of its own fields and read back into a new one: the raw store stays
+        // empty.
+        const OdBinaryData record = dgn::writeElementRecord(element);
+        const dgn::RecordFacts facts = dgn::inspectRecord(record.getPtr(), record.size());
+        EXPECT_GT(facts.linkageStart, facts.fixedSize);
+        const OdDgElementPtr back = OdDgElement::cast(row.desc()->create().get());
+        dgn::readElementRecord(back.get(), record.getPtr(), record.size());
+        ASSERT_TRUE(dgn::rawBodyOf(back.get()));
+        EXPECT_EQ(dgn::rawBodyOf(back.get())->size(), 0u);
+    }
+    EXPECT_GT(made, 100);
+    EXPECT_EQ(raw, kept);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
-// Every DGN class the runtime declares, expanded from the class table: the element classes, the
-// non-element classes of the module, and stand-in implementations for the element classes whose
-// families are not built yet. Classes declared by other areas (the V8 container's) come from
+// Every DGN class the runtime declares, expanded from the class table: the element classes and the
+// non-element classes of the module. Classes declared by other areas (the V8 container's) come from
 // their headers (the element base, the tables, the database, the V8 container's, the linkage and
 // X-attribute families); their rows here only name them.
 
@@ -62,11 +61,6 @@
 #include "../export/layout_helper.h"
 #include "../classes/class_table.h"
 #include "element.h"
-
-#define DGN_DECLARE_IMPL(I, B) \
-    class I : public B {};
-DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
-#undef DGN_DECLARE_IMPL
 
 // Element classes with a pair of their own report it; the others report the stored numbers.
 #define DGN_PAIR_MEMBERS(T, S)                                                       \
