@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,28 +45,6 @@ void properties(const OdDgBaseBlock* root, const char16_t* name, dgn::PropertyMa
     }
 }
 
-// A block's chunks by name, the first of each name as findChunk answers, built once: an element
-// block and its X-attribute block pair their chunks by name, and a scan of the other block for
-// each chunk would make a design of many small chunks load in time of their number squared.
-class ChunksByName {
-public:
-    explicit ChunksByName(const OdDgBaseBlock* block) {
-        if (!block) return;
-        chunks_.reserve(block->numChunks());
-        for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
-            const OdDgBaseChunkPtr chunk = block->getChunkAt(i);
-            chunks_.emplace(dgn::toU16(chunk->getName()), chunk.get());  // the block keeps it
-        }
-    }
-    const OdDgBaseChunk* find(const OdString& name) const {
-        const auto found = chunks_.find(dgn::toU16(name));
-        return found == chunks_.end() ? nullptr : found->second;
-    }
-
-private:
-    std::unordered_map<std::u16string, const OdDgBaseChunk*> chunks_;
-};
-
 // The X-attribute chunks beside an element block (`name` + "A", `path` naming the element block in
 // the file): one that did not inflate is listed, as its elements load without their sets; the sets
 // of one with no element chunk of its name there belong to no element and are kept.
@@ -75,7 +52,7 @@ void checkXAttributeBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock* elem
                           const OdString& path, std::vector<OdDgXAttributeSetPtr>& orphans, dgn::LoadGaps& gaps) {
     const OdDgBaseBlockPtr xattributes = parent.findBlock(name + u"A");
     if (!xattributes) return;
-    const ChunksByName elementChunks(elements);
+    const dgn::ChunksByName elementChunks(elements);
     for (OdUInt32 i = 0; i < xattributes->numChunks(); ++i) {
         const OdDgBaseChunkPtr chunk = xattributes->getChunkAt(i);
         const auto* sets = dynamic_cast<const OdDgXAttributeChunk*>(chunk.get());
@@ -274,7 +251,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
                                         std::vector<OdDgXAttributeSetPtr>& orphans) {
     // Each element chunk's sets are in the chunk of its name in the sibling block ("Dgn^G" and
     // "Dgn^GA").
-    const ChunksByName xattributeChunks(parent.findBlock(block.getName() + u"A").get());
+    const dgn::XAttributeChunks xattributeChunks(&parent, &block);
     for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
         const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
         const OdString name = path + u"/" + chunk->getName();
@@ -285,7 +262,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
             continue;
         }
         loadGaps.stream = name;
-        const auto* xattributes = dynamic_cast<const OdDgXAttributeChunk*>(xattributeChunks.find(chunk->getName()));
+        const OdDgXAttributeChunk* xattributes = xattributeChunks.partnerOf(chunk);
         dgn::readChunkElements(*elements, xattributes, db, model, ids, loadGaps);
         loadGaps.stream = OdString();
         if (!xattributes) continue;
