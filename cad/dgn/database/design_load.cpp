@@ -9,6 +9,7 @@
 #include "../elements/complex.h"
 #include "../elements/component_tree.h"
 #include "../elements/element_record.h"
+#include "../file/ole2_storage.h"
 #include "../models/model.h"
 #include "platform/common/byte_order.h"
 
@@ -197,13 +198,27 @@ void LoadGaps::tellDamage() {
     kinds_.clear();
 }
 
-const OdDgXAttributeChunk* xattributeChunkFor(const OdDgBaseBlock* parent, const OdDgBaseBlock* elementBlock,
-                                              const OdDgBaseChunk* chunk) {
-    if (!parent || !elementBlock || !chunk) return nullptr;
-    OdDgBaseBlockPtr sibling = parent->findBlock(elementBlock->getName() + OdString(u"A"));
-    if (!sibling) return nullptr;
-    OdDgBaseChunkPtr found = sibling->findChunk(chunk->getName());
-    return found ? dynamic_cast<const OdDgXAttributeChunk*>(found.get()) : nullptr;
+ChunksByName::ChunksByName(const OdDgBaseBlock* block) {
+    if (!block) return;
+    chunks_.reserve(block->numChunks());
+    for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
+        const OdDgBaseChunkPtr chunk = block->getChunkAt(i);
+        chunks_.emplace(toU16(chunk->getName()), chunk.get());
+    }
+}
+
+const OdDgBaseChunk* ChunksByName::find(const OdString& name) const {
+    const auto found = chunks_.find(toU16(name));
+    return found == chunks_.end() ? nullptr : found->second;
+}
+
+XAttributeChunks::XAttributeChunks(const OdDgBaseBlock* parent, const OdDgBaseBlock* elementBlock)
+    : sibling_(parent && elementBlock ? parent->findBlock(elementBlock->getName() + OdString(u"A"))
+                                      : OdDgBaseBlockPtr()),
+      chunks_(sibling_.get()) {}
+
+const OdDgXAttributeChunk* XAttributeChunks::partnerOf(const OdDgBaseChunk* chunk) const {
+    return chunk ? dynamic_cast<const OdDgXAttributeChunk*>(chunks_.find(chunk->getName())) : nullptr;
 }
 
 OdString handleText(OdUInt64 handle) {

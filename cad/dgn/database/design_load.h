@@ -4,6 +4,8 @@
 // their model), and the record of what a load had to leave out.
 
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cadkit/ge_basic.h"
@@ -157,9 +159,30 @@ void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk*
 // a first word that stopped the index does not hide them; `first` is the offset of the first.
 OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first);
 
-// The X-attribute chunk that belongs to an element chunk: the chunk of the same name in the
-// sibling block whose name ends in "A" ("Dgn^G" and "Dgn^GA"); null without one.
-const OdDgXAttributeChunk* xattributeChunkFor(const OdDgBaseBlock* parent, const OdDgBaseBlock* elementBlock,
-                                              const OdDgBaseChunk* chunk);
+// A block's chunks by name, the first of each name as findChunk answers, built once: an element
+// block and its X-attribute block pair their chunks by name, and a scan of the other block for
+// each chunk would make a design of many small chunks read in time of their number squared. The
+// block keeps the chunks.
+class ChunksByName {
+public:
+    explicit ChunksByName(const OdDgBaseBlock* block);  // null: none
+    const OdDgBaseChunk* find(const OdString& name) const;
+
+private:
+    std::unordered_map<std::u16string, const OdDgBaseChunk*> chunks_;
+};
+
+// The X-attribute chunks that belong to an element block's chunks: those of the sibling block
+// whose name ends in "A" ("Dgn^G" and "Dgn^GA"), by name.
+class XAttributeChunks {
+public:
+    XAttributeChunks(const OdDgBaseBlock* parent, const OdDgBaseBlock* elementBlock);
+    // The chunk of the element chunk's name there; null without one.
+    const OdDgXAttributeChunk* partnerOf(const OdDgBaseChunk* chunk) const;
+
+private:
+    OdDgBaseBlockPtr sibling_;
+    ChunksByName chunks_;
+};
 
 }  // namespace dgn

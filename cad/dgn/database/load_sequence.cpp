@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,28 +45,6 @@ void properties(const OdDgBaseBlock* root, const char16_t* name, dgn::PropertyMa
         gaps.leaveOut(chunk->getName(), "not a property set");
     }
 }
-
-// A block's chunks by name, the first of each name as findChunk answers, built once: an element
-// block and its X-attribute block pair their chunks by name, and a scan of the other block for
-// each chunk would make a design of many small chunks load in time of their number squared.
-class ChunksByName {
-public:
-    explicit ChunksByName(const OdDgBaseBlock* block) {
-        if (!block) return;
-        chunks_.reserve(block->numChunks());
-        for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
-            const OdDgBaseChunkPtr chunk = block->getChunkAt(i);
-            chunks_.emplace(dgn::toU16(chunk->getName()), chunk.get());  // the block keeps it
-        }
-    }
-    const OdDgBaseChunk* find(const OdString& name) const {
-        const auto found = chunks_.find(dgn::toU16(name));
-        return found == chunks_.end() ? nullptr : found->second;
-    }
-
-private:
-    std::unordered_map<std::u16string, const OdDgBaseChunk*> chunks_;
-};
 
 // An element chunk's number, read from its name past the first character as atol reads it
 // (spaces, a sign, the leading digits; none gives 0), held at the bounds of a long long: "$12" is 12.
@@ -113,7 +90,7 @@ void checkXAttributeBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock* elem
                           const OdString& path, std::vector<OdDgXAttributeSetPtr>& orphans, dgn::LoadGaps& gaps) {
     const OdDgBaseBlockPtr xattributes = parent.findBlock(name + u"A");
     if (!xattributes) return;
-    const ChunksByName elementChunks(elements);
+    const dgn::ChunksByName elementChunks(elements);
     for (OdUInt32 i = 0; i < xattributes->numChunks(); ++i) {
         const OdDgBaseChunkPtr chunk = xattributes->getChunkAt(i);
         const auto* sets = dynamic_cast<const OdDgXAttributeChunk*>(chunk.get());
@@ -313,7 +290,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
                                         std::vector<OdDgXAttributeSetPtr>& orphans, bool control) {
     // Each element chunk's sets are in the chunk of its name in the sibling block ("Dgn^G" and
     // "Dgn^GA").
-    const ChunksByName xattributeChunks(parent.findBlock(block.getName() + u"A").get());
+    const dgn::XAttributeChunks xattributeChunks(&parent, &block);
     for (const OdDgElementChunk* elements : elementChunksInNumberOrder(block)) {
         const OdDgBaseChunk* chunk = elements;
         const OdString name = path + u"/" + chunk->getName();
@@ -322,7 +299,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
             continue;
         }
         loadGaps.stream = name;
-        const auto* xattributes = dynamic_cast<const OdDgXAttributeChunk*>(xattributeChunks.find(chunk->getName()));
+        const OdDgXAttributeChunk* xattributes = xattributeChunks.partnerOf(chunk);
         dgn::readChunkElements(*elements, xattributes, db, model, ids, loadGaps, control);
         loadGaps.stream = OdString();
         if (!xattributes) continue;

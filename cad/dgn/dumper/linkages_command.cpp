@@ -116,13 +116,12 @@ void printRecord(OdUInt32 index, const OdUInt8* bytes, OdUInt32 available, const
 // The element chunks of a block and its sub-blocks, each with the X-attribute chunk of its name in
 // the block's X-attribute sibling ("Dgn^G" and "Dgn^GA").
 void walk(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const std::string& path) {
-    OdDgBaseBlockPtr sibling = parent ? parent->findBlock(block->getName() + OdString(u"A")) : OdDgBaseBlockPtr();
+    const dgn::XAttributeChunks partners(parent, block);
     for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
         OdDgElementChunkPtr chunk = OdDgElementChunkPtr::query(block->getChunkAt(i));
         if (!chunk) continue;
         std::printf("%s%s\n", path.c_str(), text(chunk->getName()).c_str());
-        OdDgBaseChunkPtr found = sibling ? sibling->findChunk(chunk->getName()) : OdDgBaseChunkPtr();
-        const OdDgXAttributeChunk* xattributes = found ? OdDgXAttributeChunkPtr::query(found).get() : nullptr;
+        const OdDgXAttributeChunk* xattributes = partners.partnerOf(chunk);
         for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
             const OdUInt32 offset = chunk->recordOffsets()[r];
             printRecord(r, chunk->data() + offset, chunk->size() - offset, xattributes);

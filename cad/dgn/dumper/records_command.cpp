@@ -211,6 +211,7 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
 
 void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const std::string& path, bool rewrite,
                 LoadGaps& gaps) {
+    const dgn::XAttributeChunks partners(parent, block);
     for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
         OdDgElementChunkPtr chunk = OdDgElementChunkPtr::query(block->getChunkAt(i));
         if (!chunk) continue;
@@ -224,7 +225,7 @@ void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const s
                 past);
         else if (chunk->storedCount() != chunk->numRecords() && chunk->size() > 16)
             gaps.repairRecord(OdString(u"the chunk's record count is not the records it holds"), 0);
-        const OdDgXAttributeChunk* xattributes = dgn::xattributeChunkFor(parent, block, chunk);
+        const OdDgXAttributeChunk* xattributes = partners.partnerOf(chunk);
         std::vector<ComponentTreeRecord> records;
         for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
             const OdUInt32 offset = chunk->recordOffsets()[r];

@@ -6,12 +6,14 @@
 For every element record the header fields, 3D and complex flags, range, linkage ids and sizes and
 X-attributes must be the walker's (our lines carry the class, the body size and the typed linkage
 fields on top); with --rewrite every record must come back the same after normalising; the
-README's example must show what the command prints.
+README's example must show what the command prints. A design of 20,000 element chunks, each with
+its X-attribute chunk, is listed by records and by linkages in well under a second or two.
 """
 
 import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,6 +28,12 @@ DEADLINE = 120
 
 def run(args):
     return subprocess.run(args, capture_output=True, timeout=DEADLINE)
+
+
+def sanitized():
+    """A sanitizer build's checks make its times no measure of the command's."""
+    with open(INSPECT, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def inspect(*args):
@@ -205,6 +213,52 @@ class Records(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual([line for line in r.stdout.splitlines() if re.search(pattern, line)], expected)
 
+    def test_many_chunk_pairs_in_linear_time(self):
+        # Both commands pair each element chunk with the X-attribute chunk of its name; a scan of
+        # the other block for each took about 8 s here (with the reader walking the mini stream
+        # again for each small stream), by name and one walk a few tenths of a second. Written
+        # through libgsf, whose writer is slow with many siblings (about 15 s).
+        import gi
+        gi.require_version("Gsf", "1")
+        from gi.repository import Gsf
+        sys.path.insert(0, GEN)
+        import make_v8 as g
+        pairs = 20000
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "pairs.dgn")
+            ole = Gsf.OutfileMSOle.new(Gsf.OutputStdio.new(path))
+
+            def put(parent, name, data):
+                child = parent.new_child(name, False)
+                child.write(data)
+                child.close()
+
+            put(ole, "Dgn~H", g.zip_chunk(bytes(range(20)), b"design file header" * 10))
+            models = ole.new_child("Dgn-Md", True)
+            model = models.new_child("#000000", True)
+            put(model, "Dgn~Mh", g.zip_chunk(b"", b"model header" * 8))
+            display = g.display_record(rng=(0, 0, 0, 100, 50, 0))
+            body = struct.pack("<4d", 0.0, 0.0, 100.0, 50.0)
+            for block, chunk in (("Dgn^G", lambda n: g.records_chunk(n, [g.element_record(
+                    g.LINE, 0x1000, 64, 0x1000 + n, display=display, body=body)])),
+                                 ("Dgn^GA", lambda n: g.xattr_chunk([g.xattr_set(
+                                     0x1000 + n, [(0x12345678, 1, b"x%d" % n, False)])]))):
+                storage = model.new_child(block, True)
+                for n in range(1, pairs + 1):
+                    put(storage, "$%d" % n, chunk(n))
+                storage.close()
+            model.close()
+            models.close()
+            ole.close()
+            bound = 2.0 * (5 if sanitized() else 1)
+            for command, line in (("records", r"    xattribute handler=305419896 id=1 size=\d+ class="),
+                                  ("linkages", r"    xattribute handler=0x12345678 id=1 class=")):
+                with self.subTest(command=command):
+                    rc, out, err, seconds, _ = measured.run_measured([INSPECT, command, path], DEADLINE)
+                    self.assertEqual(rc, 0, err)
+                    self.assertEqual(len([x for x in out.splitlines() if re.match(line, x)]), pairs)
+                    self.assertLess(seconds, bound)
+
     def test_exit_codes(self):
         self.assertEqual(run([INSPECT, "records"]).returncode, 1)
         self.assertEqual(inspect(fixture("records.dgn"), "--other").returncode, 1)
@@ -220,6 +274,7 @@ if __name__ == "__main__":
     INSPECT, GEN, README = sys.argv[1], sys.argv[2], sys.argv[3]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import measured
     import v8_designs
     # Read only: --rewrite compares in memory.
     with v8_designs.Designs(GEN, timeout=DEADLINE) as folder:

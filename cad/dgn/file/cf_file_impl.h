@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "file/cf_reader.h"
 #include "platform/common/byte_order.h"
@@ -54,7 +56,14 @@ struct CfStreamChain {
     uint64_t size = 0;
     std::vector<uint32_t> sectors;
     bool small = false;
-    CfStream* miniStream = nullptr;  // for a small stream: a handle on the root entry
+};
+
+// A storage's children by name, for a file opened for reading: the first child in sibling-tree
+// pre-order of each name in upper case (cfb::upperCase), and, for the names in upper case that
+// children share, the first child of each exact name among them, which a lookup prefers.
+struct CfNameIndex {
+    std::unordered_map<std::u16string, int32_t> folded;
+    std::unordered_map<std::u16string, int32_t> shared;
 };
 
 struct CfFile::Impl {
@@ -78,6 +87,14 @@ struct CfFile::Impl {
     int64_t cachedSector = -1;
     CfResult lastError = cfOk;
     CfStorage* root = nullptr;
+    // The handle every small stream reads through (the root entry's stream), opened with the first
+    // of them and kept until the file closes: walking its chain again for each small stream would
+    // make a file of many of them read in time of their number squared. The writer adds the
+    // sectors the mini stream grows by to its chain.
+    CfStream* miniStream = nullptr;
+    // Name lookups of a file opened for reading, per storage entry, each built at its storage's
+    // first lookup; a file being written, whose storages gain children, searches them instead.
+    std::unordered_map<int32_t, CfNameIndex> nameIndexes;
 
     // Writing (cf_writer.cpp), for a file made by CfFile::create or CfFile::createOnIo: close then
     // writes the directory, the allocation tables and the header back.

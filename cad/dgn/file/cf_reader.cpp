@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "file/cf_file_impl.h"
@@ -256,32 +257,71 @@ std::vector<int32_t> childrenOf(CfFile::Impl* f, int32_t index) {
     return out;
 }
 
+std::u16string upperCased(const std::u16string& name) {
+    std::u16string out(name);
+    for (char16_t& c : out) c = cfb::upperCase(c);
+    return out;
+}
+
 // A child by name: an exact match first, else the first that matches without case. Names of
-// another length never match.
+// another length never match. A file opened for reading answers from its storage's name index, so
+// that opening each of a storage's streams by name stays linear in their number.
 CfResult lookup(CfFile::Impl* f, int32_t storageEntry, const std::u16string& name, int32_t* found) {
     const DirEntry& s = f->entries[storageEntry];
     if (s.type != 1 && s.type != 5) return cfInvalidArgument;
     if (s.child == -1) return cfNotFound;
-    std::vector<int32_t> kids = childrenOf(f, storageEntry);
-    for (int32_t k : kids)
-        if (f->entries[k].name == name) {
-            *found = k;
+    try {
+        if (!f->writable) {
+            auto [at, fresh] = f->nameIndexes.try_emplace(storageEntry);
+            CfNameIndex& index = at->second;
+            if (fresh) {
+                try {
+                    const std::vector<int32_t> kids = childrenOf(f, storageEntry);
+                    index.folded.reserve(kids.size());
+                    for (int32_t k : kids) {
+                        const auto [first, added] = index.folded.emplace(upperCased(f->entries[k].name), k);
+                        if (added) continue;
+                        index.shared.emplace(f->entries[first->second].name, first->second);
+                        index.shared.emplace(f->entries[k].name, k);
+                    }
+                } catch (const std::bad_alloc&) {
+                    f->nameIndexes.erase(at);  // no half index answers a later lookup
+                    throw;
+                }
+            }
+            const auto hit = index.folded.find(upperCased(name));
+            if (hit == index.folded.end()) return cfNotFound;
+            *found = hit->second;
+            if (f->entries[hit->second].name != name && !index.shared.empty()) {
+                if (const auto exact = index.shared.find(name); exact != index.shared.end()) *found = exact->second;
+            }
             return cfOk;
         }
-    for (int32_t k : kids)
-        if (cfb::namesMatch(f->entries[k].name, name)) {
-            *found = k;
-            return cfOk;
-        }
+        const std::vector<int32_t> kids = childrenOf(f, storageEntry);
+        for (int32_t k : kids)
+            if (f->entries[k].name == name) {
+                *found = k;
+                return cfOk;
+            }
+        for (int32_t k : kids)
+            if (cfb::namesMatch(f->entries[k].name, name)) {
+                *found = k;
+                return cfOk;
+            }
+    } catch (const std::bad_alloc&) {
+        return cfNoMemory;
+    }
     return cfNotFound;
 }
 
+// From the most recently opened: a storage closes its children last first, and a caller that
+// opens, reads and closes one stream at a time has it at the end.
 void removeChild(CfStorage* parent, void* handle) {
     if (!parent) return;
     auto& list = parent->children;
-    for (auto it = list.begin(); it != list.end(); ++it)
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->handle == handle) {
-            list.erase(it);
+            list.erase(std::next(it).base());
             return;
         }
 }
@@ -293,12 +333,6 @@ CfResult closeStreamHandle(CfStream* stream) {
     // handle goes whatever that returns.
     const CfResult rc = implOf(stream->file)->writable ? cfFinishStream(stream) : cfOk;
     removeChild(stream->parent, stream);
-    std::shared_ptr<CfStreamChain> chain = std::move(stream->chain);
-    if (chain && chain.use_count() == 1 && chain->miniStream) {
-        CfStream* mini = chain->miniStream;
-        chain->miniStream = nullptr;
-        closeStreamHandle(mini);
-    }
     delete stream;
     return rc;
 }
@@ -339,8 +373,8 @@ CfResult openStreamOn(CfFile* file, CfStorage* parent, int32_t index, int mode, 
             if (positions > 0) {
                 if (CfResult rc = f->chain(table, e.startSector, positions, &fresh->sectors); rc != cfOk) return rc;
             }
-            if (fresh->small && positions > 0) {
-                if (CfResult rc = openStreamOn(file, nullptr, 0, mode, &fresh->miniStream); rc != cfOk) return rc;
+            if (fresh->small && positions > 0 && !f->miniStream) {
+                if (CfResult rc = openStreamOn(file, nullptr, 0, mode, &f->miniStream); rc != cfOk) return rc;
             }
             chain = fresh;
             e.chain = chain;
@@ -432,6 +466,8 @@ CfResult CfFile::close(CfFile* file) {
     CfResult rc = cfOk;
     if (f->root) rc = closeStorageHandle(f->root);
     f->root = nullptr;
+    if (f->miniStream) closeStreamHandle(f->miniStream);
+    f->miniStream = nullptr;
     if (f->writable) {
         // A stream that lost data, here or through a handle closed before, keeps the file from
         // being written back: the failure and its step are the close's.
@@ -572,7 +608,7 @@ CfResult CfStream::read(CfStream* stream, void* buffer, uint32_t* length) {
             }
         }
         if (chain.small) {
-            CfStream* ms = chain.miniStream;
+            CfStream* ms = f->miniStream;
             const uint64_t at = static_cast<uint64_t>(chain.sectors[slot]) * unit;
             if (!ms || at + unit > ms->chain->size) {
                 rc = cfCorrupt;

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "file/blocks.h"
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
+#include "cadkit/testing.h"
 #include "testing/dgn_test_host.h"
 #include "testing/generated_designs.h"
 
@@ -236,6 +241,91 @@ TEST_F(CfReader, BlocksAndChunksByName) {
     EXPECT_EQ(createBlockFor(OdString(u"#12"))->isA(), OdDgModelBlock::desc());
     EXPECT_EQ(createBlockFor(OdString(u""))->isA(), OdDgBaseBlock::desc());
     EXPECT_EQ(createBlockFor(OdString(u"Dgn^CA"))->isA(), OdDgXAttributeBlock::desc());
+}
+
+std::u16string smallStreamName(uint32_t i) {
+    const std::string n = "s" + std::to_string(i);
+    return std::u16string(n.begin(), n.end());
+}
+uint8_t smallStreamByte(uint32_t i, uint32_t k) { return static_cast<uint8_t>(i * 31 + k); }
+
+// count small streams (60 to 259 bytes) in one storage, written by our writer.
+void writeSmallStreams(const std::string& path, uint32_t count) {
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::create(path, 1, &file, 0), cfOk);
+    CfStorage* root = nullptr;
+    CfFile::rootStorage(file, &root);
+    CfStorage* storage = nullptr;
+    ASSERT_EQ(CfStorage::createStorage(root, u"Dgn^G", &storage), cfOk);
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes.resize(60 + i % 200);
+        for (uint32_t k = 0; k < bytes.size(); ++k) bytes[k] = smallStreamByte(i, k);
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::createStream(storage, smallStreamName(i), &s), cfOk);
+        uint32_t n = static_cast<uint32_t>(bytes.size());
+        ASSERT_EQ(CfStream::write(s, bytes.data(), &n), cfOk);
+        ASSERT_EQ(CfStream::close(s), cfOk);
+    }
+    ASSERT_EQ(CfFile::close(file), cfOk);
+}
+
+// Seconds to open the file, read every stream of its storage as a load does (by its listed
+// entry, one after another) and open each again by name; every byte is checked.
+double readSmallStreams(const std::string& path, uint32_t count) {
+    const auto start = std::chrono::steady_clock::now();
+    CfFile* file = nullptr;
+    EXPECT_EQ(CfFile::openForReading(path, 0, &file), cfOk);
+    if (!file) return 0;
+    CfStorage* root = nullptr;
+    CfFile::rootStorage(file, &root);
+    CfStorage* storage = nullptr;
+    EXPECT_EQ(CfStorage::openStorage(root, u"Dgn^G", &storage), cfOk);
+    std::vector<CfEntryInfo> children;
+    if (storage) {
+        EXPECT_EQ(CfStorage::list(storage, &children), cfOk);
+    }
+    EXPECT_EQ(children.size(), count);
+    uint32_t wrong = 0;
+    std::vector<uint8_t> buffer(512);
+    for (const CfEntryInfo& e : children) {
+        const uint32_t i = static_cast<uint32_t>(std::stoul(std::string(e.name.begin() + 1, e.name.end())));
+        CfStream* s = nullptr;
+        uint32_t n = static_cast<uint32_t>(buffer.size());
+        if (CfStorage::openStreamAt(storage, e.entry, &s) != cfOk || CfStream::read(s, buffer.data(), &n) != cfOk ||
+            n != 60 + i % 200) {
+            ++wrong;
+        } else {
+            for (uint32_t k = 0; k < n; ++k)
+                if (buffer[k] != smallStreamByte(i, k)) ++wrong;
+        }
+        if (s) CfStream::close(s);
+        s = nullptr;
+        if (CfStorage::openStream(storage, e.name, &s) != cfOk) ++wrong;
+        if (s) CfStream::close(s);
+    }
+    EXPECT_EQ(wrong, 0u);
+    CfFile::close(file);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every small stream reads through the mini stream, and a load opens a storage's streams one after
+// another: walking the mini stream's chain again for each, or searching the storage's children for
+// each name, makes four times the streams take sixteen times as long.
+TEST_F(CfReader, ManySmallStreamsReadInLinearTime) {
+    constexpr uint32_t kFew = 20000, kMany = 4 * kFew;
+    const std::string few = path("few_small.cfb"), many = path("many_small.cfb");
+    writeSmallStreams(few, kFew);
+    writeSmallStreams(many, kMany);
+    double fewSeconds = 1e9, manySeconds = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        fewSeconds = std::min(fewSeconds, readSmallStreams(few, kFew));
+        manySeconds = std::min(manySeconds, readSmallStreams(many, kMany));
+    }
+    std::printf("%u streams %.3f s, %u streams %.3f s\n", kFew, fewSeconds, kMany, manySeconds);
+    EXPECT_LT(manySeconds, 8 * fewSeconds * cadkit::testing::kTimeBoundScale);
+    std::filesystem::remove(few);
+    std::filesystem::remove(many);
 }
 
 // Streams the budget refused, anywhere in the tree.

@@ -158,6 +158,19 @@ CfResult writeMiniSector(CfFile::Impl* f, uint32_t m, const uint8_t* bytes, size
     std::memset(place + n, 0, f->miniSectorSize - n);
     if (CfResult rc = writeSector(f, target, f->cache.data(), step); rc != cfOk) return rc;
     root.size = std::max<uint64_t>(root.size, at + f->miniSectorSize);
+    // The file's handle on the mini stream, once a small stream was read, sees it grow: a stream
+    // moved in after that reads from the new sectors.
+    if (f->miniStream && f->miniStream->chain->sectors.size() < f->miniStreamSectors.size()) {
+        CfStreamChain& chain = *f->miniStream->chain;
+        try {
+            chain.sectors.insert(chain.sectors.end(),
+                                 f->miniStreamSectors.begin() + static_cast<ptrdiff_t>(chain.sectors.size()),
+                                 f->miniStreamSectors.end());
+        } catch (const std::bad_alloc&) {
+            return cfWriteFailed(cfNoMemory, step);
+        }
+    }
+    if (f->miniStream) f->miniStream->chain->size = root.size;
     return cfOk;
 }
 

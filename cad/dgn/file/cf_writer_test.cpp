@@ -554,6 +554,62 @@ TEST(CfWriter, SmallStreamsMoveToTheMiniStreamAndFreeTheirSectors) {
     delete io;
 }
 
+// A read-write file reads a small stream back through the mini stream; streams moved in after that
+// grow the mini stream past what it was then, and read back whole all the same, while the first is
+// still open and after it closed.
+TEST(CfWriter, SmallStreamsReadBackWhileTheMiniStreamGrows) {
+    MemoryIo* io = newMemoryIo();
+    CfFile* file = nullptr;
+    ASSERT_EQ(CfFile::createOnIo(io, 2, &file, 0), cfOk);
+    CfStorage* root = nullptr;
+    CfFile::rootStorage(file, &root);
+    auto put = [&](const std::u16string& name, const Bytes& data) {
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::createStream(root, name, &s), cfOk);
+        uint32_t n = static_cast<uint32_t>(data.size());
+        ASSERT_EQ(CfStream::write(s, data.data(), &n), cfOk);
+        ASSERT_EQ(CfStream::close(s), cfOk);
+    };
+    auto readAll = [&](CfStream* s) {
+        Bytes got(8192);
+        uint32_t n = static_cast<uint32_t>(got.size());
+        CfStream::seek(s, 0, 0);
+        const CfResult rc = CfStream::read(s, got.data(), &n);
+        got.resize(rc == cfOk ? n : 0);
+        return got;
+    };
+    const Bytes first = pattern(100, 1);
+    put(u"first", first);  // two mini sectors: the mini stream is one regular sector
+    CfStream* held = nullptr;
+    ASSERT_EQ(CfStorage::openStream(root, u"first", &held), cfOk);
+    EXPECT_EQ(readAll(held), first);
+    std::map<std::u16string, Bytes> more;
+    for (int i = 0; i < 6; ++i) {
+        const std::u16string name = u"more" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        more[name] = pattern(600 + 300 * static_cast<size_t>(i), 2 + static_cast<uint32_t>(i));
+        put(name, more[name]);  // ten mini sectors and more each: the mini stream grows every time
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::openStream(root, name, &s), cfOk);
+        EXPECT_EQ(readAll(s), more[name]) << i;
+        ASSERT_EQ(CfStream::close(s), cfOk);
+        if (i == 2) {
+            ASSERT_EQ(CfStream::close(held), cfOk);
+            held = nullptr;
+        }
+    }
+    for (const auto& [name, data] : more) {
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::openStream(root, name, &s), cfOk);
+        EXPECT_EQ(readAll(s), data);
+        ASSERT_EQ(CfStream::close(s), cfOk);
+    }
+    ASSERT_EQ(CfFile::close(file), cfOk);
+    std::map<std::string, Bytes> read = readBack(io->data);
+    EXPECT_EQ(read["first"], first);
+    EXPECT_EQ(read["more5"], more[u"more5"]);
+    delete io;
+}
+
 TEST(CfWriter, PositionsPastTheEndAndOverwrites) {
     MemoryIo* io = newMemoryIo();
     CfFile* file = nullptr;
