@@ -25,6 +25,9 @@ public:
     OdUInt32 header3 = 0;
     OdUInt64 elementHandle = 0;
     OdArray<Record> records;
+    // What the set's window holds after its last record, as read: another writer's bytes that a
+    // save writes back after the records, whatever the records have become.
+    OdBinaryData afterRecords;
 
     // Reads a set at the stream's position and leaves the stream at its declared end. Everything
     // is read inside the set's own window: a window past the stream, or a record count or data
