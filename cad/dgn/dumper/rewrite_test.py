@@ -9,10 +9,11 @@ counts it read from the original (and the olefile walker counts the same records
 default model drawn to PNG from the original and from the rewrite are the same picture (ImageMagick's
 compare counts 0 differing pixels). The summary information of the rewrite reads in olefile's
 get_metadata() and in gsf as the original's does. Streams and storages another application put in the
-root or in a model's storage, and X-attribute sets no element holds, come back as they were read. A
-design rewritten onto itself loads as before; a design read only in part is not written; a path in a
-missing folder fails naming the step, leaving no file; usage and a missing input give their own exit
-statuses.
+root or in a model's storage, and X-attribute sets no element holds, come back as they were read, as do
+the bytes a set's window holds after its records; such an entry named as one the save writes there but
+for case is left out with a warning. A design rewritten onto itself loads as before; a design read
+only in part is not written; a path in a missing folder fails naming the step, leaving no file; usage
+and a missing input give their own exit statuses.
 """
 
 import os
