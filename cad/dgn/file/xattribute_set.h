@@ -30,8 +30,8 @@ public:
     OdBinaryData afterRecords;
 
     // Reads a set at the stream's position and leaves the stream at its declared end. Everything
-    // is read inside the set's own window: a window past the stream, or a record count or data
-    // length that does not fit it, throws OdError(eInvalidRecord) or the stream's end-of-file
+    // is read inside the set's own window: a window past the stream, or a record count, record or
+    // data length that does not fit it, throws OdError(eInvalidRecord) or the stream's end-of-file
     // error before anything is allocated for it.
     void readFrom(OdStreamBuf* stream);
     void writeTo(OdStreamBuf* stream) const;
