@@ -210,15 +210,17 @@ private:
             store_le64(bytes_.data() + at + 20, handle);
         }
         CDGElementGeneral* general = generalImpl(element);
-        // A set takes its element's handle, so that a load finds it beside the record.
+        // A set takes its element's handle, so that a load finds it beside the record. One left
+        // without records still goes out when another writer's bytes follow them.
         if (OdDgXAttributeSetPtr set = general ? general->xAttributeSet() : OdDgXAttributeSetPtr()) {
-            if (!set->records.isEmpty()) {
+            if (!set->records.isEmpty() || !set->afterRecords.isEmpty()) {
                 if (set->elementHandle != handle) {
                     OdDgXAttributeSetPtr copy = OdDgXAttributeSet::createObject();
                     copy->header0 = set->header0;
                     copy->header2 = set->header2;
                     copy->header3 = set->header3;
                     copy->records = set->records;
+                    copy->afterRecords = set->afterRecords;
                     copy->elementHandle = handle;
                     set = copy;
                 }

@@ -378,6 +378,51 @@ TEST(DesignSave, ElementsOfManyChunksLoadInTheirOrder) {
     EXPECT_EQ(read, handles);
 }
 
+// The bytes a set's window held after its records go out with it: when the set is written under
+// its element's new handle, and when its records are gone.
+TEST(DesignSave, SetsKeepTheBytesAfterTheirRecords) {
+    OdDgDatabasePtr db = gServices.createDatabase();
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    const OdUInt8 after[] = {0xDE, 0xAD, 0, 0xBE, 0xEF};
+    std::vector<OdUInt64> handles;
+    for (int i = 0; i < 2; ++i) {
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setEndPoint(OdGePoint2d(1, 1 + i));
+        model->addElement(line);
+        OdDgProxyXAttributePtr x = OdDgProxyXAttribute::createObject();
+        OdBinaryData data;
+        data.resize(3, 0x5A);
+        x->setData(data);
+        line->addXAttribute(0x1234, x);
+        OdDgXAttributeSetPtr set = dgn::generalImpl(line.get())->xAttributeSet();
+        set->afterRecords.resize(sizeof after);
+        std::memcpy(set->afterRecords.asArrayPtr(), after, sizeof after);
+        set->elementHandle = 0x7777;  // as read before the element took another handle
+        if (i == 1) dgn::generalImpl(line.get())->removeXAttributes(0x1234);
+        handles.push_back(OdUInt64(line->elementId().getHandle()));
+    }
+    const std::string path = saveDir() + "/after_records.dgn";
+    save(db, path);
+    cadkit::FileAccessScope scope({saveDir()});
+    const OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path));
+    ASSERT_TRUE(file);
+    const OdDgBaseBlockPtr sets =
+        file->findBlock(OdString(u"Dgn-Md"))->findBlock(OdString(u"#000000"))->findBlock(OdString(u"Dgn^GA"));
+    ASSERT_TRUE(sets);
+    std::map<OdUInt64, std::pair<std::size_t, std::vector<OdUInt8>>> found;
+    for (OdUInt32 i = 0; i < sets->numChunks(); ++i)
+        if (const OdDgXAttributeChunkPtr chunk = OdDgXAttributeChunkPtr::query(sets->getChunkAt(i)))
+            for (const OdDgXAttributeSetPtr& set : chunk->sets())
+                found[set->elementHandle] = {set->records.size(),
+                                             std::vector<OdUInt8>(set->afterRecords.begin(), set->afterRecords.end())};
+    const std::vector<OdUInt8> expected(after, after + sizeof after);
+    EXPECT_EQ(found.count(0x7777), 0u);
+    ASSERT_EQ(found.count(handles[0]), 1u);
+    EXPECT_EQ(found[handles[0]], std::make_pair(std::size_t{1}, expected));
+    ASSERT_EQ(found.count(handles[1]), 1u);
+    EXPECT_EQ(found[handles[1]], std::make_pair(std::size_t{0}, expected));
+}
+
 // A complex header whose components did not load keeps the count it read; saved, the count must
 // be the components written, or the next load takes the following elements as its components.
 TEST(DesignSave, ComplexHeaderStatesTheComponentsWritten) {

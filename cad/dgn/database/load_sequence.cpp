@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +177,45 @@ private:
     OdDgHostAppServices* services_;
     OdDbBaseProgressMeter* meter_ = nullptr;
 };
+
+// The entries of `storage` (named `path` + name in the file) that the load does not read, into
+// `chunks` and `blocks`: all but the streams and storages of the names a save writes there and
+// the signature. A kept entry that matches one of those names, or an earlier kept one, without
+// case could not be created beside it, and would fail the whole save: it is left out with a
+// warning.
+void keepForeignEntries(const OdDgBaseBlock& storage, const OdString& path, const dgn::SignatureKey* key,
+                        std::span<const char16_t* const> streams, std::span<const char16_t* const> storages,
+                        std::vector<OdDgBaseChunkPtr>& chunks, std::vector<OdDgBaseBlockPtr>& blocks) {
+    chunks.clear();
+    blocks.clear();
+    std::vector<std::u16string> taken;
+    for (const char16_t* name : streams) taken.emplace_back(name);
+    for (const char16_t* name : storages) taken.emplace_back(name);
+    const auto keep = [&](const OdString& name, bool stream) {
+        bool read = false;
+        for (const char16_t* known : stream ? streams : storages) read = read || name == OdString(known);
+        if (read) return false;
+        // A signature covers the content as it was read; a save changes what it signs.
+        if (stream && key && name == key->streamName) return false;
+        const std::u16string units = dgn::toU16(name);
+        for (const std::u16string& other : taken)
+            if (cfb::namesMatch(units, other)) {
+                cadkit::warning(OdString(u"the entry ") + path + name +
+                                u" has the name of another in its storage but for case; a save does not write it");
+                return false;
+            }
+        taken.push_back(units);
+        return true;
+    };
+    for (OdUInt32 i = 0; i < storage.numChunks(); ++i) {
+        OdDgBaseChunkPtr chunk = storage.getChunkAt(i);
+        if (keep(chunk->getName(), true)) chunks.push_back(chunk);
+    }
+    for (OdUInt32 i = 0; i < storage.numBlocks(); ++i) {
+        OdDgBaseBlockPtr block = storage.getBlockAt(i);
+        if (keep(block->getName(), false)) blocks.push_back(block);
+    }
+}
 }  // namespace
 
 void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
@@ -228,61 +268,17 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
 }
 
 void OdDgDatabaseImpl::keepForeignRootEntries(const OdDgBaseBlock& root, const dgn::SignatureKey* key) {
-    static const char16_t* const kReadStreams[] = {u"Dgn~H", u"Dgn~S", u"Dgn~Mf", dgn::kSummaryInformationStream,
-                                                   dgn::kDocumentSummaryStream};
-    static const char16_t* const kReadStorages[] = {u"Dgn^Nm", u"Dgn^NmA", u"Dgn^Ix", u"Dgn-Md"};
-    foreignRootChunks.clear();
-    foreignRootBlocks.clear();
-    for (OdUInt32 i = 0; i < root.numChunks(); ++i) {
-        OdDgBaseChunkPtr chunk = root.getChunkAt(i);
-        const OdString name = chunk->getName();
-        // A signature covers the content as it was read; a save changes what it signs.
-        bool read = key && name == key->streamName;
-        for (const char16_t* known : kReadStreams) read = read || name == OdString(known);
-        if (!read) foreignRootChunks.push_back(chunk);
-    }
-    for (OdUInt32 i = 0; i < root.numBlocks(); ++i) {
-        OdDgBaseBlockPtr block = root.getBlockAt(i);
-        const OdString name = block->getName();
-        bool read = false;
-        for (const char16_t* known : kReadStorages) read = read || name == OdString(known);
-        if (!read) foreignRootBlocks.push_back(block);
-    }
+    static const char16_t* const kStreams[] = {u"Dgn~H", u"Dgn~S", u"Dgn~Mf", dgn::kSummaryInformationStream,
+                                               dgn::kDocumentSummaryStream};
+    static const char16_t* const kStorages[] = {u"Dgn^Nm", u"Dgn^NmA", u"Dgn^Ix", u"Dgn-Md"};
+    keepForeignEntries(root, OdString(), key, kStreams, kStorages, foreignRootChunks, foreignRootBlocks);
 }
 
 void OdDgDatabaseImpl::keepForeignModelEntries(const OdDgBaseBlock& storage, const OdString& path,
                                                const dgn::SignatureKey* key, KeptModelEntries& into) {
-    static const char16_t* const kReadStorages[] = {u"Dgn^G", u"Dgn^GA", u"Dgn^C", u"Dgn^CA"};
-    into.foreignChunks.clear();
-    into.foreignBlocks.clear();
-    // The names the save gives this storage: a kept entry that matches one of them, or an earlier
-    // kept one, without case could not be created beside it, and would fail the whole save.
-    std::vector<std::u16string> taken = {u"Dgn~Mh"};
-    for (const char16_t* name : kReadStorages) taken.emplace_back(name);
-    const auto keep = [&](const OdString& name, bool stream) {
-        bool read = stream && name == OdString(u"Dgn~Mh");
-        for (const char16_t* storage : kReadStorages) read = read || (!stream && name == OdString(storage));
-        if (read) return false;
-        // A signature covers the content as it was read; a save changes what it signs.
-        if (stream && key && name == key->streamName) return false;
-        const std::u16string units = dgn::toU16(name);
-        for (const std::u16string& other : taken)
-            if (cfb::namesMatch(units, other)) {
-                cadkit::warning(OdString(u"the entry ") + path + name +
-                                u" has the name of another in its storage but for case; a save does not write it");
-                return false;
-            }
-        taken.push_back(units);
-        return true;
-    };
-    for (OdUInt32 i = 0; i < storage.numChunks(); ++i) {
-        OdDgBaseChunkPtr chunk = storage.getChunkAt(i);
-        if (keep(chunk->getName(), true)) into.foreignChunks.push_back(chunk);
-    }
-    for (OdUInt32 i = 0; i < storage.numBlocks(); ++i) {
-        OdDgBaseBlockPtr block = storage.getBlockAt(i);
-        if (keep(block->getName(), false)) into.foreignBlocks.push_back(block);
-    }
+    static const char16_t* const kStreams[] = {u"Dgn~Mh"};
+    static const char16_t* const kStorages[] = {u"Dgn^G", u"Dgn^GA", u"Dgn^C", u"Dgn^CA"};
+    keepForeignEntries(storage, path, key, kStreams, kStorages, into.foreignChunks, into.foreignBlocks);
 }
 
 void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,

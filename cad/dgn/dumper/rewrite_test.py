@@ -9,10 +9,11 @@ counts it read from the original (and the olefile walker counts the same records
 default model drawn to PNG from the original and from the rewrite are the same picture (ImageMagick's
 compare counts 0 differing pixels). The summary information of the rewrite reads in olefile's
 get_metadata() and in gsf as the original's does. Streams and storages another application put in the
-root or in a model's storage, and X-attribute sets no element holds, come back as they were read. A
-design rewritten onto itself loads as before; a design read only in part is not written; a path in a
-missing folder fails naming the step, leaving no file; usage and a missing input give their own exit
-statuses.
+root or in a model's storage, and X-attribute sets no element holds, come back as they were read, as do
+the bytes a set's window holds after its records; such an entry named as one the save writes there but
+for case is left out with a warning. A design rewritten onto itself loads as before; a design read
+only in part is not written; a path in a missing folder fails naming the step, leaving no file; usage
+and a missing input give their own exit statuses.
 """
 
 import os
@@ -212,6 +213,45 @@ class Rewrite(unittest.TestCase):
             self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
         self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
 
+    def test_root_entries_named_as_written_ones_but_for_case(self):
+        # Another application's root stream "dgn~mf" beside "Dgn~Mf", its storage "DGN^NM" beside
+        # "Dgn^Nm" and a stream "DGN-MD" where the save writes the storage "Dgn-Md": none could
+        # be created beside the save's own, so each is left out with a warning naming it, and the
+        # other foreign entries are written back as they were.
+        import olefile
+        source = os.path.join(FIXTURES, "load.dgn")
+        foreign = {"Other~Data": bytes(range(256)) * 9, "Other^Store/inner": b"kept as it was\n"}
+        twins = {"dgn~mf": b"not the mf stream", "DGN^NM/$1": b"not the elements", "DGN-MD": b"not the models"}
+        folder = os.path.join(TMP, "root-twins-tree")
+        ole = olefile.OleFileIO(source)
+        entries = {"/".join(e): ole.openstream(e).read() for e in ole.listdir()}
+        entries.update(foreign)
+        entries.update(twins)
+        for name, data in entries.items():
+            full = os.path.join(folder, *name.split("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            if not os.path.isdir(full):
+                with open(full, "wb") as f:
+                    f.write(data)
+        path = os.path.join(TMP, "root-twins.dgn")
+        pack(folder, path)
+        listed = olefile.OleFileIO(path).listdir(storages=True)
+        for name in ("dgn~mf", "DGN^NM", "DGN-MD", "Dgn~Mf", "Dgn^Nm", "Dgn-Md"):
+            self.assertIn([name], listed)
+        out = os.path.join(TMP, "root-twins-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        for name in ("dgn~mf", "DGN^NM", "DGN-MD"):
+            self.assertIn(f"the entry {name} has the name of another in its storage but for case", err)
+        rewritten = olefile.OleFileIO(out)
+        for name, data in foreign.items():
+            self.assertEqual(rewritten.openstream(name.split("/")).read(), data, name)
+        names = [e[0] for e in rewritten.listdir(storages=True) if len(e) == 1]
+        for name in twins:
+            self.assertNotIn(name.split("/")[0], names)
+        self.assertEqual(rewritten.openstream("Dgn~Mf").read(), ole.openstream("Dgn~Mf").read())
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", source)[1]))
+
     def test_other_applications_entries_in_a_model_are_written_back(self):
         # Another application's stream and storage (with a nested stream) inside a model's storage
         # of a design libgsf packs: the rewrite holds them in that storage with the same bytes. An
@@ -298,6 +338,36 @@ class Rewrite(unittest.TestCase):
             self.assertIn(f"xattribute handler={own} id=1 ", said)
         for orphan in (0x4F000001, 0x4F000002, 0x4F000004):
             self.assertNotIn(f"handler={orphan} ", said)
+
+    def test_bytes_after_a_sets_records_are_written_back(self):
+        # Sets whose windows hold bytes after their last record: the template's (moved to the
+        # control elements by the save), a line's own and one of no element. Each comes back in
+        # the rewrite's inflated X-attribute streams with the same window, those bytes in it.
+        import make_v8
+        import olefile
+
+        def with_after(data, after):
+            return data[:4] + struct.pack("<I", len(data) - 24 + len(after)) + data[8:] + after
+
+        root = os.path.join(TMP, "after-records-tree")
+        make_v8.load_folder(root)
+        md = "Dgn-Md/#000000"
+        sets = [with_after(make_v8.PROMOTED_XATTRIBUTES[0], b"\x01another writer's\xff"),
+                with_after(make_v8.xattr_set(0x101, [(0x4F000003, 1, b"the line's own", False)]), bytes(range(200))),
+                with_after(make_v8.xattr_set(0x9F0001, [(0x12345678, 1, b"nobody's", True)]), b"\0\0tail")]
+        make_v8.write(f"{root}/{md}/Dgn^GA/$1", make_v8.xattr_chunk(sets))
+        path = os.path.join(TMP, "after-records.dgn")
+        pack(root, path)
+        out = os.path.join(TMP, "after-records-out.dgn")
+        rc, _, err = run("rewrite", path, out)
+        self.assertEqual(rc, 0, err)
+        rewritten = olefile.OleFileIO(out)
+        written = [s for e in rewritten.listdir() if len(e) > 1 and e[-2].endswith("A")
+                   for s in xattribute_sets(rewritten.openstream(e).read())]
+        for data in sets:
+            with self.subTest(handle=hex(struct.unpack_from("<Q", data, 16)[0])):
+                self.assertIn(data, written)
+        self.assertEqual(measured.load_counts(run("load", out)[1]), measured.load_counts(run("load", path)[1]))
 
     def test_xattribute_stream_that_does_not_inflate(self):
         # The sets of a damaged X-attribute stream never reach their elements: the load says the

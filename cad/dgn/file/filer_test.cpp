@@ -173,7 +173,7 @@ TEST_F(XAttributeSet, StoredLayout) {
     expected.insert(expected.end(), 4, 0);
     EXPECT_EQ(bytesOf(s), expected);  // 28 bytes, L = 4
 
-    // header0 7, L 28 (24 needed + 4 spare), header2 8, header3 9, handle 0x1234, one record of
+    // header0 7, L 28 (25 needed + 3 spare), header2 8, header3 9, handle 0x1234, one record of
     // handler 3, id 4, size word 0x80000005, reserved 6; then a marker after the window.
     std::vector<OdUInt8> stored = {7, 0, 0, 0, 28, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0};
     for (OdUInt8 b : le64(0x1234)) stored.push_back(b);
@@ -193,10 +193,65 @@ TEST_F(XAttributeSet, StoredLayout) {
     auto out = OdMemoryStream::createNew(256);
     set->writeTo(out);
     std::vector<OdUInt8> again = bytesOf(out);
-    // Written back with the same words; L now counts only what the records need.
-    std::vector<OdUInt8> tight(stored.begin(), stored.begin() + 24 + 25);
-    tight[4] = 25;
-    EXPECT_EQ(again, tight);
+    // Written back with the same words and the window's spare bytes after the record.
+    EXPECT_EQ(again, std::vector<OdUInt8>(stored.begin(), stored.begin() + 24 + 28));
+}
+
+TEST_F(XAttributeSet, BytesAfterTheRecordsGoBackAfterThem) {
+    const auto le32 = [](std::vector<OdUInt8>& to, OdUInt32 v) {
+        for (int i = 0; i < 4; ++i) to.push_back(static_cast<OdUInt8>(v >> (8 * i)));
+    };
+    // A window of the record count, records of the given data lengths and then `after`.
+    const auto window = [&](const std::vector<OdUInt32>& lengths, const std::vector<OdUInt8>& after) {
+        std::vector<OdUInt8> body;
+        le32(body, static_cast<OdUInt32>(lengths.size()));
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            for (OdUInt32 v : {OdUInt32(0x5000 + i), OdUInt32(i), lengths[i], 0u}) le32(body, v);
+            body.insert(body.end(), lengths[i], static_cast<OdUInt8>('a' + i));
+        }
+        body.insert(body.end(), after.begin(), after.end());
+        std::vector<OdUInt8> set;
+        for (OdUInt32 v : {0xA11Bu, static_cast<OdUInt32>(body.size()), 0xAAu, 0u}) le32(set, v);
+        for (OdUInt8 b : le64(0x77)) set.push_back(b);
+        set.insert(set.end(), body.begin(), body.end());
+        return set;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<OdUInt32> lengths;
+        std::vector<OdUInt8> after;
+    } cases[] = {
+        {"no records, nothing after", {}, {}},
+        {"a window of exactly the records", {3, 0}, {}},
+        {"bytes after the records", {2, 5}, {0xDE, 0xAD, 0xBE, 0xEF, 0x01}},
+        {"bytes after no records", {}, {9, 8, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<OdUInt8> stored = window(c.lengths, c.after);
+        std::vector<OdUInt8> withNext = stored;
+        withNext.push_back(0xEE);  // the next set's first byte stays unread
+        auto in = streamOf(withNext);
+        OdDgXAttributeSetPtr set = OdDgXAttributeSet::createObject();
+        set->readFrom(in);
+        EXPECT_EQ(in->tell(), stored.size());
+        ASSERT_EQ(set->records.size(), c.lengths.size());
+        EXPECT_EQ(std::vector<OdUInt8>(set->afterRecords.begin(), set->afterRecords.end()), c.after);
+        auto out = OdMemoryStream::createNew(256);
+        set->writeTo(out);
+        EXPECT_EQ(bytesOf(out), stored);
+
+        // Records that change keep what followed them, after the new last record.
+        OdDgXAttributeSet::Record other;
+        other.handlerId = 0x5000;
+        other.xAttrData.resize(4, static_cast<OdUInt8>('a'));
+        set->removeByHandler(0x5000);
+        set->removeByHandler(0x5001);
+        set->addRecord(other);
+        auto changed = OdMemoryStream::createNew(256);
+        set->writeTo(changed);
+        EXPECT_EQ(bytesOf(changed), window({4}, c.after));
+    }
 }
 
 TEST_F(XAttributeSet, HostileWindowsThrowBeforeAllocating) {
@@ -204,11 +259,13 @@ TEST_F(XAttributeSet, HostileWindowsThrowBeforeAllocating) {
         OdUInt32 window;
         OdUInt32 count;
         OdUInt32 sizeWord;
+        OdUInt32 past = 0;  // bytes after the record header, in the stream
     } cases[] = {
         {400, 0, 0},          // window past the data
         {2, 0, 0},            // window too short for the count
         {20, 0x7FFFFFFF, 0},  // count no window could hold
         {20, 1, 0x7FFFFFF0},  // data past the window
+        {36, 2, 16, 40},      // the first record's data leaves no room for the second's header
     };
     for (const Case& c : cases) {
         std::vector<OdUInt8> stored = {0x1B, 0xA1, 0, 0};
@@ -216,9 +273,15 @@ TEST_F(XAttributeSet, HostileWindowsThrowBeforeAllocating) {
         stored.resize(24, 0);
         for (OdUInt32 v : {c.count, 1u, 1u, c.sizeWord, 0u})
             for (int i = 0; i < 4; ++i) stored.push_back(static_cast<OdUInt8>(v >> (8 * i)));
+        stored.resize(stored.size() + c.past, 0);
         auto in = streamOf(stored);
         OdDgXAttributeSetPtr set = OdDgXAttributeSet::createObject();
-        EXPECT_THROW(set->readFrom(in), OdError) << c.window << " " << c.count;
+        try {
+            set->readFrom(in);
+            ADD_FAILURE() << "read " << c.window << " " << c.count;
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eInvalidRecord) << c.window << " " << c.count;
+        }
     }
 }
 

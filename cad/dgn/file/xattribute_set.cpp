@@ -23,6 +23,9 @@ void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
     dgn::chargeLoad(static_cast<OdUInt64>(count) * sizeof(Record));
     records.reserve(count);
     for (OdUInt32 i = 0; i < count; ++i) {
+        // The count fits the window only if no record holds data; the data of those before may
+        // have left too little for this one's header.
+        if (end - stream->tell() < kRecordHeader) throw OdError(eInvalidRecord);
         Record r;
         r.handlerId = cadkit::readLe32(stream);
         r.xAttrId = cadkit::readLe32(stream);
@@ -37,7 +40,11 @@ void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
         records.append(r);
     }
     nextIds_.clear();
-    if (stream->tell() != end) stream->seek(static_cast<OdInt64>(end), cadkit::kSeekBegin);
+    // The records end inside the window (each length was checked against its end).
+    const OdUInt64 rest = end - stream->tell();
+    dgn::chargeLoad(rest);
+    afterRecords.resize(static_cast<OdUInt32>(rest));
+    if (rest) stream->getBytes(afterRecords.asArrayPtr(), static_cast<OdUInt32>(rest));
 }
 
 void OdDgXAttributeSet::writeTo(OdStreamBuf* stream) const {
@@ -51,6 +58,7 @@ void OdDgXAttributeSet::writeTo(OdStreamBuf* stream) const {
         cadkit::writeLe32(body, r.reserved);
         if (n) body->putBytes(r.xAttrData.getPtr(), n);
     }
+    if (!afterRecords.isEmpty()) body->putBytes(afterRecords.getPtr(), afterRecords.size());
     cadkit::writeLe32(stream, header0);
     cadkit::writeLe32(stream, static_cast<OdUInt32>(body->length()));
     cadkit::writeLe32(stream, header2);

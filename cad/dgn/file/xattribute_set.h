@@ -25,10 +25,13 @@ public:
     OdUInt32 header3 = 0;
     OdUInt64 elementHandle = 0;
     OdArray<Record> records;
+    // What the set's window holds after its last record, as read: another writer's bytes that a
+    // save writes back after the records, whatever the records have become.
+    OdBinaryData afterRecords;
 
     // Reads a set at the stream's position and leaves the stream at its declared end. Everything
-    // is read inside the set's own window: a window past the stream, or a record count or data
-    // length that does not fit it, throws OdError(eInvalidRecord) or the stream's end-of-file
+    // is read inside the set's own window: a window past the stream, or a record count, record or
+    // data length that does not fit it, throws OdError(eInvalidRecord) or the stream's end-of-file
     // error before anything is allocated for it.
     void readFrom(OdStreamBuf* stream);
     void writeTo(OdStreamBuf* stream) const;
