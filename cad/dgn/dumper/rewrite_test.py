@@ -13,6 +13,12 @@ root or in a model's storage, and X-attribute sets no element holds, come back a
 design rewritten onto itself loads as before; a design read only in part is not written; a path in a
 missing folder fails naming the step, leaving no file; usage and a missing input give their own exit
 statuses.
+
+  rewrite_test.py DGN_INSPECT GENERATOR_DIR TESTDATA_DGN_DIR [every K/N | rest]
+
+"every K/N" rewrites every Nth design from the Kth (of the whole sorted list), "rest" runs the
+other tests, each in a process of its own so that the parts run side by side; without either,
+everything runs.
 """
 
 import os
@@ -33,6 +39,9 @@ FIXTURES = None
 TESTDATA = None
 TMP = None
 DEADLINE = 120
+# This run's share of the designs: every PART[1]th from the PART[0]th.
+PART = (0, 1)
+EVERY_DESIGN = "Rewrite.test_every_design_rewrites_with_its_counts_and_picture"
 
 
 def run(*args):
@@ -58,7 +67,7 @@ def is_compound(path):
 def designs():
     names = sorted(n for n in os.listdir(FIXTURES) if n.endswith(".dgn"))
     paths = [os.path.join(FIXTURES, n) for n in names] + [os.path.join(TESTDATA, "test_dgnv8.dgn")]
-    return [p for p in paths if is_compound(p)]
+    return [p for p in paths if is_compound(p)][PART[0]::PART[1]]
 
 
 # The load holds a model's lengths in its working units and the save scales them back to UORs, so
@@ -141,7 +150,7 @@ class Rewrite(unittest.TestCase):
                     os.remove(png_a)
                     os.remove(png_b)
                 rewritten += 1
-        self.assertGreater(rewritten, 40)
+        self.assertGreater(rewritten, 40 // PART[1])
 
     def test_summary_reads_in_olefile_and_gsf(self):
         import olefile
@@ -425,16 +434,24 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(place)), ["a-folder.dgn", "own.dgn"])
 
 def main():
-    global INSPECT, GEN, FIXTURES, TESTDATA, TMP
-    if len(sys.argv) != 4:
+    global INSPECT, GEN, FIXTURES, TESTDATA, TMP, PART
+    shard = sys.argv[4:]
+    if len(sys.argv) < 4 or shard not in ([], ["rest"]) and (len(shard) != 2 or shard[0] != "every"):
         sys.exit(__doc__)
     INSPECT, GEN, TESTDATA = sys.argv[1:4]
+    tests = []
+    if shard and shard[0] == "every":
+        PART = tuple(int(v) for v in shard[1].split("/"))
+        tests = [EVERY_DESIGN]
+    elif shard:
+        tests = ["Rewrite." + n for n in unittest.TestLoader().getTestCaseNames(Rewrite)
+                 if "Rewrite." + n != EVERY_DESIGN]
     sys.path.insert(0, GEN)
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
     import v8_designs
     with v8_designs.Designs(GEN, timeout=DEADLINE) as folder, tempfile.TemporaryDirectory() as tmp:
         FIXTURES, TMP = folder, tmp
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        result = unittest.main(argv=[sys.argv[0], "-v"] + tests, exit=False).result
     return 0 if result.wasSuccessful() else 1
 
 
