@@ -41,12 +41,18 @@ TMP = None
 DEADLINE = 120
 # This run's share of the designs: every PART[1]th from the PART[0]th.
 PART = (0, 1)
+SANITIZED = False
 EVERY_DESIGN = "Rewrite.test_every_design_rewrites_with_its_counts_and_picture"
 
 
 def run(*args):
     r = subprocess.run([INSPECT] + list(args), capture_output=True, timeout=DEADLINE)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def sanitized():
+    with open(INSPECT, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def walker_counts(path):
@@ -141,6 +147,11 @@ class Rewrite(unittest.TestCase):
                     continue  # the walker counts the damaged records the load repaired or dropped
                 # The walker reads the rewrite as it reads the original.
                 self.assertEqual(walker_counts(out), walker_counts(path))
+                # A sanitized drawing of a hostile design takes minutes; the robust test draws
+                # each one under the sanitizer, and the release run compares their pictures.
+                if SANITIZED and "hostile" in name:
+                    rewritten += 1
+                    continue
                 png_a, png_b = os.path.join(TMP, "a.png"), os.path.join(TMP, "b.png")
                 ra = run("draw", "--png", png_a, path)
                 if ra[0] in (0, 4) and os.path.exists(png_a) and name not in UNIT_DRIFT:
@@ -434,11 +445,14 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(place)), ["a-folder.dgn", "own.dgn"])
 
 def main():
-    global INSPECT, GEN, FIXTURES, TESTDATA, TMP, PART
+    global INSPECT, GEN, FIXTURES, TESTDATA, TMP, PART, SANITIZED, DEADLINE
     shard = sys.argv[4:]
     if len(sys.argv) < 4 or shard not in ([], ["rest"]) and (len(shard) != 2 or shard[0] != "every"):
         sys.exit(__doc__)
     INSPECT, GEN, TESTDATA = sys.argv[1:4]
+    SANITIZED = sanitized()
+    if SANITIZED:
+        DEADLINE *= 5  # a sanitized tool at -O0 on a machine that runs the whole suite
     tests = []
     if shard and shard[0] == "every":
         PART = tuple(int(v) for v in shard[1].split("/"))
