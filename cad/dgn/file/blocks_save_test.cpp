@@ -717,6 +717,14 @@ TEST(FileSave, GeneratedDesignsSaveEntryForEntry) {
             continue;
         }
         EXPECT_EQ(outsideReaders("--copy '" + entry.path().string() + "' '" + copy.string() + "'"), 0);
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitized tool takes minutes over the hostile designs' records; the robust and load
+        // tool tests read each one under the sanitizer, and the release run compares them here.
+        if (name.find("hostile") != std::string::npos) {
+            ++saved;
+            continue;
+        }
+#endif
         // Through the tool: the same tree and the same element records, decoded (a compound file
         // lists a storage's children in the order of its own directory tree, which may differ).
         EXPECT_EQ(sections(toolOutput("tree", copy), true), sections(toolOutput("tree", entry.path()), true));
