@@ -19,21 +19,39 @@ function(qvx_add_all_subdirectories dir)
   endforeach()
 endfunction()
 
-# The GoogleTest cases that take a minute or more under the sanitizers, with their CTest costs
-# (seconds there, roughly): "Suite.Case=cost".
+# The GoogleTest cases that take half a minute or more under the sanitizers, with their CTest
+# costs (seconds there, roughly, at eight tests at once on a busy machine): "Suite.Case=cost".
 set(QVX_LONG_TEST_CASES
-  "FileSave.GeneratedDesignsSaveEntryForEntry=110"
-  "FileSave.AMillionEntries=100"
-  "VectorizeTool.HostileLogsEndInBoundedTimeAndMemory=90"
-  "Filters.HostileSizesAreRefusedOrCutWithoutLargeAllocations=77"
-  "DesignSave.GeneratedDesignsRoundTrip=73"
-  "DcrawOrdinaryFiles.NoLoadTestFixtureIsTaken=67"
-  "BSplineSurfaceHostile.BoundedAndReported=49"
-  "FilterPeers.GaussianBlurAndUnsharpMaskAgreeWithGaussianBlur=49"
-  "JpegEncVector.ColourConversionMatchesScalarForEveryTriple=45"
-  "CfWriter.AMillionDirectoryEntries=42"
-  "CellsFromModel.TenToTheFiveElements=37"
-  "CloneHostile.CyclesUnknownIdsAndManyElementsStayBounded=35")
+  "Filters.HostileSizesAreRefusedOrCutWithoutLargeAllocations=270"
+  "DesignSave.GeneratedDesignsRoundTrip=220"
+  "BSplineSurfaceHostile.BoundedAndReported=195"
+  "DcrawOrdinaryFiles.NoLoadTestFixtureIsTaken=175"
+  "FileSave.GeneratedDesignsSaveEntryForEntry=150"
+  "FilterPeers.GaussianBlurAndUnsharpMaskAgreeWithGaussianBlur=100"
+  "VectorizeTool.HostileLogsEndInBoundedTimeAndMemory=80"
+  "DsplWipe.EveryStyleOnThinAndTinyClientAreas=65"
+  "TxtTest.HostileTextRendersInBoundedMemory=65"
+  "Program.TwoRunsAtOnceEndAsOneRunDoes=65"
+  "Triangulate.HostileInputsEndBounded=65"
+  "Program.AUserWhoMayNotWriteTheStoreIsToldSo=65"
+  "FilterPeers.RankFiltersEqualMedianBlurErodeAndDilate=60"
+  "DcrawLossless.StreamsOfEachLayoutGiveTheCodedValues=60"
+  "DcrawRead.SensorValuesComeBackAsPacked=55"
+  "PixelpressConversion.ScaledPixelsAgreeWithImageMagick=55"
+  "PsdWrite.IndexedPagesReadBackInImageMagickPsdToolsAndGimp=55"
+  "JpegEncVector.TransformWithQuantizationAndSizesMatchesScalarStages=45"
+  "DsplOutput.EveryDepthAndOrientationMatchesImageMagick=45"
+  "JpegVector.FilesDecodeIdenticallyWithTheSwitchOnAndOff=45"
+  "PixelpressPixels.PagesAboveTheBoundAreRefusedBeforeDecoding=45"
+  "Dialog.CommandLines=40"
+  "Inflate.AgreesWithZlibOnEveryLevelAndStrategy=35"
+  "ExportFrameMarks.EveryExportTakesTheLockItsMarkSays=35"
+  "Filters.BlurDivisionIsExactAroundEveryStep=35"
+  "DcmWrite.KeptPixelDataLoadsAndSavesUnchanged=35"
+  "PixelpressConversion.ScaleAndTileSizes=35"
+  "DsplStageRunEnds.ScaleToGreyAgreesWithPamscale=30"
+  "PixelpressWatermarks.TextLandsAtItsAlignmentWithThePageMargin=30"
+  "DsplDraw.SnapshotEqualsTheSingleTileRenderingWhereTheLayoutPlacesIt=30")
 
 # qvx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One GoogleTest executable; its cases are registered with CTest one by one.

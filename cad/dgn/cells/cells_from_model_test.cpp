@@ -408,10 +408,15 @@ TEST(CellsFromModel, EmptyExpansionsAndSkippedElements) {
     }
 }
 
-// 10^5 elements in one fill: all of them copied, each placed, in bounded time.
+// 10^5 elements in one fill: all of them copied, each placed, in bounded time. Under a sanitizer
+// 10^4, the same walk; the release run copies the 10^5.
 TEST(CellsFromModel, TenToTheFiveElements) {
     dgn::testing::MemoryDesign library(true), target(true);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kCount = 10000;
+#else
     constexpr int kCount = 100000;
+#endif
     for (int i = 0; i < kCount; ++i) {
         OdDgLine3dPtr line = OdDgLine3d::createObject();
         line->setStartPoint({double(i), 0, 0});

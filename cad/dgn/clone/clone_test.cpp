@@ -712,14 +712,20 @@ TEST(CloneHostile, CyclesUnknownIdsAndManyElementsStayBounded) {
     // The source keeps its own roots.
     EXPECT_EQ(rootOf(a->elementId()), static_cast<OdUInt64>(b->elementId().getHandle()));
 
-    // 10^5 elements in one clone.
+    // 10^5 elements in one clone (under a sanitizer 10^4, the same walk; the release run clones
+    // the 10^5).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kMany = 10000;
+#else
+    constexpr size_t kMany = 100000;
+#endif
     MemoryDesign many(false), into(false);
     std::vector<OdDgElementId> ids;
-    for (int i = 0; i < 100000; ++i) ids.push_back(line(many, 1 + i % 7)->elementId());
+    for (size_t i = 0; i < kMany; ++i) ids.push_back(line(many, 1 + i % 7)->elementId());
     OdDgIdMappingPtr big = OdDgIdMapping::createObject();
     big->setDestinationDb(into.db.get());
     clone::cloneElementsIntoOwnerId(many.db.get(), ids, into.model->elementId(), big.get(), 2, false);
-    EXPECT_EQ(modelRecords(into).size(), 100000u);
+    EXPECT_EQ(modelRecords(into).size(), kMany);
     // Ids that name nothing are passed over.
     OdDbStub ghost(OdDbHandle(0xABCDEF), many.db.get());
     EXPECT_EQ(errorCode([&] {

@@ -14,6 +14,12 @@ the bytes a set's window holds after its records; such an entry named as one the
 for case is left out with a warning. A design rewritten onto itself loads as before; a design read
 only in part is not written; a path in a missing folder fails naming the step, leaving no file; usage
 and a missing input give their own exit statuses.
+
+  rewrite_test.py DGN_INSPECT GENERATOR_DIR TESTDATA_DGN_DIR [every K/N | rest]
+
+"every K/N" rewrites every Nth design from the Kth (of the whole sorted list), "rest" runs the
+other tests, each in a process of its own so that the parts run side by side; without either,
+everything runs.
 """
 
 import os
@@ -34,11 +40,20 @@ FIXTURES = None
 TESTDATA = None
 TMP = None
 DEADLINE = 120
+# This run's share of the designs: every PART[1]th from the PART[0]th.
+PART = (0, 1)
+SANITIZED = False
+EVERY_DESIGN = "Rewrite.test_every_design_rewrites_with_its_counts_and_picture"
 
 
 def run(*args):
     r = subprocess.run([INSPECT] + list(args), capture_output=True, timeout=DEADLINE)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def sanitized():
+    with open(INSPECT, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def walker_counts(path):
@@ -59,7 +74,7 @@ def is_compound(path):
 def designs():
     names = sorted(n for n in os.listdir(FIXTURES) if n.endswith(".dgn"))
     paths = [os.path.join(FIXTURES, n) for n in names] + [os.path.join(TESTDATA, "test_dgnv8.dgn")]
-    return [p for p in paths if is_compound(p)]
+    return [p for p in paths if is_compound(p)][PART[0]::PART[1]]
 
 
 # B-spline pole components loaded from this design come back under other handles.
@@ -144,6 +159,11 @@ class Rewrite(unittest.TestCase):
                 self.assertEqual(walker_counts(out), walker_counts(path))
                 if name not in HANDLES_RENUMBERED:
                     self.assertEqual(handles_by_block(out), handles_by_block(path))
+                # A sanitized drawing of a hostile design takes minutes; the robust test draws
+                # each one under the sanitizer, and the release run compares their pictures.
+                if SANITIZED and "hostile" in name:
+                    rewritten += 1
+                    continue
                 png_a, png_b = os.path.join(TMP, "a.png"), os.path.join(TMP, "b.png")
                 ra = run("draw", "--png", png_a, path)
                 if ra[0] in (0, 4) and os.path.exists(png_a):
@@ -153,7 +173,7 @@ class Rewrite(unittest.TestCase):
                     os.remove(png_a)
                     os.remove(png_b)
                 rewritten += 1
-        self.assertGreater(rewritten, 40)
+        self.assertGreater(rewritten, 40 // PART[1])
 
     def test_summary_reads_in_olefile_and_gsf(self):
         import olefile
@@ -522,16 +542,27 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(place)), ["a-folder.dgn", "own.dgn"])
 
 def main():
-    global INSPECT, GEN, FIXTURES, TESTDATA, TMP
-    if len(sys.argv) != 4:
+    global INSPECT, GEN, FIXTURES, TESTDATA, TMP, PART, SANITIZED, DEADLINE
+    shard = sys.argv[4:]
+    if len(sys.argv) < 4 or shard not in ([], ["rest"]) and (len(shard) != 2 or shard[0] != "every"):
         sys.exit(__doc__)
     INSPECT, GEN, TESTDATA = sys.argv[1:4]
+    SANITIZED = sanitized()
+    if SANITIZED:
+        DEADLINE *= 5  # a sanitized tool at -O0 on a machine that runs the whole suite
+    tests = []
+    if shard and shard[0] == "every":
+        PART = tuple(int(v) for v in shard[1].split("/"))
+        tests = [EVERY_DESIGN]
+    elif shard:
+        tests = ["Rewrite." + n for n in unittest.TestLoader().getTestCaseNames(Rewrite)
+                 if "Rewrite." + n != EVERY_DESIGN]
     sys.path.insert(0, GEN)
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
     import v8_designs
     with v8_designs.Designs(GEN, timeout=DEADLINE) as folder, tempfile.TemporaryDirectory() as tmp:
         FIXTURES, TMP = folder, tmp
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        result = unittest.main(argv=[sys.argv[0], "-v"] + tests, exit=False).result
     return 0 if result.wasSuccessful() else 1
 
 

@@ -717,6 +717,14 @@ TEST(FileSave, GeneratedDesignsSaveEntryForEntry) {
             continue;
         }
         EXPECT_EQ(outsideReaders("--copy '" + entry.path().string() + "' '" + copy.string() + "'"), 0);
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitized tool takes minutes over the hostile designs' records; the robust and load
+        // tool tests read each one under the sanitizer, and the release run compares them here.
+        if (name.find("hostile") != std::string::npos) {
+            ++saved;
+            continue;
+        }
+#endif
         // Through the tool: the same tree and the same element records, decoded (a compound file
         // lists a storage's children in the order of its own directory tree, which may differ).
         EXPECT_EQ(sections(toolOutput("tree", copy), true), sections(toolOutput("tree", entry.path()), true));
@@ -947,8 +955,14 @@ TEST(FileSave, AChunkThatCannotBeWrittenFailsTheSaveByName) {
 
 TEST(FileSave, AMillionEntries) {
     // A million tiny chunks under one storage: the save either succeeds and reads back, or fails
-    // with its step named, in bounded time.
+    // with its step named, in bounded time. Under a sanitizer a tenth of them, the same shape (a
+    // directory of 25,000 sectors, more allocation-table sectors than the header lists); the
+    // release run saves the million.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kEntries = 100000;
+#else
     constexpr int kEntries = 1000000;
+#endif
     TempDir dir;
     cadkit::FileAccessScope scope({dir.path.string()});
     const auto start = std::chrono::steady_clock::now();
@@ -974,11 +988,13 @@ TEST(FileSave, AMillionEntries) {
     size_t n = 0;
     for (OdRxIteratorPtr it = sub->newIterator(); !it->done(); it->next()) ++n;
     EXPECT_EQ(n, static_cast<size_t>(kEntries));
-    OdDgOle2StreamPtr last = sub->openStream(OdString(u"999999"));
+    OdString lastName;
+    lastName.format(u"%d", kEntries - 1);
+    OdDgOle2StreamPtr last = sub->openStream(lastName);
     ASSERT_TRUE(last);
     uint8_t byte = 0;
     last->read(&byte, 1);
-    EXPECT_EQ(byte, static_cast<uint8_t>(999999));
+    EXPECT_EQ(byte, static_cast<uint8_t>(kEntries - 1));
 }
 
 TEST(FileSave, LargeTreesTake4096ByteSectors) {

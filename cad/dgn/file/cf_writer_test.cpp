@@ -973,7 +973,13 @@ TEST(CfWriter, FullDiskLeavesNoFile) {
 TEST(CfWriter, AMillionDirectoryEntries) {
     // A million empty streams under one storage: the tree stays balanced (insertion in
     // logarithmic time), the directory takes 250,000 sectors, and a table that fails while it is
-    // written says so.
+    // written says so. Under a sanitizer a tenth of them: the same balancing and a directory of
+    // 25,000 sectors; the release run writes the million.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kEntries = 100000;
+#else
+    constexpr int kEntries = 1000000;
+#endif
     for (bool failing : {false, true}) {
         SCOPED_TRACE(failing);
         MemoryIo* io = newMemoryIo();
@@ -984,7 +990,7 @@ TEST(CfWriter, AMillionDirectoryEntries) {
         CfStorage* many = nullptr;
         ASSERT_EQ(CfStorage::createStorage(root, u"many", &many), cfOk);
         char16_t name[16];
-        for (int i = 0; i < 1000000; ++i) {
+        for (int i = 0; i < kEntries; ++i) {
             int len = 0;
             for (int v = i; len == 0 || v; v /= 10) name[len++] = static_cast<char16_t>(u'0' + v % 10);
             CfStream* s = nullptr;
@@ -999,11 +1005,11 @@ TEST(CfWriter, AMillionDirectoryEntries) {
         } else {
             ASSERT_EQ(rc, cfOk);
             const Parsed p = parse(io->data);
-            ASSERT_GE(p.entries.size(), 1000002u);
+            ASSERT_GE(p.entries.size(), size_t{kEntries} + 2);
             size_t count = 0;
             std::string why;
             blackHeight(p, p.entries[1].child, nullptr, nullptr, &count, &why);
-            EXPECT_EQ(count, 1000000u);
+            EXPECT_EQ(count, size_t{kEntries});
             EXPECT_EQ(why, "");
         }
         delete io;

@@ -104,13 +104,16 @@ TEST(VectorizeTool, ExtentsAreTheInkedBoxOfThePicture) {
 
 TEST(VectorizeTool, HostileLogsEndInBoundedTimeAndMemory) {
     // Under a sanitizer the cases still run for their answers, without the memory bound (its
-    // shadow memory needs terabytes of address space).
+    // shadow memory needs terabytes of address space), and the "million" case has a tenth of the
+    // vertices: the same polygon and shell, where the release run measures the million.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::uint64_t addressSpace = 0;
     const auto deadline = std::chrono::seconds(600);
+    constexpr int kMillion = 100000;
 #else
     const std::uint64_t addressSpace = std::uint64_t(4) << 30;
     const auto deadline = std::chrono::seconds(120);
+    constexpr int kMillion = 1000000;
 #endif
     cadkit::testing::TestHost host;
     const Folder dir{host.root()};
@@ -124,11 +127,12 @@ TEST(VectorizeTool, HostileLogsEndInBoundedTimeAndMemory) {
         return s.str();
     };
     std::ostringstream million, holes, crossing, nan, huge, flat;
-    million << "cadkit-gilog 1\ndraw T h=1 flags=0x1\n  set fillType 1\n  polygon n=1000000";
-    for (int i = 0; i < 1000000; ++i)
-        million << " (" << std::cos(2 * M_PI * i / 1e6) * 100 << "," << std::sin(2 * M_PI * i / 1e6) * 100 << ",0)";
-    million << "\n  shell nv=1000000 verts=" << face(1000000, 100, 0, false) << " faces=(1000000";
-    for (int i = 0; i < 1000000; ++i) million << "," << i;
+    million << "cadkit-gilog 1\ndraw T h=1 flags=0x1\n  set fillType 1\n  polygon n=" << kMillion;
+    for (int i = 0; i < kMillion; ++i)
+        million << " (" << std::cos(2 * M_PI * i / kMillion) * 100 << "," << std::sin(2 * M_PI * i / kMillion) * 100
+                << ",0)";
+    million << "\n  shell nv=" << kMillion << " verts=" << face(kMillion, 100, 0, false) << " faces=(" << kMillion;
+    for (int i = 0; i < kMillion; ++i) million << "," << i;
     million << ")\nend\n";
     // Ten thousand square holes in one face.
     holes << "cadkit-gilog 1\ndraw T h=1 flags=0x1\n  shell nv=40004 verts=(0,0,0)-(1000,0,0)-(1000,1000,0)-(0,1000,0)";

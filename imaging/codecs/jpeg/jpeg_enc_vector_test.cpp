@@ -17,11 +17,24 @@ namespace {
 
 using jpeg_test::for_each_target;
 
+// Under a sanitizer the sweeps over every 8-bit value take the smallest and every seventeenth (0
+// and 255 among them): each call still reads and writes whole rows and blocks, the same reach for
+// the sanitizer to check, and the release run compares every value.
+bool swept(int value) {
+#if defined(__SANITIZE_ADDRESS__)
+    return value < 4 || value % 17 == 0;
+#else
+    (void)value;
+    return true;
+#endif
+}
+
 TEST(JpegEncVector, ColourConversionMatchesScalarForEveryTriple) {
     for_each_target([] {
         std::vector<uint8_t> rgb(3 * 65536);
         std::vector<int32_t> y(65536), cb(65536), cr(65536);
         for (int r = 0; r < 256; ++r) {
+            if (!swept(r)) continue;
             for (int i = 0; i < 65536; ++i) {
                 rgb[3 * i] = static_cast<uint8_t>(r);
                 rgb[3 * i + 1] = static_cast<uint8_t>(i >> 8);
@@ -207,6 +220,7 @@ TEST(JpegEncVector, QuantizationMatchesScalar) {
         int32_t divisors[64];
         EncQuant scalar, vector;
         for (int32_t d = 1; d <= 255; ++d) {
+            if (!swept(d)) continue;
             std::fill(divisors, divisors + 64, d);
             JPEG_enc_quant_prepare(divisors, &scalar);
             JPEG_enc_quant_prepare(divisors, &vector);

@@ -17,11 +17,24 @@ namespace {
 
 using namespace jpeg_test;
 
+// Under a sanitizer the sweep over every luma value takes the smallest and every seventeenth
+// (0 and 255 among them): each call still converts whole rows, the same reach for the sanitizer
+// to check, and the release run compares every value.
+bool swept(int value) {
+#if defined(__SANITIZE_ADDRESS__)
+    return value < 4 || value % 17 == 0;
+#else
+    (void)value;
+    return true;
+#endif
+}
+
 TEST(JpegVector, ColourConversionMatchesScalarForEveryTriple) {
     for_each_target([] {
         std::vector<int8_t> y(65536), cb(65536), cr(65536);
         std::vector<uint8_t> scalar(3 * 65536 + 8), vector(3 * 65536 + 8);
         for (int yy = 0; yy < 256; ++yy) {
+            if (!swept(yy)) continue;
             for (int i = 0; i < 65536; ++i) {
                 y[i] = static_cast<int8_t>(yy - 128);
                 cb[i] = static_cast<int8_t>(i & 0xFF);
