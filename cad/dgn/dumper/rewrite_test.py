@@ -61,10 +61,6 @@ def designs():
     return [p for p in paths if is_compound(p)]
 
 
-# B-spline pole components loaded from this design come back under other handles.
-HANDLES_RENUMBERED = {"test_dgnv8.dgn"}
-
-
 def differing_pixels(a, b):
     r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, timeout=DEADLINE)
     return float(r.stderr.decode().split()[0])
@@ -141,8 +137,7 @@ class Rewrite(unittest.TestCase):
                 # The walker reads the rewrite as it reads the original, and each model's records
                 # stay in the block they came from (graphic or control).
                 self.assertEqual(walker_counts(out), walker_counts(path))
-                if name not in HANDLES_RENUMBERED:
-                    self.assertEqual(handles_by_block(out), handles_by_block(path))
+                self.assertEqual(handles_by_block(out), handles_by_block(path))
                 png_a, png_b = os.path.join(TMP, "a.png"), os.path.join(TMP, "b.png")
                 ra = run("draw", "--png", png_a, path)
                 if ra[0] in (0, 4) and os.path.exists(png_a):
