@@ -112,7 +112,8 @@ std::vector<const OdDgElementChunk*> elementChunksInNumberOrder(const OdDgBaseBl
 OdUInt64 largestRecordHandle(const OdDgBaseBlock& block) {
     OdUInt64 largest = 0;
     for (OdUInt32 i = 0; i < block.numBlocks(); ++i)
-        if (const OdDgBaseBlockPtr inner = block.getBlockAt(i)) largest = std::max(largest, largestRecordHandle(*inner));
+        if (const OdDgBaseBlockPtr inner = block.getBlockAt(i))
+            largest = std::max(largest, largestRecordHandle(*inner));
     for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
         const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
         const auto* elements = dynamic_cast<const OdDgElementChunk*>(chunk.get());
