@@ -1,7 +1,8 @@
 // Reading a V8 design's own streams: the file header record at every size its layout allows, the
 // handle seed it gives the database, and property set streams, sound and damaged; a design of many
 // element chunks pairs each with its X-attribute chunk in time linear in their number, and loads
-// the chunks in the order of their numbers.
+// the chunks in the order of their numbers; every record keeps its handle where the header's seed
+// lags behind the records.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "database/database_impl.h"
+#include "database/design_load.h"
 #include "file/blocks.h"
 #include "models/model.h"
 #include "platform/common/byte_order.h"
@@ -295,6 +297,81 @@ TEST(DesignLoad, ElementChunksLoadInTheOrderOfTheirNumbers) {
     for (OdDgElementIteratorPtr it = loaded->createGraphicsElementIterator(); !it->isDone(); it->advance())
         order.push_back(OdUInt64(it->currentId().getHandle()));
     EXPECT_EQ(order, (std::vector<OdUInt64>{handleOf[u"$x"], handleOf[u"$1"], handleOf[u"$2"], handleOf[u"$10"]}));
+}
+
+// Every record of the element chunks in `block` and below: its handle and the type of element it
+// reads as alone (0 when it does not read).
+void collectRecords(const OdDgBaseBlock& block, std::vector<std::pair<OdUInt64, OdUInt32>>& out) {
+    for (OdUInt32 i = 0; i < block.numBlocks(); ++i) collectRecords(*block.getBlockAt(i), out);
+    for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
+        const auto* elements = dynamic_cast<const OdDgElementChunk*>(block.getChunkAt(i).get());
+        if (!elements) continue;
+        for (OdUInt32 offset : elements->recordOffsets()) {
+            const OdUInt8* record = elements->data() + offset;
+            OdUInt32 type = 0;
+            try {
+                if (const OdDgElementPtr alone = dgn::detail::recordLoader()(record, elements->size() - offset))
+                    type = alone->getElementType();
+            } catch (const OdError&) {
+            }
+            out.emplace_back(load_le64(record + 20), type);
+        }
+    }
+}
+
+// The load enters an object of its own (the model table) before it reads the records. Where the
+// header's seed lags behind the records' handles (GDAL's sample: a seed below the handles of its
+// two B-spline curves' poles; the generated load.dgn with its seed made one below its smallest record handle), that
+// object took a record's handle, and the record, and each after it whose handle the one before had then taken, came
+// under a new one. Every record keeps its handle, as the element it was read as.
+TEST(DesignLoad, EveryRecordKeepsItsHandleWhereTheSeedLagsBehind) {
+    const std::string designs = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(designs.empty());
+    const cadkit::FileAccessScope scope({designs, QVX_TESTDATA_DIR "/dgn"});
+    const struct {
+        std::string path;
+        bool seedBelow;
+    } cases[] = {{QVX_TESTDATA_DIR "/dgn/test_dgnv8.dgn", false}, {designs + "/load.dgn", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(c.path));
+        ASSERT_FALSE(file.isNull());
+        std::vector<std::pair<OdUInt64, OdUInt32>> records;
+        collectRecords(*file, records);
+        ASSERT_GT(records.size(), 20u);
+        if (c.seedBelow) {
+            OdUInt64 smallest = records.front().first;
+            for (const auto& entry : records) smallest = std::min(smallest, entry.first);
+            OdUInt8 seed[8];
+            store_le64(seed, smallest - 1);
+            ASSERT_EQ(file->findChunk(OdString(u"Dgn~H"))->setBytes(316, seed, 8), eOk);
+        }
+        OdDgDatabasePtr db = OdDgDatabase::create();
+        db->setHostAppServices(&gServices);
+        db->impl()->loadDesignFile(file);
+        EXPECT_FALSE(db->isPartiallyLoaded());
+        int poles = 0;
+        for (const auto& [handle, type] : records) {
+            SCOPED_TRACE(handle);
+            const OdDgElementPtr e = db->getElementIdForHandle(OdDbHandle(handle)).openElement(OdDg::kForRead);
+            EXPECT_FALSE(e.isNull());
+            if (e.isNull()) continue;
+            EXPECT_EQ(e->getElementType(), type);
+            if (type == 21) {
+                // A curve's poles: a component of their curve (type 27), under their record's handle.
+                ++poles;
+                const OdDgElementPtr curve = e->ownerId().openElement(OdDg::kForRead);
+                EXPECT_EQ(curve.isNull() ? 0u : curve->getElementType(), 27u);
+            }
+        }
+        if (!c.seedBelow) {
+            EXPECT_EQ(poles, 2);
+        }
+        // Handles given out later go on past every record's.
+        OdUInt64 largest = 0;
+        for (const auto& entry : records) largest = std::max(largest, entry.first);
+        EXPECT_GE(db->impl()->fileHeader.handleSeed, largest);
+    }
 }
 
 }  // namespace

@@ -84,6 +84,25 @@ std::vector<const OdDgElementChunk*> elementChunksInNumberOrder(const OdDgBaseBl
     return out;
 }
 
+// The largest handle a record of the file's element chunks carries (0 for none). The load enters
+// objects of its own (the model table) before it reads the records; they take their handles past
+// this one, so that none takes a record's handle where the header's seed lags behind the records.
+OdUInt64 largestRecordHandle(const OdDgBaseBlock& block) {
+    OdUInt64 largest = 0;
+    for (OdUInt32 i = 0; i < block.numBlocks(); ++i)
+        if (const OdDgBaseBlockPtr inner = block.getBlockAt(i))
+            largest = std::max(largest, largestRecordHandle(*inner));
+    for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
+        const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
+        const auto* elements = dynamic_cast<const OdDgElementChunk*>(chunk.get());
+        if (!elements || chunk->loadResult() != eOk) continue;
+        for (OdUInt32 offset : elements->recordOffsets())
+            if (static_cast<OdUInt64>(offset) + 28 <= chunk->size())
+                largest = std::max(largest, load_le64(chunk->data() + offset + 20));
+    }
+    return largest;
+}
+
 // The X-attribute chunks beside an element block (`name` + "A", `path` naming the element block in
 // the file): one that did not inflate is listed, as its elements load without their sets; the sets
 // of one with no element chunk of its name there belong to no element and are kept.
@@ -224,6 +243,11 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     const LoadProgress progress(hostAppServices(), *file);
     listUnread(*file, OdString(), loadGaps);
     fileHeader.readFromRootBlock(file);
+    // The seed names the largest handle given out; a writer may leave it behind its records. The
+    // largest possible handle is left alone: the load's own objects then take what is free.
+    const OdUInt64 largest = largestRecordHandle(*file);
+    if (largest > fileHeader.handleSeed && largest < std::numeric_limits<OdUInt64>::max())
+        fileHeader.handleSeed = largest;
     if (const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr)
         if (OdDgBaseChunkPtr signature = file->findChunk(key->streamName))
             fileHeader.signatureValue = dgn::readSignatureStream(signature->data(), signature->size(), *key);

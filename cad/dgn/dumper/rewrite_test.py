@@ -77,10 +77,6 @@ def designs():
     return [p for p in paths if is_compound(p)][PART[0]::PART[1]]
 
 
-# B-spline pole components loaded from this design come back under other handles.
-HANDLES_RENUMBERED = {"test_dgnv8.dgn"}
-
-
 def differing_pixels(a, b):
     r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, timeout=DEADLINE)
     return float(r.stderr.decode().split()[0])
@@ -157,8 +153,7 @@ class Rewrite(unittest.TestCase):
                 # The walker reads the rewrite as it reads the original, and each model's records
                 # stay in the block they came from (graphic or control).
                 self.assertEqual(walker_counts(out), walker_counts(path))
-                if name not in HANDLES_RENUMBERED:
-                    self.assertEqual(handles_by_block(out), handles_by_block(path))
+                self.assertEqual(handles_by_block(out), handles_by_block(path))
                 # A sanitized drawing of a hostile design takes minutes; the robust test draws
                 # each one under the sanitizer, and the release run compares their pictures.
                 if SANITIZED and "hostile" in name:
