@@ -16,18 +16,7 @@
 namespace {
 
 using jpeg_test::for_each_target;
-
-// Under a sanitizer the sweeps over every 8-bit value take the smallest and every seventeenth (0
-// and 255 among them): each call still reads and writes whole rows and blocks, the same reach for
-// the sanitizer to check, and the release run compares every value.
-bool swept(int value) {
-#if defined(__SANITIZE_ADDRESS__)
-    return value < 4 || value % 17 == 0;
-#else
-    (void)value;
-    return true;
-#endif
-}
+using jpeg_test::swept;
 
 TEST(JpegEncVector, ColourConversionMatchesScalarForEveryTriple) {
     for_each_target([] {

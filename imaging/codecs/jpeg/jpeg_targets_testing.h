@@ -19,4 +19,16 @@ void for_each_target(F body) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+// Whether a sweep over every 8-bit value takes this one. Under a sanitizer it takes the smallest
+// and every seventeenth (0 and 255 among them): each call still reads and writes whole rows and
+// blocks, the same reach for the sanitizer to check, and the release run takes every value.
+inline bool swept(int value) {
+#if defined(__SANITIZE_ADDRESS__)
+    return value < 4 || value % 17 == 0;
+#else
+    (void)value;
+    return true;
+#endif
+}
+
 }  // namespace jpeg_test

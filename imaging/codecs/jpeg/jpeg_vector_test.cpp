@@ -17,18 +17,6 @@ namespace {
 
 using namespace jpeg_test;
 
-// Under a sanitizer the sweep over every luma value takes the smallest and every seventeenth
-// (0 and 255 among them): each call still converts whole rows, the same reach for the sanitizer
-// to check, and the release run compares every value.
-bool swept(int value) {
-#if defined(__SANITIZE_ADDRESS__)
-    return value < 4 || value % 17 == 0;
-#else
-    (void)value;
-    return true;
-#endif
-}
-
 TEST(JpegVector, ColourConversionMatchesScalarForEveryTriple) {
     for_each_target([] {
         std::vector<int8_t> y(65536), cb(65536), cr(65536);
