@@ -59,11 +59,10 @@ struct CfStreamChain {
 };
 
 // A storage's children by name, for a file opened for reading: the first child in sibling-tree
-// pre-order of each name in upper case (cfb::upperCase), and, for the names in upper case that
-// children share, the first child of each exact name among them, which a lookup prefers.
+// pre-order of each exact name, and of each name in upper case (cfb::upperCase).
 struct CfNameIndex {
+    std::unordered_map<std::u16string, int32_t> exact;
     std::unordered_map<std::u16string, int32_t> folded;
-    std::unordered_map<std::u16string, int32_t> shared;
 };
 
 struct CfFile::Impl {

@@ -277,24 +277,24 @@ CfResult lookup(CfFile::Impl* f, int32_t storageEntry, const std::u16string& nam
             if (fresh) {
                 try {
                     const std::vector<int32_t> kids = childrenOf(f, storageEntry);
+                    index.exact.reserve(kids.size());
                     index.folded.reserve(kids.size());
                     for (int32_t k : kids) {
-                        const auto [first, added] = index.folded.emplace(upperCased(f->entries[k].name), k);
-                        if (added) continue;
-                        index.shared.emplace(f->entries[first->second].name, first->second);
-                        index.shared.emplace(f->entries[k].name, k);
+                        index.exact.emplace(f->entries[k].name, k);
+                        index.folded.emplace(upperCased(f->entries[k].name), k);
                     }
                 } catch (const std::bad_alloc&) {
                     f->nameIndexes.erase(at);  // no half index answers a later lookup
                     throw;
                 }
             }
-            const auto hit = index.folded.find(upperCased(name));
-            if (hit == index.folded.end()) return cfNotFound;
-            *found = hit->second;
-            if (f->entries[hit->second].name != name && !index.shared.empty()) {
-                if (const auto exact = index.shared.find(name); exact != index.shared.end()) *found = exact->second;
+            if (const auto exact = index.exact.find(name); exact != index.exact.end()) {
+                *found = exact->second;
+                return cfOk;
             }
+            const auto folded = index.folded.find(upperCased(name));
+            if (folded == index.folded.end()) return cfNotFound;
+            *found = folded->second;
             return cfOk;
         }
         const std::vector<int32_t> kids = childrenOf(f, storageEntry);
