@@ -248,14 +248,14 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     const OdUInt64 largest = largestRecordHandle(*file);
     if (largest > fileHeader.handleSeed && largest < std::numeric_limits<OdUInt64>::max())
         fileHeader.handleSeed = largest;
-    if (const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr)
+    const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr;
+    if (key)
         if (OdDgBaseChunkPtr signature = file->findChunk(key->streamName))
             fileHeader.signatureValue = dgn::readSignatureStream(signature->data(), signature->size(), *key);
     rawStreamS.readFromRootBlock(file);
     properties(file, dgn::kSummaryInformationStream, summaryProperties, loadGaps);
     properties(file, dgn::kDocumentSummaryStream, documentSummaryProperties, loadGaps);
 
-    const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr;
     // Models first, so that the non-model elements that refer to them find them.
     loadModels(file);
     loadGaps.stream = OdString(u"Dgn^Ix/Dgn~Mix");
