@@ -53,6 +53,18 @@ set(QVX_LONG_TEST_CASES
   "PixelpressWatermarks.TextLandsAtItsAlignmentWithThePageMargin=30"
   "DsplDraw.SnapshotEqualsTheSingleTileRenderingWhereTheLayoutPlacesIt=30")
 
+# A test's own code is compiled lightly optimised and with line tables: it mostly calls the
+# libraries, which keep their configuration's flags, and at the release flags the test sources took
+# half of every build's compile time. Under the sanitizers the libraries run lightly optimised and
+# the tests' own code unoptimised, which compiles in about half the time.
+function(qvx_test_compile_options target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT QVX_SANITIZE AND NOT QVX_FUZZ)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O1> $<$<COMPILE_LANGUAGE:C,CXX>:-g1>)
+  elseif(QVX_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O0>)
+  endif()
+endfunction()
+
 # qvx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One GoogleTest executable; its cases are registered with CTest one by one.
 function(qvx_add_test)
@@ -62,6 +74,7 @@ function(qvx_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  qvx_test_compile_options(${T_NAME})
   target_compile_definitions(${T_NAME} PRIVATE
     QVX_TESTDATA_DIR="${QVX_TESTDATA_DIR}"
     QVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

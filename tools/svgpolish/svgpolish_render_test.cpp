@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <regex>
+#include <algorithm>
+#include <cstring>
 
 #include "svgpolish/common/base64.h"
 
@@ -45,12 +46,21 @@ long long differentPixels(const Tools& t, const std::string& a, const std::strin
     return r.exitCode <= 1 ? n : -1;
 }
 
-// The inline images of a page, in document order.
+// The inline images of a page, in document order. Found by plain search: the standard regex
+// engine recurses once a character, and an image's base64 text is long enough to end the stack.
 std::vector<std::string> inlineImages(const std::string& svg) {
-    static const std::regex uri("data:image/(png|jpeg);base64,[^\"]*");
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), uri); it != std::sregex_iterator(); ++it) {
-        found.push_back(it->str());
+    const std::string start = "data:image/";
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        const std::size_t kind = at + start.size();
+        std::size_t data = std::string::npos;
+        for (const char* k : {"png;base64,", "jpeg;base64,"}) {
+            if (svg.compare(kind, std::strlen(k), k) == 0) data = kind + std::strlen(k);
+        }
+        if (data == std::string::npos) continue;
+        const std::size_t end = std::min(svg.find('"', data), svg.size());
+        found.push_back(svg.substr(at, end - at));
+        at = end - 1;
     }
     return found;
 }

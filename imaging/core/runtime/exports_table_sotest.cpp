@@ -117,8 +117,9 @@ TEST(ExportTable, NoApiFunctionIsHiddenForWantOfARow) {
     const std::set<std::string> table = table_names();
     std::set<std::string> api_functions;
     for (const std::string& n : nm_names("--defined-only", "Tt")) {
-        // Compiler-split parts (".cold", ".isra") are pieces of a function, not functions.
-        if (n.rfind("PX_", 0) == 0 && n.find('.') == std::string::npos) api_functions.insert(n);
+        // Compiler-split parts (".cold", ".isra") are pieces of a function, not functions; some
+        // linkers name each call stub of the procedure linkage table "name$plt".
+        if (n.rfind("PX_", 0) == 0 && n.find_first_of(".$") == std::string::npos) api_functions.insert(n);
     }
     ASSERT_FALSE(api_functions.empty()) << "no symbol table in " << kLibrary;
     EXPECT_TRUE(minus(api_functions, table).empty())
