@@ -21,6 +21,7 @@ endfunction()
 
 # The GoogleTest cases that take half a minute or more under the sanitizers, with their CTest
 # costs (seconds there, roughly, at eight tests at once on a busy machine): "Suite.Case=cost".
+# Each stays a test of its own, apart from its suite's group.
 set(QVX_LONG_TEST_CASES
   "Filters.HostileSizesAreRefusedOrCutWithoutLargeAllocations=270"
   "DesignSave.GeneratedDesignsRoundTrip=220"
@@ -56,17 +57,22 @@ set(QVX_LONG_TEST_CASES
 # A test's own code is compiled lightly optimised and with line tables: it mostly calls the
 # libraries, which keep their configuration's flags, and at the release flags the test sources took
 # half of every build's compile time. Under the sanitizers the libraries run lightly optimised and
-# the tests' own code unoptimised, which compiles in about half the time.
+# the tests' own code unoptimised, which compiles in about half the time. The line tables of a
+# test's object are left uncompressed (an eighth of its compile time); the programs linked from
+# them are compressed as every other.
 function(qvx_test_compile_options target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT QVX_SANITIZE AND NOT QVX_FUZZ)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O1> $<$<COMPILE_LANGUAGE:C,CXX>:-g1>)
   elseif(QVX_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O0>)
   endif()
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT QVX_FUZZ)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-gz=none>)
+  endif()
 endfunction()
 
 # qvx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable; its cases are registered with CTest a suite at a time.
 function(qvx_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT QVX_BUILD_TESTS)
@@ -82,32 +88,16 @@ function(qvx_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # The discovered tests' properties are written out as one flat list, where a second label would
-  # be taken for a property name: the full label list is set by a script that CTest includes after
-  # the discovered tests (gtest_discover_tests fills <name>_TESTS).
-  set(first_label "")
-  if(T_LABELS)
-    list(GET T_LABELS 0 first_label)
-  endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${first_label}")
-  list(LENGTH T_LABELS label_count)
-  set(script_text "")
-  if(label_count GREATER 1)
-    string(APPEND script_text
-      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
-  endif()
-  # A fresh tree has no timings, so CTest would start the long cases wherever they fall in the
-  # list; their costs put them first, where they overlap the many short ones.
-  foreach(entry IN LISTS QVX_LONG_TEST_CASES)
-    string(REPLACE "=" ";" pair "${entry}")
-    list(GET pair 0 case_name)
-    list(GET pair 1 case_cost)
-    string(APPEND script_text
-      "list(FIND ${T_NAME}_TESTS \"${case_name}\" at)\nif(NOT at EQUAL -1)\n  set_tests_properties(\"${case_name}\" PROPERTIES COST ${case_cost})\nendif()\n")
-  endforeach()
-  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
-  file(WRITE "${label_script}" "${script_text}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  # The cases are listed when CTest starts (cmake/QvxGtestGroups.cmake) and run a suite a process.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_groups.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(QVX_GROUP_NAME \"${T_NAME}\")
+set(QVX_GROUP_EXE \"$<TARGET_FILE:${T_NAME}>\")
+set(QVX_GROUP_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(QVX_GROUP_TIMEOUT ${T_TIMEOUT})
+set(QVX_GROUP_LABELS \"${T_LABELS}\")
+set(QVX_GROUP_LONG \"${QVX_LONG_TEST_CASES}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/QvxGtestGroups.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
