@@ -6,8 +6,9 @@
 # every case spent more on starting the program (a fifth of a second under the sanitizers, with
 # its libraries' check descriptors to relocate) than most cases take. The long cases in
 # QVX_GROUP_LONG ("Suite.Case=cost") stay tests of their own, named as the case, with their cost,
-# so that a fresh tree starts them first. <name>_TESTS lists what was registered, for the folders'
-# scripts that add labels after this one.
+# so that a fresh tree starts them first; an entry "Suite=cost" gives its cost to each group of
+# the suite. <name>_TESTS lists what was registered, for the folders' scripts that add labels after
+# this one.
 #
 # Written as plain commands, not a function: the variables it sets must reach the directory's
 # later includes. Every variable it uses starts with qvx_group_.
@@ -45,12 +46,16 @@ if(NOT EXISTS "${qvx_group_list}" OR "${QVX_GROUP_EXE}" IS_NEWER_THAN "${qvx_gro
 endif()
 file(STRINGS "${qvx_group_list}" qvx_group_lines)
 
-# "Suite.Case=cost" pairs as two lists.
+# "Suite.Case=cost" and "Suite=cost" pairs as lists of names and of costs.
 set(qvx_group_long_names "")
 set(qvx_group_long_costs "")
+set(qvx_group_suite_names "")
+set(qvx_group_suite_costs "")
 foreach(qvx_group_entry IN LISTS QVX_GROUP_LONG)
-  string(REGEX MATCH "^(.*)=([0-9]+)$" qvx_group_m "${qvx_group_entry}")
-  if(qvx_group_m)
+  if(qvx_group_entry MATCHES "^([^.=]+)=([0-9]+)$")
+    list(APPEND qvx_group_suite_names "${CMAKE_MATCH_1}")
+    list(APPEND qvx_group_suite_costs "${CMAKE_MATCH_2}")
+  elseif(qvx_group_entry MATCHES "^(.*)=([0-9]+)$")
     list(APPEND qvx_group_long_names "${CMAKE_MATCH_1}")
     list(APPEND qvx_group_long_costs "${CMAKE_MATCH_2}")
   endif()
@@ -85,6 +90,11 @@ macro(qvx_group_flush)
       math(EXPR qvx_group_timeout "${QVX_GROUP_TIMEOUT} + 30 * (${qvx_group_k} - 1)")
       set_tests_properties("${qvx_group_test}" PROPERTIES
         TIMEOUT ${qvx_group_timeout} LABELS "${QVX_GROUP_LABELS}")
+      list(FIND qvx_group_suite_names "${qvx_group_suite}" qvx_group_at)
+      if(NOT qvx_group_at EQUAL -1)
+        list(GET qvx_group_suite_costs ${qvx_group_at} qvx_group_cost)
+        set_tests_properties("${qvx_group_test}" PROPERTIES COST ${qvx_group_cost})
+      endif()
       if(qvx_group_k EQUAL 1)
         # A group of one case is skipped when the case is. A larger group passes when none of its
         # cases fails: the skip pattern would hide a failure beside a skipped case.

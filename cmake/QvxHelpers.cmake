@@ -21,7 +21,8 @@ endfunction()
 
 # The GoogleTest cases that take half a minute or more under the sanitizers, with their CTest
 # costs (seconds there, roughly, at eight tests at once on a busy machine): "Suite.Case=cost".
-# Each stays a test of its own, apart from its suite's group.
+# Each stays a test of its own, apart from its suite's group. "Suite=cost" gives that cost to each
+# group of a suite whose cases together take as long (a suite of that name in any program).
 set(QVX_LONG_TEST_CASES
   "Filters.HostileSizesAreRefusedOrCutWithoutLargeAllocations=270"
   "DesignSave.GeneratedDesignsRoundTrip=220"
@@ -52,7 +53,28 @@ set(QVX_LONG_TEST_CASES
   "PixelpressConversion.ScaleAndTileSizes=35"
   "DsplStageRunEnds.ScaleToGreyAgreesWithPamscale=30"
   "PixelpressWatermarks.TextLandsAtItsAlignmentWithThePageMargin=30"
-  "DsplDraw.SnapshotEqualsTheSingleTileRenderingWhereTheLayoutPlacesIt=30")
+  "DsplDraw.SnapshotEqualsTheSingleTileRenderingWhereTheLayoutPlacesIt=30"
+  "DocumentPeers=45"
+  "CfWriter=40"
+  "GlyphFontRenderTest=35"
+  "FilterPeers=30"
+  "Files/FormatLoad=25"
+  "HostileClients=25"
+  "DcmWrite=25"
+  "DicomLoad=25"
+  "PsdWrite=22"
+  "Program=22"
+  "PcdRead=22"
+  "KestrixRead=20"
+  "Files/DamagedLoad=18"
+  "XifTiffFile=18"
+  "RasterServices=18"
+  "ExplodePicture=17"
+  "TxtTest=16"
+  "DcrawRead=15"
+  "ServerTest=15"
+  "DimText=15"
+  "PixelpressCorpus=15")
 
 # A test's own code is compiled lightly optimised and with line tables: it mostly calls the
 # libraries, which keep their configuration's flags, and at the release flags the test sources took
