@@ -3,8 +3,9 @@
 #
 # Registers the program's cases in groups: each test suite is one CTest test, or several of at
 # most QVX_GROUP_SIZE cases when it is large, run in one process of the program. A process for
-# every case spent more on starting the program (a fifth of a second under the sanitizers, with
-# its libraries' check descriptors to relocate) than most cases take. The long cases in
+# every case spent more on starting the program (a fifth of a second under the sanitizers, which
+# register each of the libraries' check descriptors as a guarded global and scan them all for
+# leaks at the end) than most cases take. The long cases in
 # QVX_GROUP_LONG ("Suite.Case=cost") stay tests of their own, named as the case, with their cost,
 # so that a fresh tree starts them first; an entry "Suite=cost" gives its cost to each group of
 # the suite. <name>_TESTS lists what was registered, for the folders' scripts that add labels after
