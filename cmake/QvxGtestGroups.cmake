@@ -15,6 +15,7 @@
 # later includes. Every variable it uses starts with qvx_group_.
 
 set(qvx_group_size 12)
+set(qvx_group_none_ran "\\] 0 tests from 0 test suites ran")
 set(qvx_group_list "${QVX_GROUP_DIR}/${QVX_GROUP_NAME}_cases.txt")
 set(${QVX_GROUP_NAME}_TESTS "")
 
@@ -45,7 +46,12 @@ if(NOT EXISTS "${qvx_group_list}" OR "${QVX_GROUP_EXE}" IS_NEWER_THAN "${qvx_gro
   endif()
   file(WRITE "${qvx_group_list}" "${qvx_group_out}")
 endif()
-file(STRINGS "${qvx_group_list}" qvx_group_lines)
+# Lines without the listing's comments ("  # GetParam() = ..." prints a parameter's value, which may
+# hold a ";" or a word ending in "."), so that no value splits a line or reads as a suite's name.
+file(READ "${qvx_group_list}" qvx_group_text)
+string(REGEX REPLACE "[ \t]*#[^\n]*" "" qvx_group_text "${qvx_group_text}")
+string(REGEX REPLACE "[][;\\]" "" qvx_group_text "${qvx_group_text}")
+string(REPLACE "\n" ";" qvx_group_lines "${qvx_group_text}")
 
 # "Suite.Case=cost" and "Suite=cost" pairs as lists of names and of costs.
 set(qvx_group_long_names "")
@@ -87,10 +93,11 @@ macro(qvx_group_flush)
         list(JOIN qvx_group_chunk ":" qvx_group_filter)
       endif()
       add_test("${qvx_group_test}" "${QVX_GROUP_EXE}" "--gtest_filter=${qvx_group_filter}")
-      # A case's deadline, and half a minute for each further case of the group.
+      # A case's deadline, and half a minute for each further case of the group. A filter that
+      # matched no case would pass with nothing run: that fails.
       math(EXPR qvx_group_timeout "${QVX_GROUP_TIMEOUT} + 30 * (${qvx_group_k} - 1)")
       set_tests_properties("${qvx_group_test}" PROPERTIES
-        TIMEOUT ${qvx_group_timeout} LABELS "${QVX_GROUP_LABELS}")
+        TIMEOUT ${qvx_group_timeout} LABELS "${QVX_GROUP_LABELS}" FAIL_REGULAR_EXPRESSION "${qvx_group_none_ran}")
       list(FIND qvx_group_suite_names "${qvx_group_suite}" qvx_group_at)
       if(NOT qvx_group_at EQUAL -1)
         list(GET qvx_group_suite_costs ${qvx_group_at} qvx_group_cost)
@@ -112,15 +119,15 @@ set(qvx_group_suite "")
 set(qvx_group_cases "")
 set(qvx_group_suite_has_long FALSE)
 foreach(qvx_group_line IN LISTS qvx_group_lines)
-  if(qvx_group_line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-    # "Suite." or "Typed/0.  # TypeParam = int"
+  if(qvx_group_line MATCHES "^([^ ]+)\\.$")
+    # "Suite." (or "Typed/0.", its "# TypeParam = int" gone)
     qvx_group_flush()
     set(qvx_group_suite "${CMAKE_MATCH_1}")
     if(qvx_group_suite MATCHES "^DISABLED_|/DISABLED_")
       set(qvx_group_suite "")
     endif()
   elseif(qvx_group_suite AND qvx_group_line MATCHES "^  ([^ ]+)")
-    # "  Case" or "  Case/3  # GetParam() = ..."
+    # "  Case" or "  Case/3"
     set(qvx_group_case "${CMAKE_MATCH_1}")
     if(qvx_group_case MATCHES "^DISABLED_")
       continue()
@@ -134,7 +141,7 @@ foreach(qvx_group_line IN LISTS qvx_group_lines)
       add_test("${qvx_group_test}" "${QVX_GROUP_EXE}" "--gtest_filter=${qvx_group_test}")
       set_tests_properties("${qvx_group_test}" PROPERTIES
         TIMEOUT ${QVX_GROUP_TIMEOUT} LABELS "${QVX_GROUP_LABELS}" COST ${qvx_group_cost}
-        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" FAIL_REGULAR_EXPRESSION "${qvx_group_none_ran}")
       list(APPEND ${QVX_GROUP_NAME}_TESTS "${qvx_group_test}")
       set(qvx_group_suite_has_long TRUE)
     endif()
