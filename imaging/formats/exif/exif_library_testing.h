@@ -19,8 +19,10 @@ struct library_exports : pxcore_testing::pxcore_exports {
     EXIF_TESTING_EXPORT(PX_fltr_detect_mem);
     EXIF_TESTING_EXPORT(PX_fltr_detect_file);
     EXIF_TESTING_EXPORT(PX_fltr_load_file);
+    EXIF_TESTING_EXPORT(PX_fltr_load_file_format);
     EXIF_TESTING_EXPORT(PX_image_channel_count_get);
     EXIF_TESTING_EXPORT(PX_image_orientation_get);
+    EXIF_TESTING_EXPORT(PX_image_resolution_get);
     EXIF_TESTING_EXPORT(PX_DIB_raster_size_get);
     EXIF_TESTING_EXPORT(PX_DIB_raster_get);
     EXIF_TESTING_EXPORT(PX_err_error_get);
@@ -29,9 +31,9 @@ struct library_exports : pxcore_testing::pxcore_exports {
 
     // The library opened and every entry point found.
     bool all_found() const {
-        return ok() && PX_fltr_detect_mem && PX_fltr_detect_file && PX_fltr_load_file && PX_image_channel_count_get &&
-               PX_image_orientation_get && PX_DIB_raster_size_get && PX_DIB_raster_get && PX_err_error_get &&
-               PX_err_stack_clear;
+        return ok() && PX_fltr_detect_mem && PX_fltr_detect_file && PX_fltr_load_file && PX_fltr_load_file_format &&
+               PX_image_channel_count_get && PX_image_orientation_get && PX_image_resolution_get &&
+               PX_DIB_raster_size_get && PX_DIB_raster_get && PX_err_error_get && PX_err_stack_clear;
     }
 
     // The code of error n (level 0) on the calling thread's stack, 0 without one; v1 receives its

@@ -1,7 +1,7 @@
 // The EXIF reader: blocks made by the tests' builder in both byte orders (IFDs, thumbnails, maker
-// notes of every recognised layout, hostile offsets and counts) read from memory, the JFIF
-// reader's EXIF and FlashPix segments, and files tagged by exiftool compared with exiftool's
-// own listing of them.
+// notes of every recognised layout, hostile offsets and counts) read from memory; JPEG files with
+// EXIF and FlashPix segments and files tagged by exiftool, loaded through the finished library
+// (whose JFIF and TIFF families read them) and compared with exiftool's own listing of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,13 +19,9 @@
 
 #include "exif_library_testing.h"
 #include "exif_testing.h"
-#include "io/fltrm_manager.h"
 #include "io/format_ids.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
-#include "io/load_callbacks.h"
-#include "io/page_sink_testing.h"
-#include "jfif_controls.h"
 #include "jpeg_files_testing.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
@@ -33,7 +29,6 @@
 #include "runtime/kr_memm.h"
 #include "runtime/file_testing.h"
 #include "runtime/os_platform.h"
-#include "tif_controls.h"
 #include "xifread.h"
 
 namespace {
@@ -740,44 +735,40 @@ using jpeg_test::run;
 using jpeg_test::temp_dir;
 using jpeg_test::tool_present;
 
-using pxcore_testing::kSink;
-using pxcore_testing::sink_delete;
-using pxcore_testing::sink_image;
-
+// A JPEG file loaded through the finished library, as an application loads it, with the metadata
+// callback set: as EXIF-JPEG (whose filter runs the JFIF reader with CALLER_ID 71) or as JFIF.
 struct jpeg_load {
     int32_t status = 0;
-    void* image = nullptr;
+    exif_test::library_image page;
     items seen;
-    jpeg_load() = default;
-    jpeg_load(const jpeg_load&) = delete;
-    ~jpeg_load() { sink_delete(image); }
-    sink_image* loaded() const { return static_cast<sink_image*>(image); }
+    // The page's resolution as the library hands it out.
+    PXResolution resolution() const {
+        uint32_t xn = 0, xd = 0, yn = 0, yd = 0;
+        int32_t unit = 0;
+        exif_test::library().PX_image_resolution_get(page.image, &xn, &xd, &yn, &yd, &unit);
+        return PXResolution{static_cast<int32_t>(xn), static_cast<int32_t>(xd), static_cast<int32_t>(yn),
+                            static_cast<int32_t>(yd), unit};
+    }
+    int32_t orientation() const {
+        int32_t o = 0;
+        exif_test::library().PX_image_orientation_get(page.image, &o);
+        return o;
+    }
+    int64_t width() const {
+        int64_t w = 0, h = 0, bits = 0;
+        exif_test::library().PX_image_dimensions_get(page.image, &w, &h, &bits);
+        return w;
+    }
 };
 
-// The JFIF filter's read with a control block whose CALLER_ID is the given one, as the EXIF-JPEG
-// filter calls it.
 void jfif_read(const std::string& file, int32_t caller, jpeg_load& out) {
-    KR_error_clear();
-    IO_page_hooks_set(&kSink);
-    IO_context_scope io;
-    ASSERT_GE(IO_open(io.get(), file.c_str(), OS_ACCESS_READ), 0) << file;
-    io.close_on_exit();
-    IO_buffered_set(io.get());
-    io->metad_item_get_cb = collect;
-    io->metad_user = &out.seen;
-    JfifControlBlock controls{};
-    ASSERT_EQ(ORb_fltrm_filter_query(FLTRM_KIND_FORMAT, FMT_JPG, FLTRM_Q_CTRL_DEFAULTS, &controls, sizeof(controls),
-                                     nullptr, 0),
-              0);
-    controls.caller_id = caller;
-    load_CB_data data;
-    ORr_load_CB_data_init(&data, &out.image);
-    IO_load_CB_data_attach(io.get(), &data);
-    out.status = ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io.get(), 1, 1, nullptr, &controls);
-    ORr_load_CB_data_done(&data);
-    ORb_fltrm_filter_query(FLTRM_KIND_FORMAT, FMT_JPG, FLTRM_Q_CTRL_RELEASE, &controls, sizeof(controls), nullptr, 0);
-    IO_page_hooks_set(nullptr);
-    KR_error_clear();
+    const exif_test::library_exports& px = exif_test::library();
+    ASSERT_TRUE(px.all_found());
+    const uint32_t format = caller == XIF_FORMAT_EXIF_JPEG ? FMT_EXIF_JPEG : FMT_JPG;
+    ASSERT_EQ(px.PX_fltr_metad_callback_set(&out.seen, nullptr, nullptr, collect), 0);
+    out.status = px.PX_fltr_load_file_format(format, file.c_str(), 1, &out.page.image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_err_stack_clear();
 }
 
 void write_file(const std::string& path, const bytes& data) {
@@ -846,7 +837,8 @@ TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
     const caller_case cases[] = {
         {"EXIF-JPEG", 71, false, "EXIF", {200, 1, 150, 1, 3}, 6},
         {"EXIF-JPEG after a JFIF density", 71, true, "EXIF", {1, 1, 1, 1, 1}, 6},
-        {"JFIF", 21, false, "JFIF", {300, 1, 300, 1, 3}, -1},
+        // The page keeps its own orientation (1): the EXIF block's is not taken.
+        {"JFIF", 21, false, "JFIF", {300, 1, 300, 1, 3}, 1},
     };
     for (const caller_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -859,16 +851,16 @@ TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
         jpeg_load l;
         jfif_read(file, c.caller, l);
         ASSERT_EQ(l.status, 0);
-        ASSERT_NE(l.loaded(), nullptr);
+        ASSERT_NE(l.page.image, nullptr);
         EXPECT_TRUE(l.seen.balanced);
         EXPECT_EQ(l.seen.groups.front(), c.outer);
         const std::string app1 = std::string(c.outer) + "/APP1";
         ASSERT_TRUE(l.seen.has_group(app1));
-        const PXResolution& r = l.loaded()->resolution;
+        const PXResolution r = l.resolution();
         EXPECT_EQ(r.x_numerator, c.resolution.x_numerator);
         EXPECT_EQ(r.y_numerator, c.resolution.y_numerator);
         EXPECT_EQ(r.unit, c.resolution.unit);
-        EXPECT_EQ(l.loaded()->attribute(PX_PAGE_ATTR_ORIENTATION), c.orientation);
+        EXPECT_EQ(l.orientation(), c.orientation);
         if (c.caller == 71) {
             EXPECT_EQ(l.seen.find(app1, 59935)->text(), std::string("Exif"));
             EXPECT_EQ(l.seen.find(app1, XIF_ITEM_TIF_HEADER)->number(), 0x4D4Du);
@@ -902,12 +894,13 @@ TEST_F(JfifExif, PaddedFrameTakesTheExifWidth) {
         jpeg_load l;
         jfif_read(file, 71, l);
         ASSERT_EQ(l.status, 0);
-        PXDIB* dib = l.loaded()->dib;
-        ASSERT_EQ(dib->WidthGet(), c.loaded_width);
+        ASSERT_EQ(l.width(), c.loaded_width);
+        const std::vector<uint8_t> rows = exif_test::library().samples_of(l.page.image);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(c.loaded_width) * 3 * reference.height);
         // The columns kept are djpeg's first ones (within the fixed-point transform's 3).
         int worst = 0;
-        for (int64_t y = 0; y < dib->HeightGet(); ++y) {
-            const auto* row = static_cast<const uint8_t*>(dib->RowPtrGet(y));
+        for (int64_t y = 0; y < reference.height; ++y) {
+            const uint8_t* row = rows.data() + static_cast<size_t>(y * c.loaded_width * 3);
             const uint8_t* want = reference.pixels.data() + static_cast<size_t>(y) * reference.width * 3;
             for (int64_t i = 0; i < c.loaded_width * 3; ++i) worst = std::max(worst, std::abs(row[i] - want[i]));
         }
@@ -1150,7 +1143,7 @@ TEST_F(ExiftoolTagged, JpegItemsAndThumbnailMatchExiftool) {
                                                     {"GPS", app1 + "/IFD34853"},
                                                     {"IFD1", "EXIF/APP1/IFD1"}});
     EXPECT_GE(compared, 25);
-    EXPECT_EQ(l.loaded()->attribute(PX_PAGE_ATTR_ORIENTATION), 6);
+    EXPECT_EQ(l.orientation(), 6);
     // The thumbnail the IFD1 offsets name is exiftool's.
     const item* offset = l.seen.find("EXIF/APP1/IFD1", 513);
     const item* length = l.seen.find("EXIF/APP1/IFD1", 514);
@@ -1240,6 +1233,8 @@ TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
 }
 
 TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
+    const exif_test::library_exports& px = exif_test::library();
+    ASSERT_TRUE(px.all_found());
     // A FUJIFILM maker note made here, copied by exiftool into a TIFF it tags.
     const block le(false);
     std::vector<entry> fuji{le.undefined(0, {'0', '1', '3', '0'}), le.ascii(0x1000, "NORMAL ")};
@@ -1255,22 +1250,13 @@ TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
         const std::string tif = dir.file(std::string("page_") + order + ".tif");
         ASSERT_TRUE(run("convert " + dir.file("src.ppm") + " -compress none -define tiff:endian=" + order + " " + tif +
                         " && " + tags(false) + "-Make=FUJIFILM -tagsfromfile " + donor + " -makernotes " + tif));
-        KR_error_clear();
-        IO_context_scope io;
-        ASSERT_GE(IO_open(io.get(), tif.c_str(), OS_ACCESS_READ), 0);
-        io.close_on_exit();
+        // Loaded as an EXIF-TIFF file, whose filter reads the page with the TIFF reader as its caller.
         items seen;
-        io->metad_item_get_cb = collect;
-        io->metad_user = &seen;
-        TiffControlBlock controls = TIF_control_defaults();
-        controls.caller_id = XIF_FORMAT_EXIF_TIFF;
-        PXDIB* dib = nullptr;
-        int32_t compression = 0;
-        EXPECT_EQ(ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &dib, &compression, 1, nullptr,
-                                                  &controls),
-                  0);
-        DIB_info_delete(dib);
-        KR_error_clear();
+        ASSERT_EQ(px.PX_fltr_metad_callback_set(&seen, nullptr, nullptr, collect), 0);
+        exif_test::library_image page;
+        const int32_t status = px.PX_fltr_load_file_format(FMT_EXIF_TIFF, tif.c_str(), 1, &page.image);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(status, 0);
         EXPECT_TRUE(seen.balanced);
         const std::vector<listed> listing = exiftool_listing(tif, "-u");
         bool fuji_listed = false;
