@@ -148,3 +148,10 @@ foreach(qvx_group_line IN LISTS qvx_group_lines)
   endif()
 endforeach()
 qvx_group_flush()
+if(NOT ${QVX_GROUP_NAME}_TESTS)
+  # A listing that gave no case to run (none, or none this reading understood) would leave the
+  # program without a test and its cases unrun: one test fails, showing the listing.
+  add_test("${QVX_GROUP_NAME}_NO_CASES" "${QVX_GROUP_EXE}" --gtest_list_tests)
+  set_tests_properties("${QVX_GROUP_NAME}_NO_CASES" PROPERTIES WILL_FAIL TRUE TIMEOUT 120 LABELS "${QVX_GROUP_LABELS}")
+  list(APPEND ${QVX_GROUP_NAME}_TESTS "${QVX_GROUP_NAME}_NO_CASES")
+endif()
