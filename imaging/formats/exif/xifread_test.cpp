@@ -761,10 +761,9 @@ struct jpeg_load {
     }
 };
 
-void jfif_read(const std::string& file, int32_t caller, jpeg_load& out) {
+void library_load(const std::string& file, uint32_t format, jpeg_load& out) {
     const exif_test::library_exports& px = exif_test::library();
     ASSERT_TRUE(px.all_found());
-    const uint32_t format = caller == XIF_FORMAT_EXIF_JPEG ? FMT_EXIF_JPEG : FMT_JPG;
     ASSERT_EQ(px.PX_fltr_metad_callback_set(&out.seen, nullptr, nullptr, collect), 0);
     out.status = px.PX_fltr_load_file_format(format, file.c_str(), 1, &out.page.image);
     px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
@@ -826,30 +825,30 @@ TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
     block b(true);
     b.add({b.u16(274, {6}), b.rational(282, 200, 1), b.rational(283, 150, 1), b.u16(296, {2}), b.pointer(34665, 1)});
     b.add({b.rational(33434, 1, 125)});
-    struct caller_case {
+    struct format_case {
         const char* label;
-        int32_t caller;
+        uint32_t format;
         bool jfif_density;  // cjpeg's APP0 kept (density 1:1, no unit)
         const char* outer;
         PXResolution resolution;
         int64_t orientation;
     };
-    const caller_case cases[] = {
-        {"EXIF-JPEG", 71, false, "EXIF", {200, 1, 150, 1, 3}, 6},
-        {"EXIF-JPEG after a JFIF density", 71, true, "EXIF", {1, 1, 1, 1, 1}, 6},
+    const format_case cases[] = {
+        {"EXIF-JPEG", FMT_EXIF_JPEG, false, "EXIF", {200, 1, 150, 1, 3}, 6},
+        {"EXIF-JPEG after a JFIF density", FMT_EXIF_JPEG, true, "EXIF", {1, 1, 1, 1, 1}, 6},
         // The page keeps its own orientation (1): the EXIF block's is not taken.
-        {"JFIF", 21, false, "JFIF", {300, 1, 300, 1, 3}, 1},
+        {"JFIF", FMT_JPG, false, "JFIF", {300, 1, 300, 1, 3}, 1},
     };
-    for (const caller_case& c : cases) {
+    for (const format_case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<std::pair<uint16_t, bytes>> segments;
         if (c.jfif_density) segments.push_back({0xFFE0, bytes(base.begin() + 6, base.begin() + 6 + 14)});
         segments.push_back({0xFFE1, exif_segment(b.build())});
         const std::string file =
-            dir.file(std::string("exif") + std::to_string(c.caller) + (c.jfif_density ? "d" : "") + ".jpg");
+            dir.file(std::string("exif") + std::to_string(c.format) + (c.jfif_density ? "d" : "") + ".jpg");
         write_file(file, exif_testing::jpeg_with_segments(segments, without_app_segments(base)));
         jpeg_load l;
-        jfif_read(file, c.caller, l);
+        library_load(file, c.format, l);
         ASSERT_EQ(l.status, 0);
         ASSERT_NE(l.page.image, nullptr);
         EXPECT_TRUE(l.seen.balanced);
@@ -861,7 +860,7 @@ TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
         EXPECT_EQ(r.y_numerator, c.resolution.y_numerator);
         EXPECT_EQ(r.unit, c.resolution.unit);
         EXPECT_EQ(l.orientation(), c.orientation);
-        if (c.caller == 71) {
+        if (c.format == FMT_EXIF_JPEG) {
             EXPECT_EQ(l.seen.find(app1, 59935)->text(), std::string("Exif"));
             EXPECT_EQ(l.seen.find(app1, XIF_ITEM_TIF_HEADER)->number(), 0x4D4Du);
             EXPECT_EQ(l.seen.find(app1 + "/IFD0", 274)->number(), 6u);
@@ -892,7 +891,7 @@ TEST_F(JfifExif, PaddedFrameTakesTheExifWidth) {
         write_file(file,
                    exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
         jpeg_load l;
-        jfif_read(file, 71, l);
+        library_load(file, FMT_EXIF_JPEG, l);
         ASSERT_EQ(l.status, 0);
         ASSERT_EQ(l.width(), c.loaded_width);
         const std::vector<uint8_t> rows = exif_test::library().samples_of(l.page.image);
@@ -946,7 +945,7 @@ TEST_F(JfifExif, FlashPixSegments) {
         const std::string file = dir.file("fpxr.jpg");
         write_file(file, exif_testing::jpeg_with_segments({{0xFFE2, c.segment}}, without_app_segments(base)));
         jpeg_load l;
-        jfif_read(file, 21, l);
+        library_load(file, FMT_JPG, l);
         ASSERT_EQ(l.status, 0);
         EXPECT_TRUE(l.seen.balanced);
         for (const auto& [path, id] : c.present)
@@ -958,7 +957,7 @@ TEST_F(JfifExif, FlashPixSegments) {
     jpeg_load l;
     const std::string file = dir.file("fpxr1.jpg");
     write_file(file, exif_testing::jpeg_with_segments({{0xFFE2, contents}}, without_app_segments(base)));
-    jfif_read(file, 21, l);
+    library_load(file, FMT_JPG, l);
     std::vector<const item*> fields;
     for (const item& i : l.seen.leaves)
         if (i.path == "JFIF/APP2/InteroperabilityEntity") fields.push_back(&i);
@@ -1119,7 +1118,7 @@ TEST_F(ExiftoolTagged, JpegItemsAndThumbnailMatchExiftool) {
     const std::string jpg = dir.file("tagged.jpg");
     ASSERT_TRUE(run("cp " + dir.file("base.jpg") + " " + jpg + " && " + tags(true) + jpg));
     jpeg_load l;
-    jfif_read(jpg, 71, l);
+    library_load(jpg, FMT_EXIF_JPEG, l);
     ASSERT_EQ(l.status, 0);
     const bytes file = jpeg_test::read_file(jpg);
     // The TIFF header follows "Exif" 00 00 in the APP1 segment.
@@ -1218,7 +1217,7 @@ TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
         write_file(jpg,
                    exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
         jpeg_load l;
-        jfif_read(jpg, 71, l);
+        library_load(jpg, FMT_EXIF_JPEG, l);
         ASSERT_EQ(l.status, 0);
         const std::string note = "EXIF/APP1/IFD0/IFD34665/IFD37500";
         ASSERT_NE(l.seen.find(note, 1), nullptr);
