@@ -476,7 +476,7 @@ void DeviceImpl::streamViews(std::vector<detail::ViewDrawing>& drawings, double 
         if (d.projection.needsGeometry()) {
             // Cut and projected a view at a time: the vectorizer takes the view's records whole.
             std::vector<Record> projected =
-                detail::projectedRecords(drawView(int(i), d, nullptr), d.projection, OdGeVector3d(0, 0, 0));
+                detail::projectedRecords(drawView(int(i), d, nullptr), d.projection, OdGeVector3d(0, 0, 0), warn);
             for (Record& r : projected)
                 if (detail::pageRecord(r, frozen)) feed(r);
         } else {
@@ -527,6 +527,8 @@ void DeviceImpl::update(OdGsDCRect* updated) {
         render::RenderOptions ro;
         ro.dpi = 72;  // a bitmap's pixel is a point of its page
         ro.warning = warn;
+        // One element's geometry never costs the page.
+        ro.leaveOutFailing = true;
         const render::Format f = output_ == Output::svg   ? render::Format::svg
                                  : output_ == Output::pdf ? render::Format::pdf
                                                           : render::Format::png;

@@ -71,7 +71,7 @@ void appendView(std::vector<Record>& out, ViewDrawing& d, double w, double h, in
     if (!openView(out, d, w, h, index, warn)) return;
     const std::set<std::uint64_t> frozen = frozenIn(d);
     if (d.projection.needsGeometry())
-        appendRecords(out, projectedRecords(std::move(d.records), d.projection, OdGeVector3d(0, 0, 0)), frozen);
+        appendRecords(out, projectedRecords(std::move(d.records), d.projection, OdGeVector3d(0, 0, 0), warn), frozen);
     else
         appendRecords(out, std::move(d.records), frozen);
     closeView(out, d);

@@ -55,9 +55,11 @@ void closeView(std::vector<record::Record>& out, const ViewDrawing& drawing);
 
 // The records of a view whose projection needs the geometry (perspective, front or back clips):
 // flattened through the vectorizer, cut in eye space, projected onto the page, shifted by
-// `offset` (page units). Texts and images are kept or dropped whole.
+// `offset` (page units). Texts and images are kept or dropped whole; a drawable whose geometry
+// fails (a face the triangulator refuses) is left out and told to `warn` once.
 // The records are consumed.
 std::vector<record::Record> projectedRecords(std::vector<record::Record> records, const Projection& projection,
-                                             const OdGeVector3d& offset);
+                                             const OdGeVector3d& offset,
+                                             const std::function<void(const std::string&)>& warn = {});
 
 }  // namespace cadkit::gs::detail

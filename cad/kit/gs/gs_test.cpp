@@ -397,56 +397,82 @@ private:
     std::atomic<bool>& flag_;
 };
 
-// A drawable whose circle the recorder keeps and the renderers refuse (its normal is zero).
-class FlatCircle : public OdGiDrawable {
-public:
-    OdRxClass* isA() const override { return nullptr; }
-    OdUInt32 subSetAttributes(OdGiDrawableTraits*) const override { return kDrawableIsAnEntity; }
-    bool subWorldDraw(OdGiWorldDraw* wd) const override {
-        ++draws;
-        if (flat) wd->geometry().circle(OdGePoint3d(0, 0, 0), 1, OdGeVector3d(0, 0, 0));
-        return true;
-    }
-    void addRef() override {}
-    void release() override {}
-    OdUInt32 numRefs() const override { return 1; }
-    bool flat = true;
-    mutable int draws = 0;
-};
-
-// What the renderer refuses ends the update with its error, though the drawables are drawn by a
-// recorder that takes their errors as records and draws on; a page drawn as it is recorded stops
-// at it.
-TEST(GsDevice, ARecordTheRendererRefusesEndsTheUpdateWithItsError) {
+// One element's geometry never costs the page, whether the renderer refuses it as the page is
+// drawn (a circle whose normal is zero, a NaN vertex) or the projection of a clipped view does
+// (a face the triangulator refuses): it is left out, told once with its handle, and the rest drawn.
+TEST(GsDevice, GeometryThatCannotBeDrawnIsLeftOutAndThePageDrawn) {
     cadkit::testing::TestHost host;
+    LogFixture drawing(R"(cadkit-gilog 1
+draw Cell h=1F4 flags=0x1
+  set trueColor C2:FF0000
+  set fillType 1
+  polygon n=4 (-10,0,0) (0,0,0) (0,5,0) (-10,5,0)
+  draw Shape h=1F5 flags=0x1
+    shell nv=3 verts=(0,0,0)-(1e300,0,0)-(0,1,0) faces=(3,0,1,2)
+  end
+  draw Shape h=1F6 flags=0x1
+    shell nv=3 verts=(0,0,0)-(nan,0,0)-(0,1,0) faces=(3,0,1,2)
+    polygon n=3 (0,0,0) (nan,1,0) (1,1,0)
+  end
+end
+draw Circle h=1F7 flags=0x1
+  circle center=(0,0,0) radius=1 normal=(0,0,0)
+end
+draw After h=1F8 flags=0x1
+  set trueColor C2:0000FF
+  set fillType 1
+  polygon n=4 (1,-5,0) (9,-5,0) (9,-1,0) (1,-1,0)
+end
+)");
     const struct {
         Output output;
         int views;
-    } rows[] = {{Output::svg, 1}, {Output::bitmap, 1}, {Output::pdf, 1}, {Output::svg, 2}, {Output::pdf, 2}};
+        bool clipped;  // a front clip: the view's geometry goes through the projection
+    } rows[] = {{Output::svg, 1, false}, {Output::bitmap, 1, false}, {Output::pdf, 1, false},
+                {Output::pdf, 2, false}, {Output::svg, 1, true},     {Output::bitmap, 1, true},
+                {Output::pdf, 1, true},  {Output::pdf, 2, true},     {Output::svg, 2, true}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(int(row.output) * 10 + row.views);
-        FlatCircle flat, after;
-        after.flat = false;
+        SCOPED_TRACE(std::to_string(int(row.output)) + " views " + std::to_string(row.views) +
+                     (row.clipped ? " clipped" : ""));
         OdGsDevicePtr device = cadkit::gs::createDevice(row.output);
-        device->onSize(OdGsDCRect(0, 100, 100, 0));
+        device->setUserGiContext(drawing.context());
+        ours(device).setPageSize(200, 100);
+        device->onSize(row.output == Output::bitmap ? OdGsDCRect(0, 200, 100, 0) : OdGsDCRect(0, 200, 0, 100));
         for (int i = 0; i < row.views; ++i) {
             OdGsViewPtr view = device->createView();
             device->addView(view.get());
-            view->add(&flat, nullptr);
-            view->add(&after, nullptr);
+            view->setView(OdGePoint3d(0, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10);
+            if (row.clipped) {
+                view->setFrontClip(5);
+                view->setEnableFrontClip(true);
+            }
+            view->add(drawing.drawable(), nullptr);
         }
-        std::string what;
-        try {
-            device->update();
-        } catch (const OdError& e) {
-            EXPECT_EQ(e.code(), eInvalidInput);
-            what = e.description().toUtf8();
+        host.clearWarnings();
+        ASSERT_NO_THROW(device->update());
+        const std::string page = ours(device).result();
+        ASSERT_FALSE(page.empty());
+        std::string warnings;
+        for (const std::string& w : host.warningTexts()) warnings += w + "\n";
+        if (!row.clipped) {
+            // The circle is named with its handle and reason, and once however often it is drawn.
+            const std::string circle = "element h=1F7 was not drawn: a circle's normal is zero";
+            ASSERT_NE(warnings.find(circle), std::string::npos) << warnings;
+            EXPECT_EQ(warnings.find(circle, warnings.find(circle) + 1), std::string::npos) << warnings;
+        } else {
+            // The projection leaves out the nested drawables whose faces it cannot triangulate,
+            // and their parent's own polygon stays.
+            EXPECT_NE(warnings.find("element h=1F5 was not drawn: "), std::string::npos) << warnings;
+            EXPECT_NE(warnings.find("element h=1F6 was not drawn: "), std::string::npos) << warnings;
+            EXPECT_EQ(warnings.find("element h=1F4 was not drawn"), std::string::npos) << warnings;
         }
-        EXPECT_NE(what.find("a circle's normal is zero"), std::string::npos) << what;
-        EXPECT_TRUE(ours(device).result().empty());
-        // One page is drawn as it is recorded: nothing after the refused record is drawn.
-        if (row.output != Output::pdf || row.views == 1) {
-            EXPECT_EQ(after.draws, 0);
+        if (row.output == Output::svg) {
+            // The cell's red square and the blue rectangle drawn after what failed, in every view.
+            std::size_t red = 0, blue = 0;
+            for (std::size_t at = 0; (at = page.find("#ff0000", at)) != std::string::npos; ++at) ++red;
+            for (std::size_t at = 0; (at = page.find("#0000ff", at)) != std::string::npos; ++at) ++blue;
+            EXPECT_GE(red, std::size_t(row.views)) << page;
+            EXPECT_GE(blue, std::size_t(row.views)) << page;
         }
     }
 }

@@ -2,7 +2,10 @@
 // the vectorizer, cut in eye space and projected onto the page.
 
 #include <memory>
+#include <set>
+#include <string>
 
+#include "cadkit/errors.h"
 #include "cadkit/log_drawable.h"
 #include "cadkit/log_vectorizer.h"
 #include "device_log.h"
@@ -148,8 +151,35 @@ private:
 class ProjectingVectorizer : public vect::LogVectorizer {
 public:
     ProjectingWriter* projecting = nullptr;
+    GiLog* out = nullptr;
+    const std::function<void(const std::string&)>* warn = nullptr;
+
+    // Draws a top-level or nested drawable. One that fails is taken back out of the page with
+    // whatever it wrote and told once, and the drawing goes on: one element never costs the page.
+    void drawOrLeaveOut(const OdGiDrawable* d, bool nested) {
+        const std::size_t mark = out->records().size();
+        try {
+            if (nested)
+                drawNestedInPlace(d);
+            else
+                draw(d);
+        } catch (const OdError& e) {
+            out->records().resize(mark);
+            const OdDbStub* id = d->id();
+            std::string why = e.description().toUtf8();
+            const std::string prefix = cadkit::messageText(e.code()).toUtf8() + ": ";
+            if (why.starts_with(prefix)) why.erase(0, prefix.size());
+            const std::string what =
+                "element h=" + (id ? id->handle.ascii().toUtf8() : std::string("-")) + " was not drawn: " + why;
+            if (warn && *warn && told_.insert(what).second) (*warn)(what);
+        }
+    }
 
 protected:
+    void drawNestedDrawable(const OdGiDrawable* d) override {
+        if (d) drawOrLeaveOut(d, true);
+    }
+
     void textOut(const OdGeMatrix3d& toWorld, const OdGiTextStyle& style, const OdChar* text, OdInt32 length,
                  bool raw) override {
         const OdGePoint3d origin = OdGePoint3d(0, 0, 0).transformBy(toWorld);
@@ -163,12 +193,15 @@ protected:
         }
         projecting->wholeText = false;
     }
+
+private:
+    std::set<std::string> told_;
 };
 
 }  // namespace
 
 std::vector<Record> projectedRecords(std::vector<Record> records, const Projection& projection,
-                                     const OdGeVector3d& offset) {
+                                     const OdGeVector3d& offset, const std::function<void(const std::string&)>& warn) {
     auto log = std::make_shared<GiLog>();
     log->records() = std::move(records);
     const record::LogDrawable drawing(log);
@@ -184,13 +217,15 @@ std::vector<Record> projectedRecords(std::vector<Record> records, const Projecti
     ProjectingWriter writer(out, vect, projection, offset);
     vect.writer = &writer;
     vect.projecting = &writer;
+    vect.out = &out;
+    vect.warn = &warn;
     vect.setContext(drawing.context());
     // Drawing units that a quarter page unit spans at the target.
     const double scale = std::max(std::fabs(projection.ax), std::fabs(projection.ay));
     vect.setDeviation(scale > 0 ? kDeviceDeviation / scale : 0.01);
     writer.setDrawContext(&vect);
     vect.setOutput(&writer);
-    for (const OdGiDrawable* d : drawing.drawables()) vect.draw(d);
+    for (const OdGiDrawable* d : drawing.drawables()) vect.drawOrLeaveOut(d, false);
     return std::move(out.records());
 }
 

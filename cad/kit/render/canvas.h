@@ -94,8 +94,11 @@ public:
 // What a renderer warns about, each kind once a log.
 class Warnings {
 public:
-    explicit Warnings(const std::function<void(const std::string&)>* sink) : sink_(sink) {}
+    explicit Warnings(const std::function<void(const std::string&)>* sink, bool leaveOutFailing = false)
+        : sink_(sink), leaveOutFailing_(leaveOutFailing) {}
     void once(const std::string& text);
+    // Whether geometry the renderer cannot draw is left out with a warning, not an error.
+    bool leavesOutFailing() const { return leaveOutFailing_; }
     // Records of a kind the renderer does not know: one warning for all of them, at flush,
     // naming the first few.
     void unknownRecord(const std::string& name);
@@ -104,6 +107,7 @@ public:
 private:
     static constexpr std::size_t kUnknownNamed = 3;
     const std::function<void(const std::string&)>* sink_;
+    bool leaveOutFailing_;
     std::set<std::string> told_;
     std::vector<std::string> unknown_;
     bool moreUnknown_ = false;

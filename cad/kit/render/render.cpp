@@ -9,7 +9,7 @@ namespace cadkit::render {
 namespace {
 
 std::string render(const detail::LogSource& log, Format format, const RenderOptions& options) {
-    detail::Warnings warnings(&options.warning);
+    detail::Warnings warnings(&options.warning, options.leaveOutFailing);
     switch (format) {
         case Format::svg: return detail::svgOf(log, warnings);
         case Format::pdf: return detail::pdfOf(log, warnings);

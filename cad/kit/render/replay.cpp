@@ -324,6 +324,7 @@ public:
     void apply(const Record& r);
 
 private:
+    std::vector<std::string> drawables_;  // the handle of the drawable open at each depth
     OdGeMatrix3d modelToDevice() const { return page_.worldToDevice * state_.modelToWorld(); }
     static Pt project(const OdGeMatrix3d& m, const OdGePoint3d& p) {
         return Pt{m.entry[0][0] * p.x + m.entry[0][1] * p.y + m.entry[0][2] * p.z + m.entry[0][3],
@@ -1062,7 +1063,15 @@ bool isRecordedOnly(const std::string& n) {
     return false;
 }
 
+std::string reason(const OdError& e);
+
 void Replayer::apply(const Record& r) {
+    if (r.name == "draw") {
+        // The drawable each depth is in, for naming what is left out.
+        const Value* h = r.find("h");
+        drawables_.resize(std::size_t(std::max(r.depth, 0)));
+        drawables_.push_back(h ? h->text() : std::string("-"));
+    }
     if (r.name == "pushClip") {
         Rings rings;
         const Value* points = r.find("points");
@@ -1127,6 +1136,11 @@ void Replayer::apply(const Record& r) {
         geometry(r);
     } catch (const OutOfRange&) {
         warnings_.once("geometry beyond the drawable range is left out");
+    } catch (const OdError& e) {
+        if (!warnings_.leavesOutFailing()) throw;
+        const std::size_t owner = std::min(std::size_t(r.depth), drawables_.size());
+        warnings_.once("element h=" + (owner > 0 ? drawables_[owner - 1] : std::string("-")) +
+                       " was not drawn: " + reason(e));
     }
 }
 

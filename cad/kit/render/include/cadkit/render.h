@@ -23,6 +23,9 @@ struct RenderOptions {
     double dpi = 96;
     // Told each kind of warning once a log (index colours without a palette, images without pixels …).
     std::function<void(const std::string&)> warning;
+    // A geometry record that cannot be drawn (a circle whose normal is zero) is left out with a
+    // warning naming its drawable, and the page goes on; otherwise it is the log's error.
+    bool leaveOutFailing = false;
 };
 
 // A page side may need at most this many pixels (PNG) or points (SVG, PDF).
