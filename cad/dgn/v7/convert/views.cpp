@@ -91,6 +91,15 @@ void setBox(OdDgView& view, const I_dgViewInfo& v7, const OdGeMatrix3d& m) {
     view.setExtents(box);
 }
 
+// Whether a TCB extension's view entry shows fills. Its flags word is read as a V7 long; the
+// designs other programs write (their seeds among them) hold it as a native little-endian long,
+// whose bit 16 then lies in bit 0 of the word as read.
+bool showsFills(OdInt32 viewFlags) {
+    const OdUInt32 asRead = OdUInt32(viewFlags), stored = asRead ^ 0x80000000u;
+    const OdUInt32 native = (stored >> 16) | (stored << 16);
+    return ((asRead | native) & kTcbBit16) != 0;
+}
+
 // `bit16` (fill display) null: the view keeps its own.
 void setFlags(OdDgView& view, OdUInt16 v7Flags, const bool* bit16) {
     view.setLineWeightsFlag(v7Flags & 0x0008);
@@ -171,8 +180,15 @@ void convertViews(OdDgDatabase* database, I_dgRecordsList* list, I_dgSettings& s
             setBox(*view, *v7, m);
         // A design without a TCB extension says nothing of fill display: the view keeps the
         // seed's (fills shown), so that filled shapes do not lose their fill.
-        const bool fill = (OdUInt32(entry.viewFlags) & kTcbBit16) != 0;
-        setFlags(*view, v7->getFlags(), tcbRecord ? &fill : nullptr);
+        const bool fill = showsFills(entry.viewFlags);
+        // A view never set up (no flag and no size) keeps the seed's display flags, closed: its
+        // zero flags would hide dimensions, patterns and text nodes from a drawing that follows
+        // it for want of a visible view.
+        const OdGeVector3d delta = v7->getDelta().asVector();
+        if (v7->getFlags() == 0 && delta.isZeroLength(OdGeTol(0, 0)))
+            view->setVisibleFlag(false);
+        else
+            setFlags(*view, v7->getFlags(), tcbRecord ? &fill : nullptr);
         if (layout) {
             const OdInt16* r = layout->getViewRect(n);
             // Stored as given: left, top, right, bottom.
