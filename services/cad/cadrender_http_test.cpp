@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <tuple>
@@ -134,6 +135,31 @@ long pixels_of(const std::string& png, int red, int green, int blue) {
         if (mix) n += std::stol(m[1]);
     }
     return n;
+}
+
+// The pixels of the picture that differ from its most common colour (the page), and those of
+// one exact colour, from ImageMagick's histogram.
+struct colour_counts {
+    long ink = 0;
+    std::map<std::string, long> exact;  // "#RRGGBB" -> pixels
+};
+colour_counts colours_of(const std::string& png) {
+    const tool_run r = run_tool("/usr/bin/convert", {png, "-depth", "8", "-format", "%c", "histogram:info:-"});
+    colour_counts c;
+    std::istringstream lines(r.out);
+    std::string line;
+    const std::regex entry(R"(^\s*(\d+): \([^)]*\) (#[0-9A-F]{6}))");
+    std::smatch m;
+    long total = 0, most = 0;
+    while (std::getline(lines, line)) {
+        if (!std::regex_search(line, m, entry)) continue;
+        const long n = std::stol(m[1]);
+        c.exact[m[2]] += n;
+        total += n;
+        most = std::max(most, n);
+    }
+    c.ink = total - most;
+    return c;
 }
 
 std::string size_of(const std::string& png) { return run_tool("/usr/bin/identify", {"-format", "%wx%h", png}).out; }
@@ -261,6 +287,67 @@ void generate(const std::string& call) {
                   .code,
               0)
         << call;
+}
+
+// The design in the three formats, each answered with 200, as pictures of the PNG's size: the PNG,
+// poppler's drawing of the PDF's first page and librsvg's of the SVG.
+std::vector<std::string> pictures_of(
+    const std::string& src, const std::string& out,
+    const std::function<std::string(const std::string&, const std::string&)>& convert) {
+    for (const char* format : {"png", "pdf", "svg"}) convert(src, std::string(out) + "." + format);
+    const std::string size = size_of(out + ".png");
+    const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
+    EXPECT_EQ(run_tool("/usr/bin/pdftoppm", {"-f", "1", "-l", "1", "-png", "-singlefile", "-scale-to-x", w,
+                                             "-scale-to-y", h, out + ".pdf", out + ".poppler"})
+                  .code,
+              0);
+    EXPECT_EQ(run_tool("/usr/bin/rsvg-convert", {"-w", w, "-h", h, "-o", out + ".rsvg.png", out + ".svg"}).code, 0);
+    return {out + ".png", out + ".poppler.png", out + ".rsvg.png"};
+}
+
+TEST_F(CadrenderHttp, PagesOfOtherProgramsDesignsAndOfViewsThatShowNothingHaveInk) {
+    const auto to = [](const std::string& src, const std::string& dest) {
+        const std::string ext = dest.substr(dest.rfind('.') + 1);
+        return convert(src, ext, 0, dest);
+    };
+    // GDAL's V7 test design: its filled shape in the colour ogrinfo gives its brush, in every format.
+    const std::string v7 = std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn";
+    if (fs::exists(v7)) {
+        const tool_run ogr = run_tool("/usr/bin/ogrinfo", {"-ro", "-al", v7});
+        std::vector<std::string> brushes;
+        const std::regex brush(R"(BRUSH\(fc:(#[0-9a-fA-F]{6}))");
+        for (std::sregex_iterator it(ogr.out.begin(), ogr.out.end(), brush), end; it != end; ++it) {
+            std::string c = (*it)[1];
+            for (char& ch : c) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            brushes.push_back(c);
+        }
+        ASSERT_EQ(brushes.size(), 1u) << ogr.out;
+        for (const std::string& picture : pictures_of(v7, folder_->file("smalltest"), to))
+            EXPECT_GT(colours_of(picture).exact[brushes[0]], 500) << picture << " " << brushes[0];
+    }
+    // A design whose only model is a sheet holding no element: its frame on every page.
+    const std::string sheet = folder_->file("sheet.dgn");
+    generate("make_sheet('" + sheet + "')");
+    for (const std::string& picture : pictures_of(sheet, folder_->file("sheet"), to))
+        EXPECT_GT(colours_of(picture).ink, 1000) << picture;
+    // A 3D V7 design GDAL's dgnlib wrote into its seed, far from where the seed's views look: the
+    // fitted top view, told in the task log.
+    const std::string deep = folder_->file("deep.dgn"), tools = std::string(QVX_TESTDATA_DIR) + "/../tools";
+    if (!fs::exists(tools + "/gdal_dgnlib.py") || !fs::exists("/usr/share/gdal/seed_3d.dgn"))
+        GTEST_SKIP() << "no GDAL dgnlib writer or seed";
+    ASSERT_EQ(
+        run_tool(
+            "/usr/bin/python3",
+            {"-c", "import sys; sys.path.insert(0, '" + tools + "'); import gdal_dgnlib as g; w = g.Writer('" + deep +
+                       "', '/usr/share/gdal/seed_3d.dgn'); "
+                       "[w.g.DGNWriteElement(w.h, e) for e in (w.multipoint(6, [(0, 0, 394), (100, 0, 394), "
+                       "(100, 100, 394), (0, 100, 394), (0, 0, 394)], color=3), w.multipoint(3, [(0, 0, 394), "
+                       "(100, 100, 394)], color=4))]; w.g.DGNClose(w.h)"})
+            .code,
+        0);
+    for (const std::string& picture : pictures_of(deep, folder_->file("deep"), to))
+        EXPECT_GT(colours_of(picture).ink, 1000) << picture;
+    EXPECT_NE(service_->log().find("no visible view shows any of the model's elements"), std::string::npos);
 }
 
 TEST_F(CadrenderHttp, PartlyReadDesignConvertsWhatWasRead) {

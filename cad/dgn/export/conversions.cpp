@@ -1,7 +1,9 @@
 #include "export/conversions.h"
 
+#include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "cadkit/gs_device.h"
 #include "cadkit/path_policy.h"
@@ -11,6 +13,7 @@
 #include "models/model_classes.h"
 #include "tables/color_table.h"
 #include "views/view.h"
+#include "views/view_group.h"
 
 namespace dgn {
 namespace {
@@ -44,6 +47,73 @@ OdDgElementId modelAt(OdDgDatabase& db, int index) {
         for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance(), ++i)
             if (i == index) return it->currentId();
     throw ModelIndexError(OdString(u"the design has no model ") + OdString::fromUtf8(std::to_string(index)));
+}
+
+// The boxes of the model's graphic elements that have finite extents.
+std::vector<OdGeExtents3d> elementBoxes(const OdDgModel& model) {
+    std::vector<OdGeExtents3d> boxes;
+    for (OdDgElementIteratorPtr it = model.createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdGeExtents3d box;
+        try {
+            const OdDgElementPtr element = it->currentId().openElement();
+            if (!element || element->getGeomExtents(box) != eOk || !box.isValidExtents()) continue;
+        } catch (const OdError&) {
+            continue;  // an element that does not open is told when it is drawn
+        }
+        const OdGePoint3d lo = box.minPoint(), hi = box.maxPoint();
+        if (std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+            std::isfinite(hi.y) && std::isfinite(hi.z))
+            boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// Whether a view shows part of one of the boxes: a box turned into the view's axes meets the
+// view's box across the page (and along its depth where the view clips it). A camera view, or a
+// view box that is no number, is taken to show what it looks at.
+bool viewShowsAny(const OdDgView& view, const std::vector<OdGeExtents3d>& boxes) {
+    if (view.getUseCameraFlag()) return true;
+    const OdGeExtents3d field = view.getExtents();
+    const OdGeMatrix3d toView = view.getRotation();
+    if (!field.isValidExtents()) return true;
+    const bool depth = view.getFrontClipFlag() || view.getBackClipFlag();
+    const OdGePoint3d flo = field.minPoint(), fhi = field.maxPoint();
+    for (const OdGeExtents3d& box : boxes) {
+        OdGeExtents3d turned;
+        const OdGePoint3d lo = box.minPoint(), hi = box.maxPoint();
+        for (int i = 0; i < 8; ++i)
+            turned.addPoint(
+                OdGePoint3d(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z).transformBy(toView));
+        const OdGePoint3d tlo = turned.minPoint(), thi = turned.maxPoint();
+        if (!(tlo.x <= fhi.x && thi.x >= flo.x && tlo.y <= fhi.y && thi.y >= flo.y)) continue;
+        if (depth && !(tlo.z <= fhi.z && thi.z >= flo.z)) continue;
+        return true;
+    }
+    return boxes.empty();
+}
+
+// When no visible view of the model shows any of its elements, the views are put out of sight
+// (in this conversion's own copy of the design), so that the model is drawn as a top view fitted
+// to its extents, as a model without a visible view is; true when it did so.
+bool hideViewsShowingNothing(OdDgDatabase& db, const OdDgModel& model) {
+    const OdDgViewGroupTablePtr groups = db.getViewGroupTable();
+    if (!groups) return false;
+    std::vector<OdDgViewPtr> visible;
+    for (OdDbStub* stub : groups->memberIds()) {
+        const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(OdDgElementId(stub).openElement().get());
+        if (!group || group->getModelId() != model.elementId()) continue;
+        for (OdDgElementIteratorPtr it = group->createIterator(); !it->isDone(); it->advance())
+            if (const OdDgViewPtr view = OdDgView::queryPtr(it->currentId().openElement().get()))
+                if (view->getVisibleFlag()) visible.push_back(view);
+    }
+    if (visible.empty()) return false;
+    const std::vector<OdGeExtents3d> boxes = elementBoxes(model);
+    for (const OdDgViewPtr& view : visible)
+        if (viewShowsAny(*view, boxes)) return false;
+    for (const OdDgViewPtr& view : visible)
+        if (const OdDgViewPtr writable = OdDgView::queryPtr(view->elementId().openElement(OdDg::kForWrite).get()))
+            writable->setVisibleFlag(false);
+    return true;
 }
 
 OdDgDatabasePtr readDesign(const std::string& path) {
@@ -85,7 +155,9 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
 
     OdGiContextForDgDatabaseToExportPtr context = OdGiContextForDgDatabaseToExport::createObject();
     context->setDatabase(db.get());
-    context->setPlotGeneration(kind == Kind::svg);
+    // A page is a plot only under a plot style table, in every format: a plot without one would
+    // leave out of the SVG what the PNG and PDF show (a sheet's frame).
+    context->setPlotGeneration(false);
     if (!options.plotStyleFile.empty()) {
         if (context->loadPlotStyleTable(OdString::fromUtf8(options.plotStyleFile)))
             context->setPlotGeneration(true);  // plot styles act on plots only
@@ -114,6 +186,10 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     o.pixelHeight = int(ph);
     // A model shown through no view is fitted to its extents; a view keeps its own field under
     // the page set-up.
+    if (hideViewsShowingNothing(*db, *model))
+        cadkit::warning(
+            OdString(u"no visible view shows any of the model's elements: the model is drawn as a top "
+                     u"view fitted to its extents"));
     const OdDgElementId viewId = firstVisibleViewOfModel(db.get(), modelId);
     if (viewId.isNull()) {
         o.zoomToExtents = true;

@@ -169,3 +169,17 @@ def make_nan_view(target):
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)
+
+
+def make_sheet(target):
+    """A design whose only model is the sheet "Default Sheet" on ISO A1 paper, holding no element:
+    what its page shows is the sheet itself."""
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/sheet"
+        model = (0, "Default Sheet", "", 1, False, "mm", "um", "m", 1000.0, (19, 0.0, 0.0, 1.0))
+        v8.load_folder(root, graphic=[], model=model)
+        v8.write(f"{root}/Dgn-Md/#000000/Dgn^C/$1", v8.records_chunk(1, []))
+        v8.pack_folder(root, target)
+    finally:
+        shutil.rmtree(tmp)

@@ -722,7 +722,7 @@ UNITS = {
     "ft": ("ft", 1, 1, 10000.0, 3048.0), "in": ("in", 1, 1, 10000.0, 254.0),
 }
 # Standard paper sizes the fixtures use: name, width, height in metres.
-PAPERS = {21: ("ISO A4", 0.297, 0.21), 9: ("ANSI E)", 1.1176, 0.8636)}
+PAPERS = {21: ("ISO A4", 0.297, 0.21), 9: ("ANSI E)", 1.1176, 0.8636), 19: ("ISO A1", 0.841, 0.594)}
 
 # The models of models.dgn: number, name, description, type (1 sheet), 3D, master, sub, storage,
 # UORs per storage unit, and for sheets (paper index, origin x, y, annotation scale).
