@@ -310,20 +310,34 @@ TEST_F(CadrenderHttp, PagesOfOtherProgramsDesignsAndOfViewsThatShowNothingHaveIn
         const std::string ext = dest.substr(dest.rfind('.') + 1);
         return convert(src, ext, 0, dest);
     };
-    // GDAL's V7 test design: its filled shape in the colour ogrinfo gives its brush, in every format.
-    const std::string v7 = std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn";
-    if (fs::exists(v7)) {
-        const tool_run ogr = run_tool("/usr/bin/ogrinfo", {"-ro", "-al", v7});
-        std::vector<std::string> brushes;
+    // V7 designs of GDAL's and of the generator: each brush ogrinfo gives (shapes and complex
+    // shapes) fills in its colour in every format; an ellipse's fill linkage, of which ogrinfo says
+    // nothing, fills it too (colour 5 of the default table, magenta).
+    const std::string fills = folder_->file("v7_fills.dgn");
+    generate("make_v7_fills('" + fills + "')");
+    const struct {
+        std::string src;
+        std::size_t brushes;
+        std::vector<std::string> more;
+    } designs[] = {{std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn", 1, {}}, {fills, 2, {"#FF00FF"}}};
+    for (const auto& d : designs) {
+        if (!fs::exists(d.src)) continue;
+        const tool_run ogr = run_tool("/usr/bin/ogrinfo", {"-ro", "-al", d.src});
+        std::vector<std::string> colours;
         const std::regex brush(R"(BRUSH\(fc:(#[0-9a-fA-F]{6}))");
         for (std::sregex_iterator it(ogr.out.begin(), ogr.out.end(), brush), end; it != end; ++it) {
             std::string c = (*it)[1];
             for (char& ch : c) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-            brushes.push_back(c);
+            colours.push_back(c);
         }
-        ASSERT_EQ(brushes.size(), 1u) << ogr.out;
-        for (const std::string& picture : pictures_of(v7, folder_->file("smalltest"), to))
-            EXPECT_GT(colours_of(picture).exact[brushes[0]], 500) << picture << " " << brushes[0];
+        ASSERT_EQ(colours.size(), d.brushes) << ogr.out;
+        colours.insert(colours.end(), d.more.begin(), d.more.end());
+        const std::string out = folder_->file(fs::path(d.src).stem().string());
+        for (const std::string& picture : pictures_of(d.src, out, to)) {
+            const colour_counts counts = colours_of(picture);
+            for (const std::string& c : colours)
+                EXPECT_GT(counts.exact.count(c) ? counts.exact.at(c) : 0, 500) << picture << " " << c;
+        }
     }
     // A design whose only model is a sheet holding no element: its frame on every page.
     const std::string sheet = folder_->file("sheet.dgn");

@@ -183,3 +183,21 @@ def make_sheet(target):
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)
+
+
+def make_v7_fills(target):
+    """A 2D V7 design (make_v7.py's units) with fill linkages on a shape (colour 3), a complex
+    shape of two line strings (colour 4) and an ellipse (colour 5), side by side; its views are
+    never set up, so the seed's show fills."""
+    import make_v7
+    from v7_views_gen import fill_link
+    d = make_v7.Design(False)
+    d.add(d.vertices(6, [(0, 0), (20000, 0), (20000, 20000), (0, 20000), (0, 0)], links=fill_link(3)))
+    parts = [d.vertices(4, [(30000, 0), (50000, 0), (50000, 20000)], complex_=True),
+             d.vertices(4, [(50000, 20000), (30000, 20000), (30000, 0)], complex_=True)]
+    body = make_v7.word(sum(len(p) for p in parts) // 2 + 1) + make_v7.word(len(parts))
+    d.add(d.element(14, 1, body, [(30000, 0), (50000, 20000)], links=fill_link(4)) + b"".join(parts))
+    body = make_v7.vax(10000) + make_v7.vax(6000) + d.rotation(0) + d.doubles((70000, 10000))
+    d.add(d.element(15, 1, body, [(60000, 4000), (80000, 16000)], links=fill_link(5)))
+    with open(target, "wb") as f:
+        f.write(d.bytes())
