@@ -339,6 +339,15 @@ TEST_F(CadrenderHttp, PagesOfOtherProgramsDesignsAndOfViewsThatShowNothingHaveIn
                 EXPECT_GT(counts.exact.count(c) ? counts.exact.at(c) : 0, 500) << picture << " " << c;
         }
     }
+    // Cells and shared cells holding shapes no drawing can fill (a vertex far beyond any page
+    // among them): the squares beside them drawn, what was left out told in the task log.
+    for (const char* dims : {"True", "False"}) {
+        const std::string refused = folder_->file(std::string("refused") + dims + ".dgn");
+        generate("make_refused('" + refused + "', " + dims + ")");
+        for (const std::string& picture : pictures_of(refused, folder_->file(std::string("refused") + dims), to))
+            EXPECT_GT(colours_of(picture).ink, 1000) << picture;
+    }
+    EXPECT_NE(service_->log().find("geometry beyond the drawable range is left out"), std::string::npos);
     // A design whose only model is a sheet holding no element: its frame on every page.
     const std::string sheet = folder_->file("sheet.dgn");
     generate("make_sheet('" + sheet + "')");

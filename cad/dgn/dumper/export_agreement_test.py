@@ -24,7 +24,7 @@ from PIL import Image
 
 INSPECT = GEN = DATA = None
 # Designs whose page has ink in every format.
-INKED = {"sample", "sheet", "test_dgnv8", "smalltest", "v7_mixed", "v7_bodies", "linkages", "dims_fractions"}
+INKED = {"sample", "sheet", "refused3d", "refused2d", "test_dgnv8", "smalltest", "v7_mixed", "v7_bodies", "linkages", "dims_fractions"}
 SHARE = 0.02  # of a picture's ink, at most this much without the other's within REACH pixels
 REACH = 2
 # Generators of V7 designs that write them into a folder given as their one argument.
@@ -76,6 +76,11 @@ class Agreement(unittest.TestCase):
         sheet = os.path.join(designs, "sheet.dgn")
         export_gen.make_sheet(sheet)
         cls.designs["sheet"] = sheet
+        # Cells and shared cells holding shapes no drawing can fill, beside squares that draw.
+        for name, is3d in (("refused3d", True), ("refused2d", False)):
+            path = os.path.join(designs, name + ".dgn")
+            export_gen.make_refused(path, is3d)
+            cls.designs[name] = path
         for generator in V7_GENERATORS:
             out = os.path.join(designs, generator[:-3])
             assert run("/usr/bin/python3", os.path.join(GEN, generator), out).returncode == 0, generator

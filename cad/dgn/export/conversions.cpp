@@ -49,25 +49,6 @@ OdDgElementId modelAt(OdDgDatabase& db, int index) {
     throw ModelIndexError(OdString(u"the design has no model ") + OdString::fromUtf8(std::to_string(index)));
 }
 
-// The boxes of the model's graphic elements that have finite extents.
-std::vector<OdGeExtents3d> elementBoxes(const OdDgModel& model) {
-    std::vector<OdGeExtents3d> boxes;
-    for (OdDgElementIteratorPtr it = model.createGraphicsElementIterator(); !it->isDone(); it->advance()) {
-        OdGeExtents3d box;
-        try {
-            const OdDgElementPtr element = it->currentId().openElement();
-            if (!element || element->getGeomExtents(box) != eOk || !box.isValidExtents()) continue;
-        } catch (const OdError&) {
-            continue;  // an element that does not open is told when it is drawn
-        }
-        const OdGePoint3d lo = box.minPoint(), hi = box.maxPoint();
-        if (std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
-            std::isfinite(hi.y) && std::isfinite(hi.z))
-            boxes.push_back(box);
-    }
-    return boxes;
-}
-
 // Whether a view shows part of one of the boxes: a box turned into the view's axes meets the
 // view's box across the page (and along its depth where the view clips it). A camera view, or a
 // view box that is no number, is taken to show what it looks at.

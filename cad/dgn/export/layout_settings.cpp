@@ -159,9 +159,7 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
         std::vector<OdGePoint3d> points;
         if (plotType == 1 && model) {
             OdGeExtents3d box;
-            if (model->getGeomExtents(box) == eOk && box.isValidExtents() && finitePoint(box.minPoint()) &&
-                finitePoint(box.maxPoint()))
-                points = corners(box);
+            if (fittedExtents(*model, box)) points = corners(box);
         } else if (plotType == 2) {
             const OdDgSheetModelPtr sheet = OdDgSheetModel::queryPtr(model.get());
             if (sheet.isNull()) throw OdError_NotThatKindOfClass(model->isA(), OdDgSheetModel::desc());
@@ -279,6 +277,48 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
     clipBox = clip;
 }
 
+std::vector<OdGeExtents3d> elementBoxes(const OdDgModel& model) {
+    std::vector<OdGeExtents3d> boxes;
+    for (OdDgElementIteratorPtr it = model.createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdGeExtents3d box;
+        try {
+            const OdDgElementPtr element = it->currentId().openElement();
+            if (!element || element->getGeomExtents(box) != eOk || !box.isValidExtents()) continue;
+        } catch (const OdError&) {
+            continue;
+        }
+        if (finitePoint(box.minPoint()) && finitePoint(box.maxPoint())) boxes.push_back(box);
+    }
+    return boxes;
+}
+
+namespace {
+
+// Beyond this a coordinate can be drawn by no renderer: the fit leaves it out as they do.
+constexpr double kDrawableRange = 1e15;
+
+bool withinRange(const OdGeExtents3d& box) {
+    for (const OdGePoint3d& p : {box.minPoint(), box.maxPoint()})
+        if (!(std::fabs(p.x) <= kDrawableRange && std::fabs(p.y) <= kDrawableRange && std::fabs(p.z) <= kDrawableRange))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool fittedExtents(const OdDgModel& model, OdGeExtents3d& box) {
+    if (model.getGeomExtents(box) == eOk && box.isValidExtents() && withinRange(box)) return true;
+    OdGeExtents3d kept;
+    for (const OdGeExtents3d& b : elementBoxes(model))
+        if (withinRange(b)) kept.addExt(b);
+    if (kept.isValidExtents()) {
+        box = kept;
+        return true;
+    }
+    return model.getGeomExtents(box) == eOk && box.isValidExtents() && finitePoint(box.minPoint()) &&
+           finitePoint(box.maxPoint());
+}
+
 void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice& device, OdDgDatabase& db, bool noMargin) {
     device.onSize(outputRect);
     const OdDgElementId modelId = activeOrDefaultModel(db);
@@ -288,9 +328,7 @@ void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice& device, OdDgDatabas
     if (device.numViews() < 1) return;
     OdGsView& view = *device.viewAt(0);
     OdGeExtents3d box;
-    if (model->getGeomExtents(box) != eOk || !box.isValidExtents() || !finitePoint(box.minPoint()) ||
-        !finitePoint(box.maxPoint()))
-        return;  // nothing to fit: the view stays as it was set up
+    if (!fittedExtents(*model, box)) return;  // nothing to fit: the view stays as it was set up
     const OdGePoint3d position = view.position(), target = view.target();
     const OdGeVector3d up = view.upVector();
     OdGeVector3d xAxis;

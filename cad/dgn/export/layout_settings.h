@@ -2,8 +2,11 @@
 // The database's page set-up placed on a device: where on the paper the drawing is printed, at
 // what scale and turned how, and the zoom of the model's view to its extents.
 
+#include <vector>
+
 #include "cadkit/gs.h"
 #include "../database/database.h"
+#include "../models/model_classes.h"
 
 namespace dgn {
 
@@ -21,6 +24,15 @@ void applyLayoutSettings(OdGsDCRect& clip, OdGsDevice& device, OdDgDatabase& db)
 // from its camera, the field widened to the rectangle's shape so that the drawing keeps its own;
 // with a margin of 10 % unless `noMargin`. 21 without an active model.
 void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice& device, OdDgDatabase& db, bool noMargin);
+
+// The boxes of the model's graphic elements that have finite extents (those that do not open
+// are left out: their drawing tells of them).
+std::vector<OdGeExtents3d> elementBoxes(const OdDgModel& model);
+
+// What a page fitted to the model spans: its extents, or, where an element reaches beyond any
+// drawable range (a vertex at 1e300), the box of the elements that stay within it. False when
+// there is no box to fit.
+bool fittedExtents(const OdDgModel& model, OdGeExtents3d& box);
 
 // The active model, else the default model; null without models.
 OdDgElementId activeOrDefaultModel(OdDgDatabase& db);

@@ -201,3 +201,57 @@ def make_v7_fills(target):
     d.add(d.element(15, 1, body, [(60000, 4000), (80000, 16000)], links=fill_link(5)))
     with open(target, "wb") as f:
         f.write(d.bytes())
+
+
+# Shapes that no drawing can fill (master units): a vertex that is no number, one far beyond any
+# page, a bow tie that crosses itself and one whose corners lie on a line. Each sits in a cell and
+# in a shared cell's definition beside a square that draws.
+REFUSED_SHAPES = [
+    [(0.0, 0.0), (float("nan"), 5.0), (10.0, 10.0), (0.0, 10.0)],
+    [(0.0, 0.0), (1e300, 0.0), (10.0, 10.0), (0.0, 10.0)],
+    [(0.0, 0.0), (10.0, 10.0), (10.0, 0.0), (0.0, 10.0)],
+    [(0.0, 0.0), (5.0, 5.0), (10.0, 10.0), (2.0, 2.0)],
+]
+REFUSED_SQUARE = [(0.0, 0.0), (10.0, 0.0), (10.0, 10.0), (0.0, 10.0)]
+REFUSED_CELL, REFUSED_DEFINITION, REFUSED_INSTANCE = 0x4001, 0x4101, 0x4201
+
+
+def refused_shape(handle, points, is3d, box):
+    """A shape of these points filled in colour 4, its range the cell's box (the points may be no
+    numbers)."""
+    pts = [tuple(c * v8.UORS for c in p) + ((0.0,) if is3d else ()) for p in points + points[:1]]
+    fmt = "<%dd" % (3 if is3d else 2)
+    body = struct.pack("<II", len(pts), 0) + b"".join(struct.pack(fmt, *p) for p in pts)
+    disp = v8.display_record(props=0x0800 if is3d else 0, style=0, weight=0, color=0xFFFFFFFF,
+                             rng=v8.uor_range(box, is3d))
+    return v8.element_record(v8.SHAPE, 0x5000, v8.CELL_DRAW_LEVEL, handle, display=disp, body=body,
+                             linkages=v8.fill_linkage(4))
+
+
+def refused_parts(first_handle, origin, is3d):
+    box = [origin, (origin[0] + 10, origin[1] + 10)]
+    moved = [[(x + origin[0], y + origin[1]) for x, y in shape] for shape in REFUSED_SHAPES + [REFUSED_SQUARE]]
+    return [refused_shape(first_handle + i, pts, is3d, box) for i, pts in enumerate(moved)]
+
+
+def make_refused(target, is3d=True):
+    """A cell at (0, 0) and a shared cell instance at (30, 0) (metres), each holding the shapes of
+    REFUSED_SHAPES and the square that draws."""
+    import shcells_gen
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/refused"
+        parts = refused_parts(REFUSED_CELL + 1, (0.0, 0.0), is3d)
+        graphic = [v8.drawn_cell(REFUSED_CELL, "REFUSED", (0.0, 0.0), len(parts), is3d, [(0.0, 0.0), (10.0, 10.0)])]
+        graphic += parts
+        graphic.append(shcells_gen.instance(v8, REFUSED_INSTANCE, "REFUSED", (30.0, 0.0)))
+        definition = shcells_gen.definition(v8, REFUSED_DEFINITION, "REFUSED",
+                                            refused_parts(REFUSED_DEFINITION + 1, (0.0, 0.0), is3d), len(parts), is3d)
+        v8.geometry_folder(root, is3d, graphic=graphic)
+        v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
+                                                        v8.level_records(0x300, v8.GEOMETRY_LEVELS) +
+                                                        [v8.color_table_record(0x3F0)] + v8.nonmodel_records()[1:4] +
+                                                        definition))
+        v8.pack_folder(root, target)
+    finally:
+        shutil.rmtree(tmp)
