@@ -109,6 +109,10 @@ public:
     CIsffRecordsList components;
 };
 
+// A complex record whose family's reader refused its body, as the raw complex record it was read
+// as: the display header, linkages, body and components of `refused` are moved into it.
+std::unique_ptr<CIsffRawComplex> keptAsRead(CIsffRawComplex& refused);
+
 // The cell library header: a range of its own form (no display header) and components.
 class CIsffCellHeader : public CElHeader {
 public:

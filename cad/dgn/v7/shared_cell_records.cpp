@@ -267,8 +267,14 @@ std::unique_ptr<CRecHeader> readSharedCellDefinition(CIsffInStream& stream, OdUI
         if (end > stream.length()) dgn7::noteRepair(stream, dgn7::kComplexPastEnd, start);
         readRecords(stream, OdInt64(end), record->components, -1);
     }
-    // A body too short for its fields drops the definition with its components.
-    decodeSharedCellDef(*record, stream.is3d, stream.uorScale);
+    try {
+        decodeSharedCellDef(*record, stream.is3d, stream.uorScale);
+    } catch (const OdError&) {
+        // A body too short for its fields: the definition is kept as read, with the components
+        // already read (reading them again would cost twice per level of nesting).
+        dgn7::noteRepair(stream, dgn7::kKeptAsRead, start);
+        return keptAsRead(*record);
+    }
     return record;
 }
 
