@@ -229,7 +229,7 @@ CIsffDimension::CIsffDimension() : CIsffRawElement(OdUInt16(0x2101)) {
 
 bool CIsffDimension::getAssociationId(OdInt32& id) {
     id = OdInt32(associationId);
-    return true;
+    return associationId != 0;  // 0: the dimension carries none
 }
 
 void CIsffDimension::setAssociationId(OdInt32 id) {
@@ -694,7 +694,9 @@ void decodeDimension(CIsffDimension& r, bool threeD, double uorScale) {
     for (int i = 0; i < 9; ++i) r.geometry[std::size_t(i)] = nativeAt(f + 36 + 4 * i) / uorScale;
     r.flagsA = longAt(f + 72) ^ 0x80000000u;
     r.flagsB = longAt(f + 76) ^ 0x80000000u;
-    r.associationId = longAt(f + 80);
+    // Only the data before the linkages holds the field: linkage bytes there are no id.
+    const OdUInt32 dataBytes = size > r.attributeBytes.size() ? size - OdUInt32(r.attributeBytes.size()) : 0;
+    r.associationId = dataBytes >= 84 ? longAt(f + 80) : 0;
     OdInt32 raw[4];
     for (int i = 0; i < 4; ++i) raw[i] = nativeAt(f + 84 + 4 * i);
     rotationOf(raw, threeD, r.rotation);
