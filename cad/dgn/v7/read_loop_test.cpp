@@ -238,6 +238,30 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
     EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
 }
 
+// Every family with a fixed body lists the linkages its element stores, each once, read from where
+// the element's attribute index says they start.
+TEST(V7ReadLoop, FixedBodiesReadTheirLinkagesOnce) {
+    for (int type : {23, 18, 19, 24, 27, 33, 34, 35, 36, 37}) {
+        SCOPED_TRACE(type);
+        Display d;
+        d.type = type;
+        d.body = Bytes(200, 0);
+        d.linkages = databaseLinkage(21, 2);
+        CIsffRecordsList list;
+        readAll(design({displayElement(d), line(4)}), list);
+        ASSERT_EQ(list.count(), 3);
+        auto* record = dynamic_cast<CDispHeader*>(list.at(1));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->getType(), type);
+        ASSERT_EQ(record->attributes.size(), 1u);
+        auto* db = dynamic_cast<CDMRSAttrib*>(record->attributes[0].get());
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(db->userId, 21u);
+        EXPECT_EQ(db->keyLow, 2u);
+        EXPECT_EQ(list.at(2)->getLevel(), 4);
+    }
+}
+
 // Only an element whose framing is broken is dropped: one that runs past the end of the file.
 TEST(V7ReadLoop, ElementPastTheFileIsDropped) {
     Bytes cut = line(2);
