@@ -328,7 +328,7 @@ void writeRecords(CIsffOutStream& out, I_dgRecordsList* list) {
     for (int i = 0; i < list->count(); ++i) {
         I_dgRecHeader* record = list->getAt(i);
         if (record && record->isDeleted()) continue;
-        if (record && !out.isLengthCounter() && (record->getType() == 2 || record->getType() == 34)) {
+        if (record && out.cellNames && (record->getType() == 2 || record->getType() == 34)) {
             const OdUInt32 size = recordWrittenSize(record, out.is3d);
             if (size >= kLargeCellBytes && splitLargeCell(out, record, size)) continue;
         }
@@ -394,6 +394,48 @@ void writeEndOfDesign(CIsffOutStream& out) {
     if (out.tell() % 2) out.writeByte(0);  // words only, or the padding would never end on a block
     out.writeWord(0xFFFF);
     while (out.tell() % 512) out.writeWord(0);
+}
+
+namespace {
+
+// Writes the definitions the splitting of large cells made; splitting a definition's own large
+// cells adds to them while they are written.
+void writeGeneratedDefinitions(CIsffOutStream& out) {
+    for (std::size_t i = 0; i < out.generatedDefinitions.size(); ++i)
+        writeRecord(out, out.generatedDefinitions[i].get());
+}
+
+}  // namespace
+
+void writeDesign(CIsffOutStream& out, I_dgRecordsList& list) {
+    CellNameTable names;
+    names.collect(list);
+    out.cellNames = &names;
+    try {
+        writeRecords(out, &list);
+        writeGeneratedDefinitions(out);
+    } catch (...) {
+        out.cellNames = nullptr;
+        throw;
+    }
+    out.cellNames = nullptr;
+    writeEndOfDesign(out);
+}
+
+OdUInt32 recordWrittenSizeInDesign(I_dgRecHeader& record, bool is3d) {
+    CIsffOutStreamLengthCounter counter;
+    counter.is3d = is3d;
+    CellNameTable names;
+    names.add(dgn7::cellName(record));
+    if (I_dgRecordsList* components = record.getComponents()) names.collect(*components);
+    counter.cellNames = &names;
+    const int type = record.getType();
+    const OdUInt32 size = type == 2 || type == 34 ? recordWrittenSize(&record, is3d) : 0;
+    if (size < kLargeCellBytes || !splitLargeCell(counter, &record, size)) writeRecord(counter, &record);
+    writeGeneratedDefinitions(counter);
+    counter.cellNames = nullptr;
+    counter.finishElement();
+    return counter.byteCount;
 }
 
 OdUInt32 recordWrittenSize(I_dgRecHeader* record, bool is3d) {

@@ -24,6 +24,13 @@ void writeRecords(CIsffOutStream& out, I_dgRecordsList* list);
 bool splitLargeCell(CIsffOutStream& out, I_dgRecHeader* record, OdUInt32 size);
 // Closes the open element, writes the end-of-design word and zero words up to a multiple of 512 bytes.
 void writeEndOfDesign(CIsffOutStream& out);
+// A whole design as a file holds it: the list's records with their large cells split (the names
+// of the new definitions unique in the list), the definitions the splitting made after them, and
+// the end of design. A length counter counts what a file gets.
+void writeDesign(CIsffOutStream& out, I_dgRecordsList& list);
+// The bytes one record takes in a file: its large cells split as in writeDesign, the definitions
+// made by the splitting included; no end of design.
+OdUInt32 recordWrittenSizeInDesign(I_dgRecHeader& record, bool is3d);
 
 // The bytes a record takes when written (its components included), counted without writing.
 OdUInt32 recordWrittenSize(I_dgRecHeader* record, bool is3d);

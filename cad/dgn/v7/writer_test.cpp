@@ -397,7 +397,8 @@ TEST(V7Writer, ReadRecordsWriteBackByteForByte) {
         offset += size;
     }
     EXPECT_EQ(offset, file.size() - 2);
-    EXPECT_EQ(dgLibrary().getWrittenSize(&list), file.size() - 2);
+    // The design's size is the file's: the end of design and its padding counted.
+    EXPECT_EQ(dgLibrary().getWrittenSize(&list), once.size());
 }
 
 // A fill colour or association id set on an element read from a file is written as a linkage,
@@ -553,17 +554,24 @@ TEST(V7Writer, LargeCellsAreSplitIntoSharedCells) {
         CIsffRecordsList list;
         readAll(file, list);
         ASSERT_EQ(list.count(), 2);
-        ASSERT_EQ(dgLibrary().getRecordWrittenSize(list.getAt(1)), total);
+        const OdUInt32 counted = dgLibrary().getRecordWrittenSize(list.getAt(1));
+        const OdUInt32 designCounted = dgLibrary().getWrittenSize(&list);
+        if (c.groups.empty()) EXPECT_EQ(counted, total);
 
         auto dir = fs::temp_directory_path() / ("dgn_v7_split_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         cadkit::FileAccessScope scope({dir.string()});
         const fs::path out = dir / "split.dgn";
         dgLibrary().writeFile(OdString::fromUtf8(out.string()), &list);
+        // The sizes counted are those the file gets: the cell split, its definitions after it.
+        EXPECT_EQ(designCounted, fs::file_size(out));
         Dgn7FileHandle back;
         back.openFile(OdString::fromUtf8(out.string()));
         fs::remove_all(dir);
         I_dgRecordsList& records = *back.records;
+        OdUInt32 split = 0;
+        for (int i = 1; i < records.count(); ++i) split += recordWrittenSize(records.getAt(i), false);
+        EXPECT_EQ(counted, split);
         EXPECT_EQ(dgn7::cellName(*records.getAt(1)), OdString(OD_T("BIG")));
         if (c.groups.empty()) {
             ASSERT_EQ(records.count(), 2);
