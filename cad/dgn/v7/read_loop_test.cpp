@@ -359,6 +359,24 @@ TEST(V7ReadLoop, DgnStoreShortAndLongForms) {
         EXPECT_EQ(s->checksum, c.checksum);
         EXPECT_EQ(s->secondValue, 2u);
         EXPECT_EQ(s->getElemHeader(), nullptr);
+        // Written back as read; changed, it has no writer.
+        const Bytes element = store(c.shortForm, c.dataSize, c.following);
+        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(mem)};
+        writeRecord(out, s);
+        out.finishElement();
+        Bytes back(std::size_t(mem->length()));
+        mem->rewind();
+        mem->getBytes(back.data(), OdUInt32(back.size()));
+        EXPECT_EQ(back, element);
+        s->setChecksum(9);
+        CIsffOutStreamLengthCounter counter;
+        try {
+            writeRecord(counter, s);
+            ADD_FAILURE() << "a changed component written";
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eNotImplementedYet);
+        }
     }
 }
 

@@ -11,6 +11,9 @@ const OdUInt8* CIsffUnknown::getData(int& count) {
 }
 
 void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record) {
+    const OdUInt64 body = stream.position();
+    stream.readRestOfElement(record.rawData);
+    stream.seek(body);
     // The display header is read for its position only: the component keeps none of it.
     CDispHeader dropped(record.headerWord);
     stream.readDispHeader(dropped);

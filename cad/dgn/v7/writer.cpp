@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Action { write, nothing, refuseNotBuilt, refuseInvalid };
+enum class Action { write, nothing, refuseInvalid };
 
 // The types (and levels) a writer exists for. A point string goes out as it was read, so that
 // nothing of a design read is lost in its rewrite.
@@ -45,7 +45,7 @@ Action actionFor(int type, int level) {
         case 90: return Action::write;
         case 5: return level == 1 || level == 9 ? Action::write : Action::nothing;
         case 9: return level == 8 ? Action::write : Action::nothing;
-        case 38: return Action::refuseNotBuilt;
+        case 38: return Action::write;  // as read; one made in memory has no writer
         case 66:
             switch (level) {
                 case 5:
@@ -211,6 +211,10 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
     }
     if (auto* tagSet = dynamic_cast<CIsffTagSet*>(&record)) return writeTagSet(out, *tagSet);
     if (auto* kept = dynamic_cast<CIsffRawRecord*>(&record)) return writeBytesRecord(out, *kept, kept->rawData);
+    if (auto* store = dynamic_cast<CIsffDgnStoreComponent*>(&record)) {
+        if (store->rawData.empty()) throw OdError(eNotImplementedYet);  // made or changed in memory
+        return writeBytesRecord(out, *store, store->rawData);
+    }
     if (auto* order = dynamic_cast<CIsffReferenceOrder*>(&record)) {
         if (order->rawData.empty()) throw OdError(eInvalidInput, OD_T("reference order without its bytes"));
         return writeBytesRecord(out, *order, order->rawData);
@@ -316,7 +320,6 @@ void writeRecord(CIsffOutStream& out, I_dgRecHeader* record) {
     }
     switch (actionFor(header->getType(), header->getLevel())) {
         case Action::nothing: return;
-        case Action::refuseNotBuilt: throw OdError(eNotImplementedYet);
         case Action::refuseInvalid: throw OdError(eInvalidInput);
         case Action::write: break;
     }

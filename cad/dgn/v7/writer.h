@@ -12,7 +12,7 @@
 constexpr OdUInt32 kLargeCellBytes = 98304;
 
 // Writes one record and, for a complex one, its components. Null or a type without a writer:
-// error 5; a DgnStore component (38): error 3.
+// error 5; a DgnStore component (38) made or changed in memory: error 3 (one read goes out as read).
 void writeRecord(CIsffOutStream& out, I_dgRecHeader* record);
 // Every record of the list that is not deleted, in order; a cell or shared cell definition of
 // kLargeCellBytes or more is split when the stream has a name table.
