@@ -359,6 +359,29 @@ TEST_F(V7Multilines, ProfilesCapsBreaksStylesAndPatterns) {
     EXPECT_EQ(dgn7::toMultilineSymbology(0xFF000000u).flags, 0x80000000u);
 }
 
+// A relative point (mode 2) is stored as its offset from point 0: converted, it is point 0 moved by it.
+TEST_F(V7Multilines, RelativePointsAreTakenFromPointZero) {
+    CIsffMultiLine record;
+    record.setUndeleted(true);
+    record.setProfileCount(1);
+    record.setPointCount(3);
+    const struct {
+        OdGePoint3d stored;
+        int kind;
+        OdGePoint3d converted;
+    } points[] = {{{100, 200, 0}, 0, {100, 200, 0}}, {{10, 0, 0}, 2, {110, 200, 0}}, {{300, 50, 0}, 0, {300, 50, 0}}};
+    for (int i = 0; i < 3; ++i) {
+        DG_ASSOC_POINT p;
+        p.point = points[i].stored;
+        record.setPoint(i, p, points[i].kind);
+    }
+    Dgn7Converter context(nullptr);
+    std::vector<OdString> cellNames;
+    OdDgElementPtr e = dgn7::convertMultiLine(context, record, cellNames);
+    ASSERT_TRUE(e);
+    for (int i = 0; i < 3; ++i) expectNear(pointOf(e, OdUInt32(i)), points[i].converted);
+}
+
 // Only multilines with associated points are the association pass's: the others keep their
 // points as converted.
 TEST_F(V7Multilines, OnlyAssociatedMultilinesAreRecomputed) {
