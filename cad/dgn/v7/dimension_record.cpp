@@ -143,53 +143,6 @@ void checkIndex(int index, std::size_t count) {
     if (index < 0 || std::size_t(index) >= count) throw OdError_InvalidIndex();
 }
 
-// The 12-byte association point record of a point set through the interface.
-void encodeAssociationPoint(const DG_DIM_POINT& p, bool association, double scale, OdUInt8 r[12]) {
-    std::memset(r, 0, 12);
-    if (!association || p.kind == 0) {
-        store_le32(r, OdUInt32(toLong(p.point.x * scale)));
-        store_le32(r + 4, OdUInt32(toLong(p.point.y * scale)));
-        store_le32(r + 8, OdUInt32(toLong(p.point.z * scale)));
-        if (association) r[11] = 0;  // a plain point in association form: its z's top byte is the kind
-        return;
-    }
-    store_le32(r, p.targetId);
-    r[11] = OdUInt8(p.kind);
-    switch (p.kind) {
-        case 1:
-            store_le16(r + 4, p.vertex);
-            store_le16(r + 6, p.numerator);
-            store_le16(r + 8, p.divisor);
-            break;
-        case 2:
-            store_le32(r + 4, p.secondTargetId);
-            r[8] = p.choice8;
-            r[9] = p.firstSegment;
-            r[10] = p.secondSegment;
-            break;
-        case 8:
-            store_le32(r + 4, p.secondTargetId8);
-            r[8] = p.choice8;
-            r[9] = p.segment8a;
-            r[10] = p.segment8b;
-            break;
-        case 3:
-            r[8] = OdUInt8(p.arcKind);
-            if (p.arcKind == 0) store_le32(r + 4, OdUInt32(toLong(p.arcAngle * 180.0 / kPi * 360000.0)));
-            break;
-        case 4:
-            r[8] = OdUInt8(p.multilineWord & 0xFF);
-            store_le32(r + 4, OdUInt32(toLong(p.lineFraction * kRotationScale)));
-            break;
-        case 5: store_le32(r + 4, OdUInt32(toLong(p.splineParam * kRotationScale))); break;
-        case 6:
-            r[8] = OdUInt8(p.projectionVertex & 0x7F);
-            store_le32(r + 4, OdUInt32(toLong(p.projectionFraction * kRotationScale)));
-            break;
-        default: break;
-    }
-}
-
 // The block layouts the decoder reads (contents after the two header bytes).
 constexpr OdUInt32 kTerminatorsLayout = 18;
 constexpr OdUInt32 kUnitsLayout = 14;
@@ -229,7 +182,7 @@ CIsffDimension::CIsffDimension() : CIsffRawElement(OdUInt16(0x2101)) {
 
 bool CIsffDimension::getAssociationId(OdInt32& id) {
     id = OdInt32(associationId);
-    return true;
+    return associationId != 0;  // 0: the dimension carries none
 }
 
 void CIsffDimension::setAssociationId(OdInt32 id) {
@@ -694,7 +647,10 @@ void decodeDimension(CIsffDimension& r, bool threeD, double uorScale) {
     for (int i = 0; i < 9; ++i) r.geometry[std::size_t(i)] = nativeAt(f + 36 + 4 * i) / uorScale;
     r.flagsA = longAt(f + 72) ^ 0x80000000u;
     r.flagsB = longAt(f + 76) ^ 0x80000000u;
-    r.associationId = longAt(f + 80);
+    // Only the data before the linkages holds the field: linkage bytes there are no id.
+    const OdUInt32 links = OdUInt32(r.attributeBytes.size());
+    const OdUInt32 dataBytes = size > links ? size - links : 0;
+    r.associationId = dataBytes >= 84 ? longAt(f + 80) : 0;
     OdInt32 raw[4];
     for (int i = 0; i < 4; ++i) raw[i] = nativeAt(f + 84 + 4 * i);
     rotationOf(raw, threeD, r.rotation);
@@ -912,7 +868,9 @@ void encodeDimensionBody(CIsffOutStream& out, const CIsffDimension& r) {
         } else {
             DG_DIM_POINT stored = p;
             if (i < r.rawPoints.size()) stored.point -= r.rawPoints[i].fraction;
-            encodeAssociationPoint(stored, (p.pointFlags & 3) == 1, scale, record);
+            const std::array<OdUInt8, 12> bytes =
+                CIsffOutStream::writeAssociationPoint(stored, (p.pointFlags & 3) == 1, scale);
+            std::memcpy(record, bytes.data(), 12);
         }
         out.writeBytes(record, 12);
         out.writeNativeLong(toLong(p.offset * scale));

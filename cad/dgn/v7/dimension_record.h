@@ -201,7 +201,8 @@ public:
     CIsffDimension();
 
     void* getTypeInterface() override { return static_cast<I_dgDimension*>(this); }
-    // The id of the body (byte 116), always there; the linkages are not consulted.
+    // The id of the body (byte 116), the linkages not consulted; false when the dimension carries
+    // none: 0 there, or data that ends before the field (what lies there is its linkages).
     bool getAssociationId(OdInt32& id) override;
     void setAssociationId(OdInt32 id) override;
 

@@ -18,6 +18,7 @@
 #include "v7/dimension_record.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
+#include "v7/testing/v7_builder.h"
 #include "v7/writer.h"
 
 namespace fs = std::filesystem;
@@ -540,4 +541,49 @@ TEST(V7DimensionInterface, ASetterWhoseBodyTheElementCannotHoldChangesNothing) {
     d.setRotation(m);
     EXPECT_EQ(d.getRotation()[0][1], -1.0);
     EXPECT_EQ(d.getPointCount(), 1);
+}
+
+// A dimension carries an association id only where its data holds the field (element bytes 116
+// to 119) and the id is not 0; linkage bytes lying there are no id.
+TEST(V7DimensionInterface, AssociationOnlyWhereTheElementCarriesOne) {
+    using namespace dgn7::testing;
+    auto fixedPart = [](std::uint32_t id, std::size_t keep) {
+        Bytes b(dgn7::kDimFixedBytes, 0);
+        b[13] = 0;                                                       // no points
+        b[80] = std::uint8_t(id >> 16), b[81] = std::uint8_t(id >> 24);  // high word first
+        b[82] = std::uint8_t(id), b[83] = std::uint8_t(id >> 8);
+        b.resize(keep);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes body, linkages;
+        bool carried;
+        OdInt32 id;
+    } cases[] = {
+        {"the fixed part with an id", fixedPart(201, dgn7::kDimFixedBytes), {}, true, 201},
+        {"the fixed part with id 0", fixedPart(0, dgn7::kDimFixedBytes), {}, false, 0},
+        {"data ending at the field, a database linkage there", fixedPart(0, 80), databaseLinkage(21, 2), false, 0},
+        {"data ending inside the field", fixedPart(0x12345678, 82), {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Display d;
+        d.type = 33;
+        d.body = c.body;
+        d.linkages = c.linkages;
+        Bytes file = settingsElement({});
+        putBytes(file, displayElement(d));
+        putBytes(file, endOfDesign());
+        CIsffInStream stream(file.data(), file.size());
+        CIsffRecordsList list;
+        readRecords(stream, -1, list, -1);
+        ASSERT_EQ(list.count(), 2);
+        auto* dim = dynamic_cast<CIsffDimension*>(list.getAt(1));
+        ASSERT_NE(dim, nullptr);
+        OdInt32 id = -1;
+        EXPECT_EQ(dim->getAssociationId(id), c.carried);
+        if (c.carried) EXPECT_EQ(id, c.id);
+        EXPECT_EQ(dim->attributes.size(), c.linkages.empty() ? 0u : 1u);
+    }
 }

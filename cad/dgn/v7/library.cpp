@@ -72,15 +72,7 @@ public:
         if (!staged) throw OdError(eFileWriteError, OdString(OD_T("cannot write: ")) + path);
         {
             CIsffOutStream out(OdString::fromUtf8(staged->path()));
-            CellNameTable names;
-            names.collect(*list);
-            out.cellNames = &names;
-            writeRecords(out, list);
-            // Splitting a definition's own large cells adds to the list while it is written.
-            for (std::size_t i = 0; i < out.generatedDefinitions.size(); ++i)
-                writeRecord(out, out.generatedDefinitions[i].get());
-            out.cellNames = nullptr;
-            writeEndOfDesign(out);
+            writeDesign(out, *list);
             // Flushed here, where a failed write is an error and not a warning from a destructor.
             out.stream()->truncate();
         }
@@ -95,12 +87,14 @@ public:
     OdUInt32 getWrittenSize(I_dgRecordsList* list) override {
         if (!list) throw OdError(eInvalidInput);
         CIsffOutStreamLengthCounter counter;
-        writeRecords(counter, list);
-        counter.finishElement();
+        writeDesign(counter, *list);
         return counter.byteCount;
     }
 
-    OdUInt32 getRecordWrittenSize(I_dgRecHeader* record) override { return recordWrittenSize(record, false); }
+    OdUInt32 getRecordWrittenSize(I_dgRecHeader* record) override {
+        if (!record) throw OdError(eInvalidInput);
+        return recordWrittenSizeInDesign(*record, false);
+    }
 
 private:
     // Every failure of a read is error 5; the reader's reason stays in the text, and memory

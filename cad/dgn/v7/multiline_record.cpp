@@ -320,10 +320,20 @@ bool decodeMultiLine(CIsffMultiLine& record, bool is3d, double divisor) {
     const bool exact = OdUInt64(p) * 8 + OdUInt64(n) * 16 + OdUInt64(breakTotal) * 12 == rest;
 
     // The break table hands its breaks to the points in the order of their first-break indices.
+    // An index is one byte: past 255 breaks it wraps, and the points' indices, which grow in point
+    // order there, are unwrapped so (each the first value at or after the one before it).
+    std::vector<OdUInt32> firstIndex(firstBreak.begin(), firstBreak.end());
+    if (breakTotal > 256) {
+        OdUInt32 last = 0;
+        for (OdUInt32& index : firstIndex) {
+            while (index < last) index += 256;
+            last = index;
+        }
+    }
     std::vector<int> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return firstBreak[std::size_t(a)] < firstBreak[std::size_t(b)]; });
+                     [&](int a, int b) { return firstIndex[std::size_t(a)] < firstIndex[std::size_t(b)]; });
     for (int i : order) {
         std::vector<DG_MLINE_BREAK>& breaks = record.points[std::size_t(i)].breaks;
         const std::size_t room = in.left() / 12;

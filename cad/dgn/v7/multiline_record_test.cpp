@@ -242,6 +242,31 @@ TEST(V7MultiLine, BreaksGoToPointsByFirstBreakIndex) {
     EXPECT_EQ(ml->getBreak(1, 0).lineMask, 1);
 }
 
+// Past 255 breaks the one-byte first-break indices wrap: every point still takes its own breaks.
+TEST(V7MultiLine, MoreThan255BreaksStayWithTheirPoints) {
+    Multiline m = twoProfiles();
+    const int counts[] = {100, 100, 60, 100};  // first-break indices 0, 100, 200 and 260 (stored 4)
+    m.points.clear();
+    for (int i = 0; i < 4; ++i) {
+        Point p{plainPoint(10 * i, 0), 0, {}};
+        for (int k = 0; k < counts[i]; ++k) p.breaks.push_back({i + 1, 0, k, 1});
+        m.points.push_back(p);
+    }
+    Read r;
+    read(m, r);
+    CIsffMultiLine* ml = r.multiline();
+    ASSERT_TRUE(ml);
+    ASSERT_EQ(ml->getPointCount(), 4) << r.repairs;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ml->getBreakCount(i), counts[i]);
+        for (int k = 0; k < counts[i]; k += 19) {
+            EXPECT_EQ(ml->getBreak(i, k).lineMask, i + 1);
+            EXPECT_DOUBLE_EQ(ml->getBreak(i, k).offset, k);
+        }
+    }
+}
+
 TEST(V7MultiLine, PlainAssociatedAndRelativePoints) {
     Multiline m = twoProfiles();
     Bytes associated;

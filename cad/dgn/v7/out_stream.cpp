@@ -13,8 +13,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kQuaternionScale = 2147483647.0;
 
-OdInt32 rounded(double v) { return truncatedInt32(std::round(v)); }
-
 OdChar upper(OdChar c) { return c >= u'a' && c <= u'z' ? OdChar(c - u'a' + u'A') : c; }
 
 bool sameName(const OdString& a, const OdString& b) {
@@ -226,24 +224,25 @@ CIsffOutStream& CIsffOutStream::writeFixedString(const OdString& text, int width
 
 std::array<OdUInt8, 12> CIsffOutStream::writeAssociationPoint(const DG_ASSOC_POINT& point, bool encodeAssociations,
                                                               double scale) {
+    // Every value to the nearest integer, halves away from zero, as stored files hold them (a
+    // fraction of 0.5 is 1073741824, not 1073741823), clamped to 32 bits; no number is 0.
     std::array<OdUInt8, 12> r{};
+    auto scaled = [](double v) { return OdUInt32(std::isfinite(v) ? truncatedInt32(std::round(v)) : 0); };
     if (!encodeAssociations || point.kind == 0) {
-        store_le32(&r[0], OdUInt32(rounded(point.point.x * scale)));
-        store_le32(&r[4], OdUInt32(rounded(point.point.y * scale)));
-        store_le32(&r[8], OdUInt32(rounded(point.point.z * scale)));
+        store_le32(&r[0], scaled(point.point.x * scale));
+        store_le32(&r[4], scaled(point.point.y * scale));
+        store_le32(&r[8], scaled(point.point.z * scale));
+        // A plain point in association form: the reader takes the top byte of its z as the kind.
+        if (encodeAssociations) r[11] = 0;
         return r;
     }
     store_le32(&r[0], point.targetId);
     r[11] = OdUInt8(point.kind);
-    auto le16 = [&](int at, OdUInt16 v) {
-        r[std::size_t(at)] = OdUInt8(v);
-        r[std::size_t(at) + 1] = OdUInt8(v >> 8);
-    };
     switch (point.kind) {
         case 1:
-            le16(4, point.vertex);
-            le16(6, point.numerator);
-            le16(8, point.divisor);
+            store_le16(&r[4], point.vertex);
+            store_le16(&r[6], point.numerator);
+            store_le16(&r[8], point.divisor);
             break;
         case 2:
             store_le32(&r[4], point.secondTargetId);
@@ -254,18 +253,17 @@ std::array<OdUInt8, 12> CIsffOutStream::writeAssociationPoint(const DG_ASSOC_POI
             r[10] = point.secondSegment;
             break;
         case 3:
-            if (point.arcKind == 0)
-                store_le32(&r[4], OdUInt32(truncatedInt32(point.arcAngle * 180.0 / kPi * 360000.0)));
+            if (point.arcKind == 0) store_le32(&r[4], scaled(point.arcAngle * 180.0 / kPi * 360000.0));
             r[8] = OdUInt8(point.arcKind);
             break;
         case 4:
             // The reader divides the fraction by 2147483647: written with the same factor.
-            store_le32(&r[4], OdUInt32(truncatedInt32(point.lineFraction * kQuaternionScale)));
+            store_le32(&r[4], scaled(point.lineFraction * kQuaternionScale));
             r[8] = OdUInt8(point.multilineWord & 0xFF);
             break;
-        case 5: store_le32(&r[4], OdUInt32(truncatedInt32(point.splineParam * kQuaternionScale))); break;
+        case 5: store_le32(&r[4], scaled(point.splineParam * kQuaternionScale)); break;
         case 6:
-            store_le32(&r[4], OdUInt32(truncatedInt32(point.projectionFraction * kQuaternionScale)));
+            store_le32(&r[4], scaled(point.projectionFraction * kQuaternionScale));
             r[8] = OdUInt8(point.projectionVertex & 0x7F);
             break;
         case 8:

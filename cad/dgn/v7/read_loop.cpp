@@ -114,6 +114,39 @@ std::unique_ptr<CRecHeader> readKeptUnknown(CIsffInStream& stream, OdUInt16 word
     return unknown;
 }
 
+// An element whose family's reader refused its body, read again as its bytes alone: a complex
+// element with its components, a displayable element with its display header, any other as every
+// byte after its first two words. What cannot be read even so (a display header the element has no
+// room for) steps down to the next form; the last throws only when the element is cut.
+std::unique_ptr<CRecHeader> readAsBytes(CIsffInStream& stream, OdUInt16 word, int form) {
+    const int type = (word >> 8) & 0x7F;
+    if (form == 0) switch (type) {
+            case 2:
+            case 7:
+            case 12:
+            case 14:
+            case 18:
+            case 19:
+            case 34:
+            case 87: return readRawComplex(stream, word, type);
+            case 90:
+                if (!(word & dgn7::kComplexBit)) return readRawComplex(stream, word, type);
+                break;
+            default: break;
+        }
+    if (form <= 1) switch (type) {
+            case 1:
+            case 5:
+            case 8:
+            case 9:
+            case 10:
+            case 38:
+            case 66: break;
+            default: return readRawElement(stream, word);
+        }
+    return readKeptUnknown(stream, word);
+}
+
 // A record kept raw whose fields are decoded from its bytes once.
 template <class Record>
 std::unique_ptr<CRecHeader> readDecoded(CIsffInStream& stream, OdUInt16 word, void (*decode)(Record&)) {
@@ -297,6 +330,41 @@ void keepSpecial(CIsffRecordsList& list, CRecHeader* record) {
         list.tagSets.push_back(tagSet);
 }
 
+// Where the element just read begins and ends, as its header said: what a second read of it needs.
+struct ElementFrame {
+    CRecHeader header;
+    OdUInt64 bodyStart = 0, end = 0;
+    int elementCount = 0;
+};
+
+ElementFrame frameOf(const CIsffInStream& stream) {
+    return {stream.currentHeader, stream.bodyStart, stream.nextElement, stream.elementCount};
+}
+
+// An element whose reader refused it is kept as its bytes when its words lie inside the file. The
+// design's own settings element is not: without its fields the file is no design.
+bool keepAsBytes(CIsffInStream& stream, CIsffRecordsList& list, const ElementFrame& frame, OdUInt64 elementStart) {
+    if (frame.end > stream.length()) return false;
+    const int type = frame.header.getType();
+    if ((type == 9 || (type == 5 && frame.header.getLevel() == 8)) && frame.elementCount == 1) return false;
+    for (int form = 0; form < 3; ++form) {
+        stream.currentHeader = frame.header;
+        stream.bodyStart = frame.bodyStart;
+        stream.nextElement = frame.end;
+        stream.elementCount = frame.elementCount;
+        stream.seek(frame.bodyStart);
+        try {
+            std::unique_ptr<CRecHeader> record = readAsBytes(stream, frame.header.headerWord, form);
+            record->fileOffset = elementStart;
+            list.append(std::move(record));
+            dgn7::noteRepair(stream, dgn7::kKeptAsRead, elementStart);
+            return true;
+        } catch (const OdError&) {
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& list, int count, bool rasterRun) {
@@ -336,6 +404,7 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
             return;
         }
         if (stream.nextElement > stream.length()) dgn7::noteRepair(stream, dgn7::kCutElement, elementStart);
+        const ElementFrame header = frameOf(stream);
         try {
             if (rasterData && rasterRun && stream.currentHeader.getType() != 88) {
                 // The raster data run ended with this element: the caller reads it again.
@@ -349,12 +418,12 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
             if (built.record) built.record->fileOffset = elementStart;
             if (built.record) keepSpecial(list, list.append(std::move(built.record)));
         } catch (const OdError& e) {
+            const bool tooDeep = e.code() == eInvalidInput && stream.nesting >= dgn7::kMaxNesting;
+            if (!tooDeep && keepAsBytes(stream, list, header, elementStart)) continue;
             // The element under construction is dropped as a whole (it was never appended); the
             // next one is found from its words to follow.
-            if (stream.nextElement <= stream.length()) {
-                const bool tooDeep = e.code() == eInvalidInput && stream.nesting >= dgn7::kMaxNesting;
+            if (stream.nextElement <= stream.length())
                 dgn7::noteRepair(stream, tooDeep ? dgn7::kDeepNesting : dgn7::kBadElement, elementStart);
-            }
             if (stream.position() >= stream.length() || elementStart + 4 > stream.length()) return;
         }
     }
@@ -384,6 +453,9 @@ void dgn7::noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset) {
         case kComplexPastEnd:
             text = OD_T("V7 design repaired: the element at byte %llu claims components past the end of the file: ")
                 OD_T("read up to the end");
+            break;
+        case kKeptAsRead:
+            text = OD_T("V7 design repaired: the element at byte %llu could not be decoded: kept as read");
             break;
         case kCountPastElement:
             text = OD_T("V7 design repaired: the element at byte %llu counts more than it holds: cut to what it holds");

@@ -43,12 +43,14 @@ private:
 enum Repair : unsigned {
     kCutElement = 1,       // runs past the end of the file (cut, or a wrong size): dropped, the read ends
     kNoEndOfDesign = 2,    // the file ends without an end-of-design word
-    kBadElement = 4,       // its reader could not decode it: dropped, the read goes on after it
+    kBadElement = 4,       // not even its bytes could be kept: dropped, the read goes on after it
     kDeepNesting = 8,      // nests deeper than kMaxNesting: dropped with its components
     kComplexPastEnd = 16,  // its size in words runs past the end of the file: components up to the end
     // A chain, shape, text node or surface claims more components than follow.
     kFewerComponents = 32,
     kCountPastElement = 64,  // a multiline's profile, point, break or record count runs past its element
+    // Its family's reader refused its body: kept as its bytes, written back as read.
+    kKeptAsRead = 128,
 };
 void noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset);
 }  // namespace dgn7

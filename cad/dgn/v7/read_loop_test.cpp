@@ -7,13 +7,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/dgn_test_host.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
 #include "v7/testing/v7_builder.h"
+#include "v7/writer.h"
 
 using namespace dgn7::testing;
 
 namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 
 Bytes design(const std::vector<Bytes>& elements, bool withEnd = true) {
     Bytes file = settingsElement({});
@@ -167,18 +172,107 @@ TEST(V7ReadLoop, SpecialRecords) {
     EXPECT_EQ(screenOnly.getColorMap(), nullptr);
 }
 
-TEST(V7ReadLoop, FailingElementIsDroppedWhole) {
+// An element whose family's reader refuses its body is kept as its bytes, warned once with its
+// offset, and written back unchanged; what follows it reads as before.
+TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
     Display shortMap;  // a colour table without its screen word
     shortMap.type = 5;
     shortMap.level = 1;
     Display shortChain;  // a complex chain without its component count
     shortChain.type = 12;
-    Bytes cutHeader = element(headerWord(3, 1), Bytes(10, 0));  // display header cut by its own end
+    Display definition;  // a shared cell definition cut inside its range, with its component
+    definition.type = 34;
+    definition.body = {31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // its words: the rest of it and a line
+    Display instance;                                         // a shared cell instance cut inside its transformation
+    instance.type = 35;
+    instance.body = Bytes(60, 0);
+    struct Case {
+        const char* name;
+        Bytes element;
+        std::vector<int> types;  // the records it leaves, the line after it included
+        bool component;          // the record holds the line after it as its component
+    } cases[] = {
+        {"colour table without its screen word", displayElement(shortMap), {5, 3}, false},
+        {"chain without its count", displayElement(shortChain), {12, 3}, false},
+        {"display header cut by its own end", element(headerWord(3, 1), Bytes(10, 0)), {3, 3}, false},
+        {"shared cell definition cut in its range", displayElement(definition), {34}, true},
+        {"shared cell instance cut", displayElement(instance), {35, 3}, false},
+        {"attachment without its fields", rawElement(66, 5, Bytes(8, 0)), {66, 3}, false},
+        {"DgnStore component without its sizes", rawElement(38, 1, Bytes(36, 0)), {38, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kEnv->host().clearWarnings();
+        const Bytes file = design({c.element, line(c.component ? 2 : 4, false, c.component)});
+        CIsffRecordsList list;
+        CIsffInStream in(file.data(), file.size());
+        readRecords(in, -1, list, -1);
+        std::vector<int> expected{9};
+        expected.insert(expected.end(), c.types.begin(), c.types.end());
+        EXPECT_EQ(types(list), expected);
+        EXPECT_EQ(in.repairs, unsigned(dgn7::kKeptAsRead));
+        EXPECT_EQ(list.getColorMap(), nullptr);
+        if (c.component) {
+            ASSERT_NE(list.at(1)->getComponents(), nullptr);
+            EXPECT_EQ(list.at(1)->getComponents()->count(), 1);
+        }
+        const auto warnings = kEnv->host().warningTexts();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("byte 1536 could not be decoded: kept as read"), std::string::npos) << warnings[0];
+        // Written back, the design is the bytes it was read from.
+        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(mem)};
+        writeRecords(out, &list);
+        writeEndOfDesign(out);
+        Bytes back(std::size_t(mem->length()));
+        mem->rewind();
+        mem->getBytes(back.data(), OdUInt32(back.size()));
+        ASSERT_GE(back.size(), file.size());
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + std::ptrdiff_t(file.size())), file);
+    }
+    // Refused twice in one design, it is said once.
+    kEnv->host().clearWarnings();
+    CIsffRecordsList twice;
+    readAll(design({displayElement(instance), displayElement(instance), line()}), twice);
+    EXPECT_EQ(types(twice), (std::vector<int>{9, 35, 35, 3}));
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+}
+
+// Every family with a fixed body lists the linkages its element stores, each once, read from where
+// the element's attribute index says they start.
+TEST(V7ReadLoop, FixedBodiesReadTheirLinkagesOnce) {
+    for (int type : {23, 18, 19, 24, 27, 33, 34, 35, 36, 37}) {
+        SCOPED_TRACE(type);
+        Display d;
+        d.type = type;
+        d.body = Bytes(200, 0);
+        d.linkages = databaseLinkage(21, 2);
+        CIsffRecordsList list;
+        readAll(design({displayElement(d), line(4)}), list);
+        ASSERT_EQ(list.count(), 3);
+        auto* record = dynamic_cast<CDispHeader*>(list.at(1));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->getType(), type);
+        ASSERT_EQ(record->attributes.size(), 1u);
+        auto* db = dynamic_cast<CDMRSAttrib*>(record->attributes[0].get());
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(db->userId, 21u);
+        EXPECT_EQ(db->keyLow, 2u);
+        EXPECT_EQ(list.at(2)->getLevel(), 4);
+    }
+}
+
+// Only an element whose framing is broken is dropped: one that runs past the end of the file.
+TEST(V7ReadLoop, ElementPastTheFileIsDropped) {
+    Bytes cut = line(2);
+    cut[2] = 0x40;  // words to follow past the end
     CIsffRecordsList list;
-    readAll(design({displayElement(shortMap), line(2), displayElement(shortChain), line(3), cutHeader, line(4)}), list);
-    EXPECT_EQ(types(list), (std::vector<int>{9, 3, 3, 3}));
-    EXPECT_EQ(list.at(3)->getLevel(), 4);
-    EXPECT_EQ(list.getColorMap(), nullptr);
+    const Bytes file = design({line(), cut}, false);
+    CIsffInStream stream(file.data(), file.size());
+    readRecords(stream, -1, list, -1);
+    EXPECT_EQ(types(list), (std::vector<int>{9, 3}));
+    EXPECT_NE(stream.repairs & dgn7::kCutElement, 0u);
+    EXPECT_EQ(stream.repairs & dgn7::kKeptAsRead, 0u);
 }
 
 TEST(V7ReadLoop, RasterRuns) {
@@ -265,6 +359,24 @@ TEST(V7ReadLoop, DgnStoreShortAndLongForms) {
         EXPECT_EQ(s->checksum, c.checksum);
         EXPECT_EQ(s->secondValue, 2u);
         EXPECT_EQ(s->getElemHeader(), nullptr);
+        // Written back as read; changed, it has no writer.
+        const Bytes element = store(c.shortForm, c.dataSize, c.following);
+        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(mem)};
+        writeRecord(out, s);
+        out.finishElement();
+        Bytes back(std::size_t(mem->length()));
+        mem->rewind();
+        mem->getBytes(back.data(), OdUInt32(back.size()));
+        EXPECT_EQ(back, element);
+        s->setChecksum(9);
+        CIsffOutStreamLengthCounter counter;
+        try {
+            writeRecord(counter, s);
+            ADD_FAILURE() << "a changed component written";
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eNotImplementedYet);
+        }
     }
 }
 

@@ -11,6 +11,9 @@ const OdUInt8* CIsffUnknown::getData(int& count) {
 }
 
 void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record) {
+    const OdUInt64 body = stream.position();
+    stream.readRestOfElement(record.rawData);
+    stream.seek(body);
     // The display header is read for its position only: the component keeps none of it.
     CDispHeader dropped(record.headerWord);
     stream.readDispHeader(dropped);
@@ -43,4 +46,30 @@ void writeUnknownRecord(CIsffOutStream& out, CIsffUnknown& record) {
     out.writeWord(record.headerWord);
     out.writeWord(OdUInt16(record.rawData.size() / 2));
     if (!record.rawData.empty()) out.writeBytes(record.rawData.data(), record.rawData.size());
+}
+
+std::unique_ptr<CIsffRawComplex> keptAsRead(CIsffRawComplex& refused) {
+    auto kept = std::make_unique<CIsffRawComplex>(refused.headerWord);
+    kept->fileOffset = refused.fileOffset;
+    kept->rangeLow = refused.rangeLow;
+    kept->rangeHigh = refused.rangeHigh;
+    kept->graphicGroup = refused.graphicGroup;
+    kept->properties = refused.properties;
+    kept->symbology = refused.symbology;
+    kept->attributeIndex = refused.attributeIndex;
+    kept->attributes = std::move(refused.attributes);
+    kept->attributeBytes = refused.attributeBytes;
+    kept->body = refused.body;
+    CIsffRecordsList& from = refused.components;
+    CIsffRecordsList& to = kept->components;
+    to.records = std::move(from.records);
+    to.colorMap = from.colorMap;
+    to.tagSets = std::move(from.tagSets);
+    to.levelSymbology = from.levelSymbology;
+    to.tcbExtension = from.tcbExtension;
+    to.repairs = from.repairs;
+    from.colorMap = nullptr;
+    from.levelSymbology = nullptr;
+    from.tcbExtension = nullptr;
+    return kept;
 }

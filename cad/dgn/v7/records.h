@@ -61,27 +61,57 @@ public:
     void* getTypeInterface() override { return static_cast<I_dgDgnStoreComponent*>(this); }
 
     OdUInt32 getDataSize() const override { return dataSize; }
-    void setDataSize(OdUInt32 value) override { dataSize = value; }
+    void setDataSize(OdUInt32 value) override {
+        dataSize = value;
+        rawData.clear();
+    }
     OdUInt32 getShortForm() const override { return shortForm; }
-    void setShortForm(OdUInt32 value) override { shortForm = value; }
+    void setShortForm(OdUInt32 value) override {
+        shortForm = value;
+        rawData.clear();
+    }
     OdUInt32 getSecondValue() const override { return secondValue; }
-    void setSecondValue(OdUInt32 value) override { secondValue = value; }
+    void setSecondValue(OdUInt32 value) override {
+        secondValue = value;
+        rawData.clear();
+    }
     OdUInt32 getThirdValue() const override { return thirdValue; }
-    void setThirdValue(OdUInt32 value) override { thirdValue = value; }
+    void setThirdValue(OdUInt32 value) override {
+        thirdValue = value;
+        rawData.clear();
+    }
     OdUInt32 getFifthValue() const override { return fifthValue; }
-    void setFifthValue(OdUInt32 value) override { fifthValue = value; }
+    void setFifthValue(OdUInt32 value) override {
+        fifthValue = value;
+        rawData.clear();
+    }
     OdUInt32 getLongDataSize() const override { return longDataSize; }
-    void setLongDataSize(OdUInt32 value) override { longDataSize = value; }
+    void setLongDataSize(OdUInt32 value) override {
+        longDataSize = value;
+        rawData.clear();
+    }
     OdUInt32 getChecksum() const override { return checksum; }
-    void setChecksum(OdUInt32 value) override { checksum = value; }
+    void setChecksum(OdUInt32 value) override {
+        checksum = value;
+        rawData.clear();
+    }
     const OdArray<OdUInt8>* getData() const override { return &data; }
-    void setData(const OdArray<OdUInt8>& value) override { data = value; }
+    void setData(const OdArray<OdUInt8>& value) override {
+        data = value;
+        rawData.clear();
+    }
     const OdArray<OdUInt8>* getExtraData() const override { return &extraData; }
-    void setExtraData(const OdArray<OdUInt8>& value) override { extraData = value; }
+    void setExtraData(const OdArray<OdUInt8>& value) override {
+        extraData = value;
+        rawData.clear();
+    }
 
     OdUInt32 dataSize = 0, shortForm = 0, secondValue = 0, thirdValue = 0, checksum = 0, fifthValue = 0,
              longDataSize = 0;
     OdArray<OdUInt8> data, extraData;
+    // Every byte after word 1 as read, written back as they are; a setter empties them, and a
+    // component without them has no writer.
+    OdArray<OdUInt8> rawData;
 };
 
 void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record);
@@ -108,6 +138,10 @@ public:
     I_dgRecordsList* getComponents() override { return &components; }
     CIsffRecordsList components;
 };
+
+// A complex record whose family's reader refused its body, as the raw complex record it was read
+// as: the display header, linkages, body and components of `refused` are moved into it.
+std::unique_ptr<CIsffRawComplex> keptAsRead(CIsffRawComplex& refused);
 
 // The cell library header: a range of its own form (no display header) and components.
 class CIsffCellHeader : public CElHeader {

@@ -93,7 +93,7 @@ class Repairs(unittest.TestCase):
 
     CUT = "the element at byte %d runs past the end of the file"
     NO_END = "no end-of-design word, the file ends at byte %d"
-    BAD = "the element at byte %d could not be read"
+    KEPT = "the element at byte %d could not be decoded: kept as read"
     DEEP = "the element at byte %d nests complex elements too deep"
     PAST = "the element at byte %d claims components past the end of the file"
     FEWER = "a complex element claims more components than follow; its components end before byte %d"
@@ -115,7 +115,8 @@ class Repairs(unittest.TestCase):
             yield "words_%x" % words, s + ln + with_words(ln, words) + ln + ln + mc.END, 2, {self.CUT: len(s) + len(ln)}
             yield "deleted_words_%x" % words, s + ln + with_words(mc.line(deleted=True), words) + ln + mc.END, 2, \
                 {self.CUT: len(s) + len(ln)}
-        yield "bad_elements", s + ln + bad_map + ln + bad_map + mc.END, 3, {self.BAD: len(s) + len(ln)}
+        # Refused by their reader, kept as their bytes: told once, at the first.
+        yield "bad_elements", s + ln + bad_map + ln + bad_map + mc.END, 5, {self.KEPT: len(s) + len(ln)}
         # Past the depth the rest of the chains are read again from the top: three records.
         yield "nesting_bomb", s + nested + mc.END, 3, {self.DEEP: len(s) + 64 * len(chain)}
         yield "raster_ffffffff", s + raster_header(0xFFFFFFFF) + mc.disp(88, 1, bytes(12)) + ln + mc.END, 3, \
@@ -131,7 +132,7 @@ class Repairs(unittest.TestCase):
         yield "chain_65535", s + shape(0xFFFF, parts[:1]) + ln + ln + mc.END, 4, \
             {self.FEWER: len(s) + len(shape(1, parts[:1]))}
         yield "chain_at_the_end", s + shape(40, parts[:1]) + mc.END, 2, {self.FEWER: len(s) + len(shape(1, parts[:1]))}
-        yield "cut_and_no_end", s + bad_map + ln[:-2], 1, {self.BAD: len(s), self.CUT: len(s) + len(bad_map)}
+        yield "cut_and_no_end", s + bad_map + ln[:-2], 2, {self.KEPT: len(s), self.CUT: len(s) + len(bad_map)}
 
     def test_repairs(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -8,12 +8,14 @@ a CSV of points, lines, polygons, a long line string and texts, in 2D and 3D, an
 make_v7.py) is rewritten: `ogrinfo -al` of the rewrite reports what it reports for the original
 (the text after the line naming the file), the rewrite is a multiple of 512 bytes and its
 elements up to the end-of-design word are the original's bytes. A design rewritten onto itself
-reads as before; a damaged design is written with status 4; a DgnStore component, which has no
-writer, fails with status 5 and leaves the destination as it was; a folder that is missing or
+reads as before; a damaged design is written with status 4; DgnStore components are written back
+as read; a folder that is missing or
 cannot be written fails leaving no file; usage and an unreadable input give their own statuses.
 """
 
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -92,6 +94,30 @@ def ogr_designs():
     return out
 
 
+GENERATORS = ("make_v7.py", "v7_bodies_gen.py", "v7_bsplines_gen.py", "v7_dims_gen.py", "v7_mixed_gen.py",
+              "v7_mlines_gen.py", "v7_refs_gen.py", "v7_shcells_gen.py", "v7_solids_gen.py", "v7_tags_gen.py",
+              "v7_views_gen.py")
+
+
+def dgnlib(path, with_deleted=False):
+    """Every element GDAL's dgnlib reads, without where it lies (offsets, ids, a cell's size)."""
+    tool = os.path.join(TESTDATA, "..", "..", "tools", "gdal_dgnlib.py")
+    r = subprocess.run(["/usr/bin/python3", tool, "dump", path], capture_output=True, timeout=DEADLINE, check=True)
+    out = []
+    for e in json.loads(r.stdout)["elements"]:
+        if e["deleted"] and not with_deleted:
+            continue
+        out.append({k: v for k, v in e.items() if k not in ("offset", "id", "dump", "totlength")})
+    return out
+
+
+def ogr_features(path):
+    """The features of `ogrinfo -al -q`, without their numbers (a deleted element takes one)."""
+    r = subprocess.run(["ogrinfo", "-ro", "-al", "-q", path], capture_output=True, timeout=DEADLINE, check=True)
+    text = r.stdout.decode("utf-8", "replace").replace(path, "")
+    return re.sub(r"OGRFeature\(elements\):\d+", "OGRFeature(elements)", text)
+
+
 def generated():
     gen = os.path.join(TMP, "gen")
     subprocess.run(["/usr/bin/python3", MAKE_V7, gen], check=True, timeout=DEADLINE)
@@ -139,6 +165,44 @@ class Rewrite(unittest.TestCase):
                     texts += before.count("LABEL(")
         self.assertEqual(texts, 2, "the text designs of ogr2ogr hold one text each")
 
+    def test_every_generator_design_round_trips(self):
+        """Every design of every V7 generator and the fault designs: a sound read, or one that kept
+        a refused element as read, is rewritten as its own bytes, and GDAL's dgnlib and ogrinfo
+        read the rewrite as the original (deleted elements, which are no records, left out)."""
+        gen_dir = os.path.dirname(MAKE_V7)
+        faults = os.path.join(TESTDATA, "..", "faults")
+        sources = [os.path.join(faults, n) for n in sorted(os.listdir(faults)) if n.startswith("dgn-v7-")]
+        for gen in GENERATORS:
+            folder = os.path.join(TMP, "all", gen[:-3])
+            os.makedirs(folder, exist_ok=True)
+            subprocess.run(["/usr/bin/python3", os.path.join(gen_dir, gen), folder], check=True, timeout=DEADLINE,
+                           capture_output=True)
+            sources += [os.path.join(folder, n) for n in sorted(os.listdir(folder)) if n.endswith(".dgn")]
+        checked = 0
+        for source in sources:
+            name = os.path.basename(os.path.dirname(source)) + "_" + os.path.basename(source)
+            with self.subTest(design=name):
+                out = os.path.join(TMP, "all_" + name)
+                rc, _, stderr = run("v7", "rewrite", source, out)
+                repairs = [l for l in stderr.splitlines() if "V7 design repaired" in l]
+                kept = all("kept as read" in l for l in repairs)
+                if rc == 4 and not kept:
+                    continue  # written as repaired: what the repair changed is the tool tests' own
+                self.assertIn(rc, (0, 4), stderr)
+                checked += 1
+                with open(source, "rb") as f:
+                    original = elements(f.read())
+                with open(out, "rb") as f:
+                    rewritten = elements(f.read())
+                if not original.endswith(b"\xff\xff"):
+                    original += b"\xff\xff"
+                deleted = dgnlib(source, with_deleted=True) != dgnlib(source)
+                if not deleted:
+                    self.assertEqual(rewritten, original)
+                self.assertEqual(dgnlib(out), dgnlib(source))
+                self.assertEqual(ogr_features(out), ogr_features(source))
+        self.assertGreater(checked, 40)
+
     def test_onto_itself_and_damaged_designs(self):
         copy = os.path.join(TMP, "self.dgn")
         shutil.copy(os.path.join(self.gen, "graphics2d.dgn"), copy)
@@ -159,11 +223,6 @@ class Rewrite(unittest.TestCase):
         target = os.path.join(TMP, "kept.dgn")
         with open(target, "wb") as f:
             f.write(b"old")
-        rc, stdout, stderr = run("v7", "rewrite", os.path.join(self.gen, "store_cell.dgn"), target)
-        self.assertEqual(rc, 5)
-        self.assertIn("error=3", stdout)
-        with open(target, "rb") as f:
-            self.assertEqual(f.read(), b"old")
         source = os.path.join(self.gen, "lines2d.dgn")
         missing = os.path.join(TMP, "no such folder", "out.dgn")
         rc, stdout, stderr = run("v7", "rewrite", source, missing)

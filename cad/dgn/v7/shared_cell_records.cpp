@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/common/byte_order.h"
 #include "v7/out_stream.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kFractionScale = 2147483647.0;
 constexpr OdUInt16 kAssociatedOrigin = 0x40;
 
 // A stream over a record's data part, in the design's dimension.
@@ -106,51 +105,10 @@ void splitName(const OdString& text, CIsffSharedCellFields& f) {
     f.nameExtension = n > dgn7::kSharedCellNameWidth ? text.mid(dgn7::kSharedCellNameWidth) : OdString();
 }
 
-// The 12 bytes of an association point from its decoded form (the reverse of
-// decodeAssociationPoint; a plain point as three int32 values).
+// The 12 bytes of an association point from its decoded form (a plain point as three int32 values).
 void encodeAssociationPoint(const DG_ASSOC_POINT& a, double scale, OdUInt8 r[12]) {
-    for (int i = 0; i < 12; ++i) r[i] = 0;
-    if (a.kind == 0) {
-        store_le32(r, OdUInt32(nearestInt32(a.point.x * scale)));
-        store_le32(r + 4, OdUInt32(nearestInt32(a.point.y * scale)));
-        store_le32(r + 8, OdUInt32(nearestInt32(a.point.z * scale)));
-        return;
-    }
-    store_le32(r, a.targetId);
-    r[11] = OdUInt8(a.kind);
-    switch (a.kind) {
-        case 1:
-            store_le16(r + 4, a.vertex);
-            store_le16(r + 6, a.numerator);
-            store_le16(r + 8, a.divisor);
-            break;
-        case 2:
-            store_le32(r + 4, a.secondTargetId);
-            r[8] = a.choice8;
-            r[9] = a.firstSegment;
-            r[10] = a.secondSegment;
-            break;
-        case 8:
-            store_le32(r + 4, a.secondTargetId8);
-            r[8] = a.choice8;
-            r[9] = a.segment8a;
-            r[10] = a.segment8b;
-            break;
-        case 3:
-            r[8] = OdUInt8(a.arcKind);
-            store_le32(r + 4, OdUInt32(nearestInt32(a.arcAngle * 180.0 / kPi * 360000.0)));
-            break;
-        case 4:
-            r[8] = OdUInt8(a.multilineWord & 0xFF);
-            store_le32(r + 4, OdUInt32(nearestInt32(a.lineFraction * kFractionScale)));
-            break;
-        case 5: store_le32(r + 4, OdUInt32(nearestInt32(a.splineParam * kFractionScale))); break;
-        case 6:
-            r[8] = a.projectionVertex;
-            store_le32(r + 4, OdUInt32(nearestInt32(a.projectionFraction * kFractionScale)));
-            break;
-        default: break;
-    }
+    const std::array<OdUInt8, 12> bytes = CIsffOutStream::writeAssociationPoint(a, a.kind != 0, scale);
+    std::memcpy(r, bytes.data(), 12);
 }
 
 // The fields into `body`, the linkages kept after them.
@@ -267,8 +225,14 @@ std::unique_ptr<CRecHeader> readSharedCellDefinition(CIsffInStream& stream, OdUI
         if (end > stream.length()) dgn7::noteRepair(stream, dgn7::kComplexPastEnd, start);
         readRecords(stream, OdInt64(end), record->components, -1);
     }
-    // A body too short for its fields drops the definition with its components.
-    decodeSharedCellDef(*record, stream.is3d, stream.uorScale);
+    try {
+        decodeSharedCellDef(*record, stream.is3d, stream.uorScale);
+    } catch (const OdError&) {
+        // A body too short for its fields: the definition is kept as read, with the components
+        // already read (reading them again would cost twice per level of nesting).
+        dgn7::noteRepair(stream, dgn7::kKeptAsRead, start);
+        return keptAsRead(*record);
+    }
     return record;
 }
 

@@ -322,11 +322,11 @@ TEST(V7SharedCellRecords, DamagedElementsAreBounded) {
         std::vector<int> types;  // what the list holds
         unsigned repair;
     } cases[] = {
-        // Cut inside its range: dropped with its component; the line after it stays.
+        // Cut inside its range: kept as read with its component; the line after it stays.
         {"definition body cut",
          design({displayed(34, cut(definitionBody(20, kBoltNames), 30)), line(true), line(false)}),
-         {9, 3},
-         dgn7::kBadElement},
+         {9, 34, 3},
+         dgn7::kKeptAsRead},
         // Its component words run past the file: its components up to the end.
         {"definition past the end",
          [] {
@@ -336,8 +336,8 @@ TEST(V7SharedCellRecords, DamagedElementsAreBounded) {
          }(),
          {9, 3, 34},
          dgn7::kComplexPastEnd},
-        // Cut inside its transformation.
-        {"instance body cut", design({displayed(35, Bytes(100, 0)), line(false)}), {9, 3}, dgn7::kBadElement},
+        // Cut inside its transformation: kept as read.
+        {"instance body cut", design({displayed(35, Bytes(100, 0)), line(false)}), {9, 35, 3}, dgn7::kKeptAsRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

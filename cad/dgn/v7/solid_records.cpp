@@ -138,6 +138,7 @@ std::unique_ptr<CRecHeader> readSurfaceElement(CIsffInStream& stream, OdUInt16 w
     const OdUInt64 start = stream.bodyStart - 4;
     const OdUInt64 afterHeader = stream.position();
     auto record = std::make_unique<CIsffSurface3D>(word);
+    record->attributes.clear();  // the element's linkages are the ones it stores, read once
     stream.readDispHeader(*record);
     stream.readRestOfElement(record->body);
     // The count comes first, so that a body cut after it still takes its components along. Cut

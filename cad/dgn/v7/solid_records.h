@@ -91,7 +91,8 @@ private:
 
 class CIsffSurface3D : public CIsffRawComplex, public I_dgSurface3D {
 public:
-    // Properties bit 11 and one database linkage with every field 0; a reader's linkages follow it.
+    // Properties bit 11 and one database linkage with every field 0, for a record made in memory;
+    // the reader clears them and takes the element's own linkages alone.
     explicit CIsffSurface3D(OdUInt16 word);
     void* getTypeInterface() override { return static_cast<I_dgSurface3D*>(this); }
 

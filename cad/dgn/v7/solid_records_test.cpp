@@ -228,15 +228,11 @@ TEST(V7SolidRecords, SurfaceAndSolidFields) {
         EXPECT_EQ(v7->getBoundaryCount(), 3u);
         ASSERT_EQ(surface->getComponents()->count(), 2);
         EXPECT_EQ(surface->getComponents()->getAt(1)->getType(), 3);
-        // The properties are the file's; the empty database linkage comes before the file's one.
+        // The properties and the linkages are the file's, the one database linkage read once.
         EXPECT_EQ(surface->properties, 0x0803u);
-        ASSERT_EQ(surface->attributes.size(), 2u);
-        auto* empty = dynamic_cast<CDMRSAttrib*>(surface->attributes[0].get());
-        auto* file = dynamic_cast<CDMRSAttrib*>(surface->attributes[1].get());
-        ASSERT_TRUE(empty && file);
-        EXPECT_EQ(empty->userId, 0u);
-        EXPECT_EQ(empty->keyLow, 0u);
-        EXPECT_EQ(empty->keyHigh, 0u);
+        ASSERT_EQ(surface->attributes.size(), 1u);
+        auto* file = dynamic_cast<CDMRSAttrib*>(surface->attributes[0].get());
+        ASSERT_TRUE(file);
         EXPECT_EQ(file->userId, 7u);
         EXPECT_EQ(list.getAt(2)->getType(), 3);
         // Written back as read: the component words as they were (0), no added linkage.
@@ -321,10 +317,10 @@ TEST(V7SolidRecords, MadeAndChangedRecordsReadBack) {
         EXPECT_EQ(solid2->getSurfaceType(), 8u);
         EXPECT_EQ(solid2->getBoundaryCount(), 1u);
         EXPECT_EQ(solid2->getComponents()->count(), 2);
-        // The empty database linkage went out as four zero words: read back, the record holds it
-        // after its constructor's own.
-        ASSERT_EQ(solid2->attributes.size(), 2u);
-        EXPECT_TRUE(solid2->attributes[1]->isDatabaseLinkage());
+        // The empty database linkage went out as four zero words and reads back as the one
+        // linkage the element stores.
+        ASSERT_EQ(solid2->attributes.size(), 1u);
+        EXPECT_TRUE(solid2->attributes[0]->isDatabaseLinkage());
         EXPECT_EQ(solid2->attributeBytes.size(), 8u);
         for (OdUInt8 b : solid2->attributeBytes) EXPECT_EQ(b, 0u);
         // The component words count to the end of the last component.

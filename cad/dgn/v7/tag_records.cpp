@@ -147,12 +147,21 @@ OdUInt32 valueSize(const CIsffTag& t) {
     }
 }
 
-void storeOriginBytes(CIsffTag& t) {
+// A 3D tag's plain origin uses the top byte of its z: only a byte naming an association kind makes
+// the origin an association point there. In 2D that byte is the kind's alone.
+bool originIsAssociated(const std::array<OdUInt8, 12>& bytes, bool threeD) {
+    return !threeD || (bytes[11] >= 1 && bytes[11] <= 8);
+}
+
+// The 12 bytes of an origin: a 3D plain origin keeps its whole z.
+std::array<OdUInt8, 12> originBytesOf(const CIsffTag& t, double scale) {
     // The bytes hold a plain origin without the vertex linkage's fractions, which the reader adds.
     DG_ASSOC_POINT stored = t.origin;
     if (stored.kind == 0) stored.point -= t.vertexOffset;
-    t.originBytes = CIsffOutStream::writeAssociationPoint(stored, true, t.divisor);
+    return CIsffOutStream::writeAssociationPoint(stored, !t.threeD || stored.kind != 0, scale);
 }
+
+void storeOriginBytes(CIsffTag& t) { t.originBytes = originBytesOf(t, t.divisor); }
 
 void storeRotationBytes(CIsffTag& t) {
     // The stored values of the shared arithmetic, rounded, in the element's own byte order (2D:
@@ -459,9 +468,7 @@ void encodeTagBody(CIsffOutStream& out, const CIsffTag& t) {
     if (out.scale == t.divisor) {
         out.writeBytes(t.originBytes.data(), OdUInt32(t.originBytes.size()));
     } else {
-        DG_ASSOC_POINT stored = t.origin;
-        if (stored.kind == 0) stored.point -= t.vertexOffset;
-        const std::array<OdUInt8, 12> bytes = CIsffOutStream::writeAssociationPoint(stored, true, out.scale);
+        const std::array<OdUInt8, 12> bytes = originBytesOf(t, out.scale);
         out.writeBytes(bytes.data(), OdUInt32(bytes.size()));
     }
     for (double v : {t.offset.x, t.offset.y, t.offset.z}) native(OdUInt32(nearestInt32(v * out.scale)));
@@ -513,7 +520,7 @@ void decodeTag(CIsffTag& t, bool threeD, double divisor) {
         t.tagFlags = in.readByte();
         t.headByte = in.readByte();
         in.readBytes(t.originBytes.data(), OdUInt32(t.originBytes.size()));
-        decodeAssociationPoint(t.originBytes.data(), true, t.divisor, t.origin);
+        decodeAssociationPoint(t.originBytes.data(), originIsAssociated(t.originBytes, threeD), t.divisor, t.origin);
         in.readNativePoint3d(t.offset);
         t.tagSetId = native();
         t.tagNumber = in.readWord();

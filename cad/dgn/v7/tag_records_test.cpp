@@ -538,3 +538,70 @@ TEST(V7TagRecordsInMemory, ChangedAndCreatedRecordsReadBack) {
 }
 
 }  // namespace
+
+// A 3D tag's plain origin fills the top byte of its z: only a byte naming an association kind makes
+// the origin an association point there, and a changed plain origin keeps its whole z.
+TEST(V7TagRecordsInMemory, ThreeDimensionalOriginsKeepTheirZ) {
+    auto withOrigin = [](const Bytes& origin) {
+        Bytes body = tagBody(dgn7::kTagShort, 0, 0, {42, 0});
+        std::copy(origin.begin(), origin.end(), body.begin() + 8);
+        return body;
+    };
+    auto plain = [](std::int32_t x, std::int32_t y, std::int32_t z) {
+        Bytes b;
+        for (std::int32_t v : {x, y, z}) putNativeLong(b, v);
+        return b;
+    };
+    Bytes vertex;  // a quarter along segment 0 of element 201
+    putNativeLong(vertex, 201);
+    putWord(vertex, 0);
+    putWord(vertex, 1);
+    putWord(vertex, 4);
+    putBytes(vertex, {0, 1});
+    const struct {
+        const char* name;
+        bool threeD;
+        Bytes origin;
+        OdUInt32 kind;
+        OdGePoint3d point;
+    } cases[] = {
+        {"3D, z below 0", true, plain(100, 200, -5000), 0, {100, 200, -5000}},
+        {"3D, z whose top byte names no kind", true, plain(100, 200, 0x09000010), 0, {100, 200, 0x09000010}},
+        {"3D, associated", true, vertex, 1, {}},
+        {"2D, associated", false, vertex, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.is3d = c.threeD;
+        Bytes file = settingsElement(s);
+        putBytes(file, tagElement(withOrigin(c.origin)));
+        putBytes(file, endOfDesign());
+        CIsffRecordsList list;
+        readBytes(file, list);
+        ASSERT_EQ(list.count(), 2);
+        auto* tag = dynamic_cast<CIsffTag*>(list.getAt(1));
+        ASSERT_NE(tag, nullptr);
+        DG_ASSOC_POINT origin;
+        OdGePoint3d offset;
+        tag->getOrigin(origin, offset);
+        EXPECT_EQ(origin.kind, c.kind);
+        if (c.kind == 0) EXPECT_EQ(origin.point, c.point);
+        if (c.kind == 1) EXPECT_EQ(origin.targetId, 201u);
+        if (!c.threeD) continue;
+        // Changed to a plain origin below z 0, it reads back as set.
+        DG_ASSOC_POINT changed;
+        changed.point = OdGePoint3d(1, 2, -3);
+        tag->setOrigin(changed, OdGePoint3d());
+        Bytes again = settingsElement(s);
+        putBytes(again, written(tag));
+        putBytes(again, endOfDesign());
+        CIsffRecordsList back;
+        readBytes(again, back);
+        auto* read = dynamic_cast<CIsffTag*>(back.getAt(1));
+        ASSERT_NE(read, nullptr);
+        read->getOrigin(origin, offset);
+        EXPECT_EQ(origin.kind, 0u);
+        EXPECT_EQ(origin.point, OdGePoint3d(1, 2, -3));
+    }
+}

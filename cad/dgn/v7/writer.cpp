@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Action { write, nothing, refuseNotBuilt, refuseInvalid };
+enum class Action { write, nothing, refuseInvalid };
 
 // The types (and levels) a writer exists for. A point string goes out as it was read, so that
 // nothing of a design read is lost in its rewrite.
@@ -45,7 +45,7 @@ Action actionFor(int type, int level) {
         case 90: return Action::write;
         case 5: return level == 1 || level == 9 ? Action::write : Action::nothing;
         case 9: return level == 8 ? Action::write : Action::nothing;
-        case 38: return Action::refuseNotBuilt;
+        case 38: return Action::write;  // as read; one made in memory has no writer
         case 66:
             switch (level) {
                 case 5:
@@ -211,6 +211,10 @@ void writeKnown(CIsffOutStream& out, CRecHeader& record) {
     }
     if (auto* tagSet = dynamic_cast<CIsffTagSet*>(&record)) return writeTagSet(out, *tagSet);
     if (auto* kept = dynamic_cast<CIsffRawRecord*>(&record)) return writeBytesRecord(out, *kept, kept->rawData);
+    if (auto* store = dynamic_cast<CIsffDgnStoreComponent*>(&record)) {
+        if (store->rawData.empty()) throw OdError(eNotImplementedYet);  // made or changed in memory
+        return writeBytesRecord(out, *store, store->rawData);
+    }
     if (auto* order = dynamic_cast<CIsffReferenceOrder*>(&record)) {
         if (order->rawData.empty()) throw OdError(eInvalidInput, OD_T("reference order without its bytes"));
         return writeBytesRecord(out, *order, order->rawData);
@@ -316,7 +320,6 @@ void writeRecord(CIsffOutStream& out, I_dgRecHeader* record) {
     }
     switch (actionFor(header->getType(), header->getLevel())) {
         case Action::nothing: return;
-        case Action::refuseNotBuilt: throw OdError(eNotImplementedYet);
         case Action::refuseInvalid: throw OdError(eInvalidInput);
         case Action::write: break;
     }
@@ -328,7 +331,7 @@ void writeRecords(CIsffOutStream& out, I_dgRecordsList* list) {
     for (int i = 0; i < list->count(); ++i) {
         I_dgRecHeader* record = list->getAt(i);
         if (record && record->isDeleted()) continue;
-        if (record && !out.isLengthCounter() && (record->getType() == 2 || record->getType() == 34)) {
+        if (record && out.cellNames && (record->getType() == 2 || record->getType() == 34)) {
             const OdUInt32 size = recordWrittenSize(record, out.is3d);
             if (size >= kLargeCellBytes && splitLargeCell(out, record, size)) continue;
         }
@@ -394,6 +397,48 @@ void writeEndOfDesign(CIsffOutStream& out) {
     if (out.tell() % 2) out.writeByte(0);  // words only, or the padding would never end on a block
     out.writeWord(0xFFFF);
     while (out.tell() % 512) out.writeWord(0);
+}
+
+namespace {
+
+// Writes the definitions the splitting of large cells made; splitting a definition's own large
+// cells adds to them while they are written.
+void writeGeneratedDefinitions(CIsffOutStream& out) {
+    for (std::size_t i = 0; i < out.generatedDefinitions.size(); ++i)
+        writeRecord(out, out.generatedDefinitions[i].get());
+}
+
+}  // namespace
+
+void writeDesign(CIsffOutStream& out, I_dgRecordsList& list) {
+    CellNameTable names;
+    names.collect(list);
+    out.cellNames = &names;
+    try {
+        writeRecords(out, &list);
+        writeGeneratedDefinitions(out);
+    } catch (...) {
+        out.cellNames = nullptr;
+        throw;
+    }
+    out.cellNames = nullptr;
+    writeEndOfDesign(out);
+}
+
+OdUInt32 recordWrittenSizeInDesign(I_dgRecHeader& record, bool is3d) {
+    CIsffOutStreamLengthCounter counter;
+    counter.is3d = is3d;
+    CellNameTable names;
+    names.add(dgn7::cellName(record));
+    if (I_dgRecordsList* components = record.getComponents()) names.collect(*components);
+    counter.cellNames = &names;
+    const int type = record.getType();
+    const OdUInt32 size = type == 2 || type == 34 ? recordWrittenSize(&record, is3d) : 0;
+    if (size < kLargeCellBytes || !splitLargeCell(counter, &record, size)) writeRecord(counter, &record);
+    writeGeneratedDefinitions(counter);
+    counter.cellNames = nullptr;
+    counter.finishElement();
+    return counter.byteCount;
 }
 
 OdUInt32 recordWrittenSize(I_dgRecHeader* record, bool is3d) {

@@ -12,7 +12,7 @@
 constexpr OdUInt32 kLargeCellBytes = 98304;
 
 // Writes one record and, for a complex one, its components. Null or a type without a writer:
-// error 5; a DgnStore component (38): error 3.
+// error 5; a DgnStore component (38) made or changed in memory: error 3 (one read goes out as read).
 void writeRecord(CIsffOutStream& out, I_dgRecHeader* record);
 // Every record of the list that is not deleted, in order; a cell or shared cell definition of
 // kLargeCellBytes or more is split when the stream has a name table.
@@ -24,6 +24,13 @@ void writeRecords(CIsffOutStream& out, I_dgRecordsList* list);
 bool splitLargeCell(CIsffOutStream& out, I_dgRecHeader* record, OdUInt32 size);
 // Closes the open element, writes the end-of-design word and zero words up to a multiple of 512 bytes.
 void writeEndOfDesign(CIsffOutStream& out);
+// A whole design as a file holds it: the list's records with their large cells split (the names
+// of the new definitions unique in the list), the definitions the splitting made after them, and
+// the end of design. A length counter counts what a file gets.
+void writeDesign(CIsffOutStream& out, I_dgRecordsList& list);
+// The bytes one record takes in a file: its large cells split as in writeDesign, the definitions
+// made by the splitting included; no end of design.
+OdUInt32 recordWrittenSizeInDesign(I_dgRecHeader& record, bool is3d);
 
 // The bytes a record takes when written (its components included), counted without writing.
 OdUInt32 recordWrittenSize(I_dgRecHeader* record, bool is3d);

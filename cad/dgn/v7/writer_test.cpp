@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "v7/dimension_record.h"
 #include "v7/library.h"
 #include "v7/read_loop.h"
+#include "v7/shared_cell_records.h"
+#include "v7/tag_records.h"
 #include "v7/testing/v7_builder.h"
 #include "v7/writer.h"
 
@@ -203,6 +207,53 @@ TEST(V7Writer, QuaternionsInvertTheReadersRotation) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(again[r][c], m[r][c], 1e-12) << raw[0] << ' ' << r << c;
         EXPECT_GE(q[3], 0);
+    }
+}
+
+// A dimension's point, a shared cell instance's origin and a tag's origin (as a multiline's point)
+// encode an association point one way: values to the nearest integer, halves away from zero, as
+// stored files hold them.
+TEST(V7Writer, AssociationPointsEncodeOneWay) {
+    auto le32 = [](const OdUInt8* b) { return OdInt32(b[0] | (b[1] << 8) | (b[2] << 16) | (OdUInt32(b[3]) << 24)); };
+    DG_ASSOC_POINT plain;
+    plain.point = OdGePoint3d(2.5, -2.5, 7.49);
+    DG_ASSOC_POINT along;  // half way along segment 1 of element 301
+    along.kind = 4, along.targetId = 301, along.lineFraction = 0.5, along.multilineWord = 1;
+    DG_ASSOC_POINT projected;
+    projected.kind = 6, projected.targetId = 302, projected.projectionFraction = 0.5, projected.projectionVertex = 2;
+    const struct {
+        const char* name;
+        DG_ASSOC_POINT point;
+        OdInt32 first, second;  // the values at bytes 0 and 4
+    } cases[] = {
+        {"plain", plain, 3, -3},
+        {"along a line", along, 301, 1073741824},
+        {"projected", projected, 302, 1073741824},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool associated = c.point.kind != 0;
+        CIsffRecordsList list;
+        auto* dimension = dynamic_cast<CIsffDimension*>(list.Create(33, 1));
+        auto* instance = dynamic_cast<CIsffSharedCellInst*>(list.Create(35, 1));
+        auto* tag = dynamic_cast<CIsffTag*>(list.Create(37, 1));
+        ASSERT_TRUE(dimension && instance && tag);
+        dimension->setPointCount(1);
+        dimension->setPoint(0, c.point, associated ? 1 : 0);
+        instance->setOrigin(c.point, associated ? 1 : 0);
+        tag->setOrigin(c.point, OdGePoint3d());
+        const std::array<OdUInt8, 12> shared = CIsffOutStream::writeAssociationPoint(c.point, associated, 1.0);
+        ASSERT_GE(dimension->body.size(), 112u);
+        const std::array<OdUInt8, 12> dimensionBytes = [&] {
+            std::array<OdUInt8, 12> b{};
+            std::memcpy(b.data(), dimension->body.getPtr() + 100, 12);
+            return b;
+        }();
+        EXPECT_EQ(le32(shared.data()), c.first);
+        EXPECT_EQ(le32(shared.data() + 4), c.second);
+        EXPECT_EQ(dimensionBytes, shared);
+        EXPECT_EQ(instance->originBytes, shared);
+        EXPECT_EQ(tag->originBytes, shared);
     }
 }
 
@@ -397,7 +448,8 @@ TEST(V7Writer, ReadRecordsWriteBackByteForByte) {
         offset += size;
     }
     EXPECT_EQ(offset, file.size() - 2);
-    EXPECT_EQ(dgLibrary().getWrittenSize(&list), file.size() - 2);
+    // The design's size is the file's: the end of design and its padding counted.
+    EXPECT_EQ(dgLibrary().getWrittenSize(&list), once.size());
 }
 
 // A fill colour or association id set on an element read from a file is written as a linkage,
@@ -553,17 +605,24 @@ TEST(V7Writer, LargeCellsAreSplitIntoSharedCells) {
         CIsffRecordsList list;
         readAll(file, list);
         ASSERT_EQ(list.count(), 2);
-        ASSERT_EQ(dgLibrary().getRecordWrittenSize(list.getAt(1)), total);
+        const OdUInt32 counted = dgLibrary().getRecordWrittenSize(list.getAt(1));
+        const OdUInt32 designCounted = dgLibrary().getWrittenSize(&list);
+        if (c.groups.empty()) EXPECT_EQ(counted, total);
 
         auto dir = fs::temp_directory_path() / ("dgn_v7_split_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         cadkit::FileAccessScope scope({dir.string()});
         const fs::path out = dir / "split.dgn";
         dgLibrary().writeFile(OdString::fromUtf8(out.string()), &list);
+        // The sizes counted are those the file gets: the cell split, its definitions after it.
+        EXPECT_EQ(designCounted, fs::file_size(out));
         Dgn7FileHandle back;
         back.openFile(OdString::fromUtf8(out.string()));
         fs::remove_all(dir);
         I_dgRecordsList& records = *back.records;
+        OdUInt32 split = 0;
+        for (int i = 1; i < records.count(); ++i) split += recordWrittenSize(records.getAt(i), false);
+        EXPECT_EQ(counted, split);
         EXPECT_EQ(dgn7::cellName(*records.getAt(1)), OdString(OD_T("BIG")));
         if (c.groups.empty()) {
             ASSERT_EQ(records.count(), 2);

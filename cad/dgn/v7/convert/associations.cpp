@@ -582,16 +582,17 @@ bool hasAssociatedPoint(I_dgRecHeader& r) {
     return false;
 }
 
-// Associated points are evaluated at the top level only: one inside a cell keeps what it was
-// stored with, and is told, so that a drawing that looks off is explained.
-void noteNestedAssociations(Dgn7Converter& context, I_dgRecordsList* list, int depth) {
-    if (!list || depth > 64) return;
+// Associated points inside cells are evaluated as those at the top level are.
+void collectNestedAssociations(Dgn7Converter& context, I_dgRecordsList* list, int depth) {
+    if (!list || depth > 64) return;  // as deep as the reader nests
     for (int i = 0; i < list->count(); ++i) {
         I_dgRecHeader* r = list->getAt(i);
         if (!r) continue;
-        if (depth > 0 && hasAssociatedPoint(*r))
-            context.noteRepair(*r, OdString(u"an associated point inside a cell is not evaluated: kept as stored"));
-        noteNestedAssociations(context, r->getComponents(), depth + 1);
+        if (depth > 0 && hasAssociatedPoint(*r)) {
+            context.nestedAssociatedRecords.push_back(r);
+            context.associatedSet.insert(r);
+        }
+        collectNestedAssociations(context, r->getComponents(), depth + 1);
     }
 }
 
@@ -599,6 +600,7 @@ void noteNestedAssociations(Dgn7Converter& context, I_dgRecordsList* list, int d
 
 void collectAssociatedRecords(Dgn7Converter& context) {
     context.associatedRecords.clear();
+    context.nestedAssociatedRecords.clear();
     context.associatedSet.clear();
     if (!context.records) return;
     for (int i = 0; i < context.records->count(); ++i) {
@@ -607,16 +609,16 @@ void collectAssociatedRecords(Dgn7Converter& context) {
         context.associatedRecords.push_back(i);
         context.associatedSet.insert(r);
     }
-    noteNestedAssociations(context, context.records, 0);
+    collectNestedAssociations(context, context.records, 0);
 }
 
 }  // namespace dgn7
 
-void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
-    if (!context.records) return;
-    for (int index : context.associatedRecords) {
-        I_dgRecHeader* record = context.records->getAt(index);
-        if (!record || !record->getElemHeader() || !record->getElemHeader()->getDispElemHeader()) continue;
+namespace {
+
+void resolveRecord(Dgn7Converter& context, I_dgRecHeader* record) {
+    {
+        if (!record || !record->getElemHeader() || !record->getElemHeader()->getDispElemHeader()) return;
         OdInt32 id = 0;
         if (!record->getElemHeader()->getDispElemHeader()->getAssociationId(id)) id = 0;
         // The element the driver made of this very record first: another record may carry the same
@@ -625,29 +627,29 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
         OdDgElementId element;
         if (const auto made = context.associativeElements.find(record); made != context.associativeElements.end()) {
             element = made->second->elementId();
-            if (element.isNull() || element.isErased()) continue;
+            if (element.isNull() || element.isErased()) return;
         } else if (id != 0) {
             element = context.findAssociation(OdUInt32(id));
         }
-        if (element.isNull()) continue;
+        if (element.isNull()) return;
         if (record->getType() == 33) {
             OdDgDimensionPtr v8 = OdDgDimension::cast(element.openElement(OdDg::kForWrite).get());
             auto* v7 = static_cast<I_dgDimension*>(dynamic_cast<CIsffDimension*>(record));
-            if (!v8 || !v7) continue;
+            if (!v8 || !v7) return;
             try {
                 dgn7::updateDimension(context, *v7, *v8, OdUInt32(id));
             } catch (const OdError& e) {
                 v8->erase(true);
                 context.noteDropped(*record, e.description());
             }
-            continue;
+            return;
         }
-        if (record->getType() != 36) continue;
+        if (record->getType() != 36) return;
         // Opening the element with the wrong class ends the conversion; an update's failure
         // takes that element away and the pass goes on.
         OdDgMultilinePtr v8 = OdDgMultiline::cast(element.openElement(OdDg::kForWrite).get());
         auto* v7 = static_cast<I_dgMultiLine*>(dynamic_cast<CIsffMultiLine*>(record));
-        if (!v8 || !v7) continue;
+        if (!v8 || !v7) return;
         try {
             dgn7::updateMultiline(context, *v7, *v8, OdUInt32(id));
         } catch (const OdError& e) {
@@ -655,6 +657,14 @@ void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
             context.noteDropped(*record, e.description());
         }
     }
+}
+
+}  // namespace
+
+void resolveAssociations(Dgn7Converter& context, OdDgDatabase*) {
+    if (!context.records) return;
+    for (int index : context.associatedRecords) resolveRecord(context, context.records->getAt(index));
+    for (I_dgRecHeader* record : context.nestedAssociatedRecords) resolveRecord(context, record);
 }
 
 void linkPendingCells(Dgn7Converter& context, OdDgDatabase* database) {

@@ -19,8 +19,8 @@ namespace dgn7 {
 constexpr int kMaxAssociationSteps = 128;
 
 // The top-level indices of dimensions (33) and multilines (36) with at least one associated point
-// into `context.associatedRecords` (emptied first). Such a record inside a cell is not evaluated
-// and keeps its stored points: each is told as a repair.
+// into `context.associatedRecords`, and such records inside cells and other complex elements into
+// `context.nestedAssociatedRecords` (both emptied first): the association pass evaluates them all.
 void collectAssociatedRecords(Dgn7Converter& context);
 
 // ---- what the evaluation reads of its targets (for the tests) ----

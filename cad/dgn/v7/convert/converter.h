@@ -115,6 +115,8 @@ public:
     bool dmrsSwapped = false;
     // The top-level indices of associative dimensions and multilines, for the association pass.
     std::vector<int> associatedRecords;
+    // Those inside cells and other complex elements, in file order, evaluated after them.
+    std::vector<I_dgRecHeader*> nestedAssociatedRecords;
     // The records of `associatedRecords`, and the elements made from them, for the association
     // pass to find those whose record carries no association id of its own.
     std::set<const I_dgRecHeader*> associatedSet;

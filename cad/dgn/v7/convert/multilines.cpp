@@ -139,6 +139,7 @@ OdDgElementPtr convertMultiLine(Dgn7Converter& context, I_dgRecHeader& record, s
     // A multiline of fewer than two points draws nothing, and a point that is no number cannot be
     // drawn or rescaled: such a multiline goes, with a warning.
     if (m->getPointCount() < 2) throw OdError(eInvalidInput, OdString(u"a multiline of fewer than two points"));
+    OdGePoint3d first;
     for (int i = 0; i < m->getPointCount(); ++i) {
         int kind = 0;
         const DG_MLINE_POINT& p = m->getPoint(i, kind);
@@ -147,6 +148,9 @@ OdDgElementPtr convertMultiLine(Dgn7Converter& context, I_dgRecHeader& record, s
             throw OdError(eInvalidInput, OdString(u"a multiline point that is no number"));
         MultilinePoint point;
         point.point = p.position.point;
+        // A relative point (mode 2) is stored as its offset from point 0.
+        if (i == 0) first = point.point;
+        if (i > 0 && (kind & 3) == 2) point.point += first.asVector();
         for (int k = 0; k < m->getBreakCount(i); ++k) {
             const DG_MLINE_BREAK& b = m->getBreak(i, k);
             MultilineBreak out;

@@ -20,6 +20,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
+#include "cells/cell_classes.h"
 #include "cells/shared_cells.h"
 #include "drawing/context.h"
 #include "geometry/elements.h"
@@ -226,7 +227,7 @@ TEST_F(V7Multilines, HostileAssociationsGiveTheirDecidedPoints) {
 }
 
 // Two multilines of one association id: each element gets the point its own record names; one
-// inside a cell keeps its stored points, told as a repair.
+// inside a cell gets its point evaluated as well.
 TEST_F(V7Multilines, DuplicateIdsUpdateTheirOwnElements) {
     OdDgDatabasePtr db = load(file("mlines_duplicate.dgn"));
     const std::vector<OdDgElementPtr> v8 = elementsOf(db.get(), 36);
@@ -234,11 +235,15 @@ TEST_F(V7Multilines, DuplicateIdsUpdateTheirOwnElements) {
     expectNear(pointOf(v8[0], 0), OdGePoint3d(2500 / kUors, 0, 0), 1e-9);
     expectNear(pointOf(v8[1], 0), OdGePoint3d(7500 / kUors, 0, 0), 1e-9);
     EXPECT_EQ(db->recordsDropped(), 0u);
-    // The multiline inside the cell is not evaluated: told once.
-    EXPECT_EQ(db->recordsRepaired(), 1u);
-    std::string warnings;
-    for (const std::string& w : gEnv->host().warningTexts()) warnings += w + "\n";
-    EXPECT_NE(warnings.find("an associated point inside a cell is not evaluated"), std::string::npos) << warnings;
+    EXPECT_EQ(db->recordsRepaired(), 0u);
+    // The multiline inside the cell: half way along the target, not where it was stored.
+    const std::vector<OdDgElementPtr> cells = elementsOf(db.get(), 2);
+    ASSERT_EQ(cells.size(), 1u);
+    OdDgElementIteratorPtr it = OdDgCellHeader2d::cast(cells[0].get())->createIterator();
+    ASSERT_FALSE(it->isDone());
+    OdDgElementPtr nested = it->currentId().openElement(OdDg::kForRead);
+    ASSERT_TRUE(nested && nested->getElementType() == 36);
+    expectNear(pointOf(nested, 0), OdGePoint3d(5000 / kUors, 0, 0), 1e-9);
 }
 
 // Associations through 300 multilines, each point's on the next one's segment: one point's
@@ -357,6 +362,29 @@ TEST_F(V7Multilines, ProfilesCapsBreaksStylesAndPatterns) {
     EXPECT_EQ(dgn7::toMultilineSymbology(0x00810A1Bu).color, 10u);
     EXPECT_EQ(dgn7::toMultilineSymbology(0xFF000000u).level, 0x7Fu);
     EXPECT_EQ(dgn7::toMultilineSymbology(0xFF000000u).flags, 0x80000000u);
+}
+
+// A relative point (mode 2) is stored as its offset from point 0: converted, it is point 0 moved by it.
+TEST_F(V7Multilines, RelativePointsAreTakenFromPointZero) {
+    CIsffMultiLine record;
+    record.setUndeleted(true);
+    record.setProfileCount(1);
+    record.setPointCount(3);
+    const struct {
+        OdGePoint3d stored;
+        int kind;
+        OdGePoint3d converted;
+    } points[] = {{{100, 200, 0}, 0, {100, 200, 0}}, {{10, 0, 0}, 2, {110, 200, 0}}, {{300, 50, 0}, 0, {300, 50, 0}}};
+    for (int i = 0; i < 3; ++i) {
+        DG_ASSOC_POINT p;
+        p.point = points[i].stored;
+        record.setPoint(i, p, points[i].kind);
+    }
+    Dgn7Converter context(nullptr);
+    std::vector<OdString> cellNames;
+    OdDgElementPtr e = dgn7::convertMultiLine(context, record, cellNames);
+    ASSERT_TRUE(e);
+    for (int i = 0; i < 3; ++i) expectNear(pointOf(e, OdUInt32(i)), points[i].converted);
 }
 
 // Only multilines with associated points are the association pass's: the others keep their

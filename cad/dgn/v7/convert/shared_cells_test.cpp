@@ -301,10 +301,10 @@ TEST_F(V7SharedCells, DamagedDesignsAreBoundedAndTold) {
          {"claims components past the end", "names no definition of the design (\"NOSUCH\")"},
          1,
          1},
-        // A definition cut inside its fields is dropped with its component; the instance whose
-        // name extension has no zero byte reads it up to the element's end.
+        // A definition cut inside its fields is kept as read, and the conversion leaves it out;
+        // the instance whose name extension has no zero byte reads it up to the element's end.
         {"shcells_short.dgn",
-         {"could not be read: dropped", "names no definition of the design (\"BOLTM8XXXX\")"},
+         {"could not be decoded: kept as read", "names no definition of the design (\"BOLTM8XXXX\")"},
          0,
          1},
         // An association to an element the design does not hold: placed at the record's point.

@@ -75,7 +75,7 @@ class V7SharedCellsInspect(unittest.TestCase):
     def test_damaged_designs_say_what_was_repaired(self):
         cases = [("shcells_past_end.dgn", ["claims components past the end of the file",
                                            'names no definition of the design ("NOSUCH")']),
-                 ("shcells_short.dgn", ["could not be read: dropped", 'names no definition of the design ("BOLTM8XXXX")']),
+                 ("shcells_short.dgn", ["could not be decoded: kept as read", 'names no definition of the design ("BOLTM8XXXX")']),
                  ("shcells_lost_target.dgn", ["origin could not be evaluated"])]
         for name, warnings in cases:
             with self.subTest(name=name):
