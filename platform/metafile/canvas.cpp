@@ -851,8 +851,11 @@ void canvas::flood_fill(point p, win::COLORREF c, uint32_t type) {
     win::ExtFloodFill(dc_, dev(d.x), dev(d.y), c, type);
 }
 
-void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx) {
-    if (s_.in_path || count == 0) return;
+void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx,
+                  uint32_t options, const point* box) {
+    options &= box ? win::ETO_OPAQUE | win::ETO_CLIPPED : 0u;
+    // An opaque rectangle is filled even without text, as a record that clears a field does.
+    if (s_.in_path || (count == 0 && !(options & win::ETO_OPAQUE))) return;
     // UTF-16 text is drawn as such: through the code page, the characters it lacks would be lost.
     std::string bytes;
     std::u16string wide;
@@ -913,10 +916,19 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, cons
         }
     }
     const int* advances = spacing.empty() ? nullptr : spacing.data();
+    win::RECT device_box{};
+    if (options) {
+        const point p0 = to_device(box[0]), p1 = to_device(box[1]);
+        const double bw = bounds_.right + 1, bh = bounds_.bottom + 1;
+        device_box = {dev(std::clamp(std::min(p0.x, p1.x), -1.0, bw)), dev(std::clamp(std::min(p0.y, p1.y), -1.0, bh)),
+                      dev(std::clamp(std::max(p0.x, p1.x), -1.0, bw)), dev(std::clamp(std::max(p0.y, p1.y), -1.0, bh))};
+        if (!spend(visible_area(p0, p1))) return;
+    }
+    const win::RECT* r = options ? &device_box : nullptr;
     if (u16)
-        win::ExtTextOutW(dc_, dev(d.x), dev(d.y), 0, nullptr, wide.data(), count, advances);
+        win::ExtTextOutW(dc_, dev(d.x), dev(d.y), options, r, wide.data(), count, advances);
     else
-        win::ExtTextOutA(dc_, dev(d.x), dev(d.y), 0, nullptr, bytes.data(), count, advances);
+        win::ExtTextOutA(dc_, dev(d.x), dev(d.y), options, r, bytes.data(), count, advances);
 }
 
 void canvas::pat_blt(point a, double w, double h, uint32_t rop) {

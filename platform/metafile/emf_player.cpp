@@ -111,8 +111,12 @@ bool text(canvas& c, record_view& v, uint32_t type) {
     const uint32_t options = v.has(52, 4) ? v.u32(52) : 0, off_dx = v.has(72, 4) ? v.u32(72) : 0;
     const uint64_t bytes = uint64_t{n} * (wide ? 2 : 1);
     if (!v.ok() || !v.has(off, bytes)) return false;
+    // The opaque and clipping rectangle, in logical units.
+    const bool boxed = v.has(56, 16);
+    const point box[2] = {boxed ? pt32(v, 56) : point{}, boxed ? pt32(v, 64) : point{}};
+    const point* rect = boxed ? box : nullptr;
     if (off_dx == 0 || n == 0) {
-        c.text(at, v.data() + off, n, wide);
+        c.text(at, v.data() + off, n, wide, nullptr, options, rect);
         return true;
     }
     const uint64_t each = options & kPdy ? 8 : 4;
@@ -122,7 +126,7 @@ bool text(canvas& c, record_view& v, uint32_t type) {
     }
     std::vector<int32_t> dx(n);
     for (uint32_t i = 0; i < n; ++i) dx[i] = v.s32(off_dx + each * i);
-    c.text(at, v.data() + off, n, wide, &dx);
+    c.text(at, v.data() + off, n, wide, &dx, options, rect);
     return true;
 }
 

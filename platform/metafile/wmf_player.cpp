@@ -164,11 +164,17 @@ bool play_record(canvas& c, wmf_record& r) {
             if (options & 0x0006) first += 4;  // ETO_OPAQUE, ETO_CLIPPED: a rectangle follows
             const uint64_t text_words = (uint64_t{n} + 1) / 2;
             if (first + text_words > r.words) return false;
+            point box[2] = {};
+            if (first == 8) {
+                box[0] = {static_cast<double>(r.p(4)), static_cast<double>(r.p(5))};
+                box[1] = {static_cast<double>(r.p(6)), static_cast<double>(r.p(7))};
+            }
+            const point* rect = first == 8 ? box : nullptr;
             // The spacing array, one advance a byte, fills the rest of the record when it is
             // there; one the record cannot hold is not read and the record not drawn.
             const uint64_t dx_at = first + text_words, rest = r.words - dx_at;
             if (rest == 0 || n == 0) {
-                c.text(at, r.v.data() + 6 + 2 * first, n, false);
+                c.text(at, r.v.data() + 6 + 2 * first, n, false, nullptr, options, rect);
                 break;
             }
             if (rest < n) {
@@ -177,7 +183,7 @@ bool play_record(canvas& c, wmf_record& r) {
             }
             std::vector<int32_t> dx(n);
             for (uint16_t i = 0; i < n; ++i) dx[i] = r.p(dx_at + i);
-            c.text(at, r.v.data() + 6 + 2 * first, n, false, &dx);
+            c.text(at, r.v.data() + 6 + 2 * first, n, false, &dx, options, rect);
             break;
         }
         case 0x012D: {
