@@ -853,6 +853,8 @@ void canvas::flood_fill(point p, win::COLORREF c, uint32_t type) {
 
 void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx,
                   uint32_t options, const point* box) {
+    // With ETO_PDY dx holds (x, y) pairs.
+    const bool pdy = (options & win::ETO_PDY) != 0;
     options &= box ? win::ETO_OPAQUE | win::ETO_CLIPPED : 0u;
     // An opaque rectangle is filled even without text, as a record that clears a field does.
     if (s_.in_path || (count == 0 && !(options & win::ETO_OPAQUE))) return;
@@ -896,7 +898,7 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, cons
     // A spaced run lays out and draws each character alone, some 15 microseconds each whatever
     // its size: as much as filling tens of thousands of pixels.
     constexpr double kSpacedCharacter = 32768;
-    const bool spaced = dx && dx->size() == count;
+    const bool spaced = dx && dx->size() == (pdy ? 2 * size_t{count} : size_t{count});
     if (!spend(static_cast<double>(chars_drawn) *
                (std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})) + (spaced ? kSpacedCharacter : 0))))
         return;
@@ -905,26 +907,37 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, cons
     std::vector<int> spacing;
     if (spaced) {
         const double s = scale_x();
-        spacing.reserve(count);
-        double sum = 0;
-        int64_t placed = 0;
-        for (const int32_t advance : *dx) {
+        // A y advance moves the next origin up the page, as the device sees the logical axes.
+        const affine t = s_.world.then(page()).then(frame_);
+        const size_t step = pdy ? 2 : 1;
+        spacing.reserve(dx->size());
+        double sum = 0, rise = 0;
+        int64_t placed = 0, raised = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t advance = (*dx)[step * i];
             sum += advance * s;
             const int64_t next = static_cast<int64_t>(std::llround(std::clamp(sum, -1e9, 1e9)));
             spacing.push_back(static_cast<int>(next - placed));
             placed = next;
+            if (!pdy) continue;
+            rise += t.d * (*dx)[step * i + 1] - t.b * advance;
+            const int64_t up = static_cast<int64_t>(std::llround(std::clamp(rise, -1e9, 1e9)));
+            spacing.push_back(static_cast<int>(up - raised));
+            raised = up;
         }
+        if (pdy) options |= win::ETO_PDY;
     }
     const int* advances = spacing.empty() ? nullptr : spacing.data();
     win::RECT device_box{};
-    if (options) {
+    const bool boxed = (options & (win::ETO_OPAQUE | win::ETO_CLIPPED)) != 0;
+    if (boxed) {
         const point p0 = to_device(box[0]), p1 = to_device(box[1]);
         const double bw = bounds_.right + 1, bh = bounds_.bottom + 1;
         device_box = {dev(std::clamp(std::min(p0.x, p1.x), -1.0, bw)), dev(std::clamp(std::min(p0.y, p1.y), -1.0, bh)),
                       dev(std::clamp(std::max(p0.x, p1.x), -1.0, bw)), dev(std::clamp(std::max(p0.y, p1.y), -1.0, bh))};
         if (!spend(visible_area(p0, p1))) return;
     }
-    const win::RECT* r = options ? &device_box : nullptr;
+    const win::RECT* r = boxed ? &device_box : nullptr;
     if (u16)
         win::ExtTextOutW(dc_, dev(d.x), dev(d.y), options, r, wide.data(), count, advances);
     else

@@ -100,8 +100,8 @@ mf_object font_record(record_view& v) {
 }
 
 // EMR_EXTTEXTOUTA/W: the reference point, the count, the string's offset, the options, a rectangle
-// and the spacing array's offset (0: none). With ETO_PDY the array holds (x, y) pairs, of which
-// the x advances are taken. An array the record cannot hold is not read and the record not drawn.
+// and the spacing array's offset (0: none). With ETO_PDY the array holds (x, y) pairs. An array
+// the record cannot hold is not read and the record not drawn.
 bool text(canvas& c, record_view& v, uint32_t type) {
     constexpr uint32_t kPdy = 0x2000;
     const bool wide = type == 84;
@@ -124,8 +124,8 @@ bool text(canvas& c, record_view& v, uint32_t type) {
         undrawn(type);
         return true;
     }
-    std::vector<int32_t> dx(n);
-    for (uint32_t i = 0; i < n; ++i) dx[i] = v.s32(off_dx + each * i);
+    std::vector<int32_t> dx(n * each / 4);
+    for (size_t i = 0; i < dx.size(); ++i) dx[i] = v.s32(off_dx + 4 * i);
     c.text(at, v.data() + off, n, wide, &dx, options, rect);
     return true;
 }

@@ -239,3 +239,62 @@ TEST(MetafileText, ARecordsRectangleIsFilledAndClipsItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The top row of ink in columns [first, last) of a play.
+int ink_top(const target& t, std::pair<int, int> columns) {
+    for (int y = 0; y < t.h; ++y)
+        for (int x = columns.first; x < columns.second; ++x)
+            if (t.at(x, y) == 0) return y;
+    return -1;
+}
+
+// ETO_PDY: the spacing array holds (x, y) pairs, each y moving the next character up the page by
+// that many units; the x advances place the characters as a plain array does. Text at (40, 40)
+// played at two pixels a unit, against each character drawn alone there.
+TEST(MetafileText, PairedSpacingArraysMoveCharactersUp) {
+    const std::string text = "HIW";
+    const std::vector<int> pairs{30, 0, 20, 10, 5, -6};
+    const auto make = [&](bool enhanced, const std::string& s, const std::vector<int>& dx) {
+        if (enhanced) {
+            emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+            e.font(1, -12, "Liberation Sans").select(1).record(18, {TRANSPARENT});
+            e.text_w(27, 27, std::u16string(s.begin(), s.end()), std::vector<int32_t>(dx.begin(), dx.end()),
+                     dx.empty() ? 0 : ETO_PDY);
+            return e.build();
+        }
+        wmf_writer w;
+        w.map_mode(MM_ANISOTROPIC).window(0, 0, 150, 150).record(0x020E, {300, 300});
+        w.record_bytes(0x02FB, font_params(-12, 0, "Liberation Sans")).select(0).bk_mode(TRANSPARENT);
+        std::vector<int16_t> p{40, 40, static_cast<int16_t>(s.size()), static_cast<int16_t>(dx.empty() ? 0 : ETO_PDY)};
+        for (size_t k = 0; k < s.size(); k += 2)
+            p.push_back(static_cast<int16_t>(static_cast<uint8_t>(s[k]) |
+                                             (k + 1 < s.size() ? static_cast<uint8_t>(s[k + 1]) << 8 : 0)));
+        for (int d : dx) p.push_back(static_cast<int16_t>(d));
+        w.record(0x0A32, p);
+        return w.build();
+    };
+    for (bool enhanced : {false, true}) {
+        SCOPED_TRACE(enhanced ? "enhanced" : "standard");
+        target spaced(300, 300);
+        ASSERT_TRUE(play(make(enhanced, text, pairs), enhanced, spaced));
+        EXPECT_TRUE(platform::metafile::undrawn_records().empty());
+        const auto glyphs = ink_columns(spaced);
+        ASSERT_EQ(glyphs.size(), 3u);
+        int advance = 0, rise = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(text[k]);
+            target alone(300, 300);
+            ASSERT_TRUE(play(make(enhanced, text.substr(k, 1), {}), enhanced, alone));
+            const auto own = ink_columns(alone);
+            ASSERT_EQ(own.size(), 1u);
+            EXPECT_EQ(glyphs[k].first - own[0].first, 2 * advance);
+            EXPECT_EQ(ink_top(alone, own[0]) - ink_top(spaced, glyphs[k]), 2 * rise);
+            advance += pairs[2 * k];
+            rise += pairs[2 * k + 1];
+        }
+    }
+}
+
+}  // namespace

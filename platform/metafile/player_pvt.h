@@ -146,7 +146,8 @@ public:
     // A flood fill from p with the brush (FLOODFILLBORDER: up to the colour; FLOODFILLSURFACE: over it).
     void flood_fill(point p, win::COLORREF c, uint32_t type);
     // u16 true: text is UTF-16 units (2 bytes each), else bytes of the text code page. dx, when
-    // given, holds count advances in logical units, one a unit of text. box, when given, is the
+    // given, holds count advances in logical units, one a unit of text (with ETO_PDY in options,
+    // count (x, y) pairs, y up the page). box, when given, is the
     // record's logical rectangle (corners a and b): ETO_OPAQUE in options fills it with the
     // background colour first, ETO_CLIPPED keeps the text inside it.
     void text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx = nullptr,

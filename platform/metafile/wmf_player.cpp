@@ -170,19 +170,22 @@ bool play_record(canvas& c, wmf_record& r) {
                 box[1] = {static_cast<double>(r.p(6)), static_cast<double>(r.p(7))};
             }
             const point* rect = first == 8 ? box : nullptr;
-            // The spacing array, one advance a byte, fills the rest of the record when it is
-            // there; one the record cannot hold is not read and the record not drawn.
+            // The spacing array, one advance a byte (a pair with ETO_PDY), fills the rest of the
+            // record when it is there; one the record cannot hold is not read and the record not
+            // drawn.
             const uint64_t dx_at = first + text_words, rest = r.words - dx_at;
             if (rest == 0 || n == 0) {
                 c.text(at, r.v.data() + 6 + 2 * first, n, false, nullptr, options, rect);
                 break;
             }
-            if (rest < n) {
+            // With ETO_PDY the array holds (x, y) pairs.
+            const uint64_t each = options & 0x2000 ? 2 : 1;
+            if (rest < each * n) {
                 undrawn(r.function);
                 break;
             }
-            std::vector<int32_t> dx(n);
-            for (uint16_t i = 0; i < n; ++i) dx[i] = r.p(dx_at + i);
+            std::vector<int32_t> dx(each * n);
+            for (uint64_t i = 0; i < dx.size(); ++i) dx[i] = r.p(dx_at + i);
             c.text(at, r.v.data() + 6 + 2 * first, n, false, &dx, options, rect);
             break;
         }

@@ -174,7 +174,7 @@ constexpr UINT DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER 
                DT_NOPREFIX = 0x800;
 
 // Text alignment.
-constexpr UINT ETO_OPAQUE = 2, ETO_CLIPPED = 4;
+constexpr UINT ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_PDY = 0x2000;
 constexpr UINT TA_LEFT = 0, TA_TOP = 0, TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 
 // ---- device contexts ------------------------------------------------------------------------------
@@ -347,7 +347,8 @@ BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
 // TextOut with a rectangle (ETO_OPAQUE fills it with the background colour, ETO_CLIPPED keeps the
 // text inside it) and, when dx is not null, a spacing array of count advances in logical units
 // (one a byte, or a UTF-16 unit): each character's origin is the run's moved by the advances
-// before it, along the baseline the escapement turns.
+// before it, along the baseline the escapement turns; with ETO_PDY, count (x, y) pairs, each y
+// moving the next origin up the page.
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT count, const int* dx);
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_t* text, UINT count, const int* dx);
 // Tabs stop at the positions given (one: every that many pixels; none: every 8 average
