@@ -187,50 +187,6 @@ std::vector<RECT> rects_of_rows(const std::vector<row_spans>& rows, int32_t top)
 // Decoded rows of a run-length coded DIB allocated at most (larger ones are not drawn).
 constexpr uint64_t kRleRowsMax = uint64_t{1} << 28;
 
-// A run-length coded DIB (RLE8 at 8 bits, RLE4 at 4) decoded into plain bottom-up rows of stride
-// bytes: runs, literal runs (padded to a word), line ends, deltas and the bitmap's end; pixels the
-// codes skip or never reach keep index 0, and codes past the data end the decoding there.
-void rle_rows(const uint8_t* data, uint64_t size, int32_t width, uint64_t rows, bool four, uint64_t stride,
-              std::vector<uint8_t>* out) {
-    out->assign(static_cast<size_t>(stride * rows), 0);
-    uint64_t x = 0, y = 0;
-    auto put = [&](uint8_t v) {
-        if (x < static_cast<uint64_t>(width) && y < rows) {
-            uint8_t& b = (*out)[static_cast<size_t>(y * stride + (four ? x / 2 : x))];
-            if (!four)
-                b = v;
-            else
-                b = static_cast<uint8_t>(x % 2 ? (b & 0xF0) | (v & 0x0F) : (b & 0x0F) | (v << 4));
-        }
-        ++x;
-    };
-    for (uint64_t i = 0; i + 1 < size && y < rows;) {
-        const uint8_t count = data[i], value = data[i + 1];
-        i += 2;
-        if (count > 0) {
-            // A run past the row's end is cut there.
-            for (uint32_t k = 0; k < count && x < static_cast<uint64_t>(width); ++k)
-                put(four ? static_cast<uint8_t>(k % 2 ? value & 0x0F : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) {
-            x = 0, ++y;
-        } else if (value == 1) {
-            return;
-        } else if (value == 2) {
-            if (i + 1 >= size) return;
-            x += data[i], y += data[i + 1];
-            i += 2;
-        } else {
-            const uint64_t bytes = four ? (uint64_t{value} + 1) / 2 : value;
-            if (i + bytes > size) return;
-            for (uint32_t k = 0; k < value && x < static_cast<uint64_t>(width); ++k)
-                put(four ? static_cast<uint8_t>(k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4) : data[i + k]);
-            i += bytes + (bytes & 1);
-        }
-    }
-}
-
 }  // namespace
 
 bool dib_drawable(const dib_layout& L) {
@@ -972,7 +928,7 @@ bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy
         const uint64_t fill = std::min<uint64_t>(bits_size, kRleRowsMax) * 256 + (uint64_t{1} << 20);
         if (s_.in_path || L.pixel_bytes() > std::min(kRleRowsMax, fill) || !spend(static_cast<double>(L.pixel_bytes())))
             return true;
-        rle_rows(bits, bits_size, L.width, L.rows, L.compression == win::BI_RLE4, L.stride, &decoded);
+        win::dib_rle_rows(bits, bits_size, L.width, L.rows, L.compression == win::BI_RLE4, L.stride, &decoded);
         bits = decoded.data();
         bits_size = decoded.size();
     }

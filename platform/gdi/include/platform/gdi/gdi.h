@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace win {
 
@@ -270,10 +271,16 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 
 // ---- blits ------------------------------------------------------------------------------------------
 
+// A run-length coded DIB (RLE8 at 8 bits, RLE4 at four) of size bytes decoded into plain
+// bottom-up rows of stride bytes, rows of them; what the codes skip or never reach is index 0.
+void dib_rle_rows(const uint8_t* data, uint64_t size, int32_t width, uint64_t rows, bool four, uint64_t stride,
+                  std::vector<uint8_t>* out);
+
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int swidth, int sheight,
                 DWORD rop);
+// A bottom-up RLE8 or RLE4 DIB is drawn from the biSizeImage bytes of its codes.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int swidth, int sheight,
                   const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 
