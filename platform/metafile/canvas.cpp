@@ -2,12 +2,14 @@
 // points, shapes are flattened where the context has no call for them (arcs, Béziers, transformed
 // ellipses), and everything is drawn through platform/gdi with the context in MM_TEXT.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 #include "platform/common/byte_order.h"
 #include "platform/text/code_page.h"
+#include "platform/metafile/metafile.h"
 #include "player_pvt.h"
 
 namespace platform::metafile {
@@ -189,8 +191,19 @@ constexpr uint64_t kRleRowsMax = uint64_t{1} << 28;
 
 }  // namespace
 
+namespace {
+
+std::atomic<compressed_dib_decoder> g_decoder{nullptr};
+
+constexpr uint32_t kJpeg = 4, kPng = 5;
+
+}  // namespace
+
+void compressed_dib_decoder_set(compressed_dib_decoder decoder) { g_decoder.store(decoder); }
+
 bool dib_drawable(const dib_layout& L) {
     if (L.compression == win::BI_RGB || L.compression == win::BI_BITFIELDS) return true;
+    if (L.compression == kJpeg || L.compression == kPng) return g_decoder.load() != nullptr;
     return L.height > 0 &&
            ((L.compression == win::BI_RLE8 && L.bits == 8) || (L.compression == win::BI_RLE4 && L.bits == 4));
 }
@@ -220,6 +233,12 @@ bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out) {
     L.compression = load_le32(bmi + 16);
     const uint32_t used = load_le32(bmi + 32);
     if (L.width <= 0 || L.height == 0 || L.height == INT32_MIN) return false;
+    // A JPEG or PNG stream names no depth of its own: the picture it holds has its own layout.
+    if ((L.compression == kJpeg || L.compression == kPng) && L.bits == 0) {
+        L.rows = static_cast<uint64_t>(std::abs(static_cast<int64_t>(L.height)));
+        *out = L;
+        return true;
+    }
     if (L.bits != 1 && L.bits != 4 && L.bits != 8 && L.bits != 16 && L.bits != 24 && L.bits != 32) return false;
     if (L.compression == win::BI_BITFIELDS && L.bits != 16 && L.bits != 32) return false;
     if (L.bits <= 8) L.table = used && used < (1u << L.bits) ? used : (1u << L.bits);
@@ -914,11 +933,33 @@ void canvas::pat_blt(point a, double w, double h, uint32_t rop) {
 }
 
 bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-                         const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop) {
+                         const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop,
+                         bool* skipped) {
     dib_layout L;
     if (!dib_layout_read(bmi, bmi_size, &L)) return false;
-    // Other codings (JPEG, PNG, run-length codes of another depth) are not drawn.
-    if (!dib_drawable(L)) return true;
+    const auto skip = [&] {
+        if (skipped) *skipped = true;
+        return true;
+    };
+    // Other codings (run-length codes of another depth; JPEG and PNG without a decoder) are not drawn.
+    if (!dib_drawable(L)) return skip();
+    if (L.compression == kJpeg || L.compression == kPng) {
+        // The stream's picture as a plain top-down DIB, drawn under the record's own rectangles.
+        int32_t pw = 0, ph = 0;
+        std::vector<uint8_t> rows;
+        const compressed_dib_decoder decode = g_decoder.load();
+        if (s_.in_path || !spend(static_cast<double>(L.width) * static_cast<double>(L.rows))) return true;
+        if (!decode(L.compression, bits, bits_size, &pw, &ph, &rows) || pw <= 0 || ph <= 0 ||
+            rows.size() < (static_cast<uint64_t>(pw) * 3 + 3) / 4 * 4 * static_cast<uint64_t>(ph))
+            return skip();
+        uint8_t plain[40] = {};
+        store_le32(plain, 40);
+        store_le32(plain + 4, static_cast<uint32_t>(pw));
+        store_le32(plain + 8, static_cast<uint32_t>(-ph));
+        store_le16(plain + 12, 1);
+        store_le16(plain + 14, 24);
+        return stretch_dib(dst, dw, dh, sx, sy, sw, sh, plain, sizeof plain, rows.data(), rows.size(), rop);
+    }
     // Run-length codes become plain rows first: the context takes plain rows only.
     std::vector<uint8_t> decoded;
     const bool coded = L.compression == win::BI_RLE8 || L.compression == win::BI_RLE4;

@@ -130,13 +130,13 @@ bool text(canvas& c, record_view& v, uint32_t type) {
     return true;
 }
 
-// A DIB record's bitmap; one of a coding the canvas does not decode (JPEG, PNG) is listed as not
-// drawn.
+// A DIB record's bitmap; one of a coding the canvas does not draw is listed as not drawn.
 bool dib(canvas& c, uint32_t type, point dst, double dw, double dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
          const uint8_t* bmi, uint64_t cb_bmi, const uint8_t* bits, uint64_t cb_bits, uint32_t rop) {
-    dib_layout L;
-    if (dib_layout_read(bmi, cb_bmi, &L) && !dib_drawable(L)) undrawn(type);
-    return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop);
+    bool skipped = false;
+    const bool ok = c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop, &skipped);
+    if (skipped) undrawn(type);
+    return ok;
 }
 
 // Records that draw nothing on this canvas and change nothing it would draw: the header, comments,

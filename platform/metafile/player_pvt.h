@@ -155,9 +155,11 @@ public:
     // Fills a logical rectangle with the brush under a ternary raster operation.
     void pat_blt(point a, double w, double h, uint32_t rop);
     // A packed DIB (header, table, bits: bmi of bmi_size bytes, bits of bits_size bytes) into the
-    // logical rectangle; false when the DIB is malformed.
+    // logical rectangle; false when the DIB is malformed. skipped, when given, is set for a DIB of
+    // a coding not drawn (a JPEG or PNG stream without a decoder or that does not decode).
     bool stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-                     const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop);
+                     const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop,
+                     bool* skipped = nullptr);
 
     // ---- paths and clipping ----
     void begin_path();

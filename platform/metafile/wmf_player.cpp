@@ -64,8 +64,11 @@ bool blit(canvas& c, wmf_record& r, uint64_t first, point dst, double dw, double
     const uint64_t n = r.v.size() - off;
     dib_layout L;
     if (!dib_layout_read(bmi, n, &L)) return false;
-    if (!dib_drawable(L)) undrawn(r.function);
-    return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop);
+    bool skipped = false;
+    const bool ok =
+        c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop, &skipped);
+    if (skipped) undrawn(r.function);
+    return ok;
 }
 
 mf_object font_record(wmf_record& r) {
