@@ -386,8 +386,36 @@ int StretchDIBits(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, in
                   const BITMAPINFO* info, UINT usage, DWORD rop) {
     dc_object* d = dc_of(dc);
     surface* t = d ? d->target() : nullptr;
+    if (!t || !bits || !info) return 0;
+    // Run-length codes become plain rows first, under a copy of the header that says so. The rows
+    // are no larger than the codes could fill (a code of two bytes makes at most 255 pixels).
+    std::vector<uint8_t> plain_info, rows;
+    const BITMAPINFOHEADER& head = info->bmiHeader;
+    const bool coded = head.biSize >= sizeof(BITMAPINFOHEADER) && head.biHeight > 0 && head.biWidth > 0 &&
+                       ((head.biCompression == BI_RLE8 && head.biBitCount == 8) ||
+                        (head.biCompression == BI_RLE4 && head.biBitCount == 4));
+    if (coded) {
+        const uint64_t stride = dib_stride(head.biWidth, head.biBitCount);
+        const uint64_t bytes = stride * static_cast<uint64_t>(head.biHeight);
+        if (bytes > static_cast<uint64_t>(max_bitmap_bytes) ||
+            bytes > uint64_t{head.biSizeImage} * 256 + (uint64_t{1} << 20))
+            return 0;
+        const uint32_t colours =
+            head.biClrUsed ? std::min<uint32_t>(head.biClrUsed, 1u << head.biBitCount) : 1u << head.biBitCount;
+        const size_t table = size_t{colours} * (usage == DIB_PAL_COLORS ? 2 : 4);
+        const auto* raw = reinterpret_cast<const uint8_t*>(info);
+        plain_info.assign(raw, raw + head.biSize + table);
+        BITMAPINFOHEADER plain = head;
+        plain.biCompression = BI_RGB;
+        plain.biSizeImage = 0;
+        std::memcpy(plain_info.data(), &plain, sizeof plain);
+        dib_rle_rows(static_cast<const uint8_t*>(bits), head.biSizeImage, head.biWidth,
+                     static_cast<uint64_t>(head.biHeight), head.biCompression == BI_RLE4, stride, &rows);
+        info = reinterpret_cast<const BITMAPINFO*>(plain_info.data());
+        bits = rows.data();
+    }
     surface s;
-    if (!t || !bits || !dib_surface_view(info, usage, const_cast<void*>(bits), &s)) return 0;
+    if (!dib_surface_view(info, usage, const_cast<void*>(bits), &s)) return 0;
     const auto index = static_cast<uint8_t>(rop >> 16);
     // Source rows of a bottom-up DIB count from its last row.
     const int top = s.top_down ? sy : s.height - sy - sh;

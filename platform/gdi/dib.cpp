@@ -343,4 +343,48 @@ UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* in) {
     return k;
 }
 
+// A run-length coded DIB (RLE8 at 8 bits, RLE4 at 4) decoded into plain bottom-up rows of stride
+// bytes: runs, literal runs (padded to a word), line ends, deltas and the bitmap's end; pixels the
+// codes skip or never reach keep index 0, and codes past the data end the decoding there.
+void dib_rle_rows(const uint8_t* data, uint64_t size, int32_t width, uint64_t rows, bool four, uint64_t stride,
+                  std::vector<uint8_t>* out) {
+    out->assign(static_cast<size_t>(stride * rows), 0);
+    uint64_t x = 0, y = 0;
+    auto put = [&](uint8_t v) {
+        if (x < static_cast<uint64_t>(width) && y < rows) {
+            uint8_t& b = (*out)[static_cast<size_t>(y * stride + (four ? x / 2 : x))];
+            if (!four)
+                b = v;
+            else
+                b = static_cast<uint8_t>(x % 2 ? (b & 0xF0) | (v & 0x0F) : (b & 0x0F) | (v << 4));
+        }
+        ++x;
+    };
+    for (uint64_t i = 0; i + 1 < size && y < rows;) {
+        const uint8_t count = data[i], value = data[i + 1];
+        i += 2;
+        if (count > 0) {
+            // A run past the row's end is cut there.
+            for (uint32_t k = 0; k < count && x < static_cast<uint64_t>(width); ++k)
+                put(four ? static_cast<uint8_t>(k % 2 ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {
+            x = 0, ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (i + 1 >= size) return;
+            x += data[i], y += data[i + 1];
+            i += 2;
+        } else {
+            const uint64_t bytes = four ? (uint64_t{value} + 1) / 2 : value;
+            if (i + bytes > size) return;
+            for (uint32_t k = 0; k < value && x < static_cast<uint64_t>(width); ++k)
+                put(four ? static_cast<uint8_t>(k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4) : data[i + k]);
+            i += bytes + (bytes & 1);
+        }
+    }
+}
+
 }  // namespace win

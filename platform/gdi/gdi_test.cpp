@@ -833,3 +833,56 @@ TEST(GdiPrinter, PagesReachTheSinkAndStartWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run-length coded DIB (ImageMagick's RLE8 BMP, its codes' size in biSizeImage) is drawn as
+// ImageMagick decodes it; a header whose rows the codes could never fill is refused.
+TEST(GdiStretch, RunLengthCodedDibsDrawAsImageMagickDecodesThem) {
+    const fs::path bmp = scratch("rle8.bmp");
+    const int w = 23, h = 9;
+    ASSERT_EQ(std::system(("convert -seed 3 -size 23x9 plasma:fractal -colors 16 -type Palette -compress RLE bmp3:'" +
+                           bmp.string() + "'")
+                              .c_str()),
+              0);
+    std::ifstream in(bmp, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 54u);
+    uint32_t offset = 0;
+    std::memcpy(&offset, file.data() + 10, 4);
+    ASSERT_LT(offset, file.size());
+    std::vector<uint8_t> info(file.begin() + 14, file.begin() + offset);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
+    ASSERT_EQ(header->biCompression, BI_RLE8);
+    const std::vector<uint8_t> codes(file.begin() + offset, file.end());
+    ASSERT_EQ(header->biSizeImage, codes.size());
+    HDC screen = GetDC(nullptr);
+    dib dst(w, -h, 24);
+    void* dbits = nullptr;
+    HBITMAP bm = CreateDIBSection(screen, dst.info(), DIB_RGB_COLORS, &dbits, nullptr, 0);
+    HDC m = CreateCompatibleDC(screen);
+    SelectObject(m, bm);
+    ASSERT_EQ(StretchDIBits(m, 0, 0, w, h, 0, 0, w, h, codes.data(), reinterpret_cast<BITMAPINFO*>(info.data()),
+                            DIB_RGB_COLORS, SRCCOPY),
+              h);
+    const std::string want = run("convert '" + bmp.string() + "' -depth 8 rgb:- 2>/dev/null");
+    ASSERT_EQ(want.size(), static_cast<size_t>(3 * w * h));
+    const int stride = ((w * 24 + 31) / 32) * 4;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+                wrong += static_cast<const uint8_t*>(dbits)[y * stride + 3 * x + 2 - k] !=
+                         static_cast<uint8_t>(want[static_cast<size_t>(3 * (y * w + x) + k)]);
+    EXPECT_EQ(wrong, 0);
+    // The same codes under a header of 60,000 x 60,000 pixels: far more than they could fill.
+    header->biWidth = header->biHeight = 60000;
+    EXPECT_EQ(StretchDIBits(m, 0, 0, w, h, 0, 0, w, h, codes.data(), reinterpret_cast<BITMAPINFO*>(info.data()),
+                            DIB_RGB_COLORS, SRCCOPY),
+              0);
+    DeleteDC(m);
+    DeleteObject(bm);
+    ReleaseDC(nullptr, screen);
+}
+
+}  // namespace

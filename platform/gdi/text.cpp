@@ -439,6 +439,11 @@ double text_scale_x(const dc_object& d) {
     return std::fabs(double(d.s.viewport_ext.cx) / d.s.window_ext.cx);
 }
 
+double text_scale_y(const dc_object& d) {
+    if (d.s.map_mode == win::MM_TEXT || d.s.window_ext.cy == 0) return 1.0;
+    return std::fabs(double(d.s.viewport_ext.cy) / d.s.window_ext.cy);
+}
+
 // One character of a run and how many units of the caller's text (bytes of the code page, or
 // UTF-16 units) it took: a spacing array has one advance a unit.
 struct piece {
@@ -492,19 +497,28 @@ std::vector<piece> pieces_of_bytes(const win::LOGFONTA& lf, const char* text, in
 // TextOut with a spacing array: each character's origin is the run's advanced by the sum of the
 // advances (logical units, one a unit of text) before it, along the turned baseline; the alignment
 // and the current position take the sum of all of them as the run's width.
-win::BOOL spaced_text_out(dc_object* d, int x, int y, const std::vector<piece>& pieces, const int* dx) {
+// pdy: dx holds (x, y) pairs, the second moving the next character's origin up the page.
+win::BOOL spaced_text_out(dc_object* d, int x, int y, const std::vector<piece>& pieces, const int* dx,
+                          bool pdy = false) {
     font_object* f = font_in(*d);
     if (!f) return 0;
     if (d->s.align & win::TA_UPDATECP) x = d->s.position.x, y = d->s.position.y;
     const win::POINT p = to_device(*d, {x, y});
     const double sx = text_scale_x(*d);
-    std::vector<int> at;
+    const double sy = text_scale_y(*d);
+    std::vector<int> at, up;
     at.reserve(pieces.size());
-    double sum = 0;
+    up.reserve(pieces.size());
+    double sum = 0, rise = 0;
     size_t unit = 0;
+    const size_t step = pdy ? 2 : 1;
     for (const piece& c : pieces) {
         at.push_back(static_cast<int>(std::lround(std::clamp(sum * sx, -1e9, 1e9))));
-        for (int k = 0; k < c.units; ++k) sum += dx[unit++];
+        up.push_back(static_cast<int>(std::lround(std::clamp(rise * sy, -1e9, 1e9))));
+        for (int k = 0; k < c.units; ++k, ++unit) {
+            sum += dx[step * unit];
+            if (pdy) rise += dx[step * unit + 1];
+        }
     }
     const int w = static_cast<int>(std::lround(std::clamp(sum * sx, -1e9, 1e9)));
     int ox = 0, oy = 0;
@@ -523,9 +537,9 @@ win::BOOL spaced_text_out(dc_object* d, int x, int y, const std::vector<piece>& 
     for (size_t i = 0; i < pieces.size(); ++i) {
         const int cell = i == 0 ? std::max(w, 0) : -1;
         if (tenths == 0)
-            draw_utf8(*d, *f, p.x + ox + at[i], p.y + oy, pieces[i].utf8, cell);
+            draw_utf8(*d, *f, p.x + ox + at[i], p.y + oy - up[i], pieces[i].utf8, cell);
         else
-            draw_turned(*d, *f, p, ox + at[i], oy, pieces[i].utf8, angle, cell);
+            draw_turned(*d, *f, p, ox + at[i], oy - up[i], pieces[i].utf8, angle, cell);
         d->s.bk_mode = win::TRANSPARENT;
     }
     d->s.bk_mode = bk_mode;
@@ -684,7 +698,8 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     if (!f) return 0;
     const int n = static_cast<int>(count);
     return with_rectangle(d, options, rect, [&] {
-        if (dx && n > 0) return spaced_text_out(d, x, y, pieces_of_bytes(f->lf, text, n), dx);
+        if (dx && n > 0)
+            return spaced_text_out(d, x, y, pieces_of_bytes(f->lf, text, n), dx, (options & win::ETO_PDY) != 0);
         return text_out(d, x, y, n > 0 ? to_utf8(f->lf, text, n) : std::string());
     });
 }
@@ -701,7 +716,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
         utf8 = std::move(*u8);
     }
     return with_rectangle(d, options, rect, [&] {
-        if (dx && n > 0) return spaced_text_out(d, x, y, pieces_of_utf16(text, n), dx);
+        if (dx && n > 0) return spaced_text_out(d, x, y, pieces_of_utf16(text, n), dx, (options & win::ETO_PDY) != 0);
         return text_out(d, x, y, utf8);
     });
 }

@@ -2,12 +2,14 @@
 // points, shapes are flattened where the context has no call for them (arcs, Béziers, transformed
 // ellipses), and everything is drawn through platform/gdi with the context in MM_TEXT.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 #include "platform/common/byte_order.h"
 #include "platform/text/code_page.h"
+#include "platform/metafile/metafile.h"
 #include "player_pvt.h"
 
 namespace platform::metafile {
@@ -187,54 +189,21 @@ std::vector<RECT> rects_of_rows(const std::vector<row_spans>& rows, int32_t top)
 // Decoded rows of a run-length coded DIB allocated at most (larger ones are not drawn).
 constexpr uint64_t kRleRowsMax = uint64_t{1} << 28;
 
-// A run-length coded DIB (RLE8 at 8 bits, RLE4 at 4) decoded into plain bottom-up rows of stride
-// bytes: runs, literal runs (padded to a word), line ends, deltas and the bitmap's end; pixels the
-// codes skip or never reach keep index 0, and codes past the data end the decoding there.
-void rle_rows(const uint8_t* data, uint64_t size, int32_t width, uint64_t rows, bool four, uint64_t stride,
-              std::vector<uint8_t>* out) {
-    out->assign(static_cast<size_t>(stride * rows), 0);
-    uint64_t x = 0, y = 0;
-    auto put = [&](uint8_t v) {
-        if (x < static_cast<uint64_t>(width) && y < rows) {
-            uint8_t& b = (*out)[static_cast<size_t>(y * stride + (four ? x / 2 : x))];
-            if (!four)
-                b = v;
-            else
-                b = static_cast<uint8_t>(x % 2 ? (b & 0xF0) | (v & 0x0F) : (b & 0x0F) | (v << 4));
-        }
-        ++x;
-    };
-    for (uint64_t i = 0; i + 1 < size && y < rows;) {
-        const uint8_t count = data[i], value = data[i + 1];
-        i += 2;
-        if (count > 0) {
-            // A run past the row's end is cut there.
-            for (uint32_t k = 0; k < count && x < static_cast<uint64_t>(width); ++k)
-                put(four ? static_cast<uint8_t>(k % 2 ? value & 0x0F : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) {
-            x = 0, ++y;
-        } else if (value == 1) {
-            return;
-        } else if (value == 2) {
-            if (i + 1 >= size) return;
-            x += data[i], y += data[i + 1];
-            i += 2;
-        } else {
-            const uint64_t bytes = four ? (uint64_t{value} + 1) / 2 : value;
-            if (i + bytes > size) return;
-            for (uint32_t k = 0; k < value && x < static_cast<uint64_t>(width); ++k)
-                put(four ? static_cast<uint8_t>(k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4) : data[i + k]);
-            i += bytes + (bytes & 1);
-        }
-    }
-}
+}  // namespace
+
+namespace {
+
+std::atomic<compressed_dib_decoder> g_decoder{nullptr};
+
+constexpr uint32_t kJpeg = 4, kPng = 5;
 
 }  // namespace
 
+void compressed_dib_decoder_set(compressed_dib_decoder decoder) { g_decoder.store(decoder); }
+
 bool dib_drawable(const dib_layout& L) {
     if (L.compression == win::BI_RGB || L.compression == win::BI_BITFIELDS) return true;
+    if (L.compression == kJpeg || L.compression == kPng) return g_decoder.load() != nullptr;
     return L.height > 0 &&
            ((L.compression == win::BI_RLE8 && L.bits == 8) || (L.compression == win::BI_RLE4 && L.bits == 4));
 }
@@ -264,6 +233,12 @@ bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out) {
     L.compression = load_le32(bmi + 16);
     const uint32_t used = load_le32(bmi + 32);
     if (L.width <= 0 || L.height == 0 || L.height == INT32_MIN) return false;
+    // A JPEG or PNG stream names no depth of its own: the picture it holds has its own layout.
+    if ((L.compression == kJpeg || L.compression == kPng) && L.bits == 0) {
+        L.rows = static_cast<uint64_t>(std::abs(static_cast<int64_t>(L.height)));
+        *out = L;
+        return true;
+    }
     if (L.bits != 1 && L.bits != 4 && L.bits != 8 && L.bits != 16 && L.bits != 24 && L.bits != 32) return false;
     if (L.compression == win::BI_BITFIELDS && L.bits != 16 && L.bits != 32) return false;
     if (L.bits <= 8) L.table = used && used < (1u << L.bits) ? used : (1u << L.bits);
@@ -851,8 +826,13 @@ void canvas::flood_fill(point p, win::COLORREF c, uint32_t type) {
     win::ExtFloodFill(dc_, dev(d.x), dev(d.y), c, type);
 }
 
-void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx) {
-    if (s_.in_path || count == 0) return;
+void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx,
+                  uint32_t options, const point* box) {
+    // With ETO_PDY dx holds (x, y) pairs.
+    const bool pdy = (options & win::ETO_PDY) != 0;
+    options &= box ? win::ETO_OPAQUE | win::ETO_CLIPPED : 0u;
+    // An opaque rectangle is filled even without text, as a record that clears a field does.
+    if (s_.in_path || (count == 0 && !(options & win::ETO_OPAQUE))) return;
     // UTF-16 text is drawn as such: through the code page, the characters it lacks would be lost.
     std::string bytes;
     std::u16string wide;
@@ -893,7 +873,7 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, cons
     // A spaced run lays out and draws each character alone, some 15 microseconds each whatever
     // its size: as much as filling tens of thousands of pixels.
     constexpr double kSpacedCharacter = 32768;
-    const bool spaced = dx && dx->size() == count;
+    const bool spaced = dx && dx->size() == (pdy ? 2 * size_t{count} : size_t{count});
     if (!spend(static_cast<double>(chars_drawn) *
                (std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})) + (spaced ? kSpacedCharacter : 0))))
         return;
@@ -902,21 +882,41 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, cons
     std::vector<int> spacing;
     if (spaced) {
         const double s = scale_x();
-        spacing.reserve(count);
-        double sum = 0;
-        int64_t placed = 0;
-        for (const int32_t advance : *dx) {
+        // A y advance moves the next origin up the page, as the device sees the logical axes.
+        const affine t = s_.world.then(page()).then(frame_);
+        const size_t step = pdy ? 2 : 1;
+        spacing.reserve(dx->size());
+        double sum = 0, rise = 0;
+        int64_t placed = 0, raised = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t advance = (*dx)[step * i];
             sum += advance * s;
             const int64_t next = static_cast<int64_t>(std::llround(std::clamp(sum, -1e9, 1e9)));
             spacing.push_back(static_cast<int>(next - placed));
             placed = next;
+            if (!pdy) continue;
+            rise += t.d * (*dx)[step * i + 1] - t.b * advance;
+            const int64_t up = static_cast<int64_t>(std::llround(std::clamp(rise, -1e9, 1e9)));
+            spacing.push_back(static_cast<int>(up - raised));
+            raised = up;
         }
+        if (pdy) options |= win::ETO_PDY;
     }
     const int* advances = spacing.empty() ? nullptr : spacing.data();
+    win::RECT device_box{};
+    const bool boxed = (options & (win::ETO_OPAQUE | win::ETO_CLIPPED)) != 0;
+    if (boxed) {
+        const point p0 = to_device(box[0]), p1 = to_device(box[1]);
+        const double bw = bounds_.right + 1, bh = bounds_.bottom + 1;
+        device_box = {dev(std::clamp(std::min(p0.x, p1.x), -1.0, bw)), dev(std::clamp(std::min(p0.y, p1.y), -1.0, bh)),
+                      dev(std::clamp(std::max(p0.x, p1.x), -1.0, bw)), dev(std::clamp(std::max(p0.y, p1.y), -1.0, bh))};
+        if (!spend(visible_area(p0, p1))) return;
+    }
+    const win::RECT* r = boxed ? &device_box : nullptr;
     if (u16)
-        win::ExtTextOutW(dc_, dev(d.x), dev(d.y), 0, nullptr, wide.data(), count, advances);
+        win::ExtTextOutW(dc_, dev(d.x), dev(d.y), options, r, wide.data(), count, advances);
     else
-        win::ExtTextOutA(dc_, dev(d.x), dev(d.y), 0, nullptr, bytes.data(), count, advances);
+        win::ExtTextOutA(dc_, dev(d.x), dev(d.y), options, r, bytes.data(), count, advances);
 }
 
 void canvas::pat_blt(point a, double w, double h, uint32_t rop) {
@@ -933,11 +933,33 @@ void canvas::pat_blt(point a, double w, double h, uint32_t rop) {
 }
 
 bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-                         const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop) {
+                         const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop,
+                         bool* skipped) {
     dib_layout L;
     if (!dib_layout_read(bmi, bmi_size, &L)) return false;
-    // Other codings (JPEG, PNG, run-length codes of another depth) are not drawn.
-    if (!dib_drawable(L)) return true;
+    const auto skip = [&] {
+        if (skipped) *skipped = true;
+        return true;
+    };
+    // Other codings (run-length codes of another depth; JPEG and PNG without a decoder) are not drawn.
+    if (!dib_drawable(L)) return skip();
+    if (L.compression == kJpeg || L.compression == kPng) {
+        // The stream's picture as a plain top-down DIB, drawn under the record's own rectangles.
+        int32_t pw = 0, ph = 0;
+        std::vector<uint8_t> rows;
+        const compressed_dib_decoder decode = g_decoder.load();
+        if (s_.in_path || !spend(static_cast<double>(L.width) * static_cast<double>(L.rows))) return true;
+        if (!decode(L.compression, bits, bits_size, &pw, &ph, &rows) || pw <= 0 || ph <= 0 ||
+            rows.size() < (static_cast<uint64_t>(pw) * 3 + 3) / 4 * 4 * static_cast<uint64_t>(ph))
+            return skip();
+        uint8_t plain[40] = {};
+        store_le32(plain, 40);
+        store_le32(plain + 4, static_cast<uint32_t>(pw));
+        store_le32(plain + 8, static_cast<uint32_t>(-ph));
+        store_le16(plain + 12, 1);
+        store_le16(plain + 14, 24);
+        return stretch_dib(dst, dw, dh, sx, sy, sw, sh, plain, sizeof plain, rows.data(), rows.size(), rop);
+    }
     // Run-length codes become plain rows first: the context takes plain rows only.
     std::vector<uint8_t> decoded;
     const bool coded = L.compression == win::BI_RLE8 || L.compression == win::BI_RLE4;
@@ -947,7 +969,7 @@ bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy
         const uint64_t fill = std::min<uint64_t>(bits_size, kRleRowsMax) * 256 + (uint64_t{1} << 20);
         if (s_.in_path || L.pixel_bytes() > std::min(kRleRowsMax, fill) || !spend(static_cast<double>(L.pixel_bytes())))
             return true;
-        rle_rows(bits, bits_size, L.width, L.rows, L.compression == win::BI_RLE4, L.stride, &decoded);
+        win::dib_rle_rows(bits, bits_size, L.width, L.rows, L.compression == win::BI_RLE4, L.stride, &decoded);
         bits = decoded.data();
         bits_size = decoded.size();
     }

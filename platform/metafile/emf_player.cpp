@@ -100,8 +100,8 @@ mf_object font_record(record_view& v) {
 }
 
 // EMR_EXTTEXTOUTA/W: the reference point, the count, the string's offset, the options, a rectangle
-// and the spacing array's offset (0: none). With ETO_PDY the array holds (x, y) pairs, of which
-// the x advances are taken. An array the record cannot hold is not read and the record not drawn.
+// and the spacing array's offset (0: none). With ETO_PDY the array holds (x, y) pairs. An array
+// the record cannot hold is not read and the record not drawn.
 bool text(canvas& c, record_view& v, uint32_t type) {
     constexpr uint32_t kPdy = 0x2000;
     const bool wide = type == 84;
@@ -111,8 +111,12 @@ bool text(canvas& c, record_view& v, uint32_t type) {
     const uint32_t options = v.has(52, 4) ? v.u32(52) : 0, off_dx = v.has(72, 4) ? v.u32(72) : 0;
     const uint64_t bytes = uint64_t{n} * (wide ? 2 : 1);
     if (!v.ok() || !v.has(off, bytes)) return false;
+    // The opaque and clipping rectangle, in logical units.
+    const bool boxed = v.has(56, 16);
+    const point box[2] = {boxed ? pt32(v, 56) : point{}, boxed ? pt32(v, 64) : point{}};
+    const point* rect = boxed ? box : nullptr;
     if (off_dx == 0 || n == 0) {
-        c.text(at, v.data() + off, n, wide);
+        c.text(at, v.data() + off, n, wide, nullptr, options, rect);
         return true;
     }
     const uint64_t each = options & kPdy ? 8 : 4;
@@ -120,19 +124,19 @@ bool text(canvas& c, record_view& v, uint32_t type) {
         undrawn(type);
         return true;
     }
-    std::vector<int32_t> dx(n);
-    for (uint32_t i = 0; i < n; ++i) dx[i] = v.s32(off_dx + each * i);
-    c.text(at, v.data() + off, n, wide, &dx);
+    std::vector<int32_t> dx(n * each / 4);
+    for (size_t i = 0; i < dx.size(); ++i) dx[i] = v.s32(off_dx + 4 * i);
+    c.text(at, v.data() + off, n, wide, &dx, options, rect);
     return true;
 }
 
-// A DIB record's bitmap; one of a coding the canvas does not decode (JPEG, PNG) is listed as not
-// drawn.
+// A DIB record's bitmap; one of a coding the canvas does not draw is listed as not drawn.
 bool dib(canvas& c, uint32_t type, point dst, double dw, double dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
          const uint8_t* bmi, uint64_t cb_bmi, const uint8_t* bits, uint64_t cb_bits, uint32_t rop) {
-    dib_layout L;
-    if (dib_layout_read(bmi, cb_bmi, &L) && !dib_drawable(L)) undrawn(type);
-    return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop);
+    bool skipped = false;
+    const bool ok = c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop, &skipped);
+    if (skipped) undrawn(type);
+    return ok;
 }
 
 // Records that draw nothing on this canvas and change nothing it would draw: the header, comments,

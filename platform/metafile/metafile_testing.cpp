@@ -264,7 +264,8 @@ emf_writer& emf_writer::font(uint32_t slot, int height, const std::string& face)
     return record_bytes(82, p);
 }
 
-emf_writer& emf_writer::text_w(int x, int y, const std::u16string& s, const std::vector<int32_t>& dx) {
+emf_writer& emf_writer::text_w(int x, int y, const std::u16string& s, const std::vector<int32_t>& dx, uint32_t options,
+                               const std::vector<int32_t>& rect) {
     bytes p;
     for (int i = 0; i < 4; ++i) put32(p, 0);  // bounds
     put32(p, 1);                              // GM_COMPATIBLE
@@ -278,8 +279,8 @@ emf_writer& emf_writer::text_w(int x, int y, const std::u16string& s, const std:
     put32(p, static_cast<int64_t>(s.size()));
     const uint32_t off_string = 76;
     put32(p, off_string);
-    put32(p, 0);                              // options
-    for (int i = 0; i < 4; ++i) put32(p, 0);  // rectangle
+    put32(p, options);
+    for (size_t i = 0; i < 4; ++i) put32(p, i < rect.size() ? rect[i] : 0);
     // The spacing array after the string (padded to 4 bytes); 0 for none.
     const size_t text_bytes = (2 * s.size() + 3) / 4 * 4;
     put32(p, dx.empty() ? 0 : static_cast<int64_t>(off_string + text_bytes));

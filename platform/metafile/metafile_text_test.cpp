@@ -168,3 +168,133 @@ TEST(MetafileText, SpacingArraysPlaceEachCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text record's rectangle: ETO_OPAQUE fills it with the background colour (a record without
+// text too, as one clearing a field), ETO_CLIPPED keeps the text's ink inside it; without the flags
+// the rectangle is nothing. Large text from near the corner across the rectangle (20, 30) - (60, 70)
+// of the 100-pixel play.
+TEST(MetafileText, ARecordsRectangleIsFilledAndClipsItsText) {
+    struct rect_case {
+        const char* name;
+        uint16_t options;
+        const char* text;
+    };
+    const rect_case cases[] = {{"opaque", ETO_OPAQUE, "WM"},
+                               {"opaque without text", ETO_OPAQUE, ""},
+                               {"clipped", ETO_CLIPPED, "WM"},
+                               {"opaque and clipped", ETO_OPAQUE | ETO_CLIPPED, "WM"},
+                               {"neither", 0, "WM"}};
+    constexpr COLORREF kBlue = 0x00FF4000;
+    for (bool enhanced : {false, true}) {
+        for (const rect_case& c : cases) {
+            SCOPED_TRACE(std::string(enhanced ? "enhanced " : "standard ") + c.name);
+            const std::string s = c.text;
+            bytes data;
+            if (enhanced) {
+                // Played at two pixels a unit: the same picture in half the units.
+                emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+                e.font(1, -30, "Liberation Sans").select(1).record(18, {TRANSPARENT}).record(25, {int32_t{kBlue}});
+                e.text_w(3, 3, std::u16string(s.begin(), s.end()), {}, c.options, {10, 15, 30, 35});
+                data = e.build();
+            } else {
+                wmf_writer w;
+                w.map_mode(MM_ANISOTROPIC).window(0, 0, 100, 100).record(0x020E, {100, 100});
+                w.record_bytes(0x02FB, font_params(-60, 0, "Liberation Sans")).select(0).bk_mode(TRANSPARENT);
+                w.record(0x0201, {static_cast<int16_t>(kBlue & 0xFFFF), static_cast<int16_t>(kBlue >> 16)});
+                std::vector<int16_t> p{5, 5, static_cast<int16_t>(s.size()), static_cast<int16_t>(c.options)};
+                if (c.options) p.insert(p.end(), {20, 30, 60, 70});
+                for (size_t k = 0; k < s.size(); k += 2)
+                    p.push_back(static_cast<int16_t>(static_cast<uint8_t>(s[k]) |
+                                                     (k + 1 < s.size() ? static_cast<uint8_t>(s[k + 1]) << 8 : 0)));
+                w.record(0x0A32, p);
+                data = w.build();
+            }
+            target t(100, 100);
+            ASSERT_TRUE(play(data, enhanced, t));
+            EXPECT_TRUE(platform::metafile::undrawn_records().empty());
+            int blue_inside = 0, blue_outside = 0, ink_inside = 0, ink_outside = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const bool inside = x >= 20 && x < 60 && y >= 30 && y < 70;
+                    const COLORREF v = t.at(x, y);
+                    (inside ? blue_inside : blue_outside) += v == kBlue;
+                    (inside ? ink_inside : ink_outside) += v == 0;
+                }
+            const bool opaque = (c.options & ETO_OPAQUE) != 0, clipped = (c.options & ETO_CLIPPED) != 0;
+            EXPECT_EQ(blue_outside, 0);
+            if (opaque)
+                EXPECT_EQ(blue_inside + ink_inside, 40 * 40);
+            else
+                EXPECT_EQ(blue_inside, 0);
+            if (s.empty()) continue;
+            EXPECT_GT(ink_inside, 0);
+            if (clipped)
+                EXPECT_EQ(ink_outside, 0);
+            else
+                EXPECT_GT(ink_outside, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The top row of ink in columns [first, last) of a play.
+int ink_top(const target& t, std::pair<int, int> columns) {
+    for (int y = 0; y < t.h; ++y)
+        for (int x = columns.first; x < columns.second; ++x)
+            if (t.at(x, y) == 0) return y;
+    return -1;
+}
+
+// ETO_PDY: the spacing array holds (x, y) pairs, each y moving the next character up the page by
+// that many units; the x advances place the characters as a plain array does. Text at (40, 40)
+// played at two pixels a unit, against each character drawn alone there.
+TEST(MetafileText, PairedSpacingArraysMoveCharactersUp) {
+    const std::string text = "HIW";
+    const std::vector<int> pairs{30, 0, 20, 10, 5, -6};
+    const auto make = [&](bool enhanced, const std::string& s, const std::vector<int>& dx) {
+        if (enhanced) {
+            emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+            e.font(1, -12, "Liberation Sans").select(1).record(18, {TRANSPARENT});
+            e.text_w(27, 27, std::u16string(s.begin(), s.end()), std::vector<int32_t>(dx.begin(), dx.end()),
+                     dx.empty() ? 0 : ETO_PDY);
+            return e.build();
+        }
+        wmf_writer w;
+        w.map_mode(MM_ANISOTROPIC).window(0, 0, 150, 150).record(0x020E, {300, 300});
+        w.record_bytes(0x02FB, font_params(-12, 0, "Liberation Sans")).select(0).bk_mode(TRANSPARENT);
+        std::vector<int16_t> p{40, 40, static_cast<int16_t>(s.size()), static_cast<int16_t>(dx.empty() ? 0 : ETO_PDY)};
+        for (size_t k = 0; k < s.size(); k += 2)
+            p.push_back(static_cast<int16_t>(static_cast<uint8_t>(s[k]) |
+                                             (k + 1 < s.size() ? static_cast<uint8_t>(s[k + 1]) << 8 : 0)));
+        for (int d : dx) p.push_back(static_cast<int16_t>(d));
+        w.record(0x0A32, p);
+        return w.build();
+    };
+    for (bool enhanced : {false, true}) {
+        SCOPED_TRACE(enhanced ? "enhanced" : "standard");
+        target spaced(300, 300);
+        ASSERT_TRUE(play(make(enhanced, text, pairs), enhanced, spaced));
+        EXPECT_TRUE(platform::metafile::undrawn_records().empty());
+        const auto glyphs = ink_columns(spaced);
+        ASSERT_EQ(glyphs.size(), 3u);
+        int advance = 0, rise = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(text[k]);
+            target alone(300, 300);
+            ASSERT_TRUE(play(make(enhanced, text.substr(k, 1), {}), enhanced, alone));
+            const auto own = ink_columns(alone);
+            ASSERT_EQ(own.size(), 1u);
+            EXPECT_EQ(glyphs[k].first - own[0].first, 2 * advance);
+            EXPECT_EQ(ink_top(alone, own[0]) - ink_top(spaced, glyphs[k]), 2 * rise);
+            advance += pairs[2 * k];
+            rise += pairs[2 * k + 1];
+        }
+    }
+}
+
+}  // namespace

@@ -146,14 +146,20 @@ public:
     // A flood fill from p with the brush (FLOODFILLBORDER: up to the colour; FLOODFILLSURFACE: over it).
     void flood_fill(point p, win::COLORREF c, uint32_t type);
     // u16 true: text is UTF-16 units (2 bytes each), else bytes of the text code page. dx, when
-    // given, holds count advances in logical units, one a unit of text.
-    void text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx = nullptr);
+    // given, holds count advances in logical units, one a unit of text (with ETO_PDY in options,
+    // count (x, y) pairs, y up the page). box, when given, is the
+    // record's logical rectangle (corners a and b): ETO_OPAQUE in options fills it with the
+    // background colour first, ETO_CLIPPED keeps the text inside it.
+    void text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx = nullptr,
+              uint32_t options = 0, const point* box = nullptr);
     // Fills a logical rectangle with the brush under a ternary raster operation.
     void pat_blt(point a, double w, double h, uint32_t rop);
     // A packed DIB (header, table, bits: bmi of bmi_size bytes, bits of bits_size bytes) into the
-    // logical rectangle; false when the DIB is malformed.
+    // logical rectangle; false when the DIB is malformed. skipped, when given, is set for a DIB of
+    // a coding not drawn (a JPEG or PNG stream without a decoder or that does not decode).
     bool stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-                     const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop);
+                     const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop,
+                     bool* skipped = nullptr);
 
     // ---- paths and clipping ----
     void begin_path();

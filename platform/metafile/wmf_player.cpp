@@ -64,8 +64,11 @@ bool blit(canvas& c, wmf_record& r, uint64_t first, point dst, double dw, double
     const uint64_t n = r.v.size() - off;
     dib_layout L;
     if (!dib_layout_read(bmi, n, &L)) return false;
-    if (!dib_drawable(L)) undrawn(r.function);
-    return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop);
+    bool skipped = false;
+    const bool ok =
+        c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop, &skipped);
+    if (skipped) undrawn(r.function);
+    return ok;
 }
 
 mf_object font_record(wmf_record& r) {
@@ -164,20 +167,29 @@ bool play_record(canvas& c, wmf_record& r) {
             if (options & 0x0006) first += 4;  // ETO_OPAQUE, ETO_CLIPPED: a rectangle follows
             const uint64_t text_words = (uint64_t{n} + 1) / 2;
             if (first + text_words > r.words) return false;
-            // The spacing array, one advance a byte, fills the rest of the record when it is
-            // there; one the record cannot hold is not read and the record not drawn.
+            point box[2] = {};
+            if (first == 8) {
+                box[0] = {static_cast<double>(r.p(4)), static_cast<double>(r.p(5))};
+                box[1] = {static_cast<double>(r.p(6)), static_cast<double>(r.p(7))};
+            }
+            const point* rect = first == 8 ? box : nullptr;
+            // The spacing array, one advance a byte (a pair with ETO_PDY), fills the rest of the
+            // record when it is there; one the record cannot hold is not read and the record not
+            // drawn.
             const uint64_t dx_at = first + text_words, rest = r.words - dx_at;
             if (rest == 0 || n == 0) {
-                c.text(at, r.v.data() + 6 + 2 * first, n, false);
+                c.text(at, r.v.data() + 6 + 2 * first, n, false, nullptr, options, rect);
                 break;
             }
-            if (rest < n) {
+            // With ETO_PDY the array holds (x, y) pairs.
+            const uint64_t each = options & 0x2000 ? 2 : 1;
+            if (rest < each * n) {
                 undrawn(r.function);
                 break;
             }
-            std::vector<int32_t> dx(n);
-            for (uint16_t i = 0; i < n; ++i) dx[i] = r.p(dx_at + i);
-            c.text(at, r.v.data() + 6 + 2 * first, n, false, &dx);
+            std::vector<int32_t> dx(each * n);
+            for (uint64_t i = 0; i < dx.size(); ++i) dx[i] = r.p(dx_at + i);
+            c.text(at, r.v.data() + 6 + 2 * first, n, false, &dx, options, rect);
             break;
         }
         case 0x012D: {

@@ -89,8 +89,9 @@ int compare(const temp_dir& dir, const std::string& jpg, const std::vector<uint8
 
 // The decoder itself (coefficients, transforms, scaling geometry) against djpeg with chroma
 // replicated on both sides: grey within 2, colour within 3 (a chroma unit off becomes 1.8 units of
-// blue). With the layouts' own chroma filters the edge rules and the filter chosen for scaled 4:2:2
-// and 4:4:0 differ from djpeg's; that comparison only guards against gross faults.
+// blue). With the layouts' own chroma filters, at every scale, within one level too, but for
+// chroma sampled 1 x 2 under a luminance of 1 x 4, whose filters differ from djpeg's: that
+// comparison only guards against gross faults.
 TEST_P(JpegOracle, MatchesDjpegAtEveryScale) {
     if (!tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
     const oracle_case& c = GetParam();
@@ -113,7 +114,7 @@ TEST_P(JpegOracle, MatchesDjpegAtEveryScale) {
         const int decoder = compare(dir, jpg, data, c.name, scale, true);
         const int filtered = compare(dir, jpg, data, c.name, scale, false);
         EXPECT_LE(decoder, grey ? 2 : 3);
-        EXPECT_LE(filtered, 24);
+        EXPECT_LE(filtered, std::string(c.name) == "progressive_1x4_1x2" ? 24 : 1);
         std::printf("[ oracle ] %-20s 1/%u largest difference: replicated chroma %d, layout filters %d\n", c.name,
                     scale, decoder, filtered);
     }

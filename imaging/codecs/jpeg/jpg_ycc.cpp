@@ -55,10 +55,13 @@ struct rows_of_band {
 };
 using behind_rows = rows_of_band<int8_t>;
 
-// Image row b, row d of its 16-row band: the band before the current one (the row stage is one
-// row into the next band) or the current band (the image's last row, computed in its own band).
+// Image row b, row d of its band of band rows (16 at full size, fewer at reduced scales; the
+// chroma has half as many): the band before the current one (the row stage is one row into the
+// next band) or the current band (the image's last row, computed in its own band).
 template <typename T = int8_t>
-rows_of_band<T> rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, const JpegComponent* s) {
+rows_of_band<T> rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, const JpegComponent* s,
+                        int32_t band = 16) {
+    const int32_t chroma_rows = band / 2;
     rows_of_band<T> r{};
     r.d = d;
     const size_t ys = size_t{s[0].stride} * sizeof(T);
@@ -66,11 +69,11 @@ rows_of_band<T> rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, 
     for (int k = 0; k < 2; ++k) {
         const JpegComponent& c = s[1 + k];
         const size_t cs = size_t{c.stride} * sizeof(T);
-        const uint8_t* band = in_previous ? c.previous : c.current;
-        const uint8_t* chroma = band + (d / 2) * cs;
-        const uint8_t* above = d / 2 == 0 ? c.previous + 7 * cs : band + (d / 2 - 1) * cs;
+        const uint8_t* rows = in_previous ? c.previous : c.current;
+        const uint8_t* chroma = rows + (d / 2) * cs;
+        const uint8_t* above = d / 2 == 0 ? c.previous + (chroma_rows - 1) * cs : rows + (d / 2 - 1) * cs;
         // Below a band's last chroma row lies the next band's first (not read yet from the current).
-        const uint8_t* below = d / 2 < 7 ? band + (d / 2 + 1) * cs : in_previous ? c.current : chroma;
+        const uint8_t* below = d / 2 < chroma_rows - 1 ? rows + (d / 2 + 1) * cs : in_previous ? c.current : chroma;
         if (b == 0) above = chroma;
         if (b == height - 1) below = chroma;
         r.c[k] = reinterpret_cast<const T*>(chroma);
@@ -81,9 +84,9 @@ rows_of_band<T> rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, 
 }
 
 // The rows of image row - 1, which the row stage computes while at row.
-behind_rows rows_behind(int32_t height, int32_t row, const JpegComponent* s) {
+behind_rows rows_behind(int32_t height, int32_t row, const JpegComponent* s, int32_t band = 16) {
     const int32_t b = row - 1;
-    return rows_at(height, b, b % 16, b % 16 == 15, s);
+    return rows_at(height, b, b % band, b % band == band - 1, s, band);
 }
 
 }  // namespace
@@ -432,6 +435,9 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
     const uint8_t* clamp = JPG_clamp_table();
     const JpegComponent* s = f->states;
     const bool at_scale_1 = d->out_block == 8;
+    // Chroma halved down only (4:4:0) is interpolated at the reduced scales too, as the common
+    // decoders do, except at 1/8, where they repeat it; its bands have 2 x the block's rows.
+    const int32_t band_rows = at_scale_1 ? 16 : band_h;
     // The layout of the components being delivered (a progressive output pass keeps the packed
     // pairs of its last scan).
     uint32_t pairs = 0, packed_h = 0, max_h = 1;
@@ -440,6 +446,9 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         packed_h = packed_h << 4 | (s[i].h_out & 15);
         max_h = std::max(max_h, s[i].h_out);
     }
+    const bool vertical_layout =
+        fancy && ns == 3 &&
+        ((at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) || (d->out_block > 1 && pairs == 0x121111));
     // Where a row is built: the caller's own row, or the scratch row handed to emit afterwards.
     const auto target = [&](int32_t row) {
         uint8_t* own = place ? place(user, row) : nullptr;
@@ -460,18 +469,17 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         }
         if (ns == 3 && colours != JPG_ROWS_YCC) {
             const bool reversed = colours == JPG_ROWS_PLAIN_REVERSED;
-            const bool vertical = fancy && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111);
-            if (vertical) {
+            if (vertical_layout) {
                 // One row late, as the YCbCr layouts below; the last row in its own band.
                 const bool halved = pairs == 0x221111;
                 if (row > 0) {
                     uint8_t* out = target(row - 1);
-                    plain_row_vertical(w, rows_behind(h, row, s), halved, reversed, out);
+                    plain_row_vertical(w, rows_behind(h, row, s, band_rows), halved, reversed, out);
                     r = done(row - 1, out);
                 }
                 if (r == 0 && row == h - 1) {
                     uint8_t* out = target(row);
-                    plain_row_vertical(w, rows_at(h, row, i, false, s), halved, reversed, out);
+                    plain_row_vertical(w, rows_at(h, row, i, false, s, band_rows), halved, reversed, out);
                     r = done(row, out);
                 }
                 continue;
@@ -498,7 +506,7 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         }
         // The vertically interpolating layouts need the next row: each row is delivered one row
         // late and the last row is computed again without it.
-        if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
+        if (vertical_layout) {
             const bool is420 = pairs == 0x221111;
             if (row > 0) {
                 uint8_t* out = target(row - 1);
@@ -506,16 +514,14 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
                     JPG_YCbCr_to_RGB_row_420_vector(w, h, row, s, out);
                 else if (is420)
                     JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
-                else if (d->vector_paths)
-                    JPG_YCbCr_to_RGB_row_440_vector(w, h, row, s, out);
                 else
-                    JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
+                    row_440(w, rows_behind(h, row, s, band_rows), d->vector_paths, out);
                 r = done(row - 1, out);
             }
             if (r == 0 && row == h - 1) {
                 // The last row: its missing neighbour row is its own chroma row.
                 uint8_t* out = target(row);
-                const behind_rows last = rows_at(h, row, i, false, s);
+                const behind_rows last = rows_at(h, row, i, false, s, band_rows);
                 if (is420)
                     row_420(w, last, d->vector_paths, out);
                 else

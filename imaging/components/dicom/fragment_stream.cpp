@@ -610,6 +610,16 @@ bool jpeg_frame_item_find(IO_context* io, uint32_t page) {
     return false;
 }
 
+// Word of frames the data set counts that the bytes after page's first fragment cannot hold:
+// each needs an item of its own, an RLE one at least its header.
+void frames_left_check(DCM_DS* ds, uint32_t page, uint32_t codec, int64_t bytes_after) {
+    const uint32_t claimed = ds ? DCM_DS_frames_get(ds) : 0;
+    if (claimed <= page) return;
+    const int64_t smallest = 8 + (codec == DCM_CODEC_RLE ? 64 : 4);
+    const int64_t room = int64_t{page} + std::max<int64_t>(bytes_after, 0) / smallest;
+    if (room < int64_t{claimed}) MED_WARN(22060, room, claimed, "");
+}
+
 }  // namespace
 
 int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
@@ -686,6 +696,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     }
     DCM_read_fragment_context_free(copy, io);
     FragStream_free(reader);
+    if (!bare && error_count() == 0) frames_left_check(ds, page, codec, end - (item + 8 + int64_t{length}));
     return error_count();
 }
 

@@ -22,13 +22,13 @@ using namespace load_test;
 #define EPSI_GREY_PEER "/usr/bin/convert {OUT}.expected.pgm -depth 16 PAM:-"
 
 // DOS EPS with epstool's metafile preview (the PostScript drawn by Ghostscript at the given --dpi,
-// a window in those pixels), against ImageMagick's play at 96 dots an inch of the placeable
-// metafile epstool takes out of it: both the bounding box's size, 61 x 45 points.
+// a window in those pixels), against ImageMagick's play at its own 72 dots an inch of the
+// placeable metafile epstool takes out of it: both the bounding box's size, 61 x 45 points.
 #define WMF_EPS(dpi)                                            \
     PLAIN_EPS " && /usr/bin/epstool --add-metafile-preview" dpi \
               " {OUT}.plain {OUT} >/dev/null && "               \
               "/usr/bin/epstool --extract-preview {OUT} {OUT}.wmf >/dev/null"
-#define WMF_EPS_PEER "/usr/bin/convert -density 96 +antialias {OUT}.wmf -background white -flatten -depth 8 ppm:-"
+#define WMF_EPS_PEER "/usr/bin/convert +antialias {OUT}.wmf -background white -flatten -depth 8 ppm:-"
 
 const load_row kRows[] = {
     {"epsi-grey-8.eps", EPSI_GREY("8"), peer::command, 0, -1, 0, false, 1, EPSI_GREY_PEER},
@@ -37,9 +37,10 @@ const load_row kRows[] = {
     {"epsi-ghostscript.eps", EPSI, peer::command, 0, -1, 0, false, 1,
      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -sOutputFile=- -r72 -g61x45 -f {OUT} | "
      "/usr/bin/convert pbm:- -depth 16 PAM:-"},
-    // Each player resamples the bitmap its own way: some edges differ.
+    // Each player resamples the bitmap its own way: some edges differ, more where a bitmap drawn
+    // at 96 dots an inch is shrunk to the page.
     {"eps-wmf-72.eps", WMF_EPS(""), peer::command, 64, -1, 0, false, 1, WMF_EPS_PEER, nullptr, 0.1},
-    {"eps-wmf-96.eps", WMF_EPS(" --dpi 96"), peer::command, 64, -1, 0, false, 1, WMF_EPS_PEER, nullptr, 0.1},
+    {"eps-wmf-96.eps", WMF_EPS(" --dpi 96"), peer::command, 64, -1, 0, false, 1, WMF_EPS_PEER, nullptr, 0.2},
 };
 
 // Plain EPS text of a 16 x 8 box with the given preview comments.
@@ -64,6 +65,12 @@ bytes dos_eps(uint32_t wmf_offset, uint32_t wmf_length, uint32_t tiff_offset, ui
 const damaged_row kDamaged[] = {
     // Ghostscript renders it; there is no bitmap to read.
     {"eps-plain-no-preview.eps", PLAIN_EPS " && mv {OUT}.plain {OUT}", [](bytes&) { return true; }, -2392, 0, "", ""},
+    // Ghostscript's and poppler's EPS writers add no preview either.
+    {"eps-ghostscript-no-preview.eps", PLAIN_EPS " && /usr/bin/eps2eps {OUT}.plain {OUT}", [](bytes&) { return true; },
+     -2392, 0, "", ""},
+    {"eps-poppler-no-preview.eps",
+     PLAIN_EPS " && /usr/bin/ps2pdf -dEPSCrop {OUT}.plain {OUT}.pdf && /usr/bin/pdftops -eps {OUT}.pdf {OUT}",
+     [](bytes&) { return true; }, -2392, 0, "", ""},
     {"epsi-cut.eps", EPSI,
      [](bytes& f) {
          const std::string text(f.begin(), f.end());

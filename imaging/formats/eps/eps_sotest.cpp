@@ -272,7 +272,7 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
     ASSERT_EQ(px.PX_save_file(image, plain.c_str(), FLTR_format_word_make(FMT_EPS, 0)), 0);
     px.PX_image_delete(image);
     // epstool draws a metafile preview at its --dpi and names its window in those pixels: only
-    // the bounding box (40 x 30 points) says how large the picture is, at 96 dots an inch 54 x 40.
+    // the bounding box (40 x 30 points) says how large the picture is, a pixel a point.
     struct preview_case {
         const char* what;
         const char* option;
@@ -293,25 +293,17 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
         ASSERT_EQ(px.PX_load_file(dos.c_str(), &preview), 0);
         int64_t w = 0, h = 0, bits = 0;
         px.PX_image_dimensions_get(preview, &w, &h, &bits);
-        // The TIFF preview has the page's size; the metafile is the picture the metafile reader
-        // makes of the preview epstool gives back on its own.
-        if (std::string(c.what) == "TIFF") {
-            EXPECT_EQ(w, 40);
-            EXPECT_EQ(h, 30);
-        } else {
-            const std::string wmf = dir.file("preview.wmf"), from_eps = dir.file("eps.png"),
-                              from_wmf = dir.file("wmf.png");
+        // Both previews have the page's size; the metafile's is the size ImageMagick plays the
+        // preview epstool gives back on its own at.
+        EXPECT_EQ(w, 40);
+        EXPECT_EQ(h, 30);
+        if (std::string(c.what) != "TIFF") {
+            const std::string wmf = dir.file("preview.wmf");
             ASSERT_TRUE(shell("epstool --quiet --extract-preview " + shell_quote(dos) + " " + shell_quote(wmf)));
-            ASSERT_EQ(px.PX_save_file(preview, from_eps.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
-            HIORRA alone = nullptr;
-            ASSERT_EQ(px.PX_load_file(wmf.c_str(), &alone), 0);
-            ASSERT_EQ(px.PX_save_file(alone, from_wmf.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
-            px.PX_image_delete(alone);
-            EXPECT_EQ(w, 54);
-            EXPECT_EQ(h, 40);
-            EXPECT_EQ(differing_pixels(from_eps, from_wmf), 0);
+            EXPECT_EQ(output_of("/usr/bin/identify -format '%w %h' " + shell_quote(wmf)),
+                      std::to_string(w) + " " + std::to_string(h));
             // A bounding box the reader cannot take, written over the box's numbers: the metafile
-            // alone, its window taken in points as ImageMagick takes it (53 x 40 at 96: 71 x 54).
+            // alone, its window taken in points as ImageMagick takes it (53 x 40).
             const std::string text(bytes.begin(), bytes.end());
             const size_t box = text.find("%%BoundingBox: ") + 15, end = text.find('\n', box);
             ASSERT_LT(end, text.size());
@@ -328,8 +320,8 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
                 ASSERT_EQ(px.PX_load_file(unboxed.c_str(), &alone_eps), 0);
                 int64_t uw = 0, uh = 0;
                 px.PX_image_dimensions_get(alone_eps, &uw, &uh, &bits);
-                EXPECT_EQ(uw, 71);
-                EXPECT_EQ(uh, 54);
+                EXPECT_EQ(uw, 53);
+                EXPECT_EQ(uh, 40);
                 px.PX_image_delete(alone_eps);
             }
         }
@@ -346,6 +338,43 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
     // Plain EPS without a preview has nothing to load.
     EXPECT_NE(px.PX_load_file(plain.c_str(), &image), 0);
     EXPECT_EQ(px.error_codes().front(), -2392);
+}
+
+// Plain EPS without a preview, from this library, Ghostscript and poppler: taken for EPS, and
+// both the description and the load say there is no preview.
+TEST(EpsRead, PlainEpsWithoutAPreviewIsSaidToHaveNone) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("eps2eps") || !tool_available("pdftops") || !tool_available("convert"))
+        GTEST_SKIP() << "Ghostscript, poppler or ImageMagick missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm"), ours = dir.file("ours.eps");
+    ASSERT_TRUE(shell("/usr/bin/convert -size 40x30 plasma:fractal -depth 8 PPM:" + shell_quote(src)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    ASSERT_EQ(px.PX_save_file(image, ours.c_str(), FLTR_format_word_make(FMT_EPS, 0)), 0);
+    px.PX_image_delete(image);
+    const std::string gs = dir.file("gs.eps"), pdf = dir.file("p.pdf"), poppler = dir.file("poppler.eps");
+    ASSERT_TRUE(shell("/usr/bin/eps2eps " + shell_quote(ours) + " " + shell_quote(gs)));
+    ASSERT_TRUE(shell("/usr/bin/ps2pdf -dEPSCrop " + shell_quote(ours) + " " + shell_quote(pdf) +
+                      " && /usr/bin/pdftops -eps " + shell_quote(pdf) + " " + shell_quote(poppler)));
+    for (const std::string& eps : {ours, gs, poppler}) {
+        SCOPED_TRACE(eps);
+        const std::vector<uint8_t> bytes = read_file(eps);
+        ASSERT_GT(bytes.size(), 24u);
+        ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 11), "%!PS-Adobe-");
+        uint32_t format = 0;
+        int32_t compression = -1;
+        uint8_t header[40] = {};  // a Windows bitmap info header
+        EXPECT_NE(
+            px.PX_info_get_mem(bytes.data(), static_cast<int64_t>(bytes.size()), 1, &format, &compression, header), 0);
+        ASSERT_FALSE(px.error_codes().empty());
+        EXPECT_EQ(px.error_codes().front(), -2392);
+        HIORRA page = nullptr;
+        EXPECT_NE(px.PX_load_file(eps.c_str(), &page), 0);
+        EXPECT_EQ(page, nullptr);
+        EXPECT_EQ(px.error_codes().front(), -2392);
+    }
 }
 
 }  // namespace

@@ -208,11 +208,18 @@ int32_t interchange_rows(IO_context* io, line_reader& lines, const interchange_p
     return KR_error_check();
 }
 
+// The interchange preview, or false with an error recorded: -2392 for text without one.
+bool preview_find(line_reader& lines, interchange_preview* p) {
+    if (interchange_find(lines, p)) return true;
+    if (!KR_error_check()) KR_ERR(KR_E_EPS_FILE_NO_SCREEN_PREVIEW, 0, 0);
+    return false;
+}
+
 int32_t plain_header_read(IO_context* io, PXDIB** info) {
     IO_seek(io, 0, OS_SEEK_BEGIN);
     line_reader lines(io);
     interchange_preview p;
-    if (!interchange_find(lines, &p)) return KR_error_check();
+    if (!preview_find(lines, &p)) return KR_error_check();
     PXDIB* dib = interchange_describe(p);
     if (!dib) return KR_error_check();
     if (info) {
@@ -227,10 +234,7 @@ int32_t plain_read(IO_context* io) {
     IO_seek(io, 0, OS_SEEK_BEGIN);
     line_reader lines(io);
     interchange_preview p;
-    if (!interchange_find(lines, &p)) {
-        if (KR_error_check()) return KR_error_check();
-        return KR_FAIL(KR_E_EPS_FILE_NO_SCREEN_PREVIEW, 0, 0);
-    }
+    if (!preview_find(lines, &p)) return KR_error_check();
     fltr_info_scope dib{interchange_describe(p)};
     if (!dib.info) return KR_error_check();
     // Two hexadecimal digits a stored byte.
@@ -278,16 +282,22 @@ bool bounding_box_find(IO_context* io, const EpsDosHeader& h, uint32_t* width, u
     return false;
 }
 
-// The WMF filter's controls for a DOS EPS file's metafile preview: the picture is the bounding
-// box's size, whatever units the metafile's window counts in. Null (the filter's own) for a TIFF
-// preview. Leaves the stream at the preview.
+// The WMF filter's controls for a DOS EPS file's metafile preview: the picture is the page, a
+// pixel a point, as other readers of EPS give it: the bounding box's size, whatever units the
+// metafile's window counts in, or the placeable header's box at 72 dots an inch. Null (the
+// filter's own) for a TIFF preview. Leaves the stream at the preview.
 void* preview_controls(IO_context* io, const EpsDosHeader& h, uint32_t format, fltr_local_controls& controls) {
+    if (format != FMT_WMF) {
+        preview_seek(io, h);
+        return nullptr;
+    }
     uint32_t width = 0, height = 0;
-    const bool box = format == FMT_WMF && bounding_box_find(io, h, &width, &height);
+    if (bounding_box_find(io, h, &width, &height)) {
+        controls.set("PREVIEW_WIDTH", width);
+        controls.set("PREVIEW_HEIGHT", height);
+    }
+    controls.set("PREVIEW_DPI", 72u);
     preview_seek(io, h);
-    if (!box) return nullptr;
-    controls.set("PREVIEW_WIDTH", width);
-    controls.set("PREVIEW_HEIGHT", height);
     return controls.get();
 }
 
@@ -303,7 +313,9 @@ int32_t EPS_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     EpsDosHeader h{};
     if (EPS_dos_header_read(io, &h) != 0) return KR_error_check();
     const uint32_t format = preview_seek(io, h);
-    if (format == 0) return KR_error_check();
+    if (KR_error_check()) return KR_error_check();
+    // Without a preview there is no page to describe: no description is no success.
+    if (format == 0) return KR_FAIL(KR_E_EPS_FILE_NO_SCREEN_PREVIEW, 0, 0);
     fltr_local_controls controls(FMT_WMF);
     void* block = preview_controls(io, h, format, controls);
     // The preview's first page is the picture, whichever page is asked for, as the read takes it:

@@ -116,6 +116,23 @@ bool exif_pointer_set(bytes& f, uint32_t offset, bool at_ifd0) {
     });
 }
 
+// The EXIF IFD's first entry (ExposureTime, which exiftool writes) turned into an ExifIFD pointer
+// at the EXIF IFD itself; the entries stay in tag order.
+bool exif_ifd_pointer_in_exif_ifd(bytes& f) {
+    return exif_damage(f, [](exif_block& b, const segment&) {
+        const size_t pointer = b.entry(b.ifd0(), kExifPointer);
+        if (pointer == 0) return false;
+        const uint32_t exif = b.u32(pointer + 8);
+        const size_t e = b.entry(exif, 0x829A);
+        if (e == 0) return false;
+        b.put16(e, kExifPointer);
+        b.put16(e + 2, 4);
+        b.put32(e + 4, 1);
+        b.put32(e + 8, exif);
+        return true;
+    });
+}
+
 const damaged_row kDamaged[] = {
     {"exif-ifd-cycle.jpg", TAGGED_JPEG,
      [](bytes& f) {
@@ -128,6 +145,8 @@ const damaged_row kDamaged[] = {
      0, -2052, VALIDATE, "references previous IFD0"},
     {"exif-self-pointing-exif-ifd.jpg", TAGGED_JPEG, [](bytes& f) { return exif_pointer_set(f, 0, true); }, 0, -2052,
      VALIDATE, "ExifIFD pointer references previous IFD0", "already read"},
+    {"exif-ifd-pointing-at-itself.jpg", TAGGED_JPEG, exif_ifd_pointer_in_exif_ifd, 0, -2052, VALIDATE,
+     "ExifIFD pointer references previous ExifIFD", "already read"},
     {"exif-self-pointing-subifd.jpg", TAGGED_JPEG, subifd_at_ifd0, 0, -2052, VALIDATE,
      "SubIFD pointer references previous IFD0", "already read"},
     {"exif-ifd-past-the-end.jpg", TAGGED_JPEG, [](bytes& f) { return exif_pointer_set(f, kPastTheEnd, false); }, 0,

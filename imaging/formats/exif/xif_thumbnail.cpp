@@ -264,10 +264,10 @@ int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMA
     int64_t h = 1, v = 1;
     if (thumb->photometric == 6 && ifd) {
         const TIF_ENTRY* e = TIF_IFD_tag_find(ifd, kSlotYCbCrSubSampling, kTagYCbCrSubSampling);
+        // Without the tag the chroma is sampled 2 x 2, TIFF's default.
+        h = v = 2;
         if (e && TIF_entry_value(e, 0, &h) && TIF_entry_value(e, 1, &v)) {
             if ((h != 1 && h != 2 && h != 4) || (v != 1 && v != 2 && v != 4)) h = v = 1;
-        } else {
-            h = v = 1;
         }
     }
     // The page description the strip readers take.

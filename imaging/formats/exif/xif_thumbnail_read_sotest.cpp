@@ -128,7 +128,8 @@ TEST_F(ExifThumbnail, ExifJpegThumbnailThroughTheJfifEntry) {
     }
 }
 
-// Uncompressed thumbnails of the kinds read, against ImageMagick's second page of the file.
+// Uncompressed thumbnails of the kinds read, against ImageMagick's second page of the file (YCbCr
+// against libtiff's).
 TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
     const struct {
         const char* name;
@@ -144,6 +145,9 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         // YCbCr without subsampling: one Y, Cb and Cr for every pixel, turned into RGB.
         {"YCbCr 1x1", 3, 6, false, 3, {1, 1}, 2},
         {"YCbCr 1x1 big-endian", 3, 6, true, 3, {1, 1}, 2},
+        // Without the tag: TIFF's 2 x 2, four Y then Cb and Cr for each block of pixels.
+        {"YCbCr without YCbCrSubSampling", 3, 6, false, 3, {}, 2},
+        {"YCbCr 2x2", 3, 6, false, 3, {2, 2}, 2},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -162,8 +166,13 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         EXPECT_EQ(shape.width, 5);
         EXPECT_EQ(shape.height, 4);
         EXPECT_EQ(shape.channels, r.channels);
+        // ImageMagick reads uncompressed YCbCr as if never subsampled: libtiff's RGBA read is the
+        // peer there.
         const std::string theirs =
-            output_of("/usr/bin/convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
+            r.photometric == 6
+                ? output_of("/usr/bin/tiff2rgba -c none '" + tif + "' '" + file("rgba.tif") +
+                            "' && /usr/bin/convert '" + file("rgba.tif") + "[1]' -alpha off -depth 8 rgb:-")
+                : output_of("/usr/bin/convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
         EXPECT_EQ(theirs.size(), size_t{5 * 4} * static_cast<size_t>(r.channels));
         EXPECT_LE(exif_test::worst_difference(px.samples_of(page.image), theirs), r.tolerance);
         // YCbCr samples are not the pixels' RGB.

@@ -73,12 +73,17 @@ struct visited_ifds {
     uint32_t offsets[5];
     int32_t count = 0;
     bool add(uint32_t offset) {
+        if (!fresh(offset)) return false;
+        if (count < 5) offsets[count++] = offset;
+        return true;
+    }
+    // False, and said, for an offset already taken in.
+    bool fresh(uint32_t offset) const {
         for (int32_t i = 0; i < count; ++i)
             if (offsets[i] == offset) {
                 XIF_WARN(KR_E_CANT_READ_HEADER, offset, 0, "IFD offset points at an IFD already read - skipped.");
                 return false;
             }
-        if (count < 5) offsets[count++] = offset;
         return true;
     }
 };
@@ -127,6 +132,9 @@ bool exif_ifds_read(IO_context* io, KR_memm_tag tag, uint32_t base, uint32_t exi
         if (failed()) return false;
     }
     int64_t v = 0;
+    // An EXIF IFD pointer inside the EXIF IFD is followed nowhere; one back at an IFD already
+    // read is a loop, said as the others are.
+    if (entry_value(*exif_ifd, 0, XIF_TAG_EXIF_IFD, &v)) visited.fresh(static_cast<uint32_t>(v));
     if (entry_value(*exif_ifd, XIF_SLOT_INTEROP_IFD, XIF_TAG_INTEROP_IFD, &v)) {
         *interop_offset = static_cast<uint32_t>(v);
         if (visited.add(*interop_offset) && seek_to(io, base, *interop_offset)) {

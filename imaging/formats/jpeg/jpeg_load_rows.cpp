@@ -513,9 +513,10 @@ TEST(TwelveBitJpegLoad, QualityHundredRoundTripKeepsTwelveBits) {
             total += std::abs(ours[i] - original[i]);
         }
         // Grey: one 12-bit level (17 on the 16-bit scale). RGB adds the roundings of the colour
-        // transform both ways (Y, Cb and Cr to whole 12-bit levels): up to 3 levels more.
-        const int levels = grey ? 1 : 4;
-        EXPECT_LE(off_levels, levels * 16 + levels) << "16-bit levels off the source's 12-bit levels";
+        // transform both ways (Y, Cb and Cr to whole 12-bit levels): up to 3 levels more. A 12-bit
+        // build of libjpeg-turbo's cjpeg and djpeg (quality 100, 4:4:4) gives the same on this
+        // source: 17 and 64 off its 12-bit levels, 24 and 67 off the 16-bit source.
+        EXPECT_LE(off_levels, grey ? 17 : 64) << "16-bit levels off the source's 12-bit levels";
         const std::string pnm = dir.file(grey ? "gdal.pgm" : "gdal.ppm");
         ASSERT_EQ(std::system(("/usr/bin/gdal_translate -q -of PNM " + jpg + " " + pnm).c_str()), 0);
         const std::vector<int> gdal = pgm16(pnm);

@@ -203,6 +203,10 @@ const damaged_row kDamaged[] = {
     // A frame far larger than its fragment could ever give: refused before a page is made.
     {"dicom-rle-huge-frame.dcm", MADE("rle_huge_frame"), as_made, 22013, 0, "", ""},
     {"dicom-frames-2e31.dcm", MADE("frames_2e31"), as_made, 22017, 0, "", "", nullptr, 2147483646},
+    // One frame where the count names 2^31 - 1: the frame loads, with word of the frames that are
+    // not there; 2^31, past what a page number holds, is refused as the native file is.
+    {"dicom-rle-one-of-2e31.dcm", MADE("rle_one_of_2e31"), as_made, 22011, 0, "", ""},
+    {"dicom-rle-one-of-2e31-less-1.dcm", MADE("rle_one_of_2e31_less_1"), as_made, 0, 22060, "", ""},
     // Compressed files cut short: the frame's item runs past the end.
     {"dicom-rle-cut.dcm", SHIPPED("MR_small_RLE.dcm"), keep_part(1, 2), 22017, 0, "", ""},
     {"dicom-jpeg-cut.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), keep_part(3, 4), 22017, 0, "", ""},
@@ -257,6 +261,9 @@ TEST(DicomLoad, StoredSamplesOfEveryPage) {
         int64_t depth;
         const char* words;  // numpy type of the stored words
     } kCases[] = {{"rtdose.dcm", SHIPPED("rtdose.dcm"), 15, 10, 32, "<u4"},
+                  // The same samples in RLE: four byte planes a sample, the most significant first.
+                  {"rtdose_rle.dcm", SHIPPED("rtdose_rle.dcm"), 15, 10, 32, "<u4"},
+                  {"rtdose_rle_1frame.dcm", SHIPPED("rtdose_rle_1frame.dcm"), 1, 10, 32, "<u4"},
                   {"signed12.dcm", MADE("signed12"), 1, 16, 12, "<i2"},
                   // The same samples in lossless JPEG: extended from their 12 bits as native ones.
                   {"signed12_jpeg.dcm", DCMCJPEG("signed12", "+e1"), 1, 16, 12, "<i2"}};

@@ -592,6 +592,10 @@ def encapsulated_fixture(kind, out_path):
         grey.NumberOfFrames = 2 ** 31 - 2
         return encapsulated(grey, RLELossless, item(b"") + b"".join(item(rle_fragment([bytes([7]) + bytes(8)] * 1))
                                                                     for _ in range(3)))
+    if kind in ("rle_one_of_2e31", "rle_one_of_2e31_less_1"):
+        # One frame where the frame count names 2^31 (or 2^31 - 1).
+        grey.NumberOfFrames = 2 ** 31 if kind == "rle_one_of_2e31" else 2 ** 31 - 1
+        return encapsulated(grey, RLELossless, item(b"") + item(rle_fragment([bytes([0x100 - 7, 40]) * 8])))
     return None
 
 

@@ -9,7 +9,8 @@ Designs (all in a window of the box's size, one unit a pixel at 96 units an inch
   polygons  axis-parallel polygons (an L and a frame with a hole, alternate filling) without a pen
   dib       the netpbm picture (--image) as one stretched-DIB record over the whole box, one pixel
             a unit (the box takes the picture's size), at 24 bits or as 8-bit indices into the
-            picture's own colours (--bits 8; at most 256 colours)
+            picture's own colours (--bits 8; at most 256 colours), or carrying the JPEG or PNG file
+            --stream names (of the picture's size) instead of rows
   spaced    black text "HIWMH" in a 20-unit Liberation Sans by META_EXTTEXTOUT with a spacing array
             of wide advances (--dx, units; default 24 30 18 36 0), its top-left corner at (8, 12)
             (--box 200 48 suits the default)
@@ -69,9 +70,12 @@ def poly_polygon(polys):
 NULL_PEN = 5
 
 
-def dib_record(w, h, rows, bits):
-    """META_STRETCHDIB (SRCCOPY, DIB_RGB_COLORS) of the rows, bottom row first, over the box."""
-    if bits == 24:
+def dib_record(w, h, rows, bits, stream=None, compression=0):
+    """META_STRETCHDIB (SRCCOPY, DIB_RGB_COLORS) of the rows, bottom row first, over the box; or of
+    a JPEG (compression 4) or PNG (5) stream, which names no depth."""
+    if stream is not None:
+        table, data, used, bits = b"", stream, 0, 0
+    elif bits == 24:
         table = b""
         data = b""
         for row in reversed(rows):
@@ -89,7 +93,7 @@ def dib_record(w, h, rows, bits):
             line = bytes(index[p] for p in row)
             data += line + b"\0" * (-len(line) % 4)
         used = len(colours)
-    head = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, len(data), 3780, 3780, used, 0)
+    head = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, compression, len(data), 3780, 3780, used, 0)
     body = head + table + data
     if len(body) % 2:
         body += b"\0"
@@ -119,7 +123,7 @@ def ext_text_out(x, y, text, dx):
     return record(0x0A32, y, x, len(text), 0, *words, *dx)
 
 
-def design(name, w, h, image=None, bits=24, dx=None):
+def design(name, w, h, image=None, bits=24, dx=None, stream=None, compression=0):
     recs = [record(0x0103, 8), record(0x020B, 0, 0), record(0x020C, h, w)]  # MM_ANISOTROPIC, window
     # A white ground over the whole window first: ImageMagick fits the drawing's own bounds to the
     # picture, so the drawing reaches every edge of the box.
@@ -137,7 +141,7 @@ def design(name, w, h, image=None, bits=24, dx=None):
         recs.append(record(0x0106, 1))  # ALTERNATE: the inner square is a hole
         recs.append(poly_polygon([[(34, 6), (60, 6), (60, 44), (34, 44)], [(40, 12), (54, 12), (54, 38), (40, 38)]]))
     elif name == "dib":
-        recs.append(dib_record(w, h, image, bits))
+        recs.append(dib_record(w, h, image, bits, stream, compression))
     elif name == "spaced":
         advances = dx or [24, 30, 18, 36, 0]
         if len(advances) != len(SPACED_TEXT):
@@ -177,6 +181,7 @@ def main():
     ap.add_argument("--image")
     ap.add_argument("--bits", type=int, choices=(8, 24), default=24)
     ap.add_argument("--dx", type=int, nargs="+")
+    ap.add_argument("--stream", help="a JPEG or PNG file the dib design carries instead of rows")
     a = ap.parse_args()
     w, h = a.box
     rows = None
@@ -185,7 +190,9 @@ def main():
     elif a.design == "dib":
         raise SystemExit("the dib design needs --image")
     with open(a.out, "wb") as f:
-        f.write(placeable(w, h, a.inch, design(a.design, w, h, rows, a.bits, a.dx)))
+        stream = open(a.stream, "rb").read() if a.stream else None
+        compression = 0 if stream is None else 5 if stream[:4] == b"\x89PNG" else 4
+        f.write(placeable(w, h, a.inch, design(a.design, w, h, rows, a.bits, a.dx, stream, compression)))
 
 
 if __name__ == "__main__":

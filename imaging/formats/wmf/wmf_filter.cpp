@@ -7,7 +7,7 @@
 
 namespace {
 
-const WmfControlBlock kDefaults = {0, 0, 0, 1, 0, 0, 0, 0, 0};
+const WmfControlBlock kDefaults = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
 
 #define WMF_FIELD(name, type, field) \
     { name, type, offsetof(WmfControlBlock, field) }
@@ -22,6 +22,7 @@ const fltr_control kControls[] = {
     WMF_FIELD("DEPTH", FLTR_CTRL_DWORD, depth),
     {"PREVIEW_WIDTH", FLTR_CTRL_DWORD, offsetof(WmfControlBlock, preview_width), 4, false},
     {"PREVIEW_HEIGHT", FLTR_CTRL_DWORD, offsetof(WmfControlBlock, preview_height), 4, false},
+    {"PREVIEW_DPI", FLTR_CTRL_DWORD, offsetof(WmfControlBlock, preview_dpi), 4, false},
 };
 
 constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};

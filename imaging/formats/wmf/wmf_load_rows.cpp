@@ -29,6 +29,16 @@ const load_row kRows[] = {
     {"wmf-dib8.wmf",
      "/usr/bin/pnmquant 200 {DIR}/src.ppm > {OUT}.ppm && " MAKE_WMF "dib {OUT} --bits 8 --image {OUT}.ppm",
      peer::command, 64, -1, 0, false, 1, kPlayed, nullptr, 0.1},
+    // The bitmap as cjpeg's JPEG stream and ImageMagick's PNG one, drawn through the library's own
+    // readers: the pictures djpeg and ImageMagick decode.
+    {"wmf-dib-jpeg.wmf",
+     "/usr/bin/cjpeg -quality 95 -outfile {OUT}.jpg {DIR}/src.ppm && " MAKE_WMF
+     "dib {OUT} --image {DIR}/src.ppm --stream {OUT}.jpg",
+     peer::command, 1, -1, 0, false, 1, "/usr/bin/djpeg -pnm {OUT}.jpg"},
+    {"wmf-dib-png.wmf",
+     "/usr/bin/convert {DIR}/src.ppm -colors 64 png8:{OUT}.png && " MAKE_WMF
+     "dib {OUT} --image {DIR}/src.ppm --stream {OUT}.png",
+     peer::command, 0, -1, 0, false, 1, "/usr/bin/convert {OUT}.png -depth 8 ppm:-"},
     // The preview epstool renders (through Ghostscript) and puts into the EPS, taken out as a
     // placeable metafile.
     {"wmf-epstool.wmf",

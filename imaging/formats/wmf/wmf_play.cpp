@@ -6,10 +6,67 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
+#include <pxcore/pxcolour.h>
+
+#include "io/load_roads.h"
+#include "model/image_holder.h"
+#include "model/page_attributes.h"
+#include "model/pixel_access.h"
 #include "platform/metafile/metafile.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "wmf_pvt.h"
+
+namespace {
+
+// A DIB record's JPEG or PNG stream through the library's own readers, as 24-bit blue, green, red
+// rows; what the nested load records is dropped (the record is then not drawn, nothing fails).
+bool compressed_dib_decode(uint32_t compression, const uint8_t* data, uint64_t size, int32_t* width, int32_t* height,
+                           std::vector<uint8_t>* bgr) {
+    if (!data || size == 0 || size > (uint64_t{1} << 31)) return false;
+    const int32_t errors = KR_error_check();
+    px_image_holder image;
+    const uint32_t format = compression == 4 ? FMT_JPG : FMT_PNG;
+    bool ok =
+        iPX_load_mem_param(format, data, static_cast<int64_t>(size), 1, 1, &image.h, nullptr, nullptr) == 0 && image.h;
+    // Colour rows come as blue, green, red whatever their depth; grey and palette pages are
+    // spread over the three samples. Other colour models are not drawn.
+    const int32_t space = ok ? ORb_colorspace_get(image.h) : 0;
+    const int64_t w = ok ? ORb_width_get(image.h) : 0, h = ok ? ORb_height_get(image.h) : 0;
+    const int64_t channel_bits = ok ? ORb_channel_depth_get(image.h, 0) : 0;
+    const bool colour = space == PX_COLORSPACE_RGB, grey = space == PX_COLORSPACE_GY && channel_bits <= 8;
+    PXRGBQuad* palette = nullptr;
+    int64_t entries = 0;
+    const bool indexed = space == PX_COLORSPACE_INDEXED && channel_bits <= 8 &&
+                         iPX_image_DIB_palette_pntr_get(image.h, &palette, &entries) == 0 && palette;
+    ok = ok && (colour || grey || indexed) && w > 0 && h > 0 && w <= WMF_SIDE_MAX && h <= WMF_SIDE_MAX;
+    if (ok) {
+        const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+        bgr->assign(stride * static_cast<size_t>(h), 0);
+        std::vector<uint8_t> row(static_cast<size_t>(w) * 4 + 16);
+        for (int64_t y = 0; y < h && ok; ++y) {
+            uint8_t* out = bgr->data() + static_cast<size_t>(y) * stride;
+            ok = iPX_DIB_raster_get_ex(image.h, y, colour ? out : row.data(), PX_PIXEL_FORMAT_UNPACKED, 0) == 0;
+            if (colour) continue;
+            for (int64_t x = 0; x < w; ++x) {
+                const uint8_t v = row[static_cast<size_t>(x)];
+                if (grey) {
+                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+                } else if (v < entries) {
+                    out[3 * x] = palette[v].blue, out[3 * x + 1] = palette[v].green, out[3 * x + 2] = palette[v].red;
+                }
+            }
+        }
+        *width = static_cast<int32_t>(w);
+        *height = static_cast<int32_t>(h);
+    }
+    KR_err_errors_drop_to(errors);
+    return ok;
+}
+
+const bool kDecoderSet = (platform::metafile::compressed_dib_decoder_set(compressed_dib_decode), true);
+
+}  // namespace
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 class PXDIB;
 
-// Seven 32-bit controls in this order, then two the EPS reader sets (not listed).
+// Seven 32-bit controls in this order, then three the EPS reader sets (not listed).
 struct WmfControlBlock {
     int32_t upside_down;    // UPSIDE_DOWN: writer, top-down bitmap; reader, set for a top-down embedded one
     int32_t type;           // TYPE: handed to the BMP row units
@@ -26,8 +26,11 @@ struct WmfControlBlock {
     // a placeable header (an EPS file's bounding box around its preview; 0: the metafile's window).
     uint32_t preview_width;
     uint32_t preview_height;
+    // PREVIEW_DPI: the dots an inch a standard metafile is played at (0: the screen's); an EPS
+    // file's preview is its page, a pixel a point.
+    uint32_t preview_dpi;
 };
-static_assert(sizeof(WmfControlBlock) == 36);
+static_assert(sizeof(WmfControlBlock) == 40);
 
 const WmfControlBlock& WMF_control_defaults();
 

@@ -260,7 +260,9 @@ PXDIB* WMF_describe(IO_context* io, WmfHeader* h, WmfControlBlock* c) {
     int32_t bits = 24;
     if (!h->enhanced) {
         HDC dc = CreateCompatibleDC(nullptr);
-        const int dpi_x = GetDeviceCaps(dc, LOGPIXELSX), dpi_y = GetDeviceCaps(dc, LOGPIXELSY);
+        const int dpi_x =
+            c->preview_dpi ? static_cast<int>(std::min<uint32_t>(c->preview_dpi, 9600)) : GetDeviceCaps(dc, LOGPIXELSX);
+        const int dpi_y = c->preview_dpi ? dpi_x : GetDeviceCaps(dc, LOGPIXELSY);
         DeleteDC(dc);
         const double u = h->inch ? h->inch : 100;
         // The box's right and bottom edges lie outside the picture; a part of a pixel is a pixel.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace win {
 
@@ -174,7 +175,7 @@ constexpr UINT DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER 
                DT_NOPREFIX = 0x800;
 
 // Text alignment.
-constexpr UINT ETO_OPAQUE = 2, ETO_CLIPPED = 4;
+constexpr UINT ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_PDY = 0x2000;
 constexpr UINT TA_LEFT = 0, TA_TOP = 0, TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 
 // ---- device contexts ------------------------------------------------------------------------------
@@ -270,10 +271,16 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 
 // ---- blits ------------------------------------------------------------------------------------------
 
+// A run-length coded DIB (RLE8 at 8 bits, RLE4 at four) of size bytes decoded into plain
+// bottom-up rows of stride bytes, rows of them; what the codes skip or never reach is index 0.
+void dib_rle_rows(const uint8_t* data, uint64_t size, int32_t width, uint64_t rows, bool four, uint64_t stride,
+                  std::vector<uint8_t>* out);
+
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int swidth, int sheight,
                 DWORD rop);
+// A bottom-up RLE8 or RLE4 DIB is drawn from the biSizeImage bytes of its codes.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int swidth, int sheight,
                   const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 
@@ -347,7 +354,8 @@ BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
 // TextOut with a rectangle (ETO_OPAQUE fills it with the background colour, ETO_CLIPPED keeps the
 // text inside it) and, when dx is not null, a spacing array of count advances in logical units
 // (one a byte, or a UTF-16 unit): each character's origin is the run's moved by the advances
-// before it, along the baseline the escapement turns.
+// before it, along the baseline the escapement turns; with ETO_PDY, count (x, y) pairs, each y
+// moving the next origin up the page.
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT count, const int* dx);
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_t* text, UINT count, const int* dx);
 // Tabs stop at the positions given (one: every that many pixels; none: every 8 average

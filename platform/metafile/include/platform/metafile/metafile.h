@@ -55,4 +55,12 @@ namespace platform::metafile {
 // record type once in the order first met, so that the caller can say the picture is not whole.
 const std::vector<uint32_t>& undrawn_records();
 
+// Decodes the JPEG (compression 4) or PNG (5) stream of a DIB record, size bytes, into a top-down
+// picture of width x height pixels, 3 bytes each (blue, green, red), rows of 4 x ceil(3 width / 4)
+// bytes; false when it cannot. The plays draw such DIBs through the decoder set (none: they are
+// listed as not drawn); the caller that sets one keeps it for the process.
+using compressed_dib_decoder = bool (*)(uint32_t compression, const uint8_t* data, uint64_t size, int32_t* width,
+                                        int32_t* height, std::vector<uint8_t>* bgr);
+void compressed_dib_decoder_set(compressed_dib_decoder decoder);
+
 }  // namespace platform::metafile

@@ -76,7 +76,9 @@ public:
     emf_writer& polygon16(const std::vector<std::pair<int, int>>& pts);
     emf_writer& font(uint32_t slot, int height, const std::string& face);
     // EMR_EXTTEXTOUTW; dx, when not empty, the spacing array after the string.
-    emf_writer& text_w(int x, int y, const std::u16string& s, const std::vector<int32_t>& dx = {});
+    // options and rect (left, top, right, bottom): the record's ETO_ flags and rectangle.
+    emf_writer& text_w(int x, int y, const std::u16string& s, const std::vector<int32_t>& dx = {}, uint32_t options = 0,
+                       const std::vector<int32_t>& rect = {});
     // EMR_STRETCHDIBITS of a packed DIB into (x, y, w, h).
     emf_writer& stretch_dibits(int x, int y, int w, int h, const bytes& packed_dib);
     // EMR_BITBLT of a packed DIB at (x, y), its own size.
