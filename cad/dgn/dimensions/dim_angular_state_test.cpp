@@ -357,3 +357,27 @@ TEST(AngularSegment, StateTakesSizesAndTheEmbeddedTextRule) {
 }
 
 }  // namespace
+
+// A dual text's separator line on the arc: in it and above it the line divides the two values,
+// outside it the text stands alone.
+TEST(AngularSegment, DualUnitSeparatorLineByTextLocation) {
+    using DualText = dgn::dimtesting::DualBoxText<kDimTextSimpleDoubleUnit>;
+    for (const auto& [location, separator] : {std::pair{0u, true}, std::pair{1u, true}, std::pair{2u, false}}) {
+        SCOPED_TRACE(location);
+        Segment s;
+        s.st.textLocation = location;
+        auto dual = std::make_shared<DualText>(4, 2, false);
+        OdStaticRxObject<OdGiDefaultContext> context;
+        cadkit::record::GiRecorder recorder(&context);
+        cadkit::testing::FnDrawable drawable(
+            [&](OdGiWorldDraw* wd) { s.st.drawSegment(s.dim.get(), s.dim->dimension(), wd, s.in, dual); });
+        recorder.draw(&drawable);
+        ASSERT_EQ(dual->origins.size(), 1u);
+        bool found = false;
+        for (const cadkit::record::Record& r : recorder.log().records())
+            if (r.name == "polyline" && r.bare(1) && !r.bare(2))
+                found = found || std::fabs(r.bare(0)->asPoint().distanceTo(r.bare(1)->asPoint()) -
+                                           DualText::kSeparatorLength) < 1e-9;
+        EXPECT_EQ(found, separator);
+    }
+}
