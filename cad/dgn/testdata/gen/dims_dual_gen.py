@@ -127,9 +127,10 @@ def cell_origin(i, columns=4):
 
 
 def dimension_record(v8, handle, kind, points, blocks, first, second, value_flags=0, placement=None,
-                     text=(1.5, 2.0), font=TRUETYPE, linkages=b"", header=0):
+                     text=(1.5, 2.0), font=TRUETYPE, linkages=b"", header=0, level=None):
     """A dimension of points [(x, y, flags)] or [(x, y, first offset, flags)] in metres, its
-    option blocks and flag words, its texts `text` (width, height) in metres."""
+    option blocks and flag words, its texts `text` (width, height) in metres, on `level` (by
+    default the level numbered as its kind)."""
     points = [p if len(p) == 4 else (p[0], p[1], 0.0, p[2]) for p in points]
     pts = [((x * UORS, y * UORS, 0.0), a * UORS, 0.0, flags, 0, {}) for x, y, a, flags in points]
     if placement is None:
@@ -144,8 +145,8 @@ def dimension_record(v8, handle, kind, points, blocks, first, second, value_flag
     lo = (int((min(finite) - 40) * UORS), int((min(finite) - 40) * UORS), 0)
     hi = (int((max(finite) + 40) * UORS), int((max(finite) + 40) * UORS), 0)
     disp = v8.display_record(props=3, rng=lo + hi)
-    return v8.element_record(dims_gen.DIMENSION, 0x1000 | header, kind, handle, display=disp, body=body,
-                             linkages=linkages)
+    return v8.element_record(dims_gen.DIMENSION, 0x1000 | header, kind if level is None else level, handle,
+                             display=disp, body=body, linkages=linkages)
 
 
 def dual_records(v8):
@@ -157,8 +158,10 @@ def dual_records(v8):
         # Blocks in the order the writer writes them: tolerance, alternates, pairs, then units.
         ordered = sorted(blocks + [PRIMARY_METRES, SECONDARY_FEET], key=lambda b: dims_gen.WRITE_ORDER.index(b[1]))
         pre, suf = carries.get("symbols", (0, 0))
+        # On level 1, whose number is no dimension's kind but the size arrow's: the kind is the
+        # record's own.
         out.append(dimension_record(v8, DUAL_HANDLE + i, kind, moved, ordered, FIRST | first,
-                                    ARROWS | pre << 12 | suf << 16, SECONDARY_FEET_INCHES))
+                                    ARROWS | pre << 12 | suf << 16, SECONDARY_FEET_INCHES, level=1 if kind != 1 else 5))
     return out
 
 
