@@ -231,8 +231,14 @@ class DualMultilineTool(unittest.TestCase):
         self.assertNotIn("see" + "note" + "22", page)
 
     def test_text_items_are_as_high_as_stored(self):
-        # Each item as high as its linkage says (2 m), a small-script one 0.3 of that: the same
-        # metres its dimension's lines are drawn in.
+        # Each item as high as its linkage says (2 master units), a small-script one 0.3 of that:
+        # the same master units its dimension's lines are drawn in, in metres over millimetres and
+        # in feet over inches stored in millimetres (no two of whose factors are equal).
+        for design in ("dims_multiline", "dims_multiline_feet"):
+            with self.subTest(design):
+                self.items_as_high_as_stored(design)
+
+    def items_as_high_as_stored(self, design):
         small = {self.gen.attribute_record(subscript=True), self.gen.attribute_record(superscript=True)}
         # Along a horizontal dimension an item after a line break stands lower than the line
         # before it, the items of one line (but the small-script ones) on one baseline.
@@ -244,8 +250,8 @@ class DualMultilineTool(unittest.TestCase):
                 lines.append((case[0], line) if case[1] == self.gen.SIZE_ARROW and a not in small else None)
                 line += 1 if brk else 0
         with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "dims_multiline.gilog")
-            r = run("draw", "--log", log, self.design("dims_multiline.dgn"))
+            log = os.path.join(tmp, design + ".gilog")
+            r = run("draw", "--log", log, self.design(design + ".dgn"))
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(log) as f:
                 got = [(m.group(3), float(m.group(2)), float(m.group(1)))
