@@ -13,6 +13,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
+#include "clone/element_clone.h"
 #include "detailing/detailing_testing.h"
 #include "detailing/detailing_symbol.h"
 #include "detailing/symbol_components.h"
@@ -787,6 +788,58 @@ TEST(DetailingDrawing, GoldensAndExplode) {
             EXPECT_FALSE(impl->needsRelayout());
             CADKIT_EXPECT_GOLDEN(
                 log, std::string(section ? "section_marker" : "title_text") + (threeD ? "_3d" : "_2d") + ".gilog");
+        }
+}
+
+// The strings of the texts in the text nodes among `elements`, in order.
+std::vector<std::string> nodeTexts(const std::vector<OdDgElementPtr>& elements) {
+    std::vector<std::string> out;
+    for (const OdDgElementPtr& e : elements) {
+        if (!e || e->getElementType() != 7) continue;
+        for (OdDgElementIteratorPtr it = Design::componentsOf(e); !it->isDone(); it->advance(true, true)) {
+            OdDgElementPtr t = it->currentId().openElement();
+            if (OdDgText3dPtr t3 = OdDgText3d::queryPtr(t.get())) out.push_back(t3->getText().toUtf8());
+            if (OdDgText2dPtr t2 = OdDgText2d::queryPtr(t.get())) out.push_back(t2->getText().toUtf8());
+        }
+    }
+    return out;
+}
+
+// The symbol's components, opened through the symbol.
+std::vector<OdDgElementPtr> componentsOfSymbol(const OdDgElementPtr& s) {
+    std::vector<OdDgElementPtr> out;
+    OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
+    DetailingComponentAccess open(impl);
+    for (OdDgElementIteratorPtr it = impl->owner()->newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true))
+        out.push_back(it->currentId().openElement());
+    return out;
+}
+
+// A symbol's text nodes keep their texts in what an explode gives and in a copy, by either road.
+TEST(DetailingComponents, TextNodesKeepTheirTextsOnExplodeAndCopy) {
+    for (const bool section : {false, true})
+        for (const bool threeD : {false, true}) {
+            SCOPED_TRACE(std::string(section ? "section" : "title") + (threeD ? " 3D" : " 2D"));
+            Design d(threeD);
+            std::vector<OdDgElementPtr> nodes = {d.node(threeD, u"SECTION A", 2, 0), d.node(threeD, u"1:50", 1, 0)};
+            if (section) nodes.push_back(d.node(threeD, u"A", 1.5, 0)), nodes.push_back(d.node(threeD, u"3", 1.5, 0));
+            OdDgElementPtr s = makeSymbol(d, section, threeD, nodes);
+            const std::vector<std::string> texts = nodeTexts(componentsOfSymbol(s));
+            ASSERT_EQ(texts.size(), nodes.size());
+
+            OdRxObjectPtrArray parts;
+            ASSERT_EQ(s->explodeToElements(parts), eOk);
+            std::vector<OdDgElementPtr> exploded;
+            for (int i = 0; i < parts.size(); ++i)
+                exploded.push_back(OdDgElementPtr(OdDgElement::cast(parts[i].get())));
+            EXPECT_EQ(nodeTexts(exploded), texts) << "explode";
+
+            OdDgElementPtr copy = OdDgElement::cast(s->clone().get());
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(nodeTexts(componentsOfSymbol(copy)), texts) << "clone";
+            const OdDgElementId id = dgn::clone::cloneElementInto(s.get(), d.model.get());
+            EXPECT_EQ(nodeTexts(componentsOfSymbol(id.openElement())), texts) << "copy into the model";
         }
 }
 
