@@ -353,9 +353,9 @@ void addRaw(const OdDgElementPtr& s, const OdDgElementPtr& c) {
     static_cast<ECell*>(s->impl())->addComponent(c.get());
 }
 
-// In 3D a section marker's rotation comes from its transformation's axes as they are (a scaled
-// file keeps its values), a title text's from the axes made unit length.
-TEST(SectionMarkerLayout, ThreeDRotationFromTheAxesAsTheyAre) {
+// In 3D a symbol's rotation comes from its transformation's axes made unit length: a marker scaled
+// by 2 keeps its texts and circle in its plane, turned as the unscaled one.
+TEST(SectionMarkerLayout, ThreeDRotationFromTheUnitAxes) {
     for (const bool section : {false, true}) {
         dgn::testing::MemoryDesign d(true);
         OdDgElementPtr s = section ? OdDgElementPtr(OdDgSectionMarker3d::createObject())
@@ -369,9 +369,17 @@ TEST(SectionMarkerLayout, ThreeDRotationFromTheAxesAsTheyAre) {
         OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
         OdDgElementPtr node = impl->roleId(section ? kSectionNode1 : kTitleNode1).openElement();
         const OdDgQuaternion q = OdDgTextNode3d::cast(node.get())->getRotation();
-        EXPECT_NEAR(q.w, section ? 0.5 * std::sqrt(7.0) : 1.0, kTol) << section;
+        EXPECT_NEAR(q.w, 1.0, kTol) << section;
         EXPECT_EQ(q.x, 0.0);
         EXPECT_EQ(q.z, 0.0);
+        // Turned as well as scaled: the texts run along the symbol's x axis in its plane.
+        const OdGeMatrix3d turn = OdGeMatrix3d::rotation(0.7, OdGeVector3d(1, 1, 0).normal());
+        static_cast<ECell*>(s->impl())->replaceTransformationForWrite(turn * twice);
+        impl->setNeedsRelayout(true);
+        relayout(s);
+        const OdGeMatrix3d m = dgn::quaternionMatrix(OdDgTextNode3d::cast(node.get())->getRotation());
+        EXPECT_TRUE((m * OdGeVector3d::kXAxis).isEqualTo(turn * OdGeVector3d::kXAxis, OdGeTol(1e-9))) << section;
+        EXPECT_TRUE((m * OdGeVector3d::kZAxis).isEqualTo(turn * OdGeVector3d::kZAxis, OdGeTol(1e-9))) << section;
     }
 }
 
