@@ -85,9 +85,19 @@ OdInt32 typeFromText(const char* text, const char* one, const char* two) {
     return t == one ? 1 : t == two ? 2 : 0;
 }
 
-// The moniker is itself a small XML text: a name holding "<", ">" or "&" is written with their
-// entities, so that a "</FileName>" inside it cannot end the name early, and read back from them.
+// The entities a moniker's names are read back from.
+constexpr struct {
+    const char* entity;
+    char c;
+} kMonikerEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+
+// The moniker is itself a small XML text, which readers elsewhere take with a bare "&" in a name:
+// a name is written as it stands unless it holds "<", ">" or an entity, so that a "</FileName>"
+// inside it cannot end the name early; then "&", "<" and ">" are written as entities.
 std::string escapedName(const std::string& text) {
+    bool plain = text.find_first_of("<>") == std::string::npos;
+    for (const auto& e : kMonikerEntities) plain = plain && text.find(e.entity) == std::string::npos;
+    if (plain) return text;
     std::string out;
     for (const char c : text) {
         switch (c) {
@@ -100,15 +110,11 @@ std::string escapedName(const std::string& text) {
     return out;
 }
 std::string unescapedName(const std::string& text) {
-    static const struct {
-        const char* entity;
-        char c;
-    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     std::string out;
     for (size_t i = 0; i < text.size();) {
         bool replaced = false;
         if (text[i] == '&') {
-            for (const auto& e : kEntities) {
+            for (const auto& e : kMonikerEntities) {
                 const size_t n = std::char_traits<char>::length(e.entity);
                 if (text.compare(i, n, e.entity) == 0) {
                     out += e.c;

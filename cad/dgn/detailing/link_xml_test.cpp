@@ -53,8 +53,8 @@ TEST(LinkXml, FileLinkTextIsExact) {
     EXPECT_EQ(back.parentId, 3);
 }
 
-// Names that hold the moniker's own markup: written with entities, read back as they were; a
-// stored name with a bare "&" reads as it stands.
+// Names that hold the moniker's own markup or an entity: written with entities, read back as they
+// were; a plain name with a bare "&" is written and read as it stands.
 TEST(LinkXml, MonikerNamesWithMarkupRoundTrip) {
     const struct {
         const char* fileName;
@@ -63,6 +63,7 @@ TEST(LinkXml, MonikerNamesWithMarkupRoundTrip) {
         {"a</FileName>b.dgn", "C:\\x</FullPath>\\a.dgn"},
         {"<FullPath>", "</MSDocMoniker>"},
         {"R&D &amp; plans.dgn", "p&q"},
+        {"x&lt;y", "a & b"},
         {"plain.dgn", ""},
     };
     for (const auto& row : rows) {
