@@ -85,6 +85,50 @@ OdInt32 typeFromText(const char* text, const char* one, const char* two) {
     return t == one ? 1 : t == two ? 2 : 0;
 }
 
+// The entities a moniker's names are read back from.
+constexpr struct {
+    const char* entity;
+    char c;
+} kMonikerEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+
+// The moniker is itself a small XML text, which readers elsewhere take with a bare "&" in a name:
+// a name is written as it stands unless it holds "<", ">" or an entity, so that a "</FileName>"
+// inside it cannot end the name early; then "&", "<" and ">" are written as entities.
+std::string escapedName(const std::string& text) {
+    bool plain = text.find_first_of("<>") == std::string::npos;
+    for (const auto& e : kMonikerEntities) plain = plain && text.find(e.entity) == std::string::npos;
+    if (plain) return text;
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+std::string unescapedName(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& e : kMonikerEntities) {
+                const size_t n = std::char_traits<char>::length(e.entity);
+                if (text.compare(i, n, e.entity) == 0) {
+                    out += e.c;
+                    i += n;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
+
 void parseMoniker(std::string text, OdDgLinkNodeFields& f) {
     if (text.size() > 24) text = text.substr(24, text.size() - 24 >= 26 ? text.size() - 24 - 26 : 0);
     const size_t at = text.find("</FileName>");
@@ -92,8 +136,8 @@ void parseMoniker(std::string text, OdDgLinkNodeFields& f) {
         f.fileName = f.fullPath = OdString();
         return;
     }
-    f.fileName = wide(text.substr(0, at).c_str());
-    f.fullPath = wide(at + 21 <= text.size() ? text.substr(at + 21).c_str() : "");
+    f.fileName = wide(unescapedName(text.substr(0, at)).c_str());
+    f.fullPath = wide(at + 21 <= text.size() ? unescapedName(text.substr(at + 21)).c_str() : "");
 }
 
 bool isFileKind(OdUInt32 k) { return k >= OdDgLinkNode::kFile && k <= OdDgLinkNode::kWordRegion; }
@@ -104,8 +148,8 @@ void writeHandler(TiXmlElement* data, OdUInt32 kind, const OdDgLinkNodeFields& f
     data->LinkEndChild(h);
     if (isFileKind(kind))
         add(h, "Moniker",
-            "<MSDocMoniker><FileName>" + u8(f.fileName) + "</FileName><FullPath>" + u8(f.fullPath) +
-                "</FullPath></MSDocMoniker>");
+            "<MSDocMoniker><FileName>" + escapedName(u8(f.fileName)) + "</FileName><FullPath>" +
+                escapedName(u8(f.fullPath)) + "</FullPath></MSDocMoniker>");
     if (kind == OdDgLinkNode::kModel || kind == OdDgLinkNode::kRegion || kind == OdDgLinkNode::kExcelSheet)
         add(h, "ModelName", u8(f.modelName));
     if (kind == OdDgLinkNode::kModel) add(h, "ModelType", typeText(f.modelType, f.modelTypeText, "Design", "Sheet"));

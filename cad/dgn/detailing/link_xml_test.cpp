@@ -53,6 +53,45 @@ TEST(LinkXml, FileLinkTextIsExact) {
     EXPECT_EQ(back.parentId, 3);
 }
 
+// Names that hold the moniker's own markup or an entity: written with entities, read back as they
+// were; a plain name with a bare "&" is written and read as it stands.
+TEST(LinkXml, MonikerNamesWithMarkupRoundTrip) {
+    const struct {
+        const char* fileName;
+        const char* fullPath;
+    } rows[] = {
+        {"a</FileName>b.dgn", "C:\\x</FullPath>\\a.dgn"},
+        {"<FullPath>", "</MSDocMoniker>"},
+        {"R&D &amp; plans.dgn", "p&q"},
+        {"x&lt;y", "a & b"},
+        {"plain.dgn", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fileName);
+        OdDgLinkNodeRecord r;
+        r.node = createLinkNode(OdDgLinkNode::kFile);
+        r.node->setName(w("Plans"));
+        static_cast<OdDgFileLinkNode*>(r.node.get())->setFileName(w(row.fileName));
+        static_cast<OdDgFileLinkNode*>(r.node.get())->setFullPath(w(row.fullPath));
+        const OdDgXAttributePtr x = dgn::links::makeLinkNodeAttribute(4, r);
+        OdDgLinkNodeRecord back;
+        ASSERT_TRUE(dgn::links::readLinkNodeAttribute(x.get(), back));
+        const auto* f = static_cast<const OdDgFileLinkNode*>(back.node.get());
+        EXPECT_EQ(f->getFileName().toUtf8(), row.fileName);
+        EXPECT_EQ(f->getFullPath().toUtf8(), row.fullPath);
+    }
+    // As another writer stores it: the inner text escaped once more inside the element.
+    OdDgLinkNodeRecord r;
+    ASSERT_TRUE(dgn::links::readLinkNodeAttribute(
+        attributeOf(nodeXml("<Name>n</Name><ParentAttrID>1</ParentAttrID><Handler>FileLink</Handler>",
+                            "<FileLink><Moniker>&lt;MSDocMoniker&gt;&lt;FileName&gt;a&amp;amp;b&lt;/FileName&gt;"
+                            "&lt;FullPath&gt;R&amp;D&lt;/FullPath&gt;&lt;/MSDocMoniker&gt;</Moniker></FileLink>"))
+            .get(),
+        r));
+    EXPECT_EQ(static_cast<const OdDgFileLinkNode*>(r.node.get())->getFileName().toUtf8(), "a&b");
+    EXPECT_EQ(static_cast<const OdDgFileLinkNode*>(r.node.get())->getFullPath().toUtf8(), "R&D");
+}
+
 // Ids and numbers: white space and a sign, digits up to the first other character, a value past
 // 64 bits saturating, and the low 32 bits taken.
 TEST(LinkXml, NumbersReadAsSixtyFourBitsTakenAsThirtyTwo) {

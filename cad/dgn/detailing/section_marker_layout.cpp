@@ -27,7 +27,7 @@ void setIfChanged(Arc& arc, const Point& centre, double radius) {
 
 std::vector<OdDgElementId> layout(OdDgDetailingSymbolImpl& symbol, bool notify, bool relayoutTexts) {
     const ECell& cell = *symbol.owner();
-    const SymbolFrame f = symbolFrame(cell, false);
+    const SymbolFrame f = symbolFrame(cell);
     OdDgElementId node[4];
     PlacedNode placed[4];
     for (int i = 0; i < 4; ++i) {

@@ -70,7 +70,7 @@ OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
 }
 }  // namespace
 
-SymbolFrame symbolFrame(const ECell& cell, bool unitAxes) {
+SymbolFrame symbolFrame(const ECell& cell) {
     SymbolFrame f;
     f.threeD = cell.threeD();
     const OdGeMatrix3d& m = cell.getTransformation();
@@ -89,7 +89,7 @@ SymbolFrame symbolFrame(const ECell& cell, bool unitAxes) {
     OdGeVector3d axes[3];
     for (int c = 0; c < 3; ++c) {
         const OdGeVector3d raw(m[0][c], m[1][c], m[2][c]);
-        axes[c] = unitAxes ? unitOr(raw, units[c]) : raw;
+        axes[c] = unitOr(raw, units[c]);
         if (!std::isfinite(axes[c].x) || !std::isfinite(axes[c].y) || !std::isfinite(axes[c].z)) axes[c] = units[c];
     }
     f.x = unitOr(axes[0], units[0]);

@@ -44,9 +44,9 @@ struct SymbolFrame {
     OdDgQuaternion textRotation{1, 0, 0, 0};
     OdDgRotationQuaternion arcRotation;
 };
-// With unitAxes, the 3D rotations come from the axes made unit length (title texts); without,
-// from the transformation's axes as they are (section markers: a scaled file keeps its values).
-SymbolFrame symbolFrame(const ECell& cell, bool unitAxes);
+// The 3D rotations come from the axes made unit length: a scaled transformation's own axes would
+// give a quaternion that is no rotation, and texts and arcs out of the symbol's plane.
+SymbolFrame symbolFrame(const ECell& cell);
 
 // A text node component placed for a layout: re-arranged for the justification (its rotation
 // set from the frame first) or only measured, then moved so that its origin is at the anchor.

@@ -13,6 +13,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
+#include "clone/element_clone.h"
 #include "detailing/detailing_testing.h"
 #include "detailing/detailing_symbol.h"
 #include "detailing/symbol_components.h"
@@ -352,9 +353,9 @@ void addRaw(const OdDgElementPtr& s, const OdDgElementPtr& c) {
     static_cast<ECell*>(s->impl())->addComponent(c.get());
 }
 
-// In 3D a section marker's rotation comes from its transformation's axes as they are (a scaled
-// file keeps its values), a title text's from the axes made unit length.
-TEST(SectionMarkerLayout, ThreeDRotationFromTheAxesAsTheyAre) {
+// In 3D a symbol's rotation comes from its transformation's axes made unit length: a marker scaled
+// by 2 keeps its texts and circle in its plane, turned as the unscaled one.
+TEST(SectionMarkerLayout, ThreeDRotationFromTheUnitAxes) {
     for (const bool section : {false, true}) {
         dgn::testing::MemoryDesign d(true);
         OdDgElementPtr s = section ? OdDgElementPtr(OdDgSectionMarker3d::createObject())
@@ -368,9 +369,17 @@ TEST(SectionMarkerLayout, ThreeDRotationFromTheAxesAsTheyAre) {
         OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
         OdDgElementPtr node = impl->roleId(section ? kSectionNode1 : kTitleNode1).openElement();
         const OdDgQuaternion q = OdDgTextNode3d::cast(node.get())->getRotation();
-        EXPECT_NEAR(q.w, section ? 0.5 * std::sqrt(7.0) : 1.0, kTol) << section;
+        EXPECT_NEAR(q.w, 1.0, kTol) << section;
         EXPECT_EQ(q.x, 0.0);
         EXPECT_EQ(q.z, 0.0);
+        // Turned as well as scaled: the texts run along the symbol's x axis in its plane.
+        const OdGeMatrix3d turn = OdGeMatrix3d::rotation(0.7, OdGeVector3d(1, 1, 0).normal());
+        static_cast<ECell*>(s->impl())->replaceTransformationForWrite(turn * twice);
+        impl->setNeedsRelayout(true);
+        relayout(s);
+        const OdGeMatrix3d m = dgn::quaternionMatrix(OdDgTextNode3d::cast(node.get())->getRotation());
+        EXPECT_TRUE((m * OdGeVector3d::kXAxis).isEqualTo(turn * OdGeVector3d::kXAxis, OdGeTol(1e-9))) << section;
+        EXPECT_TRUE((m * OdGeVector3d::kZAxis).isEqualTo(turn * OdGeVector3d::kZAxis, OdGeTol(1e-9))) << section;
     }
 }
 
@@ -787,6 +796,58 @@ TEST(DetailingDrawing, GoldensAndExplode) {
             EXPECT_FALSE(impl->needsRelayout());
             CADKIT_EXPECT_GOLDEN(
                 log, std::string(section ? "section_marker" : "title_text") + (threeD ? "_3d" : "_2d") + ".gilog");
+        }
+}
+
+// The strings of the texts in the text nodes among `elements`, in order.
+std::vector<std::string> nodeTexts(const std::vector<OdDgElementPtr>& elements) {
+    std::vector<std::string> out;
+    for (const OdDgElementPtr& e : elements) {
+        if (!e || e->getElementType() != 7) continue;
+        for (OdDgElementIteratorPtr it = Design::componentsOf(e); !it->isDone(); it->advance(true, true)) {
+            OdDgElementPtr t = it->currentId().openElement();
+            if (OdDgText3dPtr t3 = OdDgText3d::queryPtr(t.get())) out.push_back(t3->getText().toUtf8());
+            if (OdDgText2dPtr t2 = OdDgText2d::queryPtr(t.get())) out.push_back(t2->getText().toUtf8());
+        }
+    }
+    return out;
+}
+
+// The symbol's components, opened through the symbol.
+std::vector<OdDgElementPtr> componentsOfSymbol(const OdDgElementPtr& s) {
+    std::vector<OdDgElementPtr> out;
+    OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
+    DetailingComponentAccess open(impl);
+    for (OdDgElementIteratorPtr it = impl->owner()->newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true))
+        out.push_back(it->currentId().openElement());
+    return out;
+}
+
+// A symbol's text nodes keep their texts in what an explode gives and in a copy, by either road.
+TEST(DetailingComponents, TextNodesKeepTheirTextsOnExplodeAndCopy) {
+    for (const bool section : {false, true})
+        for (const bool threeD : {false, true}) {
+            SCOPED_TRACE(std::string(section ? "section" : "title") + (threeD ? " 3D" : " 2D"));
+            Design d(threeD);
+            std::vector<OdDgElementPtr> nodes = {d.node(threeD, u"SECTION A", 2, 0), d.node(threeD, u"1:50", 1, 0)};
+            if (section) nodes.push_back(d.node(threeD, u"A", 1.5, 0)), nodes.push_back(d.node(threeD, u"3", 1.5, 0));
+            OdDgElementPtr s = makeSymbol(d, section, threeD, nodes);
+            const std::vector<std::string> texts = nodeTexts(componentsOfSymbol(s));
+            ASSERT_EQ(texts.size(), nodes.size());
+
+            OdRxObjectPtrArray parts;
+            ASSERT_EQ(s->explodeToElements(parts), eOk);
+            std::vector<OdDgElementPtr> exploded;
+            for (int i = 0; i < parts.size(); ++i)
+                exploded.push_back(OdDgElementPtr(OdDgElement::cast(parts[i].get())));
+            EXPECT_EQ(nodeTexts(exploded), texts) << "explode";
+
+            OdDgElementPtr copy = OdDgElement::cast(s->clone().get());
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(nodeTexts(componentsOfSymbol(copy)), texts) << "clone";
+            const OdDgElementId id = dgn::clone::cloneElementInto(s.get(), d.model.get());
+            EXPECT_EQ(nodeTexts(componentsOfSymbol(id.openElement())), texts) << "copy into the model";
         }
 }
 

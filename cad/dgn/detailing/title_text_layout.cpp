@@ -13,7 +13,7 @@ void createMissing(OdDgDetailingSymbolImpl& symbol) { createRoleComponent(symbol
 // The texts are re-arranged whatever relayoutTexts says.
 std::vector<OdDgElementId> layout(OdDgDetailingSymbolImpl& symbol, bool notify, bool) {
     const ECell& cell = *symbol.owner();
-    const SymbolFrame f = symbolFrame(cell, true);
+    const SymbolFrame f = symbolFrame(cell);
     const OdDgElementId node1 = symbol.roleId(kTitleNode1), node2 = symbol.roleId(kTitleNode2),
                         lineId = symbol.roleId(kTitleLine);
     const PlacedNode a = arrangeTextNode(node1, f, 8, true, notify);

@@ -202,6 +202,7 @@ bool drawAngular(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, 
         in.firstSegment = g.pointIndex == 2;
         state.drawSegment(d, impl, draw, in, text);
     }
+    if (count >= 2) warnTextItemsPastSegments(d, impl, count - 2);
     return true;
 }
 

@@ -294,7 +294,8 @@ public:
     void textAt(const OdGePoint3d& origin, const OdGeVector3d& direction, const OdGeVector3d& up) {
         if (!finite(origin) || !finite(direction)) return;
         dgn::dimdraw::drawDimensionText(d_, impl_, draw_, text_, origin, direction, Nv);
-        if (dual && st_.textLocation == 0) {
+        // Above the line as within it, the two values have their line between them.
+        if (dual && (st_.textLocation == 0 || st_.textLocation == 1)) {
             OdGePoint3d p1, p2;
             if (text_.getUnitSeparatorLine(origin, direction, up, p1, p2)) line(p1, p2);
         }

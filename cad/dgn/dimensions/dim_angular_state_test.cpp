@@ -357,3 +357,69 @@ TEST(AngularSegment, StateTakesSizesAndTheEmbeddedTextRule) {
 }
 
 }  // namespace
+
+// A dual text's separator line on the arc: in it and above it the line divides the two values,
+// outside it the text stands alone.
+TEST(AngularSegment, DualUnitSeparatorLineByTextLocation) {
+    using DualText = dgn::dimtesting::DualBoxText<kDimTextSimpleDoubleUnit>;
+    for (const auto& [location, separator] : {std::pair{0u, true}, std::pair{1u, true}, std::pair{2u, false}}) {
+        SCOPED_TRACE(location);
+        Segment s;
+        s.st.textLocation = location;
+        auto dual = std::make_shared<DualText>(4, 2, false);
+        OdStaticRxObject<OdGiDefaultContext> context;
+        cadkit::record::GiRecorder recorder(&context);
+        cadkit::testing::FnDrawable drawable(
+            [&](OdGiWorldDraw* wd) { s.st.drawSegment(s.dim.get(), s.dim->dimension(), wd, s.in, dual); });
+        recorder.draw(&drawable);
+        ASSERT_EQ(dual->origins.size(), 1u);
+        bool found = false;
+        for (const cadkit::record::Record& r : recorder.log().records())
+            if (r.name == "polyline" && r.bare(1) && !r.bare(2))
+                found = found || std::fabs(r.bare(0)->asPoint().distanceTo(r.bare(1)->asPoint()) -
+                                           DualText::kSeparatorLength) < 1e-9;
+        EXPECT_EQ(found, separator);
+    }
+}
+
+// Where the arc of radius 10 first meets the edges of a text box centred on it, ahead of the box
+// centre: of the crossings with the top-or-bottom edge and with the side edge, the nearest one,
+// whichever edge it lies on (not the side edge's whenever that edge meets the arc).
+TEST(AngularSegment, TextBoxContactIsTheNearestCrossingOfEitherEdge) {
+    using dgn::dimang::ArcOnPlane;
+    const double R = 10;
+    const auto onCircleAtX = [&](double x) { return OdGePoint3d(x, std::sqrt(R * R - x * x), 0); };
+    const auto onCircleAtY = [&](double y) { return OdGePoint3d(std::sqrt(R * R - y * y), y, 0); };
+    struct Row {
+        const char* name;
+        double degrees, width, height, sweep;
+        bool found;
+        OdGePoint3d out;
+    };
+    const double c30 = R * std::cos(kPi / 6), s30 = R * std::sin(kPi / 6);
+    const Row rows[] = {
+        // Flat box at 30 degrees: the top edge meets the arc at 36.9 degrees, the side edge (the
+        // left one, towards the tangent) at 48.2: the top edge's crossing is the contact.
+        {"flat box: the top edge first", 30, 4, 2, kPi, true, onCircleAtY(s30 + 1)},
+        // Tall narrow box: the side edge at 32.7 degrees comes before the top edge at 53.1.
+        {"tall box: the side edge first", 30, 0.5, 6, kPi, true, onCircleAtX(c30 - 0.25)},
+        // At the top of the circle the top edge lies outside it: only the side edge meets it.
+        {"only the side edge", 90, 2, 2, kPi, true, OdGePoint3d(-1, std::sqrt(R * R - 1), 0)},
+        // An arc that ends before the box: no edge meets it.
+        {"no crossing on the arc", 60, 1, 1, kPi / 6, false, OdGePoint3d()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ArcOnPlane arc;
+        arc.radius = R;
+        arc.sweep = row.sweep;
+        const double a = row.degrees * kPi / 180;
+        const OdGePoint3d ref(R * std::cos(a), R * std::sin(a), 0);
+        const OdGeVector3d tangent(-std::sin(a), std::cos(a), 0);
+        OdGePoint3d out;
+        const bool found = dgn::dimang::textBoxArcContact(arc, ref, tangent, OdGeVector3d::kXAxis, OdGeVector3d::kYAxis,
+                                                          OdGeVector3d::kZAxis, out, row.width, row.height, true);
+        EXPECT_EQ(found, row.found);
+        if (row.found) EXPECT_TRUE(out.isEqualTo(row.out, OdGeTol(1e-9))) << out.x << " " << out.y;
+    }
+}

@@ -139,6 +139,27 @@ private:
     double width_, height_;
 };
 
+// A dual-unit box text, with or without symbols, whose separator line runs from its origin along
+// its direction a box's width 1000 long: a length no other line of a test drawing has.
+template <OdUInt32 kKind>
+class DualBoxText : public RecordingBoxText<kKind> {
+public:
+    static constexpr double kSeparatorLength = 1000;
+    DualBoxText(double width, double height, bool symbols)
+        : RecordingBoxText<kKind>(width, height), symbols_(symbols) {}
+    bool isDualUnit() const override { return true; }
+    bool hasUnitSeparatorLine() const override { return symbols_; }
+    bool getUnitSeparatorLine(const OdGePoint3d& origin, const OdGeVector3d& direction, const OdGeVector3d&,
+                              OdGePoint3d& start, OdGePoint3d& end) const override {
+        start = origin;
+        end = origin + direction.normal() * kSeparatorLength;
+        return true;
+    }
+
+private:
+    bool symbols_;
+};
+
 // A tolerance option of the given values on the dimension, its texts 1 high and 0.75 wide, its
 // gaps 0.5 across and 0.25 between the stacked values.
 inline OdSmartPtr<OdDgDimOptionTolerance> addTolerance(OdDgDimension* dim, double upper, double lower) {

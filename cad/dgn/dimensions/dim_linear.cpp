@@ -269,6 +269,7 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
         previous = current;
     }
     warnSegmentsLeftOut(d, leftOut, n - 1);
+    warnTextItemsPastSegments(d, impl, n - 1);
     return true;
 }
 
@@ -309,6 +310,7 @@ bool drawStackedLocation(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw
         m += next;
     }
     warnSegmentsLeftOut(d, leftOut, n - 1);
+    warnTextItemsPastSegments(d, impl, n - 1);
     return true;
 }
 

@@ -321,7 +321,7 @@ bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
         if (finite(place.origin) && finite(place.direction)) {
             drawDimensionText(d, impl, draw, *text, place.origin, place.direction, g.Z);
             OdGePoint3d from, to;
-            if (location == 0 && dual &&
+            if ((location == 0 || location == 1) && dual &&
                 text->getUnitSeparatorLine(place.origin, place.direction, place.perpendicular, from, to))
                 line(draw, from, to);
         } else {
@@ -329,6 +329,7 @@ bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
         }
     }
     if ((impl->record().flagsC >> 26) & 1u) drawCenterMark(d, impl, draw);
+    warnTextItemsPastSegments(d, impl, 1);
     return true;
 }
 

@@ -508,14 +508,21 @@ void LinearDimDrawState::drawSegmentAlignedText(const OdDgDimension* dimension, 
     run.alongP = along;
     run.dir = dir;
     paint.text(*text, pos, dir);
-    if (dual && textLocation == 0 && (sep || info.active)) {
+    // A dual text on the line (in it or lifted onto it) without symbols has the unbroken dimension
+    // line between its values; broken around the box, moved off the line or with no line drawn
+    // through it (terminators outside, no joining line), it needs its own.
+    const bool onLine = dual && (textLocation == 0 || textLocation == 1);
+    const auto separator = [&] {
         OdGePoint3d a, b;
         if (text->getUnitSeparatorLine(pos, dir, up, a, b)) paint.line(a, b);
-    }
+    };
+    if (onLine && (sep || info.active)) separator();
+    bool lineThroughText = false;
     const auto around = [&] {
-        if (dual && !sep)
+        if (dual && !sep) {
             paint.line(s.start, s.end);
-        else
+            lineThroughText = true;
+        } else
             dgn::dimdraw::drawLineAroundTextBox(draw, s.start, s.end, pos, dir, up, textHeight, textWidth, marginBefore,
                                                 dual);
     };
@@ -545,6 +552,7 @@ void LinearDimDrawState::drawSegmentAlignedText(const OdDgDimension* dimension, 
         });
     };
     drawLinesAndTerminators(*this, paint, p, s, fit, info, run, around, leader);
+    if (onLine && !(sep || info.active) && !lineThroughText) separator();
 }
 
 void LinearDimDrawState::drawSegmentVerticalText(const OdDgDimension* dimension, EDimension* implementation,
@@ -582,7 +590,7 @@ void LinearDimDrawState::drawSegmentVerticalText(const OdDgDimension* dimension,
         pos = s.start + D * along + p.U * g + W * h;
     }
     paint.text(*text, pos, V);
-    if (dual && textLocation == 0) {
+    if (dual && (textLocation == 0 || textLocation == 1)) {
         OdGePoint3d a, b;
         if (text->getUnitSeparatorLine(pos, V, W, a, b)) paint.line(a, b);
     }

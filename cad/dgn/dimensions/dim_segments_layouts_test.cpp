@@ -186,6 +186,49 @@ TEST(SegmentLayouts, VerticalText) {
     }
 }
 
+// The line between a dual text's two values, by layout and text location: drawn wherever the
+// dimension line does not already run unbroken between them.
+TEST(SegmentLayouts, DualUnitSeparatorLine) {
+    using DualText = dgn::dimtesting::DualBoxText<kDimTextSimpleDoubleUnit>;
+    enum Kind { kAligned, kHorizontal, kVertical };
+    struct Row {
+        const char* name;
+        Kind kind;
+        OdUInt32 location;
+        bool symbols;
+        bool separator;
+        double length = 40;
+    };
+    const Row rows[] = {
+        {"aligned in the line, no symbols: the unbroken line divides", kAligned, 0, false, false},
+        {"aligned in the line with symbols", kAligned, 0, true, true},
+        {"aligned above, no symbols: the unbroken line divides", kAligned, 1, false, false},
+        {"aligned above with symbols", kAligned, 1, true, true},
+        {"aligned on a segment too short for a line through the text", kAligned, 1, false, true, 12},
+        {"horizontal above", kHorizontal, 1, false, true},
+        {"horizontal outside", kHorizontal, 2, true, false},
+        {"vertical in the line", kVertical, 0, false, true},
+        {"vertical above", kVertical, 1, false, true},
+        {"vertical outside", kVertical, 2, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Layout l;
+        auto dual = std::make_shared<DualText>(10, 2, row.symbols);
+        l.st.textLocation = row.location;
+        l.st.verticalText = row.kind == kVertical;
+        l.st.horizontalText = row.kind == kHorizontal;
+        const SegmentInput s = Layout::input({0, 0, 0}, {row.length, 0, 0}, 2);
+        const std::vector<Segment> lines =
+            linesOf([&](OdGiWorldDraw* wd) { l.st.drawSegment(l.dim.get(), l.dim->dimension(), wd, s, dual); });
+        ASSERT_EQ(dual->origins.size(), 1u);
+        bool found = false;
+        for (const Segment& e : lines)
+            found = found || std::fabs(e.first.distanceTo(e.second) - DualText::kSeparatorLength) < 1e-9;
+        EXPECT_EQ(found, row.separator) << text(lines);
+    }
+}
+
 // What fn records, as records.
 std::vector<cadkit::record::Record> recordsOf(const std::function<void(OdGiWorldDraw*)>& fn) {
     OdStaticRxObject<OdGiDefaultContext> context;

@@ -17,6 +17,7 @@
 #include "cells/shared_cells.h"
 #include "database/database.h"
 #include "dimensions/dim_style.h"
+#include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dimension.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
@@ -593,6 +594,58 @@ TEST(DimStyleApplyPicture, TheProxyCellShowsTheStylesColourAndWeight) {
     d->setAltColor(3);
     EXPECT_FALSE(d->dimension()->proxyCellValid());
     EXPECT_FALSE(d->dimension()->proxyCellRestyled());
+}
+
+}  // namespace
+
+namespace {
+
+// Every style of the generated style designs applied to a size arrow of 10 and to an angle size
+// between two legs: each dimension still draws its lines and its text afterwards, or the style is
+// refused and the dimension draws as before.
+TEST(DimStyleApplyPicture, EveryGeneratedStyleLeavesADrawing) {
+    const std::string dir = kEnv->host().root() + "/styles";
+    const std::string command = "/usr/bin/python3 '" DGN_GEN_DIR "/dimstyle_gen.py' '" + dir + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const char* design : {"dimstyles.dgn", "dimstyles_hostile.dgn"}) {
+        OdDgDatabasePtr db = dgn::testing::readGeneratedDesign(dir, design, gServices);
+        ASSERT_TRUE(db);
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        ASSERT_TRUE(model);
+        OdDgDimStyleTablePtr table = db->getDimStyleTable();
+        ASSERT_TRUE(table);
+        for (OdDbStub* member : table->recordIds()) {
+            const OdDgDimStyleTableRecordPtr style =
+                OdDgDimStyleTableRecord::queryPtr(OdDgElementId(member).openElement(OdDg::kForRead).get());
+            if (!style) continue;
+            for (OdRxClass* kind : {OdDgDimSizeArrow::desc(), OdDgDimAngleSize::desc()}) {
+                SCOPED_TRACE(std::string(design) + " " + style->getName().toUtf8() + " " + kind->name().toUtf8());
+                OdDgDimensionPtr d = OdDgDimension::cast(kind->create().get());
+                model->addElement(d.get());
+                for (const OdGePoint3d& at : {OdGePoint3d(0, 0, 0), OdGePoint3d(10, 0, 0), OdGePoint3d(0, 10, 0)}) {
+                    DimensionPointValue p;
+                    p.position = at;
+                    d->addPoint(p);
+                    if (kind == OdDgDimSizeArrow::desc() && at.x == 10) break;
+                }
+                const auto drawn = [&] {
+                    const std::string log = dgn::dimtesting::geometryLog(db.get(), {d.get()}, {"polyline", "text "});
+                    return std::pair{dgn::dimtesting::count(log, "polyline"), dgn::dimtesting::count(log, "text ")};
+                };
+                const auto before = drawn();
+                ASSERT_GT(before.first, 0);
+                ASSERT_GT(before.second, 0);
+                bool applied = false;
+                try {
+                    applied = d->applyDimStyle(style->getEntryId());
+                } catch (const OdError&) {
+                }
+                const auto after = drawn();
+                EXPECT_GE(after.first, before.first) << (applied ? "applied" : "refused");
+                EXPECT_EQ(after.second, before.second) << (applied ? "applied" : "refused");
+            }
+        }
+    }
 }
 
 }  // namespace

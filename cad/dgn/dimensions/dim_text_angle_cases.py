@@ -1,5 +1,5 @@
-"""The expected texts of angles in dimension text, written by Python's own formatting ("%.*f" for
-the decimals, "%d" and "%02d" for whole degrees and minutes, math.trunc for the parts).
+"""The expected texts of angles in dimension text, written by Python's own formatting (decimal's
+exact value rounded half away from zero for the decimals, "%d" and "%02d" for whole degrees and minutes, math.trunc for the parts).
 
 usage: dim_text_angle_cases.py OUT. Writes one tab-separated row per case:
 
@@ -13,10 +13,18 @@ same double. text is ASCII."""
 import math
 import random
 import sys
+from decimal import ROUND_HALF_UP, Context, Decimal
 
-DECIMALS = {0: 0, 129: 1, 130: 2, 132: 3, 136: 4, 144: 5, 160: 6}
+DECIMALS = {0: 0, 129: 1, 130: 2, 132: 3, 136: 4, 144: 5, 160: 6, 192: 7, 128: 8}
 # The fraction at which a rounded value's whole part moves one further from zero.
-THRESHOLDS = {0: 0.5, 129: 0.95, 130: 0.995, 132: 0.9995, 136: 0.99995, 144: 0.999995, 160: 0.9999995}
+THRESHOLDS = {0: 0.5, 129: 0.95, 130: 0.995, 132: 0.9995, 136: 0.99995, 144: 0.999995, 160: 0.9999995,
+              192: 0.99999995, 128: 0.999999995}
+
+
+def fixed(x, n):
+    """x written with n decimals, an exact half going away from zero."""
+    exact = Context(prec=2000)
+    return format(Decimal(x).quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_UP, context=exact), "f")
 
 
 def truncate(x, code):
@@ -53,11 +61,11 @@ def angle(v, mode, code, lz, tz):
     n = DECIMALS[code]
     d = v * 180.0 / math.pi
     if mode == 0:
-        return trim("%.*f" % (n, d), lz, tz, True) + "%%d"
+        return trim(fixed(d, n), lz, tz, True) + "%%d"
     if mode == 3:
-        return trim("%.*f" % (n, d / 0.9), lz, tz, True) + "g"
+        return trim(fixed(d / 0.9, n), lz, tz, True) + "g"
     if mode == 4:
-        return trim("%.*f" % (n, v), lz, tz, True) + "r"
+        return trim(fixed(v, n), lz, tz, True) + "r"
     negative = d < 0
     t = float(math.trunc(d))
     further = t - 1 if negative else t + 1
@@ -79,7 +87,7 @@ def angle(v, mode, code, lz, tz):
     if mm >= 60:
         mm -= 60
         deg = further
-    return whole(deg, negative, lz) + "%%d" + whole(mm, False, lz) + "'" + trim("%.*f" % (n, s), lz, tz, False) + '"'
+    return whole(deg, negative, lz) + "%%d" + whole(mm, False, lz) + "'" + trim(fixed(s, n), lz, tz, False) + '"'
 
 
 def values(rng):

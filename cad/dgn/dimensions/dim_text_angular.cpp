@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dimensions/dim_text_blocks.h"
+#include "dimensions/dim_text_format.h"
 #include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
 
@@ -15,6 +16,7 @@ using dgn::dimtext::addBlock;
 using dgn::dimtext::boxMax;
 using dgn::dimtext::charString;
 using dgn::dimtext::emptyPart;
+using dgn::dimtext::fixedDecimals;
 using dgn::dimtext::placesFinite;
 using dgn::dimtext::pointPattern;
 using dgn::dimtext::safeDivisor;
@@ -55,13 +57,9 @@ void emptyAngle(OdDgDimAngularTextPart& part) {
     part.box = cornerBox();
 }
 
-// "%.*f" without the locale: a drawing reads the same wherever it is converted.
-std::string fixed(double v, int decimals) {
-    // The longest: 309 digits of the largest double, a sign, a point and the decimals.
-    char buffer[400];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
-}
+// "%.*f" without the locale, halves away from zero: a drawing reads the same wherever it is
+// converted, and as the linear values do.
+std::string fixed(double v, int decimals) { return fixedDecimals(v, decimals); }
 
 // The trimming of a written number: trailing zeros after the point (unless kept), an empty
 // string made "0", a final point dropped, and, with `leading`, the "0" before the point (unless
@@ -176,6 +174,9 @@ OdInt32 angleAccuracy(OdUInt32 storedAccuracy) {
         case 3: return 132;
         case 5: return 144;
         case 6: return 160;
+        // Seven and eight decimals, which a drawing may store as well.
+        case 7: return 192;
+        case 8: return 128;
         default: return 136;
     }
 }
@@ -188,6 +189,8 @@ int angleDecimals(OdInt32 accuracy) {
         case 132: return 3;
         case 144: return 5;
         case 160: return 6;
+        case 192: return 7;
+        case 128: return 8;
         default: return 4;
     }
 }

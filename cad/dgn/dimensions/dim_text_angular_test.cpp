@@ -171,18 +171,20 @@ TEST(AngleText, TableOfFormsAccuraciesAndZeros) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(formatAngle(c.radians, c.mode, c.accuracy, c.lz, c.tz), c.text);
     }
-    // The accuracy of the stored low byte, read signed: only 0-3, 5 and 6 name their own.
+    // The accuracy of the stored low byte, read signed: only 0-3 and 5-8 name their own.
     struct Code {
         OdUInt32 stored;
         OdInt32 accuracy;
     };
-    for (const Code& c :
-         {Code{0, 0}, Code{1, 129}, Code{2, 130}, Code{3, 132}, Code{4, 136}, Code{5, 144}, Code{6, 160}, Code{7, 136},
-          Code{129, 136}, Code{255, 136}, Code{0x105, 144}, Code{0xFFFFFF00u, 0}, Code{0x80, 136}}) {
+    for (const Code& c : {Code{0, 0}, Code{1, 129}, Code{2, 130}, Code{3, 132}, Code{4, 136}, Code{5, 144},
+                          Code{6, 160}, Code{7, 192}, Code{8, 128}, Code{0x107, 192}, Code{9, 136}, Code{129, 136},
+                          Code{255, 136}, Code{0x105, 144}, Code{0xFFFFFF00u, 0}, Code{0x80, 136}}) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(dgn::dimtext::angleAccuracy(c.stored), c.accuracy);
     }
-    // An unknown code writes four decimals.
+    // Seven and eight decimals are kept; an unknown code writes four.
+    EXPECT_EQ(formatAngle(kPi / 3 + 1e-9, 0, dgn::dimtext::angleAccuracy(7), false, true), "60.0000001%%d");
+    EXPECT_EQ(formatAngle(kPi / 3 + 1e-9, 0, dgn::dimtext::angleAccuracy(8), false, true), "60.00000006%%d");
     EXPECT_EQ(formatAngle(kPi / 3, 0, dgn::dimtext::angleAccuracy(200), false, true), "60.0000%%d");
     EXPECT_EQ(formatAngle(kPi / 3, 0, 77, false, true), "60.0000%%d");
     // Not a number, or degrees beyond the doubles: no text.

@@ -614,17 +614,16 @@ TEST_F(DoubleUnitText, AMissingToleranceOptionDrawsWithoutError) {
     EXPECT_EQ(utf8(limit->primaryPart.mainString), utf8(limit->primaryLowerPart.mainString));
 }
 
-TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePieceOut) {
+TEST_F(DoubleUnitText, ASecondaryUnitOfFactorZeroOrNaNShowsTheModelsUnitAndWarns) {
     const double nan = std::nan("");
     struct Case {
         const char* name;
         double numerator, denominator;
-        bool leftOut;
     };
     for (bool ratio : {false, true}) {
         const SecondaryRatio on(ratio);
-        for (const Case& c : {Case{"ratio 0", 1250, 0, false}, Case{"numerator 0", 0, 381, false},
-                              Case{"NaN numerator", nan, 381, true}, Case{"NaN denominator", 1250, nan, false}}) {
+        for (const Case& c : {Case{"ratio 0", 1250, 0}, Case{"numerator 0", 0, 381}, Case{"NaN numerator", nan, 381},
+                              Case{"NaN denominator", 1250, nan}, Case{"infinite numerator", HUGE_VAL, 381}}) {
             SCOPED_TRACE(std::string(c.name) + (ratio ? " with the ratio" : ""));
             d_.feetAndInches(c.numerator, c.denominator);
             d_.tolerance(0.1, 0.2);
@@ -639,9 +638,13 @@ TEST_F(DoubleUnitText, ASecondaryRatioOfZeroOrNaNGivesFiniteTextOrLeavesThePiece
                 OdGeExtents3d box;
                 t->getExtents(box);
                 EXPECT_TRUE(std::isfinite(box.maxPoint().x) && std::isfinite(box.minPoint().y));
-                EXPECT_EQ(kEnv->host().warnings().size(), c.leftOut ? 1u : 0u);
+                // One warning; the 2.5 m (2.6 m for the limit text's first part) shown in the
+                // model's metres and millimetres, not as a length of 0 or nothing.
+                ASSERT_EQ(kEnv->host().warnings().size(), 1u);
+                EXPECT_NE(kEnv->host().warningTexts().front().find("secondary units"), std::string::npos)
+                    << kEnv->host().warningTexts().front();
                 const auto* s = static_cast<const OdDgDimSimpleDoubleUnitTextImpl*>(t.get());
-                EXPECT_EQ(s->secondaryPart.mainString.isEmpty(), c.leftOut);
+                EXPECT_EQ(utf8(s->secondaryPart.mainString), kind == 11 ? "2m-600mm" : "2m-500mm");
                 EXPECT_FALSE(s->primaryPart.mainString.isEmpty());
             }
         }

@@ -27,12 +27,9 @@ void appendAscii(Text& out, std::string_view ascii) {
 // the precision is at most 8 (fixed) or 9 (scientific).
 constexpr size_t kNumberChars = 400;
 
-// "%.*f" without the locale.
 Text fixedText(double value, int decimals) {
-    char buffer[kNumberChars];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     Text out;
-    if (r.ec == std::errc()) appendAscii(out, std::string_view(buffer, static_cast<size_t>(r.ptr - buffer)));
+    appendAscii(out, fixedDecimals(value, decimals));
     return out;
 }
 
@@ -281,8 +278,10 @@ Strings masterSub(const OdDgDimTextPart& part, double whole, double remainder, b
         } else if (isScientificAccuracy(accuracy)) {
             sub = scientificText(b, accuracy - 64 + 1, style.scientificComma);
         } else {
-            sub = lead(s.fraction == 0);
+            // A remainder whose digits all round away shows as a zero sub part, not as nothing
+            // after the separator.
             const Text digits = decimalDigitsText(s, style);
+            sub = lead(digits.find_first_not_of(u'0') == Text::npos);
             if (!digits.empty()) sub += style.decimalSeparator + digits;
         }
         if (!sub.empty()) {
@@ -327,6 +326,21 @@ Strings masterSub(const OdDgDimTextPart& part, double whole, double remainder, b
 }
 
 }  // namespace
+
+std::string fixedDecimals(double value, int decimals) {
+    if (!std::isfinite(value) || decimals < 0 || decimals > 9) return {};
+    char buffer[kNumberChars];
+    // A half step is a value of at most decimals + 1 binary places: written with one digit more
+    // it is exact, and it is a tie when that digit is 5. The correctly rounded writing takes a tie
+    // to the even digit; the neighbour beyond it rounds away from zero.
+    const double scaled = std::ldexp(value, decimals + 1);
+    if (std::isfinite(scaled) && scaled == std::trunc(scaled)) {
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals + 1);
+        if (r.ec == std::errc() && r.ptr[-1] == '5') value = std::nextafter(value, value < 0 ? -HUGE_VAL : HUGE_VAL);
+    }
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
+}
 
 void formatSingleUnit(OdDgDimTextPart& part, double value, bool grouping, const OdString& label, bool subOnly,
                       const OdString& masterLabel) {

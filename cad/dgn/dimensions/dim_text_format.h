@@ -6,7 +6,13 @@
 #include "cadkit/wide_string.h"
 #include "dimensions/dim_text_draw.h"
 
+#include <string>
+
 namespace dgn::dimtext {
+
+// "%.*f" without the locale, an exact half going away from zero as stored drawings show it (2.5
+// at no decimals is "3", 0.125 at two is "0.13"). Empty for a value that is no finite number.
+std::string fixedDecimals(double value, int decimals);
 
 // value is already in the unit shown; label goes after the number; subOnly: a sub-unit value
 // shown alone (with showZeroMaster a "0", masterLabel and a blank go first). Clears and writes

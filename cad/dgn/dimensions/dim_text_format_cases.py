@@ -1,5 +1,6 @@
 """The expected texts of the dimension value formatter, written by Python's own formatting
-("%.*f", "%0.*E", format(n, ",") for the groups, fractions.Fraction for the reduction).
+(decimal's exact value rounded half away from zero for "%.*f", "%0.*E", format(n, ",") for the
+groups, fractions.Fraction for the reduction).
 
 usage: dim_text_format_cases.py OUT. Writes one tab-separated row per case:
 
@@ -15,6 +16,7 @@ UTF-8 and hold no tab or line break."""
 
 import math
 import sys
+from decimal import ROUND_HALF_UP, Context, Decimal
 from fractions import Fraction
 
 DECIMALS = {129: 1, 130: 2, 132: 3, 136: 4, 144: 5, 160: 6, 192: 7, 128: 8}
@@ -27,6 +29,13 @@ THRESHOLDS = {0: 0.5, 1: 0.75, 2: 0.875, 4: 0.9375, 8: 0.96875, 16: 0.984375, 32
 
 def scientific(code):
     return 64 <= code <= 71
+
+
+def fixed(x, n):
+    """x written with n decimals, an exact half going away from zero (Decimal holds the double's
+    exact value; its ROUND_HALF_UP is away from zero)."""
+    exact = Context(prec=2000)
+    return format(Decimal(x).quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_UP, context=exact), "f")
 
 
 def truncate(x, code):
@@ -69,7 +78,7 @@ def decimal_sep(st, grouping):
 def whole_text(x, st):
     p = truncate(x, st.accuracy)
     if abs(p) > 1e-10:
-        return "%.0f" % p
+        return fixed(p, 0)
     if st.lz:
         return "-0" if x < 0 else "0"
     return "-" if x < 0 else ""
@@ -85,7 +94,7 @@ def digits_of(x, st):
     if carried(x, st.accuracy):
         d = "0" * n
     else:
-        d = ("%.*f" % (n, abs(x - math.trunc(x))))[2:]
+        d = fixed(abs(x - math.trunc(x)), n)[2:]
     return d if st.tz else d.rstrip("0")
 
 
@@ -118,7 +127,7 @@ def single(st, x, grouping, label, sub_only, master_label):
     head = "0" + master_label + " " if sub_only and st.zero_master else ""
     code = st.accuracy
     if code == 0:
-        main = grouped("%.0f" % x, st, grouping) + label
+        main = grouped(fixed(x, 0), st, grouping) + label
     elif code in DECIMALS:
         main = grouped(whole_text(x, st), st, grouping)
         d = digits_of(x, st)
@@ -161,7 +170,7 @@ def master_sub(st, whole, rest, grouping, master_label, sub_label, separator):
     if abs(whole) <= 1e-10:
         main = "-0" if rest < 0 else "0"
     else:
-        main = grouped("%.0f" % whole, st, grouping)
+        main = grouped(fixed(whole, 0), st, grouping)
     main += master_label + separator
     b = abs(rest)
     code = st.accuracy
@@ -170,19 +179,19 @@ def master_sub(st, whole, rest, grouping, master_label, sub_label, separator):
 
     def lead(zero):
         if r != 0:
-            return "%.0f" % r
+            return fixed(r, 0)
         if zero and st.zero_sub:
             return "0"
         return "0" if st.lz else ""
 
     if code == 0 or code in DECIMALS or scientific(code):
         if code == 0:
-            s = "%.0f" % b
+            s = fixed(b, 0)
         elif scientific(code):
             s = sci_text(b, st, grouping)
         else:
-            s = lead(f == 0)
             d = digits_of(b, st)
+            s = lead(not d.strip("0"))
             if d:
                 s += decimal_sep(st, grouping) + d
         if s:
@@ -248,6 +257,10 @@ SINGLE = [
     (1234567.0, 0, "C", 2, True, "m", False, ""),
     (2.5, 0, "", 0, False, "", False, ""),
     (3.5, 0, "", 0, False, "", False, ""),
+    (-2.5, 0, "", 0, False, "", False, ""),
+    (0.125, 130, "L", 0, False, "", False, ""),
+    (-1.03125, 136, "L", 0, False, "", False, ""),
+    (0.001953125, 128, "L", 0, False, "", False, ""),
     (-0.3, 0, "", 0, False, "", False, ""),
     (12.5, 129, "L", 0, False, "mm", False, ""),
     (3.5, 2, "L", 0, False, "", False, ""),
@@ -314,6 +327,10 @@ MASTER = [
     (3.0, 0.25, 130, "", 0, False, "'", "\"", "-"),
     (3.0, 11.999, 130, "L", 0, False, "'", "\"", "-"),
     (3.0, 0.995, 130, "L", 0, False, "'", "\"", "-"),
+    (3.0, 0.04, 129, "Z", 0, False, "'", "\"", "-"),
+    (3.0, 0.04, 129, "", 0, False, "'", "\"", "-"),
+    (3.0, 0.04, 129, "ZT", 0, False, "'", "\"", "-"),
+    (3.0, 2.25, 129, "L", 0, False, "'", "\"", "-"),
     (0.0, -6.0, 130, "LM", 0, False, "'", "\"", "-"),
     (0.0, 6.0, 130, "LM", 0, False, "'", "\"", "-"),
     (-3.0, -6.5, 129, "L", 0, False, "'", "\"", "-"),
@@ -377,6 +394,10 @@ def check_anchors():
     st = Style(130, "", 0)
     assert master_sub(st, 3.0, 0.0, False, "'", "\"", "-")[0] == "3'-"
     assert master_sub(st, 0.0, 6.25, True, "'", "\"", "-")[0] == "6.25\""
+    # Halves away from zero, as stored drawings show them.
+    assert one(2.5, 0, "") == "3" and one(-2.5, 0, "") == "-3" and one(0.125, 130, "L") == "0.13"
+    # A sub part whose digits round away is a zero sub part, shown when zero sub parts are.
+    assert master_sub(Style(129, "Z", 0), 3.0, 0.04, False, "'", "\"", "-")[0] == "3'-0\""
 
 
 def main():

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "cadkit/path_policy.h"
 #include "dimensions/dim_text_blocks.h"
 #include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
@@ -68,6 +69,20 @@ EffectiveUnits effectiveUnits(const OdDgDimension* dimension, bool secondary) {
         const double k = modelMaster.denominator / safeDivisor(modelMaster.numerator);
         out.master = textUnit(units->getMasterUnit());
         out.sub = textUnit(units->getSubUnit());
+        // A factor stored as no number reads as 0, and a unit of factor 0 would show every
+        // length as 0: a unit system with such a unit is the model's master and sub-units (both,
+        // so that its two parts stay of one system), and the drawing says so.
+        const auto usable = [](const OdDgDimTextUnit& u) {
+            const double ratio = u.numerator / u.denominator;
+            return u.denominator != 0 && std::isfinite(ratio) && ratio != 0;
+        };
+        if (!usable(out.master) || !usable(out.sub)) {
+            out.master = modelMaster;
+            out.sub = modelSub;
+            cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
+                            OdString(secondary ? u": its secondary" : u": its primary") +
+                            OdString(u" units have a factor of 0 or no number; the model's units are shown instead"));
+        }
         out.master.numerator *= k;
         out.sub.numerator *= k;
     } else {

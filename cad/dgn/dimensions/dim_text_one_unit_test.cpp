@@ -167,10 +167,12 @@ TEST_F(OneUnitText, EffectiveUnitsOfTheModelAndOfAUnitsOption) {
     };
     // Without the option the master unit becomes 1/1 and the sub-unit is divided by the model
     // master's parts; with it the option's numerators take k = 1000 (model master denominator over
-    // numerator). A numerator of 0 counts as 1 in the ratio.
+    // numerator). An option whose master unit has a numerator of 0 (or no number) gives the
+    // model's master and sub-units, taking k as well.
     for (const Case& c :
          {Case{"model", false, 0, 1, 1, 1, 1, 1000}, Case{"option", true, 2, 1 / 2000.0, 2000, 1, 1000, 1},
-          Case{"option numerator 0", true, 0, 1, 0, 1, 1000, 1}}) {
+          Case{"option numerator 0", true, 0, 1, 1000, 1000, 1000, 1000000},
+          Case{"option numerator NaN", true, std::nan(""), 1, 1000, 1000, 1000, 1000000}}) {
         SCOPED_TRACE(c.name);
         d_.dim->dimension()->removeOption(9);
         if (c.option) {

@@ -208,10 +208,11 @@ EDimension::EDimension(OdUInt8 kind) {
         header_.deferred3d = true;
         setElementClass(3);
     }
-    // The element class registry takes a type-33 record's subtype, the kind, from the low byte of
-    // its level word, so a new dimension reads back as its own kind.
+    // A new dimension lies on the level of its kind's number, as drawings made before the kind
+    // was read from the record keep showing.
     header_.level = kind;
     record_.dimensionKind = kind;
+    recordSubType = kind;
     applyKindDefaults();
 }
 
@@ -459,6 +460,8 @@ void EDimension::readBody(const OdUInt8* bytes, OdUInt32 size, int filerType) {
     std::vector<OdUInt8> tail(r.at(r.position()), r.at(size));
 
     record_ = rec;
+    // The kind the loader chose the class by; the level word is the dimension's level.
+    recordSubType = rec.dimensionKind;
     points_ = std::move(points);
     for (int t = 0; t < 19; ++t) options_[t] = options[t];
     kept_ = std::move(kept);

@@ -258,6 +258,8 @@ public:
     // A copy of the item, or null for no such group or an index past its end.
     OdDgDimensionTextItemLinkagePtr getTextItem(OdUInt32 key, OdUInt32 index) const;
     OdUInt32 getTextItemGroupCount() const { return static_cast<OdUInt32>(textItems_.size()); }
+    // The items of the groups whose number is `segments` or more: no segment reads them.
+    OdUInt32 getTextItemCountPast(OdUInt32 segments) const;
     // The info, overall and text item objects dropped and taken again from the stored linkages
     // (after a copy has translated the ids inside them).
     void translateLinkageIds();

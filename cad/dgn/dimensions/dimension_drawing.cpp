@@ -365,4 +365,12 @@ void warnDimension(const OdDgElement* dimension, const std::string& what) {
                                        dimension->isA()->name().toUtf8() + "): " + what));
 }
 
+void warnTextItemsPastSegments(const OdDgDimension* dimension, const EDimension* implementation, OdUInt32 segments) {
+    if (!dimension || !implementation) return;
+    const OdUInt32 past = implementation->getTextItemCountPast(segments);
+    if (past == 0) return;
+    warnDimension(dimension, std::to_string(past) + (past == 1 ? " text item" : " text items") + " keyed past its " +
+                                 std::to_string(segments) + (segments == 1 ? " segment" : " segments") + " not drawn");
+}
+
 }  // namespace dgn::dimdraw

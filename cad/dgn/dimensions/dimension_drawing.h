@@ -31,6 +31,9 @@ void drawAltSymbologyLine(const OdDgDimension* dimension, OdGiWorldDraw* draw, c
                           const OdGePoint3d& to, bool takeAlternate);
 // A warning about one dimension: "dimension h=<handle> (<class>): " and what.
 void warnDimension(const OdDgElement* dimension, const std::string& what);
+// Text items keyed to segments past the dimension's `segments` label nothing (those segments show
+// their own values): told once a drawing, so that a text the user typed is not lost unexplained.
+void warnTextItemsPastSegments(const OdDgDimension* dimension, const EDimension* implementation, OdUInt32 segments);
 // 0 with elements, 153 without (the cause of a failure is told as a warning).
 OdResult explodeDimension(const OdDgDimension* dimension, OdRxObjectPtrArray& elements);
 

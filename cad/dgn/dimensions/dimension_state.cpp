@@ -96,6 +96,13 @@ OdUInt32 EDimension::getTextItemCount(OdUInt32 key) const {
     return 0;
 }
 
+OdUInt32 EDimension::getTextItemCountPast(OdUInt32 segments) const {
+    size_t count = 0;
+    for (const auto& [k, items] : textItems_)
+        if (k >= segments) count += items.size();
+    return static_cast<OdUInt32>(count);
+}
+
 OdDgDimensionTextItemLinkagePtr EDimension::getTextItem(OdUInt32 key, OdUInt32 index) const {
     for (const auto& [k, items] : textItems_)
         if (k == key)

@@ -387,6 +387,36 @@ TEST(DimensionRecords, EveryKindRoundTripsByteExact) {
     }
 }
 
+// The class comes from the kind byte of the dimension's own data, whatever level it lies on: a
+// level whose low byte is another kind, no kind or a kind of no class.
+TEST(DimensionRecords, KindIsReadFromTheRecordNotTheLevel) {
+    struct Case {
+        OdUInt8 kind;
+        OdUInt32 level;
+        const char* className;
+    };
+    const Case cases[] = {{1, 5, "OdDgDimSizeArrow"}, {11, 0x10C, "OdDgDimRadius"}, {5, 10, "OdDgDimAngleSize"},
+                          {53, 1, "OdDgDimNote"},     {16, 0, "OdDgDimOrdinate"},   {12, 12, "OdDgDimDiameter"},
+                          {10, 1, "OdDgProxyElement"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " on level " + std::to_string(c.level));
+        OdDgElementPtr e = newDimension(c.kind == 10 ? 1 : c.kind);
+        ASSERT_FALSE(e.isNull());
+        ASSERT_EQ(dim(e).setPointCount(2), eOk);
+        OdBinaryData record = dgn::writeElementRecord(e);
+        const dgn::RecordFacts f = dgn::inspectRecord(record.getPtr(), record.size());
+        record[f.fixedSize + 29] = c.kind;
+        for (int i = 0; i < 4; ++i) record[16 + i] = static_cast<OdUInt8>(c.level >> (8 * i));
+        OdDgElementPtr back = reread(record);
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(std::string(back->isA()->name().toUtf8()), c.className);
+        if (c.kind == 10) continue;
+        EXPECT_EQ(back->getElementSubType(), c.kind);
+        EXPECT_EQ(dim(back).getDimensionKind(), c.kind);
+        EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(back), record), -1);
+    }
+}
+
 TEST(DimensionRecords, KindDefaults) {
     struct Case {
         OdUInt8 kind;

@@ -110,6 +110,47 @@ def item_value(case, gen):
     return strip("%.2f" % math.hypot(points[1][0] - points[0][0], points[1][1] - points[0][1]))
 
 
+POINT = r"\(([^,]+),([^,]+),[^)]*\)"
+
+
+def dimension_records(log):
+    """{handle: [("text", origin, direction) or ("line", (from, to), None)]} of each dimension in
+    the log: its texts and its two-point polylines, in the xy plane."""
+    out, current = {}, None
+    for line in log.splitlines():
+        rec = line.strip()
+        m = re.match(r"draw OdDgDim\w+ h=([0-9A-F]+)", rec)
+        if m:
+            current = out.setdefault(m.group(1), [])
+        elif rec == "end":
+            current = None
+        elif current is not None and rec.startswith("text "):
+            pos = re.search(r"pos=" + POINT, rec)
+            d = re.search(r"dir=" + POINT, rec)
+            current.append(("text", (float(pos.group(1)), float(pos.group(2))),
+                            (float(d.group(1)), float(d.group(2)))))
+        elif current is not None and rec.startswith("polyline n=2 "):
+            a, b = [(float(x), float(y)) for x, y in re.findall(POINT, rec)]
+            current.append(("line", (a, b), None))
+    return out
+
+
+def divided(texts, lines, height=2.0):
+    """Whether one of lines runs along the texts' direction with a text (baseline to top, `height`
+    high) wholly above it and one wholly below it, across the stretch of the texts."""
+    (ox, oy), (dx, dy) = texts[0]
+    along = lambda p: (p[0] - ox) * dx + (p[1] - oy) * dy  # noqa: E731
+    up = lambda p: (p[1] - oy) * dx - (p[0] - ox) * dy  # noqa: E731
+    starts = [along(p) for p, _ in texts]
+    for a, b in lines:
+        if abs(up(a) - up(b)) > 1e-6 or max(along(a), along(b)) < min(starts) or min(along(a), along(b)) > max(starts):
+            continue
+        level = up(a)
+        if any(up(p) > level + 1e-6 for p, _ in texts) and any(up(p) + height < level + 1e-6 for p, _ in texts):
+            return True
+    return False
+
+
 def texts_of(log):
     """{handle: the number of text records} of each dimension drawn in the log."""
     return {h: counts[0] for h, counts in tool.dimensions_of(log, ("text",)).items()}
@@ -160,6 +201,23 @@ class DualMultilineTool(unittest.TestCase):
         self.assertEqual(feet_inches(12.5), "41-0.1")
         read_in_order(self, page, expected)
 
+    def test_a_line_divides_the_two_values_of_every_dual_dimension(self):
+        # Whatever the layout: the unbroken dimension line, or the separator line a radius,
+        # diameter or broken line draws itself, with a text wholly above and one wholly below it.
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "dims_dual.gilog")
+            r = run("draw", "--log", log, self.design("dims_dual.dgn"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(log) as f:
+                drawn = dimension_records(f.read())
+        cases = self.gen.dual_cases()
+        for i, (name, _, _, _) in enumerate(cases):
+            with self.subTest(name):
+                records = drawn.get("%X" % (self.gen.DUAL_HANDLE + i), [])
+                texts = [(p, d) for kind, p, d in records if kind == "text"]
+                self.assertGreaterEqual(len(texts), 2)
+                self.assertTrue(divided(texts, [p for kind, p, _ in records if kind == "line"]), records)
+
     def test_pdf_reads_every_text_item_in_order(self):
         page = self.draw_pdf("dims_multiline")
         expected = []
@@ -173,8 +231,14 @@ class DualMultilineTool(unittest.TestCase):
         self.assertNotIn("see" + "note" + "22", page)
 
     def test_text_items_are_as_high_as_stored(self):
-        # Each item as high as its linkage says (2 m), a small-script one 0.3 of that: the same
-        # metres its dimension's lines are drawn in.
+        # Each item as high as its linkage says (2 master units), a small-script one 0.3 of that:
+        # the same master units its dimension's lines are drawn in, in metres over millimetres and
+        # in feet over inches stored in millimetres (no two of whose factors are equal).
+        for design in ("dims_multiline", "dims_multiline_feet"):
+            with self.subTest(design):
+                self.items_as_high_as_stored(design)
+
+    def items_as_high_as_stored(self, design):
         small = {self.gen.attribute_record(subscript=True), self.gen.attribute_record(superscript=True)}
         # Along a horizontal dimension an item after a line break stands lower than the line
         # before it, the items of one line (but the small-script ones) on one baseline.
@@ -186,8 +250,8 @@ class DualMultilineTool(unittest.TestCase):
                 lines.append((case[0], line) if case[1] == self.gen.SIZE_ARROW and a not in small else None)
                 line += 1 if brk else 0
         with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "dims_multiline.gilog")
-            r = run("draw", "--log", log, self.design("dims_multiline.dgn"))
+            log = os.path.join(tmp, design + ".gilog")
+            r = run("draw", "--log", log, self.design(design + ".dgn"))
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(log) as f:
                 got = [(m.group(3), float(m.group(2)), float(m.group(1)))
@@ -267,6 +331,19 @@ class DualMultilineTool(unittest.TestCase):
         self.assertGreaterEqual(texts.get(by_name["10^4 text items"], 0), 10000)
         self.assertEqual(texts.get(by_name["items of NaN sizes and offsets"], 0), 2)
         self.assertTrue('"kept 10"' in log and '"off"' in log, "the two items of a size not drawn")
+        # Secondary units of a factor 0 or no number show the model's metres and millimetres (10 m
+        # as "10-0", not as "0"), told once; items keyed past the segments are told, their
+        # segment showing its own value.
+        for name, shown, told_of in (("a secondary ratio that is no number", ["10", "%%p0.1", "10-0"], "secondary units"),
+                                     ("a radius whose secondary ratio is 0", ["5", "5-0"], "secondary units"),
+                                     ("items past the segments", ["10"], "2 text items keyed past its 1 segment")):
+            with self.subTest(name):
+                h = by_name[name]
+                block = re.search(r"draw OdDgDim\w+ h=%s .*?\n  end\n" % h, log, re.S).group(0)
+                self.assertEqual(re.findall(r'^\s*text .*"(.*)"$', block, re.M)[:len(shown)], shown)
+                told = [w for w in warnings if names(w, h)]
+                self.assertEqual(len(told), 1, told)
+                self.assertIn(told_of, told[0])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,13 @@ OdDgElementPtr loadElementRecord(const OdUInt8* bytes, OdUInt64 available, int f
     // A class that reads its own body cannot keep a damaged linkage area: a proxy takes it.
     // A mesh names its kind in the first word after its element count, not in its level.
     const bool meshKind = type == 105 && f.display && f.complex && available >= 116;
-    const OdUInt32 subtype = meshKind ? OdUInt32(bytes[112]) : f.level & 0xFFu;
+    // A dimension names its kind in its own data (the byte at 29 of it); its level word is the
+    // level it lies on.
+    const OdUInt64 dimensionKindAt = OdUInt64{f.fixedSize} + 29;
+    const bool dimensionKind = type == 33 && f.display && dimensionKindAt < f.size && dimensionKindAt < available;
+    const OdUInt32 subtype = meshKind        ? OdUInt32(bytes[112])
+                             : dimensionKind ? OdUInt32(bytes[dimensionKindAt])
+                                             : f.level & 0xFFu;
     if (!f.needsRawLinkageArea()) element = registry->createElementForRecord(type, subtype, f.is3d, f.complex);
     if (element.isNull() || (f.needsRawLinkageArea() && !rawBodyOf(element)) || !generalImpl(element))
         element = f.complex ? OdDgElementPtr(OdDgComplexProxyElement::createObject())

@@ -127,9 +127,11 @@ def cell_origin(i, columns=4):
 
 
 def dimension_record(v8, handle, kind, points, blocks, first, second, value_flags=0, placement=None,
-                     text=(1.5, 2.0), font=TRUETYPE, linkages=b"", header=0):
+                     text=(1.5, 2.0), font=TRUETYPE, linkages=b"", header=0, level=None, uors=UORS):
     """A dimension of points [(x, y, flags)] or [(x, y, first offset, flags)] in metres, its
-    option blocks and flag words, its texts `text` (width, height) in metres."""
+    option blocks and flag words, its texts `text` (width, height) in metres, on `level` (by
+    default the level numbered as its kind), `uors` to a master unit."""
+    UORS = uors  # noqa: N806
     points = [p if len(p) == 4 else (p[0], p[1], 0.0, p[2]) for p in points]
     pts = [((x * UORS, y * UORS, 0.0), a * UORS, 0.0, flags, 0, {}) for x, y, a, flags in points]
     if placement is None:
@@ -144,8 +146,8 @@ def dimension_record(v8, handle, kind, points, blocks, first, second, value_flag
     lo = (int((min(finite) - 40) * UORS), int((min(finite) - 40) * UORS), 0)
     hi = (int((max(finite) + 40) * UORS), int((max(finite) + 40) * UORS), 0)
     disp = v8.display_record(props=3, rng=lo + hi)
-    return v8.element_record(dims_gen.DIMENSION, 0x1000 | header, kind, handle, display=disp, body=body,
-                             linkages=linkages)
+    return v8.element_record(dims_gen.DIMENSION, 0x1000 | header, kind if level is None else level, handle,
+                             display=disp, body=body, linkages=linkages)
 
 
 def dual_records(v8):
@@ -157,8 +159,10 @@ def dual_records(v8):
         # Blocks in the order the writer writes them: tolerance, alternates, pairs, then units.
         ordered = sorted(blocks + [PRIMARY_METRES, SECONDARY_FEET], key=lambda b: dims_gen.WRITE_ORDER.index(b[1]))
         pre, suf = carries.get("symbols", (0, 0))
+        # On level 1, whose number is no dimension's kind but the size arrow's: the kind is the
+        # record's own.
         out.append(dimension_record(v8, DUAL_HANDLE + i, kind, moved, ordered, FIRST | first,
-                                    ARROWS | pre << 12 | suf << 16, SECONDARY_FEET_INCHES))
+                                    ARROWS | pre << 12 | suf << 16, SECONDARY_FEET_INCHES, level=1 if kind != 1 else 5))
     return out
 
 
@@ -225,7 +229,7 @@ def multiline_cases():
     ]
 
 
-def multiline_records(v8):
+def multiline_records(v8, uors=UORS):
     out = []
     for i, case in enumerate(multiline_cases()):
         _, kind, points, value_flags, items = case
@@ -236,7 +240,7 @@ def multiline_records(v8):
         pts = [(x + ox, y + oy, a, flags) for x, y, a, flags in points]
         out.append(dimension_record(v8, MULTILINE_HANDLE + i, kind, pts, [], PRIMARY_ZERO,
                                ARROWS | (1 << 22 | 1 << 23 if kind == ANGLE_SIZE else 0), value_flags,
-                                    placement=130 << 8 | 130, linkages=links))
+                                    placement=130 << 8 | 130, linkages=links, uors=uors))
     return out
 
 
@@ -297,9 +301,18 @@ def hostile_records(v8):
     return out
 
 
+# dims_multiline_feet.dgn: the multiline dimensions in a model of feet over inches stored in
+# millimetres of 10 UORs: master to sub 12, master to storage 304.8, storage to UORs 10, so that a
+# length taken through any other pair of units than its own is drawn at another size.
+FEET_UNITS = ("ft", "in", "mm", 10.0)
+FEET_UORS = 3048.0  # per foot
+
+
 def make(out, tmp, v8):
-    """Writes dims_dual.dgn and dims_multiline.dgn, their texts in TrueType, and
-    dims_dual_hostile.dgn into out."""
+    """Writes dims_dual.dgn, dims_multiline.dgn and dims_multiline_feet.dgn, their texts in
+    TrueType, and dims_dual_hostile.dgn into out."""
     dims_gen.write_text_designs(out, tmp, v8, (("dims_dual.dgn", dual_records(v8), True),
                                                ("dims_multiline.dgn", multiline_records(v8), True),
                                                ("dims_dual_hostile.dgn", hostile_records(v8), True)))
+    dims_gen.write_text_designs(out, tmp, v8, (("dims_multiline_feet.dgn", multiline_records(v8, FEET_UORS), True),),
+                                units=FEET_UNITS)

@@ -532,11 +532,12 @@ def linear_hostile_records(make_record, display_record):
     return out
 
 
-def write_text_designs(out, tmp, v8, designs):
+def write_text_designs(out, tmp, v8, designs, units=None):
     """Writes each (file name, graphic records, texts in TrueType) of designs into out, built in a
     folder of its own in tmp. Each keeps the active text settings a design keeps (no slant, font 3,
     10-unit letters, no parent); one with TrueType texts names DejaVu Sans in its font table, so
-    that a PDF of its drawing carries them as text."""
+    that a PDF of its drawing carries them as text. units: the model's (master, sub, storage, UORs
+    per storage unit), metres over millimetres in 10^4 UORs a metre unless given."""
     active = bytearray(192)
     struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
     plain_text = ((312, bytes(active)),)
@@ -545,5 +546,6 @@ def write_text_designs(out, tmp, v8, designs):
         if truetype:
             fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
                      v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
-        v8.geometry_folder(f"{tmp}/{name}", False, graphic=records, header_fields=plain_text, fonts=fonts)
+        extra = {} if units is None else {"units": units}
+        v8.geometry_folder(f"{tmp}/{name}", False, graphic=records, header_fields=plain_text, fonts=fonts, **extra)
         v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")

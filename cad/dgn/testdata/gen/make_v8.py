@@ -1488,8 +1488,9 @@ def geometry_records(is3d):
     return [geometry_record(h, t, lv, props, v, is3d) for h, t, lv, props, v in GEOMETRY_ELEMENTS]
 
 
-def geometry_folder(root, is3d, graphic=None, colors=None, header_fields=(), fonts=()):
-    model = (0, "Geometry", "Lines and curves", 0, is3d, "m", "mm", "m", 10000.0, None)
+def geometry_folder(root, is3d, graphic=None, colors=None, header_fields=(), fonts=(), units=("m", "mm", "m", 10000.0)):
+    """units: the model's master, sub and storage units and its UORs per storage unit."""
+    model = (0, "Geometry", "Lines and curves", 0, is3d, *units, None)
     load_folder(root, graphic=graphic if graphic is not None else geometry_records(is3d), model=model)
     table = color_table_record(0x3F0, *(colors or ()))
     write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record(header_fields)]
