@@ -101,11 +101,10 @@ OdInt16 OdDgFileFiler::readInt16() { return static_cast<OdInt16>(cadkit::readLe1
 OdInt32 OdDgFileFiler::readInt32() { return static_cast<OdInt32>(cadkit::readLe32(stream_)); }
 OdInt64 OdDgFileFiler::readInt64() { return static_cast<OdInt64>(cadkit::readLe64(stream_)); }
 double OdDgFileFiler::readDouble() {
-    if (!repairedReals_) return checkedReal(cadkit::readLe64(stream_));
-    const OdUInt64 at = stream_->tell();
     const OdUInt64 bits = cadkit::readLe64(stream_);
     const double value = checkedReal(bits);
-    if (value == 0.0 && bits != 0 && bits != 0x8000000000000000ull) repairedReals_->emplace_back(at, bits);
+    if (repairedReals_ && value == 0.0 && bits != 0 && bits != 0x8000000000000000ull)
+        repairedReals_->emplace_back(stream_->tell() - 8, bits);
     return value;
 }
 
