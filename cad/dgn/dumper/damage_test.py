@@ -198,15 +198,7 @@ class ChunkLosses(unittest.TestCase):
             else:
                 lost, repaired = 0, True
             with self.subTest(chunk=name, field=field, value=value):
-                path = os.path.join(DAMAGED, "chunk_loss.dgn")
-                damage.pack(V8_SAMPLE, (name, body), path)
-                rc, out, err, _, _ = measured.run_measured([INSPECT, "load", path], SECONDS * (6 if SANITIZED else 1))
-                self.assertEqual(rc, 4, err)
-                dropped = re.search(r"(?m)^partial records-dropped=(\d+)$", out)
-                self.assertEqual(int(dropped.group(1)) if dropped else 0, lost, out + err)
-                if lost:
-                    self.assertIn("%d record%s dropped (past the chunk's count" % (lost, "" if lost == 1 else "s"), err)
-                self.assertEqual("the chunk's record count is not the records it holds" in err, repaired, err)
+                self.check_loss(damage, name, body, lost, repaired)
                 checked += 1
         self.assertEqual(checked, 14)
 
@@ -232,16 +224,20 @@ class ChunkLosses(unittest.TestCase):
                 ("hostile count, cut inside a record", counted(body[:mid], 0xFFFFFFF0), 1)]
         for what, damaged, lost in rows:
             with self.subTest(what):
-                path = os.path.join(DAMAGED, "chunk_cut.dgn")
-                damage.pack(V8_SAMPLE, (name, damaged), path)
-                rc, out, err, _, _ = measured.run_measured([INSPECT, "load", path], SECONDS * (6 if SANITIZED else 1))
-                self.assertEqual(rc, 4, err)
-                dropped = re.search(r"(?m)^partial records-dropped=(\d+)$", out)
-                self.assertEqual(int(dropped.group(1)) if dropped else 0, lost, out + err)
-                if lost:
-                    self.assertIn("%d record%s dropped (past the chunk's count" % (lost, "" if lost == 1 else "s"), err)
-                else:
-                    self.assertIn("the chunk's record count is not the records it holds", err)
+                self.check_loss(damage, name, damaged, lost, not lost)
+
+    def check_loss(self, damage, name, body, lost, repaired):
+        # The sample with the chunk's body replaced loads with `lost` records dropped and says so,
+        # or says the count repair when `repaired`.
+        path = os.path.join(DAMAGED, "chunk_loss.dgn")
+        damage.pack(V8_SAMPLE, (name, body), path)
+        rc, out, err, _, _ = measured.run_measured([INSPECT, "load", path], SECONDS * (6 if SANITIZED else 1))
+        self.assertEqual(rc, 4, err)
+        dropped = re.search(r"(?m)^partial records-dropped=(\d+)$", out)
+        self.assertEqual(int(dropped.group(1)) if dropped else 0, lost, out + err)
+        if lost:
+            self.assertIn("%d record%s dropped (past the chunk's count" % (lost, "" if lost == 1 else "s"), err)
+        self.assertEqual("the chunk's record count is not the records it holds" in err, repaired, err)
 
 
 def main():
