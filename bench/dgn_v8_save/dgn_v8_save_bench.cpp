@@ -175,6 +175,19 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A new database with only its default content saved: the size of the smallest design the save
+// writes, and its time beside the floor's per-file cost.
+void BM_SaveEmpty(benchmark::State& state) {
+    Design& d = design();
+    if (!d.ok) return state.SkipWithError(d.error.c_str());
+    cadkit::FileAccessScope scope({d.folder.path()});
+    const std::string path = d.folder.path() + "/empty.dgn";
+    OdDgDatabasePtr empty = gServices.createDatabase();
+    for (auto _ : state) dgn::saveDesignFile(empty, OdString::fromUtf8(path));
+    state.counters["bytes"] = double(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_SaveEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

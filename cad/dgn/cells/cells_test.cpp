@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/byte_order.h"
 #include "cadkit/gi_log.h"
 #include "cadkit/gi_recorder.h"
 #include "cadkit/stream_buf.h"
@@ -737,7 +738,12 @@ TEST(Stores, SplitIntoChunksAndJoinedBack) {
         for (const OdDgElementPtr& c : chunks) addTo(again, dgn::copyElement(c.get()));
         EXPECT_EQ(headerOf(again).getDataSize(), n);
         EXPECT_TRUE(headerOf(again).getData() == block);
-        EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again), record), -1);
+        // Each written under its own handle, the rest byte for byte.
+        OdBinaryData written = dgn::writeElementRecord(again);
+        ASSERT_EQ(written.size(), record.size());
+        EXPECT_EQ(load_le64(written.getPtr() + 20), OdUInt64(again->elementId().getHandle()));
+        std::memcpy(written.asArrayPtr() + 20, record.getPtr() + 20, 8);
+        EXPECT_EQ(dgn::firstDifference(written, record), -1);
     }
 }
 

@@ -235,6 +235,11 @@ OdString because(const char* what, const OdError& e) {
 
 }  // namespace
 
+namespace {
+// The most bytes a writer puts in one element chunk before it starts the next.
+constexpr OdUInt64 kLargestWrittenChunk = 0x80000;
+}  // namespace
+
 OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first) {
     const OdUInt32 n = chunk.numRecords();
     const OdUInt8* p = chunk.data();
@@ -254,12 +259,18 @@ OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first) {
     }
     // A damaged length or data cut short hides the records after it: the count says how many were
     // meant. Writers keep the count twice (at 0 and 12); when the two agree it is taken whole (a
-    // chunk cut short lost every record its count names past the index), otherwise only as far as
-    // the bytes left could hold records of 36 bytes.
+    // chunk cut short, at a record's end too, lost every record its count names past the index)
+    // while a chunk that size or a writer's largest could have held that many records of 36
+    // bytes; a count past that is no measure, and what the walk found is what was lost. When they
+    // disagree the count goes only as far as the bytes left could hold records of 36 bytes.
     const OdUInt32 claimed = chunk.storedCount();
-    if (left && claimed > n) {
+    if (claimed > n) {
         const bool countsAgree = size >= 16 && load_le32(p + 12) == claimed;
-        found = std::max<OdUInt64>(found, countsAgree ? claimed - n : std::min<OdUInt64>(claimed - n, left / 36));
+        const OdUInt64 most = std::max<OdUInt64>(size, kLargestWrittenChunk) / 36;
+        if (countsAgree && claimed <= most)
+            found = std::max<OdUInt64>(found, claimed - n);
+        else if (!countsAgree && left)
+            found = std::max<OdUInt64>(found, std::min<OdUInt64>(claimed - n, left / 36));
     }
     return found;
 }

@@ -200,15 +200,8 @@ private:
         if (depth > 64) throw OdError(eInvalidInput, OdString(u"components nested deeper than 64"));
         const OdBinaryData record = writeElementRecord(element);
         const RecordFacts facts = inspectRecord(record.getPtr(), record.size());
-        const std::size_t at = bytes_.size();
         bytes_.insert(bytes_.end(), record.begin(), record.end());
-        // The record carries the element's own handle: one made here or re-handled since its
-        // record was read would otherwise be written under 0 or a handle another element holds.
-        OdUInt64 handle = record.size() >= 28 ? load_le64(record.getPtr() + 20) : 0;
-        if (const OdUInt64 own = OdUInt64(element->elementId().getHandle()); own != 0 && record.size() >= 28) {
-            handle = own;
-            store_le64(bytes_.data() + at + 20, handle);
-        }
+        const OdUInt64 handle = record.size() >= 28 ? load_le64(record.getPtr() + 20) : 0;
         CDGElementGeneral* general = generalImpl(element);
         // A set takes its element's handle, so that a load finds it beside the record. One left
         // without records still goes out when another writer's bytes follow them.
@@ -237,11 +230,6 @@ private:
                     throw OdError(eInvalidInput, OdString(u"an element without the complex flag holds components"));
                 below += writeTree(component.get(), depth + 1);
             }
-        // The count a complex header states is what follows it here: a header whose components
-        // did not all load must not take the next elements as its own.
-        if (facts.complex && load_le32(bytes_.data() + at + facts.fixedSize - 4) != below) {
-            store_le32(bytes_.data() + at + facts.fixedSize - 4, below);
-        }
         return 1 + below;
     }
 

@@ -439,6 +439,11 @@ TEST(DesignSave, ComplexHeaderStatesTheComponentsWritten) {
     dgn::readElementRecord(hollow, header.getPtr(), header.size());
     ASSERT_EQ(dgn::generalImpl(hollow)->componentCountForWrite(), 2u);
     design.add(hollow);
+    // Every writer of the element states what the database holds, not only the save.
+    const OdBinaryData again = dgn::writeElementRecord(hollow);
+    const dgn::RecordFacts facts = dgn::inspectRecord(again.getPtr(), again.size());
+    EXPECT_EQ(load_le32(again.getPtr() + facts.fixedSize - 4), 0u);
+    EXPECT_EQ(load_le64(again.getPtr() + 20), OdUInt64(hollow->elementId().getHandle()));
     for (int i = 0; i < 2; ++i) {
         OdDgElementPtr line = OdDgLine2d::createObject();
         dgn::generalImpl(line)->header().createDisplayData();

@@ -24,6 +24,7 @@ import collections
 import concurrent.futures
 import os
 import re
+import struct
 import sys
 import tempfile
 import unittest
@@ -197,17 +198,46 @@ class ChunkLosses(unittest.TestCase):
             else:
                 lost, repaired = 0, True
             with self.subTest(chunk=name, field=field, value=value):
-                path = os.path.join(DAMAGED, "chunk_loss.dgn")
-                damage.pack(V8_SAMPLE, (name, body), path)
-                rc, out, err, _, _ = measured.run_measured([INSPECT, "load", path], SECONDS * (6 if SANITIZED else 1))
-                self.assertEqual(rc, 4, err)
-                dropped = re.search(r"(?m)^partial records-dropped=(\d+)$", out)
-                self.assertEqual(int(dropped.group(1)) if dropped else 0, lost, out + err)
-                if lost:
-                    self.assertIn("%d record%s dropped (past the chunk's count" % (lost, "" if lost == 1 else "s"), err)
-                self.assertEqual("the chunk's record count is not the records it holds" in err, repaired, err)
+                self.check_loss(damage, name, body, lost, repaired)
                 checked += 1
         self.assertEqual(checked, 14)
+
+    def test_a_cut_chunk_whose_counts_agree_is_counted_by_what_it_lost(self):
+        # Both count words agree. Cut exactly at a record's end, the records the count names past
+        # the cut are lost (not a repair that loses none); under a hostile count (both words past
+        # anything the chunk could hold) only the record the cut broke is lost: what was read.
+        sys.path.insert(0, GEN)
+        import damage
+        name, body = next((n, damage.chunk_body(d)) for n, d in damage.streams(V8_SAMPLE)
+                          if damage.is_element_chunk(n) and len(d) > 16)
+        records = damage.records(body)
+        self.assertEqual(struct.unpack_from("<I", body, 12)[0], len(records))
+        keep = len(records) // 2
+        at_end = records[keep - 1][0] + records[keep - 1][1]
+        mid = records[keep][0] + records[keep][1] // 2
+
+        def counted(b, count):
+            return struct.pack("<I", count) + b[4:12] + struct.pack("<I", count) + b[16:]
+
+        rows = [("cut at a record end", body[:at_end], len(records) - keep),
+                ("hostile count, cut at a record end", counted(body[:at_end], 0xFFFFFFF0), 0),
+                ("hostile count, cut inside a record", counted(body[:mid], 0xFFFFFFF0), 1)]
+        for what, damaged, lost in rows:
+            with self.subTest(what):
+                self.check_loss(damage, name, damaged, lost, not lost)
+
+    def check_loss(self, damage, name, body, lost, repaired):
+        # The sample with the chunk's body replaced loads with `lost` records dropped and says so,
+        # or says the count repair when `repaired`.
+        path = os.path.join(DAMAGED, "chunk_loss.dgn")
+        damage.pack(V8_SAMPLE, (name, body), path)
+        rc, out, err, _, _ = measured.run_measured([INSPECT, "load", path], SECONDS * (6 if SANITIZED else 1))
+        self.assertEqual(rc, 4, err)
+        dropped = re.search(r"(?m)^partial records-dropped=(\d+)$", out)
+        self.assertEqual(int(dropped.group(1)) if dropped else 0, lost, out + err)
+        if lost:
+            self.assertIn("%d record%s dropped (past the chunk's count" % (lost, "" if lost == 1 else "s"), err)
+        self.assertEqual("the chunk's record count is not the records it holds" in err, repaired, err)
 
 
 def main():

@@ -149,12 +149,9 @@ class MeshRecords(unittest.TestCase):
         for offset, (rtype, fields, *_) in oracle.items():
             if offset in claimed:
                 continue
-            if rtype == 103 and not any(np.isnan(fields[3])):
+            if rtype == 103:
+                # A NaN reads as 0 and goes back in its stored bytes while nothing changed it.
                 self.assertEqual(verdicts.get(offset), "rewrite same", offset)
-            if rtype == 103 and any(np.isnan(fields[3])):
-                # The file reader takes no NaN: the value reads as 0 and is written so, a repair said.
-                self.assertRegex(verdicts.get(offset, ""),
-                                 r"^rewrite same after repairs: \d+ reals? written as 0 \(NaN, infinite or denormal as read\)$")
 
 
 def run(*args):

@@ -301,9 +301,9 @@ class References(unittest.TestCase):
         self.assertRegex(listed, r"attachment h=F04 .*resolved=/")
 
     def test_records_rewrite_byte_for_byte(self):
-        # The hostile design's NaN clip points read as 0, as every real of a record does: that
-        # record alone comes back different, and says it is that repair.
-        for name, repaired in (("host.dgn", 0), ("plan.dgn", 0), ("hostile.dgn", 1), ("many.dgn", 0)):
+        # The hostile design's NaN clip points read as 0, as every real of a record does, and go
+        # back in their stored bytes: no record says a repair.
+        for name, repaired in (("host.dgn", 0), ("plan.dgn", 0), ("hostile.dgn", 0), ("many.dgn", 0)):
             with self.subTest(name):
                 r = inspect("records", path(name), "--rewrite")
                 out = r.stdout.decode()

@@ -170,6 +170,43 @@ class Rewrite(unittest.TestCase):
                 rewritten += 1
         self.assertGreater(rewritten, 40 // PART[1])
 
+    def test_nan_reals_keep_their_stored_bytes(self):
+        # A NaN reads as 0; a save that did not change the value writes back the stored bytes,
+        # read here with olefile and zlib: each record under its handle holds the same NaN at the
+        # same offset (the hostile designs, the cell's header and components too).
+        def records(path):
+            import olefile
+            ole = olefile.OleFileIO(path)
+            out = {}
+            for entry in ole.listdir():
+                if entry[-1].startswith("$") and entry[-2] in ("Dgn^G", "Dgn^C", "Dgn^Nm"):
+                    data = inflated(ole.openstream(entry).read())
+                    at = 16
+                    while at + 28 <= len(data):
+                        n = 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
+                        out.setdefault(struct.unpack_from("<Q", data, at + 20)[0], []).append(data[at:at + n])
+                        at += n
+            return out
+
+        quiet_nans = (0x7FF8000000000000, 0xFFF8000000000000)
+        for name in ("arcs_hostile.dgn", "bsplines_hostile.dgn", "cells_hostile.dgn", "gradients_hostile.dgn"):
+            with self.subTest(name):
+                path, out = os.path.join(FIXTURES, name), os.path.join(TMP, "nan_" + name)
+                rc, _, err = run("rewrite", path, out)
+                self.assertIn(rc, (0, 4), err)
+                before, after = records(path), records(out)
+                nans = 0
+                for handle, listed in before.items():
+                    for k, r in enumerate(listed):
+                        for i in range(36, len(r) - 7, 2):
+                            if struct.unpack_from("<Q", r, i)[0] not in quiet_nans:
+                                continue
+                            nans += 1
+                            written = after.get(handle, [])
+                            self.assertGreater(len(written), k, "h=%d" % handle)
+                            self.assertEqual(written[k][i:i + 8], r[i:i + 8], "h=%d at %d" % (handle, i))
+                self.assertGreater(nans, 0)
+
     def test_summary_reads_in_olefile_and_gsf(self):
         import olefile
         path = os.path.join(FIXTURES, "load.dgn")

@@ -239,12 +239,13 @@ class WhatIsKept(unittest.TestCase):
                             faults.append("%s: %s %s" % (where, kind, verdict))
         self.assertEqual(faults, [])
         # The texts given an attribute index of 0 say that repair; records of other kinds read as
-        # texts may say theirs (reals read as 0, a rotation of no length).
+        # texts may say theirs (a rotation of no length, and a real of it read as 0; the reals of a
+        # rotation that stays go back in their stored bytes).
         repaired = dict(repaired)
         for t in texts:
             self.assertEqual(repaired.get("record %d attribute-index 0" % t),
                              "rewrite same after repairs: attribute index 0 written as the words to follow")
-        self.assertIn("rewrite same after repairs: 4 reals written as 0 (NaN, infinite or denormal as read), "
+        self.assertIn("rewrite same after repairs: 1 real written as 0 (NaN, infinite or denormal as read), "
                       "1 rotation of no length written as none", repaired.values())
 
     def test_a_refused_model_index_is_said(self):

@@ -162,6 +162,9 @@ OdUInt32 CDGComplexGeneral::getComponentCount(bool skipErased) const {
 }
 
 OdUInt32 CDGComplexGeneral::componentCountForWrite() const {
+    // In a database the components it holds are what follows the header: a header whose
+    // components did not all load must not take the next elements as its own.
+    if (isDatabaseResident()) return getComponentCount(true);
     return resident_.empty() && pending_.empty() ? storedComponentCount : getComponentCount(true);
 }
 

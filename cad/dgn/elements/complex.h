@@ -30,7 +30,8 @@ public:
     // are opened too. OdError 5 for components nested deeper than 64 (a list that contains
     // itself).
     OdUInt32 getComponentCount(bool skipErased = true) const;
-    // The descendants when the element knows its components, else the count it read.
+    // The descendants in a database or when the element knows its components, else the count
+    // it read.
     OdUInt32 componentCountForWrite() const override;
     // Each live component scales, then the element's own length scale and thickness.
     OdResult scaleBy(double factor) override;

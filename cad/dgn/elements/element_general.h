@@ -5,6 +5,8 @@
 // the element's X-attributes, and the read and write steps of the parts of a record it owns.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "cadkit/ge_basic.h"
 #include "cadkit/time_stamp.h"
@@ -154,6 +156,15 @@ public:
     // The whole record as written (`size` bytes, its linkages from `linkageStart`), for values
     // computed over the written bytes themselves; nothing by default.
     virtual void finishWrittenRecord(OdUInt8* /*record*/, OdUInt32 /*size*/, OdUInt32 /*linkageStart*/) const {}
+    // The reals the record held as a NaN, an infinity or a denormal (read as 0): their offsets
+    // and stored bits, with the size of the record they were read from. A file write of a record
+    // of that size puts the bits back where it still writes 0, so that a value nothing changed
+    // keeps its bytes.
+    struct RepairedReals {
+        OdUInt32 recordSize = 0;
+        std::vector<std::pair<OdUInt32, OdUInt64>> at;
+    };
+    std::shared_ptr<const RepairedReals> repairedReals;
 
     // An element whose linkage area does not split into whole linkages keeps it as read: no
     // linkages, the area written back unchanged, the attribute index as read.

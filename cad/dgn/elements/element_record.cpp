@@ -1,6 +1,9 @@
 #include "element_record.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/common/byte_order.h"
 
@@ -43,6 +46,20 @@ RecordFacts inspectRecord(const OdUInt8* bytes, OdUInt64 available) {
 }
 
 namespace {
+// What a file write keeps of the element as a database holds it, whichever writer asks: the
+// element's own handle (one made here or re-handled since its record was read would otherwise go
+// out under 0 or a handle another element holds), and the stored bytes of each real read as 0
+// from a NaN, an infinity or a denormal that the record still writes as 0.
+void keepStoredValues(const OdDgElement& element, const CDGElementGeneral& general, OdBinaryData& out) {
+    OdUInt8* bytes = out.asArrayPtr();
+    if (const OdUInt64 own = OdUInt64(element.elementId().getHandle()); own != 0 && out.size() >= record::kHeaderSize)
+        store_le64(bytes + 20, own);
+    const auto repaired = general.repairedReals;
+    if (!repaired || repaired->recordSize != out.size()) return;
+    for (const auto& [at, stored] : repaired->at)
+        if (static_cast<OdUInt64>(at) + 8 <= out.size() && load_le64(bytes + at) == 0) store_le64(bytes + at, stored);
+}
+
 OdDgFileFilerPtr filerFor(OdStreamBuf* stream, int filerType) {
     switch (filerType) {
         case OdDgFiler::kFileFiler: return OdDgFileFiler::createFor(stream);
@@ -77,6 +94,8 @@ void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 
     }
     OdStreamBufPtr whole = OdFlatMemStream::createNew(data, f.size);
     OdDgFileFilerPtr filer = makeFiler(whole);
+    std::vector<std::pair<OdUInt64, OdUInt64>> repaired;
+    if (filer) filer->collectRepairedReals(&repaired);
     try {
         impl->readHeader(filer);
         const OdUInt64 bodyStart = filer->tell();
@@ -85,13 +104,25 @@ void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 
         const OdUInt64 bodyEnd = std::max<OdUInt64>(bodyStart, f.linkageStart);
         OdStreamBufPtr window = OdFlatMemStream::createNew(data, bodyEnd, bodyStart);
         OdDgFileFilerPtr bodyFiler = makeFiler(window);
+        if (bodyFiler) bodyFiler->collectRepairedReals(&repaired);
         impl->readData(bodyFiler);
+        if (bodyFiler) bodyFiler->collectRepairedReals(nullptr);
         // A damaged area is kept whole; what lies inside the fixed part was read as such.
         if (raw)
             impl->setRawLinkageArea(data + bodyEnd, static_cast<OdUInt32>(f.size - bodyEnd));
         else
             impl->readLinkageData(filer);
+        filer->collectRepairedReals(nullptr);
+        impl->repairedReals = nullptr;
+        if (!repaired.empty()) {
+            auto kept = std::make_shared<CDGElementGeneral::RepairedReals>();
+            kept->recordSize = f.size;
+            for (const auto& [at, bits] : repaired)
+                if (at + 8 <= f.size) kept->at.emplace_back(static_cast<OdUInt32>(at), bits);
+            impl->repairedReals = std::move(kept);
+        }
     } catch (const OdError& e) {
+        if (filer) filer->collectRepairedReals(nullptr);
         // A field that runs past the record is damage to the record.
         if (e.code() == eEndOfFile) throw OdError(eInvalidInput);
         throw;
@@ -109,6 +140,7 @@ OdBinaryData writeElementRecord(const OdDgElement* element, int filerType) {
     stream->seek(0, cadkit::kSeekBegin);
     if (n) stream->getBytes(out.asArrayPtr(), static_cast<OdUInt32>(n));
     if (const CDGElementGeneral* general = generalImpl(element); general && filerType == OdDgFiler::kFileFiler && n) {
+        keepStoredValues(*element, *general, out);
         const RecordFacts f = inspectRecord(out.getPtr(), out.size());
         if (!f.indexInFixedPart && f.linkageStart <= static_cast<OdUInt64>(out.size()))
             general->finishWrittenRecord(out.asArrayPtr(), out.size(), static_cast<OdUInt32>(f.linkageStart));

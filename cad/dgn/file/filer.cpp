@@ -100,7 +100,13 @@ OdInt8 OdDgFileFiler::readInt8() { return static_cast<OdInt8>(stream_->getByte()
 OdInt16 OdDgFileFiler::readInt16() { return static_cast<OdInt16>(cadkit::readLe16(stream_)); }
 OdInt32 OdDgFileFiler::readInt32() { return static_cast<OdInt32>(cadkit::readLe32(stream_)); }
 OdInt64 OdDgFileFiler::readInt64() { return static_cast<OdInt64>(cadkit::readLe64(stream_)); }
-double OdDgFileFiler::readDouble() { return checkedReal(cadkit::readLe64(stream_)); }
+double OdDgFileFiler::readDouble() {
+    const OdUInt64 bits = cadkit::readLe64(stream_);
+    const double value = checkedReal(bits);
+    if (repairedReals_ && value == 0.0 && bits != 0 && bits != 0x8000000000000000ull)
+        repairedReals_->emplace_back(stream_->tell() - 8, bits);
+    return value;
+}
 
 OdDbHandle OdDgFileFiler::readHandle() {
     OdUInt8 b[8];
@@ -137,7 +143,14 @@ OdDgQuaternion OdDgFileFiler::readQuaternion() {
     q.x = readDouble();
     q.y = readDouble();
     q.z = readDouble();
-    if (q.w == 0.0 && q.x == 0.0 && q.y == 0.0 && q.z == 0.0) q.w = 1.0;
+    if (q.w == 0.0 && q.x == 0.0 && q.y == 0.0 && q.z == 0.0) {
+        q.w = 1.0;
+        // The rotation is none now, a value of its own: its four reals keep no stored bytes.
+        if (repairedReals_) {
+            const OdUInt64 end = stream_->tell();
+            while (!repairedReals_->empty() && repairedReals_->back().first + 32 >= end) repairedReals_->pop_back();
+        }
+    }
     return q;
 }
 

@@ -2,6 +2,7 @@
 // The header word of user-data linkages, and the filers every element, table record and model
 // reads and writes its fields through.
 
+#include <utility>
 #include <vector>
 
 #include "../classes/rx_family.h"
@@ -161,12 +162,18 @@ public:
     OdUInt64 readUInt64() override;
     void writeUInt64(OdUInt64 value) override;
 
+    // The reals read as 0 that were stored as something else (a NaN, an infinity, a denormal),
+    // each as its position in the stream and its stored bits, appended to `list` while one is
+    // given; so that a writer can put back the bytes of a value nothing changed.
+    void collectRepairedReals(std::vector<std::pair<OdUInt64, OdUInt64>>* list) { repairedReals_ = list; }
+
 protected:
     OdDgFileFiler() = default;
     OdStreamBufPtr stream_;
     std::vector<OdUInt8> buffer_;
     OdDgDatabase* database_ = nullptr;
     OdDgFile* file_ = nullptr;
+    std::vector<std::pair<OdUInt64, OdUInt64>>* repairedReals_ = nullptr;
 };
 typedef OdSmartPtr<OdDgFileFiler> OdDgFileFilerPtr;
 

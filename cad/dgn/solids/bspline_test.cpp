@@ -129,11 +129,11 @@ TEST(BSplineRecords, ComponentsByteForByte) {
     EXPECT_EQ(rw->getWeight(2), 0.0);
     EXPECT_EQ(rw->getWeight(3), 4.0);
     const OdBinaryData again = dgn::writeElementRecord(read);
-    // The NaN goes back as the 0.0 it was read as; everything else byte for byte.
+    // The NaN goes back in its stored bytes while the weight stays the 0.0 it was read as;
+    // everything byte for byte.
     OdBinaryData expected;
     expected.resize(static_cast<int>(bytes.size()), 0);
     std::memcpy(expected.asArrayPtr(), bytes.data(), bytes.size());
-    std::memset(expected.asArrayPtr() + at + 16, 0, 8);
     EXPECT_EQ(dgn::firstDifference(dgn::normalizedRecord(again.getPtr(), again.size()),
                                    dgn::normalizedRecord(expected.getPtr(), expected.size())),
               -1);

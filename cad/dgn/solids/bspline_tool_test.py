@@ -165,9 +165,10 @@ class Curves(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         text = r.stdout.decode()
         self.assertIn("class=OdDgProxyElement", text)  # the pole record of 2^32 - 1 poles
-        # Only the weights stored as NaN come back otherwise: as the 0.0 they read as, said so.
+        # The weights stored as NaN read as 0.0 and go back in their stored bytes: no record
+        # differs or says a repair of its reals.
         self.assertEqual(text.count("rewrite differs"), 0, text)
-        self.assertEqual(text.count("written as 0 (NaN, infinite or denormal as read)"), 1, text)
+        self.assertEqual(text.count("written as 0 (NaN, infinite or denormal as read)"), 0, text)
 
 
 if __name__ == "__main__":

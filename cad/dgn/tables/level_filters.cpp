@@ -111,6 +111,12 @@ void writeMemberLinkage(CDGElementGeneral& element, OdInt32 id, OdInt32 type, co
     element.addLinkage(22237, linkage.get());
 }
 
+// The stored type is 16 bits wide: a type outside them would read back as another.
+void checkMemberType(OdInt32 type) {
+    if (type < -32768 || type > 32767)
+        throw OdError(eInvalidInput, OdString(u"a filter member type outside 16 bits does not read back"));
+}
+
 }  // namespace
 
 // ---- level filter table ----
@@ -362,6 +368,7 @@ void OdDgLevelFilterTable::createDefaults() {
 }
 
 bool OdDgLevelFilterTable::addMemberDefinition(const OdString& name, OdInt32 type) {
+    checkMemberType(type);
     assertWriteEnabled();
     if (getMemberIdByName(name) != 0) return false;
     OdDgLevelFilterTableImpl* t = filters();
@@ -406,6 +413,7 @@ bool OdDgLevelFilterTable::getMemberDefinition(OdUInt32 index, OdString& name, O
 }
 
 bool OdDgLevelFilterTable::setMemberTypeByName(const OdString& name, OdInt32 type) {
+    checkMemberType(type);
     assertWriteEnabled();
     for (auto& d : filters()->memberDefinitions)
         if (d.memberName == name) {
@@ -418,6 +426,7 @@ bool OdDgLevelFilterTable::setMemberTypeByName(const OdString& name, OdInt32 typ
 }
 
 bool OdDgLevelFilterTable::setMemberDefinition(OdUInt32 index, const OdString& name, OdInt32 type) {
+    checkMemberType(type);
     assertWriteEnabled();
     auto& defs = filters()->memberDefinitions;
     if (index >= defs.size()) return false;

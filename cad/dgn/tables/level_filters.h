@@ -131,6 +131,8 @@ class OdDgLevelFilterTable : public OdDgTable {
     void add(OdDgElement* record);
     // The table named "level-filter" with the 39 default members, ids 1 to 39.
     void createDefaults();
+    // The three that take a member type refuse one outside 16 bits (-32768 to 32767), which its
+    // linkage cannot hold, with OdError 5, nothing changed.
     bool addMemberDefinition(const OdString& name, OdInt32 type);
     bool removeMemberDefinition(const OdString& name);
     OdUInt32 getMemberDefinitionCount() const;

@@ -138,6 +138,55 @@ TEST(LevelFilters, RecordsAndTablesRoundTrip) {
     EXPECT_EQ(rb->getMemberType(0), 0);
 }
 
+// A member type is stored in 16 bits: one outside them is refused (70,000 would read back as
+// 4,464), one inside reads back as given. The look-ups by name find the definitions.
+TEST(LevelFilters, MemberTypesAndLookUpsByName) {
+    OdDgLevelFilterTablePtr table = OdDgLevelFilterTable::createObject();
+    ASSERT_TRUE(table->addMemberDefinition(OdString(u"walls"), 5));
+    ASSERT_TRUE(table->addMemberDefinition(OdString(u"doors"), 6));
+    const struct {
+        OdInt32 type;
+        bool kept;
+    } cases[] = {{70000, false}, {-40000, false}, {32768, false}, {65535, false},
+                 {32767, true},  {-32768, true},  {0, true},      {4464, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto refused = [&](const std::function<void()>& call) {
+            try {
+                call();
+            } catch (const OdError& e) {
+                return e.code() == eInvalidInput;
+            }
+            return false;
+        };
+        EXPECT_EQ(refused([&] { table->setMemberTypeByName(OdString(u"doors"), c.type); }), !c.kept);
+        EXPECT_EQ(refused([&] { table->setMemberDefinition(1, OdString(u"doors"), c.type); }), !c.kept);
+        EXPECT_EQ(refused([&] { table->addMemberDefinition(OdString(u"added"), c.type); }), !c.kept);
+        OdInt32 type = 0;
+        ASSERT_TRUE(table->getMemberTypeByName(OdString(u"doors"), type));
+        EXPECT_EQ(type, c.kept ? c.type : 6);
+        bool same = false;
+        OdDgLevelFilterTablePtr back = roundTrip<OdDgLevelFilterTable>(table.get(), &same);
+        ASSERT_TRUE(back->getMemberTypeByName(OdString(u"doors"), type));
+        EXPECT_EQ(type, c.kept ? c.type : 6);
+        EXPECT_EQ(back->getMemberDefinitionCount(), c.kept ? 3u : 2u);
+        table->removeMemberDefinition(OdString(u"added"));
+        table->setMemberTypeByName(OdString(u"doors"), 6);
+    }
+    EXPECT_EQ(table->getMemberIdByName(OdString(u"walls")), 1);
+    EXPECT_EQ(table->getMemberIdByName(OdString(u"doors")), 2);
+    EXPECT_EQ(table->getMemberIdByName(OdString(u"Walls")), 0);
+    EXPECT_EQ(table->getMemberIdByName(OdString()), 0);
+    OdInt32 type = 99;
+    EXPECT_FALSE(table->getMemberTypeByName(OdString(u"windows"), type));
+    EXPECT_EQ(type, 99);
+    EXPECT_FALSE(table->setMemberTypeByName(OdString(u"windows"), 1));
+    EXPECT_FALSE(table->addMemberDefinition(OdString(u"walls"), 1));
+    ASSERT_TRUE(table->removeMemberDefinition(OdString(u"walls")));
+    EXPECT_EQ(table->getMemberIdByName(OdString(u"walls")), 0);
+    EXPECT_EQ(table->getMemberIdByName(OdString(u"doors")), 2);
+}
+
 TEST(DictionaryAndAcs, RecordsRoundTrip) {
     OdDgDictionaryTableRecordPtr d = OdDgDictionaryTableRecord::createObject();
     static_cast<OdDgDictionaryTableRecordImpl*>(d->impl())->targetHandle = 0x123456789ABull;
