@@ -128,6 +128,137 @@ void write_members(json_writer& w, const rapidjson::Value& object) {
     }
 }
 
+// A JSON value written compactly into at most `limit` bytes: once the next piece would not fit, a
+// string is cut at a character boundary, every member and element after the cut is left out, and
+// the arrays and objects still open are closed, so the text stays JSON. The pieces come in the
+// order a whole copy writes them, so the whole copy's size less this one's is what was left out.
+// Bytes that are not UTF-8 are written as U+FFFD here already, as write_line would.
+class bounded_json {
+public:
+    explicit bounded_json(std::size_t limit) : limit_(limit) {}
+
+    void value(const rapidjson::Value& v) {
+        if (cut_) return;
+        switch (v.GetType()) {
+            case rapidjson::kNullType: piece("null"); break;
+            case rapidjson::kFalseType: piece("false"); break;
+            case rapidjson::kTrueType: piece("true"); break;
+            case rapidjson::kStringType: string(std::string_view(v.GetString(), v.GetStringLength())); break;
+            case rapidjson::kNumberType: {
+                rapidjson::StringBuffer number;
+                json_writer w(number);
+                v.Accept(w);
+                piece(std::string_view(number.GetString(), number.GetSize()));
+                break;
+            }
+            case rapidjson::kObjectType: {
+                if (!open('{')) return;
+                bool first = true;
+                for (auto it = v.MemberBegin(); it != v.MemberEnd() && !cut_; ++it) {
+                    const std::size_t member_start = out_.size();
+                    if (!first && !piece(",")) break;
+                    first = false;
+                    string(std::string_view(it->name.GetString(), it->name.GetStringLength()));
+                    if (!cut_) piece(":");
+                    const std::size_t value_start = out_.size();
+                    if (!cut_) value(it->value);
+                    // A key without the beginning of its value is no JSON: the member goes whole.
+                    if (cut_ && out_.size() == value_start) out_.resize(member_start);
+                }
+                close('}');
+                break;
+            }
+            case rapidjson::kArrayType: {
+                if (!open('[')) return;
+                bool first = true;
+                for (auto it = v.Begin(); it != v.End() && !cut_; ++it) {
+                    const std::size_t element_start = out_.size();
+                    if (!first && !piece(",")) break;
+                    first = false;
+                    const std::size_t value_start = out_.size();
+                    value(*it);
+                    if (cut_ && out_.size() == value_start) out_.resize(element_start);
+                }
+                close(']');
+                break;
+            }
+        }
+    }
+
+    bool cut() const { return cut_; }
+    const std::string& text() const { return out_; }
+
+private:
+    // Room for a piece, keeping back what closes the arrays and objects open around it.
+    bool fits(std::size_t n) const { return out_.size() + open_ + n <= limit_; }
+
+    bool piece(std::string_view text) {
+        if (cut_ || !fits(text.size())) {
+            cut_ = true;
+            return false;
+        }
+        out_.append(text);
+        return true;
+    }
+
+    bool open(char bracket) {
+        if (!piece(std::string_view(&bracket, 1))) return false;
+        ++open_;
+        return true;
+    }
+
+    void close(char bracket) {
+        --open_;
+        out_.push_back(bracket);
+    }
+
+    // A string with its quotes; cut where the next character would not fit, keeping room for the
+    // closing quote.
+    void string(std::string_view s) {
+        if (!piece("\"")) return;
+        ++open_;
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            char escaped[8];
+            std::string_view next;
+            std::size_t taken = 1;
+            if (c < 0x80) {
+                if (c == '"' || c == '\\') {
+                    escaped[0] = '\\';
+                    escaped[1] = static_cast<char>(c);
+                    next = std::string_view(escaped, 2);
+                } else if (c < 0x20) {
+                    static constexpr char short_forms[] = "btn\0fr";
+                    if (c >= '\b' && c <= '\r' && c != '\v') {
+                        escaped[0] = '\\';
+                        escaped[1] = short_forms[c - '\b'];
+                        next = std::string_view(escaped, 2);
+                    } else {
+                        std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+                        next = std::string_view(escaped, 6);
+                    }
+                } else {
+                    next = s.substr(i, 1);
+                }
+            } else if (const std::size_t n = utf8_sequence_length(s.substr(i)); n != 0) {
+                next = s.substr(i, n);
+                taken = n;
+            } else {
+                next = "\xEF\xBF\xBD";
+            }
+            if (!piece(next)) break;
+            i += taken;
+        }
+        close('"');
+    }
+
+    std::size_t limit_;
+    std::size_t open_ = 0;  // bytes that close what is open
+    bool cut_ = false;
+    std::string out_;
+};
+
 }  // namespace
 
 namespace {
@@ -537,9 +668,21 @@ void logger::task_logger::log_service_version(std::string_view version) {
 }
 
 void logger::task_logger::log_request_input(const rapidjson::Value& data) {
+    if (!logger::instance().enabled(30)) return;
+    bounded_json shown(max_logged_input_bytes);
+    shown.value(data);
+    std::uint64_t left_out = 0;
+    if (shown.cut()) {
+        bounded_json whole(SIZE_MAX);
+        whole.value(data);
+        left_out = whole.text().size() - shown.text().size();
+    }
     write_record(30, [&](json_writer& w) {
         write_key(w, "reqInput");
-        data.Accept(w);
+        w.RawValue(shown.text().data(), shown.text().size(), rapidjson::kObjectType);
+        if (left_out == 0) return;
+        write_key(w, "reqInputBytesLeftOut");
+        w.Uint64(left_out);
     });
 }
 

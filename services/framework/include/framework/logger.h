@@ -163,6 +163,8 @@ public:
     void parse_process_output(std::string_view text);
 
     void log_service_version(std::string_view version);
+    // {"reqInput": data}; a "data" longer than max_logged_input_bytes as compact JSON is shown cut
+    // to that size (still JSON), with "reqInputBytesLeftOut": the bytes not shown.
     void log_request_input(const rapidjson::Value& data);
     void log_response_output(const rapidjson::Value& body);
     void log_response_sent_part(int status, std::string_view message);
@@ -196,6 +198,10 @@ private:
 // writers that copy values into the log work recursively, and a few hundred kilobytes of '['
 // would exhaust a thread's stack.
 inline constexpr std::size_t max_json_depth = 1000;
+
+// How much of a request's input its task log shows: a request of megabytes must not make a log
+// line of megabytes.
+inline constexpr std::size_t max_logged_input_bytes = 4096;
 
 // True when the text, read as JSON, opens more than `limit` arrays or objects within each other
 // (brackets inside strings do not count). Looks at the bracket structure only: a text that is not
