@@ -54,7 +54,19 @@ std::vector<boost::asio::const_buffer> drop_front(const std::vector<boost::asio:
 connection::connection(boost::asio::io_context& network, server& owner, const request_handler& handler)
     : request_handler_(handler), socket_(network), server_(owner) {}
 
-connection::~connection() { release_slot(); }
+connection::~connection() {
+    release_slot();
+    if (counts_for_memory_) server_.memory().request_dropped();
+}
+
+// On the thread that finished the reply: the request's memory, its body among it, is no longer
+// needed, and what it leaves to the allocator may go back to the system.
+void connection::request_done() {
+    if (!counts_for_memory_) return;
+    counts_for_memory_ = false;
+    std::string().swap(request_.content);
+    server_.memory().request_ended();
+}
 
 void connection::release_slot() {
     if (holds_slot_.exchange(false, std::memory_order_relaxed)) server_.connection_closed();
@@ -111,6 +123,8 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         if (request_handler_.is_control_request(request_)) {
             server_.post_control(std::move(work));
         } else {
+            counts_for_memory_ = true;
+            server_.memory().request_started();
             server_.post(std::move(work));
         }
     } catch (const std::exception& e) {
@@ -122,11 +136,14 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
 void connection::handle_request() {
     request_handler_.handle_request(request_, reply_, route_, task_logger_);
     write_reply();
+    request_done();
 }
 
 void connection::handle_request_async() {
-    request_handler_.handle_request_async(request_, reply_, route_, task_logger_,
-                                          [self = shared_from_this()] { self->write_reply(); });
+    request_handler_.handle_request_async(request_, reply_, route_, task_logger_, [self = shared_from_this()] {
+        self->write_reply();
+        self->request_done();
+    });
 }
 
 void connection::write_reply() {

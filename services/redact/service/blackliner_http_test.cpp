@@ -530,6 +530,47 @@ TEST_F(BlacklinerHttp, SearchChildrenAreFreshBoundedPrograms) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// Searches of a large text file take memory for a while; once they are over, the service gives
+// it back instead of keeping it for good.
+TEST_F(BlacklinerHttp, MemoryGoesBackAfterLargeSearches) {
+    if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+    const std::string src = *dir_ / "large-doc.json";
+    std::string text;
+    while (text.size() < 2500) text += "the account of Smith and Nakamura ";
+    const std::size_t page_bytes = redact::testing::document_builder(90).page(0, text).json().size();
+    redact::testing::document_builder builder(90);
+    const auto pages = static_cast<int>((static_cast<std::size_t>(kMaxSourceSize) - 100'000) / page_bytes);
+    for (int page = 0; page < pages; ++page) builder.page(page, text);
+    const std::string json = builder.json();
+    write_text(src, json);
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    const long long before = proc_number(status, "VmRSS:", 0, 1024);
+    long long peak = 0;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::future<reply>> searches;
+        for (int i = 0; i < 4; ++i) {
+            searches.push_back(std::async(std::launch::async, [&, i] {
+                return post("searchRegex",
+                            search_body(src, "Smith|Nakamura", *dir_ / ("large/out" + std::to_string(i) + ".xml")));
+            }));
+        }
+        for (auto& s : searches) {
+            while (s.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                peak = std::max(peak, proc_number(status, "VmRSS:", 0, 1024));
+            EXPECT_EQ(s.get().status, 200);
+        }
+    }
+    const long long after = proc_number(status, "VmRSS:", 0, 1024);
+    EXPECT_GT(peak, before + (24ll << 20)) << "the searches took little memory: the check shows nothing";
+    EXPECT_LT(after, before + (8ll << 20)) << "before " << before << ", peak " << peak << ", after " << after;
+}
+
 // "info" does not wait for the searches: with every worker running a back-reference search to the
 // end of its budget and as many searches queued behind them, it is answered at once, as ever.
 TEST_F(BlacklinerHttp, InfoAnswersWhileEveryWorkerSearches) {

@@ -58,6 +58,7 @@ private:
     void handle_write(const boost::system::error_code& error);
     void finish_write();
     void release_slot();
+    void request_done();
 
     // The server's list of connections still reading their request, oldest first (network thread).
     connection* reading_prev_ = nullptr;
@@ -69,6 +70,9 @@ private:
     // Whether this connection holds one of the server's slots (released once, by whichever thread
     // closes the socket first: abort or the destructor).
     std::atomic<bool> holds_slot_{false};
+    // A request that is not a control request counts with the server's memory release from its
+    // dispatch until its reply is out (or the connection goes without one).
+    bool counts_for_memory_ = false;
 
     const request_handler& request_handler_;
     std::unique_ptr<logger::task_logger> task_logger_;

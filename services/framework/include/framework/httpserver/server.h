@@ -34,6 +34,7 @@
 
 #include "framework/httpserver/request_handler.h"
 #include "framework/httpserver/work_queue.h"
+#include "framework/memory_release.h"
 #include "framework/service_state.h"
 
 namespace qvx_service::httpserver {
@@ -74,6 +75,9 @@ public:
     void post_control(std::function<void()> handler);
 
     boost::asio::ip::tcp::endpoint local_endpoint() const { return acceptor_.local_endpoint(); }
+
+    // What the requests leave to the allocator goes back to the system (any thread).
+    memory_release& memory() { return memory_; }
 
     // Bookkeeping of the connections (network thread unless said otherwise).
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
@@ -125,6 +129,7 @@ private:
     // Connections whose sockets are open (any thread). Declared before the network side, whose
     // destruction frees the connections still held by its abandoned operations.
     std::atomic<std::size_t> open_connections_{0};
+    memory_release memory_;
     // The network side is declared first so that it is destroyed last: handlers still queued for
     // the workers hold connections whose sockets belong to it.
     boost::asio::io_context network_;
