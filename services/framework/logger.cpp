@@ -1,6 +1,7 @@
 #include "framework/logger.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <unistd.h>
@@ -503,6 +504,27 @@ void logger::wait_written(std::uint64_t number) {
 // ---------------------------------------------------------------------------------------------------
 // task_logger
 
+namespace {
+
+// A task is made for every request: the id is asked of the system once per process (again in a
+// forked child, whose id differs).
+std::uint64_t current_process_id() {
+    static std::atomic<std::uint64_t> cached{0};
+    static const bool reset_in_children = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { cached.store(0, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)reset_in_children;
+    std::uint64_t id = cached.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<std::uint64_t>(::getpid());
+        cached.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+}  // namespace
+
 logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
                                  std::uint64_t parent_pid, std::uint64_t parent_task_id,
                                  std::optional<std::string_view> accepted_request, write_failure on_write_failure)
@@ -512,7 +534,7 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
       parent_pid_(parent_pid),
       parent_task_id_(parent_task_id),
       task_id_(logger::instance().next_task_id()),
-      process_id_(static_cast<std::uint64_t>(::getpid())),
+      process_id_(current_process_id()),
       on_write_failure_(on_write_failure) {
     rapidjson::Document accepted;
     if (accepted_request) {

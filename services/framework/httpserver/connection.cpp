@@ -77,6 +77,7 @@ void connection::start() {
     holds_slot_.store(true, std::memory_order_relaxed);
     server_.reading_started(this);
     try {
+        std::lock_guard<std::mutex> guard(reading_lock_);  // another network thread may abort it now
         read_some();
     } catch (...) {
         server_.reading_ended(this);  // never left listed once it is gone
@@ -98,15 +99,19 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         server_.reading_ended(this);
         return;
     }
+    std::function<void()> control;
     try {
+        std::unique_lock<std::mutex> guard(reading_lock_);
         const auto [result, rest] = request_parser_.parse(request_, buffer_.data(), buffer_.data() + bytes_transferred);
         (void)rest;  // bytes after the request are ignored
         if (result == request_parser::more) {
-            // The body's least rate is counted from the end of the head.
-            if (!body_since_ && request_parser_.head_complete()) body_since_ = std::chrono::steady_clock::now();
+            server_.reading_progress(this, request_parser_.head_complete(), request_parser_.head_length(),
+                                     static_cast<std::int64_t>(request_.content.size()));
             read_some();
             return;
         }
+        dispatched_ = true;
+        guard.unlock();
         server_.reading_ended(this);
         if (result == request_parser::malformed) {
             reply_ = make_bad_request_reply();
@@ -121,7 +126,7 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
             work = [self] { self->handle_request(); };
         }
         if (request_handler_.is_control_request(request_)) {
-            server_.post_control(std::move(work));
+            control = std::move(work);
         } else {
             counts_for_memory_ = true;
             server_.memory().request_started();
@@ -131,6 +136,8 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         server_.reading_ended(this);
         report_event("exception: " + std::string(e.what()));
     }
+    // Handled here and now, as a worker would: the handler catches what the service throws.
+    if (control) control();
 }
 
 void connection::handle_request() {
@@ -193,6 +200,8 @@ void connection::finish_write() {
 }
 
 void connection::abort() {
+    std::lock_guard<std::mutex> guard(reading_lock_);
+    if (dispatched_) return;
     boost::system::error_code ignored;
     socket_.close(ignored);
     release_slot();
