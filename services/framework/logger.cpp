@@ -480,6 +480,19 @@ void logger::write_line(std::string_view text) {
     }
 }
 
+std::uint64_t logger::post_lines(std::string_view lines) {
+    std::unique_lock<std::mutex> guard(write_lock_);
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        append_locked(guard, lines.substr(0, end));
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+    const std::uint64_t number = queued_;
+    if (writing_) return number;  // the writing thread takes these lines with its next batch
+    flush_pending(guard);
+    return number;
+}
+
 std::uint64_t logger::post_line(std::string_view text) {
     std::unique_lock<std::mutex> guard(write_lock_);
     append_locked(guard, text);
@@ -527,7 +540,8 @@ std::uint64_t current_process_id() {
 
 logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
                                  std::uint64_t parent_pid, std::uint64_t parent_task_id,
-                                 std::optional<std::string_view> accepted_request, write_failure on_write_failure)
+                                 std::optional<std::string_view> accepted_request, write_failure on_write_failure,
+                                 bool hold)
     : gid_(std::move(gid)),
       task_name_(std::move(task_name)),
       parent_name_(std::move(parent_name)),
@@ -535,7 +549,8 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
       parent_task_id_(parent_task_id),
       task_id_(logger::instance().next_task_id()),
       process_id_(current_process_id()),
-      on_write_failure_(on_write_failure) {
+      on_write_failure_(on_write_failure),
+      hold_(hold && on_write_failure == write_failure::ignore) {
     rapidjson::Document accepted;
     if (accepted_request) {
         accepted.Parse(accepted_request->data(), accepted_request->size());
@@ -567,9 +582,21 @@ logger::task_logger::~task_logger() {
             write_key(w, "taskEnd");
             w.Bool(true);
         });
+        post_held();
     } catch (...) {
         // A destructor reports nothing: the logger's failure observer has seen the outage.
     }
+}
+
+void logger::task_logger::post_held() {
+    if (held_.empty()) return;
+    try {
+        last_posted_ = logger::instance().post_lines(held_);
+    } catch (const logger::exception&) {
+        // Held records belong to a task whose failed writes go unnoticed.
+    }
+    held_.clear();
+    if (held_.capacity() > 65536) held_.shrink_to_fit();
 }
 
 template <class Members>
@@ -608,6 +635,12 @@ void logger::task_logger::write_record(int level, Members&& members) {
     w.Uint64(task_id_);
     members(w);
     w.EndObject();
+    if (hold_) {
+        held_.append(buffer.GetString(), buffer.GetSize());
+        held_.push_back('\n');
+        if (held_.size() > 65536) post_held();
+        return;
+    }
     try {
         const std::string_view line(buffer.GetString(), buffer.GetSize());
         if (on_write_failure_ == write_failure::ignore) {
@@ -622,7 +655,8 @@ void logger::task_logger::write_record(int level, Members&& members) {
     }
 }
 
-void logger::task_logger::wait_until_written() const {
+void logger::task_logger::wait_until_written() {
+    post_held();
     if (last_posted_ != 0) logger::instance().wait_written(last_posted_);
 }
 

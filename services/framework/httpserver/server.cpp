@@ -68,30 +68,45 @@ std::size_t count_network_threads(std::size_t thread_count) {
 
 }  // namespace
 
+std::vector<std::unique_ptr<server::shard>> server::make_shards(std::size_t count) {
+    std::vector<std::unique_ptr<shard>> shards;
+    for (std::size_t i = 0; i < count; ++i) shards.push_back(std::make_unique<shard>(1));
+    return shards;
+}
+
 server::server(const std::string& address, const std::string& port, std::size_t thread_count, service_state* state,
                sync_handler_function sync_handler, async_handler_function async_handler, std::string route_prefix)
-    : network_(static_cast<int>(count_network_threads(thread_count))),
+    : shards_(make_shards(count_network_threads(thread_count))),
+      network_(shards_.front()->io),
       signals_(network_),
-      acceptor_(network_),
       thread_count_(thread_count),
-      network_threads_(count_network_threads(thread_count)),
+      network_threads_(shards_.size()),
       request_handler_(std::move(route_prefix), std::move(sync_handler), std::move(async_handler)),
       service_state_(state),
-      sweep_timer_(network_),
-      accept_pause_timer_(network_) {
+      sweep_timer_(network_) {
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
     wait_for_signal();
     refresh_connection_slots();
 
-    const tcp::endpoint endpoint = resolve_endpoint(network_, address, port);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen(boost::asio::socket_base::max_listen_connections);
+    tcp::endpoint endpoint = resolve_endpoint(network_, address, port);
+    const bool shared_port = shards_.size() > 1;
+    if (shared_port && endpoint.port() != 0) {
+        // The listening sockets share their port, which would let a second service on the same
+        // port start and take half of the connections: a socket that does not share it must be able
+        // to bind first.
+        tcp::acceptor probe(network_);
+        probe.open(endpoint.protocol());
+        probe.set_option(tcp::acceptor::reuse_address(true));
+        probe.bind(endpoint);
+    }
+    for (auto& s : shards_) {
+        listen(*s, endpoint, shared_port);
+        endpoint.port(s->acceptor.local_endpoint().port());  // an ephemeral port is the first one's
+    }
 
     if (service_state_ != nullptr) stop_watcher_ = std::thread([this] { wait_for_stop_event(); });
-    start_accept();
+    for (auto& s : shards_) start_accept(*s);
     start_sweep();
 }
 
@@ -102,14 +117,30 @@ server::~server() {
     }
 }
 
-void server::start_accept() {
-    auto new_connection = std::make_shared<connection>(network_, *this, request_handler_);
-    acceptor_.async_accept(new_connection->socket(), [this, new_connection](const boost::system::error_code& error) {
-        handle_accept(new_connection, error);
-    });
+void server::listen(shard& s, const tcp::endpoint& endpoint, bool shared_port) {
+    s.acceptor.open(endpoint.protocol());
+    s.acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (shared_port) {
+        const int on = 1;
+        if (::setsockopt(s.acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+            throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()),
+                                              "set_option");
+        }
+    }
+    s.acceptor.bind(endpoint);
+    s.acceptor.listen(boost::asio::socket_base::max_listen_connections);
 }
 
-void server::handle_accept(const std::shared_ptr<connection>& new_connection, const boost::system::error_code& error) {
+void server::start_accept(shard& s) {
+    auto new_connection = std::make_shared<connection>(s.io, *this, request_handler_);
+    s.acceptor.async_accept(new_connection->socket(),
+                            [this, &s, new_connection](const boost::system::error_code& error) {
+                                handle_accept(s, new_connection, error);
+                            });
+}
+
+void server::handle_accept(shard& s, const std::shared_ptr<connection>& new_connection,
+                           const boost::system::error_code& error) {
     // A failed accept is dropped and the next one started at once; a closed acceptor ends the loop.
     if (!error) {
         new_connection->start();
@@ -117,42 +148,42 @@ void server::handle_accept(const std::shared_ptr<connection>& new_connection, co
         // such client every connection is being served, and accepting waits until one ends.
         if (open_connections() > connection_slots_.load(std::memory_order_relaxed) &&
             !close_oldest_reader("connectionSlots", new_connection.get())) {
-            pause_accept();
+            pause_accept(s);
             return;
         }
     }
-    if (!acceptor_.is_open()) return;
+    if (!s.acceptor.is_open()) return;
     // Out of descriptors (or of memory for sockets) the pending connection stays in the backlog
     // and would fail again at once: a connection still reading its request gives up its
     // descriptor, or else accepting pauses for a moment instead of spinning.
     if ((error == boost::asio::error::no_descriptors || error.value() == ENFILE ||
          error == boost::asio::error::no_buffer_space || error == boost::asio::error::no_memory) &&
         !close_oldest_reader("descriptors")) {
-        pause_accept();
+        pause_accept(s);
         return;
     }
-    accept_next();
+    accept_next(s);
 }
 
 // From the accept loop: a failure to start the next accept is reported and leaves the network loop.
-void server::accept_next() {
+void server::accept_next(shard& s) {
     try {
-        start_accept();
+        start_accept(s);
     } catch (const std::exception& e) {
         report_event("exception: " + std::string(e.what()));
         throw;
     }
 }
 
-void server::pause_accept() {
-    accept_pause_timer_.expires_after(accept_pause);
-    accept_pause_timer_.async_wait([this](const boost::system::error_code& wait_error) {
-        if (wait_error || !acceptor_.is_open()) return;
+void server::pause_accept(shard& s) {
+    s.accept_pause_timer.expires_after(accept_pause);
+    s.accept_pause_timer.async_wait([this, &s](const boost::system::error_code& wait_error) {
+        if (wait_error || !s.acceptor.is_open()) return;
         if (open_connections() > connection_slots_.load(std::memory_order_relaxed)) {
-            pause_accept();
+            pause_accept(s);
             return;
         }
-        accept_next();
+        accept_next(s);
     });
 }
 
@@ -335,7 +366,7 @@ void server::handle_stop() {
     if (stopping_.exchange(true)) {
         finish_writes_cut_short_.store(true, std::memory_order_release);
     }
-    network_.stop();
+    for (auto& s : shards_) s->io.stop();
     // Without the guard the workers return once nothing is queued or running: requests already
     // handed to them are still handled.
     workers_.close();
@@ -362,7 +393,7 @@ void server::run() {
     std::vector<std::thread> threads;
     threads.reserve(thread_count_ + network_threads_);
     try {
-        for (std::size_t i = 1; i < network_threads_; ++i) threads.emplace_back([this] { run_loop(network_); });
+        for (std::size_t i = 1; i < shards_.size(); ++i) threads.emplace_back([this, i] { run_loop(shards_[i]->io); });
         for (std::size_t i = 0; i < thread_count_; ++i) threads.emplace_back([this] { run_workers(workers_); });
     } catch (...) {
         handle_stop();
@@ -380,9 +411,12 @@ void server::run() {
 void server::finish_writes() {
     if (writes_in_flight_.load() == 0) return;
     if (finish_writes_cut_short_.load(std::memory_order_acquire)) return;
-    network_.restart();
     boost::system::error_code ignored;
-    acceptor_.close(ignored);
+    for (auto& s : shards_) {
+        s->io.restart();
+        s->acceptor.close(ignored);
+        s->accept_pause_timer.cancel();
+    }
     std::vector<std::shared_ptr<connection>> closing;
     {
         std::lock_guard<std::mutex> guard(readers_lock_);
@@ -392,14 +426,19 @@ void server::finish_writes() {
     }
     for (auto& c : closing) c->abort();
     sweep_timer_.cancel();
-    accept_pause_timer_.cancel();
+    // The writes belong to the shards' loops, which this thread now runs in turn.
     const auto deadline = std::chrono::steady_clock::now() + write_drain_limit;
-    while (writes_in_flight_.load() > 0 && !finish_writes_cut_short_.load(std::memory_order_acquire)) {
-        try {
-            if (network_.run_one_until(deadline) == 0) break;
-        } catch (const std::exception& e) {
-            report_event("exception: " + std::string(e.what()));
+    while (writes_in_flight_.load() > 0 && !finish_writes_cut_short_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::size_t ran = 0;
+        for (auto& s : shards_) {
+            try {
+                ran += s->io.poll();
+            } catch (const std::exception& e) {
+                report_event("exception: " + std::string(e.what()));
+            }
         }
+        if (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/httpserver/request_handler.h"
 #include "framework/httpserver/work_queue.h"
@@ -76,7 +77,7 @@ public:
     // How many threads run the network side: thread_count, but no more than the machine's cores.
     std::size_t network_threads() const { return network_threads_; }
 
-    boost::asio::ip::tcp::endpoint local_endpoint() const { return acceptor_.local_endpoint(); }
+    boost::asio::ip::tcp::endpoint local_endpoint() const { return shards_.front()->acceptor.local_endpoint(); }
 
     // What the requests leave to the allocator goes back to the system (any thread).
     memory_release& memory() { return memory_; }
@@ -112,16 +113,28 @@ public:
     static constexpr std::chrono::seconds shed_burst_gap{10};
 
 private:
-    void start_accept();
-    void accept_next();
-    void handle_accept(const std::shared_ptr<connection>& new_connection, const boost::system::error_code& error);
+    // One network thread's own event loop and listening socket (all on the same port, the kernel
+    // spreading the connections over them), so that the threads share no queue.
+    struct shard {
+        explicit shard(int concurrency) : io(concurrency), acceptor(io), accept_pause_timer(io) {}
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer accept_pause_timer;
+    };
+
+    static std::vector<std::unique_ptr<shard>> make_shards(std::size_t count);
+    void listen(shard& s, const boost::asio::ip::tcp::endpoint& endpoint, bool shared_port);
+    void start_accept(shard& s);
+    void accept_next(shard& s);
+    void handle_accept(shard& s, const std::shared_ptr<connection>& new_connection,
+                       const boost::system::error_code& error);
     void wait_for_signal();
     void handle_stop();
     void wait_for_stop_event();
     void finish_writes();
     void start_sweep();
     void sweep_expired_readers();
-    void pause_accept();
+    void pause_accept(shard& s);
     // Connections may take the open-file limit less a reserve for the service's own descriptors.
     void refresh_connection_slots();
     // Closes the connection that has waited longest for its request (head or body), other than
@@ -140,9 +153,10 @@ private:
     memory_release memory_;
     // The network side is declared first so that it is destroyed last: handlers still queued for
     // the workers hold connections whose sockets belong to it.
-    boost::asio::io_context network_;
+    // The first shard's loop also carries the signals and the sweep.
+    std::vector<std::unique_ptr<shard>> shards_;
+    boost::asio::io_context& network_;
     boost::asio::signal_set signals_;
-    boost::asio::ip::tcp::acceptor acceptor_;
     work_queue workers_;
     std::size_t thread_count_;
     std::size_t network_threads_;
@@ -162,7 +176,6 @@ private:
     std::atomic<std::chrono::milliseconds::rep> request_timeout_ms_{
         std::chrono::milliseconds(default_request_timeout).count()};
     boost::asio::steady_timer sweep_timer_;
-    boost::asio::steady_timer accept_pause_timer_;
     // How many connections may be open (from the open-file limit).
     std::atomic<std::size_t> connection_slots_{0};
 };
