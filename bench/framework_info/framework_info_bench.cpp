@@ -12,6 +12,7 @@
 // machine touches both alike. Counters: requests per second, CPU time per request of the whole
 // server process, Blackliner's share of the reference's rate (median of the rounds' shares) and
 // the load average. The servers and wrk get every CPU whatever this program was pinned to.
+// BLACKLINER=<program> measures another build of the service (an older one, say) in its place.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -173,7 +174,9 @@ const rounds_result& all_rounds() {
             std::ofstream(config) << R"({"address":"127.0.0.1","port":)" << port
                                   << R"(,"threadCount":4,"logLevel":30,"logFileLocation":")"
                                   << (folder / "Blackliner.log").string() << "\"}";
-            pid_t ours = start({BLACKLINER_PROGRAM, "-r", "console", "-c", config}, (folder / "service.out").string());
+            const char* other = std::getenv("BLACKLINER");
+            pid_t ours = start({other ? other : BLACKLINER_PROGRAM, "-r", "console", "-c", config},
+                               (folder / "service.out").string());
             r.ours.push_back(drive(ours, port, duration));
             if (r.ours.back().failed || r.reference.back().failed) r.error = "a wrk run failed";
         }

@@ -8,6 +8,9 @@
 // back-reference pattern, one search after another (each search starts child processes).
 // Both report the median and the 99th percentile of the probes' latency in milliseconds.
 // BM_MemoryAfterSearches: the service's resident memory idle and after four such searches.
+// BM_SearchChildStart/N, BM_ForkChildStart/N: what starting a child costs a process that holds N
+// MiB: a trial compile in the search's child program (started, handed the pattern, answered)
+// against the fork of this process and the child's exit.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,6 +37,7 @@
 
 #include "../common/proc_status.h"
 #include "redact/core/test_document.h"
+#include "redact/core/wide_regex.h"
 
 extern char** environ;
 
@@ -254,8 +258,36 @@ void BM_MemoryAfterSearches(benchmark::State& state) {
     state.counters["source_MB"] = static_cast<double>(s.source_bytes()) / 1e6;
 }
 
+// Memory this process holds, written to so that every page is its own.
+std::vector<char>& held_memory(std::size_t mib) {
+    static std::vector<char> memory;
+    if (memory.size() != mib << 20) {
+        memory.assign(mib << 20, 1);
+    }
+    return memory;
+}
+
+void BM_SearchChildStart(benchmark::State& state) {
+    held_memory(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        redact::wide_regex regex;
+        if (regex.compile(u"ab", clock_type::now() + 10s) != redact::regex_ok) state.SkipWithError("compile failed");
+    }
+}
+
+void BM_ForkChildStart(benchmark::State& state) {
+    held_memory(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SearchChildStart)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForkChildStart)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryAfterSearches)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InfoIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InfoUnderSearches)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
