@@ -36,37 +36,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/loopback.h"
+
 extern char** environ;
 
 namespace {
+
+using bench_loopback::accepts;
+using bench_loopback::free_port;
 
 using namespace std::chrono_literals;
 
 constexpr const char* kInfoBody = R"({"data":{"arsVersion":"1.1.0029.6176"}})";
 constexpr double kShare = 0.8;
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 pid_t start(std::vector<std::string> args, const std::string& out) {
     std::vector<char*> argv;

@@ -35,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/loopback.h"
+
 #include "../common/proc_status.h"
 #include "redact/core/test_document.h"
 #include "redact/core/wide_regex.h"
@@ -43,24 +45,14 @@ extern char** environ;
 
 namespace {
 
+using bench_loopback::free_port;
+
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int kSearchClients = 4;
 constexpr int kProbes = 400;
 const char* const kBackReferencePattern = "(Smith|Nakamura) \\\\1";  // JSON-escaped
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // One POST over a fresh connection, read until the service closes it; the status, or 0 on failure.
 int post(int port, const std::string& route, const std::string& body, std::chrono::milliseconds timeout = 60s) {
