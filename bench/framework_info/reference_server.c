@@ -1,12 +1,16 @@
-/* The yardstick of bench/framework_info: a minimal single-threaded epoll HTTP/1.0 server in C.
- * It accepts, reads one request (headers and a body of Content-Length bytes), answers a fixed
- * 200 JSON reply and closes the connection, as the framework does for every request, but without
- * routing, worker threads or a log. Usage: reference_server <address> <port> */
+/* The yardstick of bench/framework_info: a minimal epoll HTTP/1.0 server in C. It accepts, reads
+ * one request (headers and a body of Content-Length bytes), answers a fixed 200 JSON reply and
+ * closes the connection, as the framework does for every request, but without routing, a queue
+ * between threads or a log. Each thread has a listening socket of its own on the port
+ * (SO_REUSEPORT) and its own epoll loop.
+ * Usage: reference_server <address> <port> [threads [reply body]] (1 thread, Echoservice's info
+ * reply by default) */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +28,7 @@ struct conn {
     char data[buffer_size];
 };
 
+/* Indexed by descriptor, which the threads share without overlap. */
 static struct conn* conns[max_connections];
 static volatile sig_atomic_t stop_requested = 0;
 
@@ -32,10 +37,11 @@ static void on_signal(int sig) {
     stop_requested = 1;
 }
 
-/* The same reply Echoservice gives to "info". */
-static const char body[] = "{\"data\":{\"service\":\"Echoservice\",\"prefix\":\"ECHO\",\"echoVersion\":\"1.0.0\"}}";
-static char reply[256];
+/* The same reply Echoservice gives to "info" unless another body is given. */
+static const char* body = "{\"data\":{\"service\":\"Echoservice\",\"prefix\":\"ECHO\",\"echoVersion\":\"1.0.0\"}}";
+static char reply[1024];
 static size_t reply_length;
+static struct sockaddr_in addr;
 
 /* 1 when the buffer holds the headers and the body they announce. */
 static int complete(const struct conn* c) {
@@ -56,34 +62,24 @@ static int complete(const struct conn* c) {
 
 static void finish(int epfd, int fd) {
     epoll_ctl(epfd, EPOLL_CTL_DEL, fd, NULL);
-    close(fd);
     conns[fd]->used = 0;
+    close(fd); /* the number may go to another thread's connection from here on */
 }
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: reference_server <address> <port>\n");
-        return 2;
-    }
-    reply_length = (size_t)snprintf(reply, sizeof reply,
-                                    "HTTP/1.0 200 OK\r\nContent-Length: %zu\r\nContent-Type: application/json\r\n\r\n%s",
-                                    sizeof body - 1, body);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
-
+static int open_listener(void) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons((unsigned short)atoi(argv[2]));
-    if (inet_pton(AF_INET, argv[1], &addr.sin_addr) != 1 || bind(listener, (struct sockaddr*)&addr, sizeof addr) != 0 ||
-        listen(listener, SOMAXCONN) != 0) {
+    setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    if (bind(listener, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(listener, SOMAXCONN) != 0) {
         perror("reference_server");
-        return 1;
+        exit(1);
     }
+    return listener;
+}
+
+static void* serve(void* arg) {
+    int listener = (int)(long)arg;
     int epfd = epoll_create1(EPOLL_CLOEXEC);
     struct epoll_event ev = {.events = EPOLLIN, .data.fd = listener};
     epoll_ctl(epfd, EPOLL_CTL_ADD, listener, &ev);
@@ -126,5 +122,38 @@ int main(int argc, char** argv) {
     }
     close(epfd);
     close(listener);
+    return NULL;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 5) {
+        fprintf(stderr, "usage: reference_server <address> <port> [threads [reply body]]\n");
+        return 2;
+    }
+    int threads = argc > 3 ? atoi(argv[3]) : 1;
+    if (threads < 1 || threads > 256) threads = 1;
+    if (argc > 4) body = argv[4];
+    reply_length = (size_t)snprintf(reply, sizeof reply,
+                                    "HTTP/1.0 200 OK\r\nContent-Length: %zu\r\nContent-Type: application/json\r\n\r\n%s",
+                                    strlen(body), body);
+    if (reply_length >= sizeof reply) return 2;
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGTERM, on_signal);
+    signal(SIGINT, on_signal);
+
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons((unsigned short)atoi(argv[2]));
+    if (inet_pton(AF_INET, argv[1], &addr.sin_addr) != 1) {
+        fprintf(stderr, "reference_server: bad address\n");
+        return 1;
+    }
+    /* Every listener is open before the first thread runs, so the port takes connections at once. */
+    int listeners[256];
+    for (int i = 0; i < threads; ++i) listeners[i] = open_listener();
+    pthread_t ids[256];
+    for (int i = 1; i < threads; ++i) pthread_create(&ids[i], NULL, serve, (void*)(long)listeners[i]);
+    serve((void*)(long)listeners[0]);
+    for (int i = 1; i < threads; ++i) pthread_join(ids[i], NULL);
     return 0;
 }

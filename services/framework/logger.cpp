@@ -1,6 +1,7 @@
 #include "framework/logger.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <unistd.h>
@@ -127,6 +128,137 @@ void write_members(json_writer& w, const rapidjson::Value& object) {
         it->value.Accept(w);
     }
 }
+
+// A JSON value written compactly into at most `limit` bytes: once the next piece would not fit, a
+// string is cut at a character boundary, every member and element after the cut is left out, and
+// the arrays and objects still open are closed, so the text stays JSON. The pieces come in the
+// order a whole copy writes them, so the whole copy's size less this one's is what was left out.
+// Bytes that are not UTF-8 are written as U+FFFD here already, as write_line would.
+class bounded_json {
+public:
+    explicit bounded_json(std::size_t limit) : limit_(limit) {}
+
+    void value(const rapidjson::Value& v) {
+        if (cut_) return;
+        switch (v.GetType()) {
+            case rapidjson::kNullType: piece("null"); break;
+            case rapidjson::kFalseType: piece("false"); break;
+            case rapidjson::kTrueType: piece("true"); break;
+            case rapidjson::kStringType: string(std::string_view(v.GetString(), v.GetStringLength())); break;
+            case rapidjson::kNumberType: {
+                rapidjson::StringBuffer number;
+                json_writer w(number);
+                v.Accept(w);
+                piece(std::string_view(number.GetString(), number.GetSize()));
+                break;
+            }
+            case rapidjson::kObjectType: {
+                if (!open('{')) return;
+                bool first = true;
+                for (auto it = v.MemberBegin(); it != v.MemberEnd() && !cut_; ++it) {
+                    const std::size_t member_start = out_.size();
+                    if (!first && !piece(",")) break;
+                    first = false;
+                    string(std::string_view(it->name.GetString(), it->name.GetStringLength()));
+                    if (!cut_) piece(":");
+                    const std::size_t value_start = out_.size();
+                    if (!cut_) value(it->value);
+                    // A key without the beginning of its value is no JSON: the member goes whole.
+                    if (cut_ && out_.size() == value_start) out_.resize(member_start);
+                }
+                close('}');
+                break;
+            }
+            case rapidjson::kArrayType: {
+                if (!open('[')) return;
+                bool first = true;
+                for (auto it = v.Begin(); it != v.End() && !cut_; ++it) {
+                    const std::size_t element_start = out_.size();
+                    if (!first && !piece(",")) break;
+                    first = false;
+                    const std::size_t value_start = out_.size();
+                    value(*it);
+                    if (cut_ && out_.size() == value_start) out_.resize(element_start);
+                }
+                close(']');
+                break;
+            }
+        }
+    }
+
+    bool cut() const { return cut_; }
+    const std::string& text() const { return out_; }
+
+private:
+    // Room for a piece, keeping back what closes the arrays and objects open around it.
+    bool fits(std::size_t n) const { return out_.size() + open_ + n <= limit_; }
+
+    bool piece(std::string_view text) {
+        if (cut_ || !fits(text.size())) {
+            cut_ = true;
+            return false;
+        }
+        out_.append(text);
+        return true;
+    }
+
+    bool open(char bracket) {
+        if (!piece(std::string_view(&bracket, 1))) return false;
+        ++open_;
+        return true;
+    }
+
+    void close(char bracket) {
+        --open_;
+        out_.push_back(bracket);
+    }
+
+    // A string with its quotes; cut where the next character would not fit, keeping room for the
+    // closing quote.
+    void string(std::string_view s) {
+        if (!piece("\"")) return;
+        ++open_;
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            char escaped[8];
+            std::string_view next;
+            std::size_t taken = 1;
+            if (c < 0x80) {
+                if (c == '"' || c == '\\') {
+                    escaped[0] = '\\';
+                    escaped[1] = static_cast<char>(c);
+                    next = std::string_view(escaped, 2);
+                } else if (c < 0x20) {
+                    static constexpr char short_forms[] = "btn\0fr";
+                    if (c >= '\b' && c <= '\r' && c != '\v') {
+                        escaped[0] = '\\';
+                        escaped[1] = short_forms[c - '\b'];
+                        next = std::string_view(escaped, 2);
+                    } else {
+                        std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+                        next = std::string_view(escaped, 6);
+                    }
+                } else {
+                    next = s.substr(i, 1);
+                }
+            } else if (const std::size_t n = utf8_sequence_length(s.substr(i)); n != 0) {
+                next = s.substr(i, n);
+                taken = n;
+            } else {
+                next = "\xEF\xBF\xBD";
+            }
+            if (!piece(next)) break;
+            i += taken;
+        }
+        close('"');
+    }
+
+    std::size_t limit_;
+    std::size_t open_ = 0;  // bytes that close what is open
+    bool cut_ = false;
+    std::string out_;
+};
 
 }  // namespace
 
@@ -348,6 +480,19 @@ void logger::write_line(std::string_view text) {
     }
 }
 
+std::uint64_t logger::post_lines(std::string_view lines) {
+    std::unique_lock<std::mutex> guard(write_lock_);
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        append_locked(guard, lines.substr(0, end));
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+    const std::uint64_t number = queued_;
+    if (writing_) return number;  // the writing thread takes these lines with its next batch
+    flush_pending(guard);
+    return number;
+}
+
 std::uint64_t logger::post_line(std::string_view text) {
     std::unique_lock<std::mutex> guard(write_lock_);
     append_locked(guard, text);
@@ -372,17 +517,40 @@ void logger::wait_written(std::uint64_t number) {
 // ---------------------------------------------------------------------------------------------------
 // task_logger
 
+namespace {
+
+// A task is made for every request: the id is asked of the system once per process (again in a
+// forked child, whose id differs).
+std::uint64_t current_process_id() {
+    static std::atomic<std::uint64_t> cached{0};
+    static const bool reset_in_children = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { cached.store(0, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)reset_in_children;
+    std::uint64_t id = cached.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<std::uint64_t>(::getpid());
+        cached.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+}  // namespace
+
 logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
                                  std::uint64_t parent_pid, std::uint64_t parent_task_id,
-                                 std::optional<std::string_view> accepted_request, write_failure on_write_failure)
+                                 std::optional<std::string_view> accepted_request, write_failure on_write_failure,
+                                 bool hold)
     : gid_(std::move(gid)),
       task_name_(std::move(task_name)),
       parent_name_(std::move(parent_name)),
       parent_pid_(parent_pid),
       parent_task_id_(parent_task_id),
       task_id_(logger::instance().next_task_id()),
-      process_id_(static_cast<std::uint64_t>(::getpid())),
-      on_write_failure_(on_write_failure) {
+      process_id_(current_process_id()),
+      on_write_failure_(on_write_failure),
+      hold_(hold && on_write_failure == write_failure::ignore) {
     rapidjson::Document accepted;
     if (accepted_request) {
         accepted.Parse(accepted_request->data(), accepted_request->size());
@@ -414,9 +582,21 @@ logger::task_logger::~task_logger() {
             write_key(w, "taskEnd");
             w.Bool(true);
         });
+        post_held();
     } catch (...) {
         // A destructor reports nothing: the logger's failure observer has seen the outage.
     }
+}
+
+void logger::task_logger::post_held() {
+    if (held_.empty()) return;
+    try {
+        last_posted_ = logger::instance().post_lines(held_);
+    } catch (const logger::exception&) {
+        // Held records belong to a task whose failed writes go unnoticed.
+    }
+    held_.clear();
+    if (held_.capacity() > 65536) held_.shrink_to_fit();
 }
 
 template <class Members>
@@ -455,6 +635,12 @@ void logger::task_logger::write_record(int level, Members&& members) {
     w.Uint64(task_id_);
     members(w);
     w.EndObject();
+    if (hold_) {
+        held_.append(buffer.GetString(), buffer.GetSize());
+        held_.push_back('\n');
+        if (held_.size() > 65536) post_held();
+        return;
+    }
     try {
         const std::string_view line(buffer.GetString(), buffer.GetSize());
         if (on_write_failure_ == write_failure::ignore) {
@@ -469,7 +655,8 @@ void logger::task_logger::write_record(int level, Members&& members) {
     }
 }
 
-void logger::task_logger::wait_until_written() const {
+void logger::task_logger::wait_until_written() {
+    post_held();
     if (last_posted_ != 0) logger::instance().wait_written(last_posted_);
 }
 
@@ -537,9 +724,21 @@ void logger::task_logger::log_service_version(std::string_view version) {
 }
 
 void logger::task_logger::log_request_input(const rapidjson::Value& data) {
+    if (!logger::instance().enabled(30)) return;
+    bounded_json shown(max_logged_input_bytes);
+    shown.value(data);
+    std::uint64_t left_out = 0;
+    if (shown.cut()) {
+        bounded_json whole(SIZE_MAX);
+        whole.value(data);
+        left_out = whole.text().size() - shown.text().size();
+    }
     write_record(30, [&](json_writer& w) {
         write_key(w, "reqInput");
-        data.Accept(w);
+        w.RawValue(shown.text().data(), shown.text().size(), rapidjson::kObjectType);
+        if (left_out == 0) return;
+        write_key(w, "reqInputBytesLeftOut");
+        w.Uint64(left_out);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +40,59 @@ TEST(ServicePrograms, FailedStartExitsNonZero) {
         EXPECT_NE(*status, 0);
         EXPECT_LT(*status, 128) << "ended by a signal";
         EXPECT_NE(p.stderr_text().find("/nonexistent.json"), std::string::npos) << p.stderr_text();
+    }
+    if (tried == 0) GTEST_SKIP() << "no service program is built";
+}
+
+// A request of megabytes makes no log line of megabytes, in every service: its task log shows at most
+// the first 4 KiB of the input and counts the bytes it leaves out.
+TEST(ServicePrograms, LargeRequestIsLoggedCut) {
+    struct service_case {
+        const char* name;
+        const char* prefix;
+        std::string config;  // the service's own keys
+    };
+    const ts::temp_folder folder;
+    const service_case cases[] = {
+        {"Pagepress", "RERAV",
+         R"("processingTimeout":60,"tempFileLocation":")" + folder.path() + R"(/pagepress-temp",)"},
+        {"Blackliner", "ARS", ""},
+        {"Echoservice", "ECHO", ""},
+        {"Pixelpress", "RCS", ""},
+        {"Cadrender", "VCS", R"("processingTimeout":60,)"},
+    };
+    const std::size_t input_bytes = 10'000'000;
+    const std::size_t logged_input_limit = 4096;  // the framework's max_logged_input_bytes
+    const std::string body = R"({"data":{"qvxisVersion":"1","pad":")" + std::string(input_bytes, 'x') + R"("}})";
+    int tried = 0;
+    for (const service_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = std::string(QVX_BINARY_DIR) + "/bin/" + c.name;
+        if (!std::filesystem::exists(program)) continue;
+        ++tried;
+        const std::uint16_t port = ts::free_port();
+        const std::string log = folder.file(std::string(c.name) + ".log");
+        const std::string config = folder.file(std::string(c.name) + ".json");
+        ts::write_file(config, std::string(R"({"address":"127.0.0.1","port":)") + std::to_string(port) + "," +
+                                   c.config + R"("threadCount":2,"logLevel":30,"logFileLocation":")" + log + "\"}");
+        ts::child_process p(program, {"-r", "console", "-c", config});
+        ASSERT_TRUE(ts::wait_for_port(port, 30s, [&] { return p.running(); })) << p.stderr_text();
+        const ts::http_response r = ts::post(port, std::string("/") + c.prefix + "/info", body, 60s);
+        ASSERT_TRUE(r.received);
+        p.send_signal(SIGTERM);
+        ASSERT_TRUE(p.wait(30s).has_value());
+        bool found = false;
+        for (const std::string& line : ts::read_lines(log)) {
+            EXPECT_LE(line.size(), logged_input_limit + 400) << line.substr(0, 300);
+            if (line.find("\"reqInput\":") == std::string::npos) continue;
+            found = true;
+            const std::size_t note = line.find("\"reqInputBytesLeftOut\":");
+            ASSERT_NE(note, std::string::npos) << line.substr(0, 300);
+            const long long left_out = std::atoll(line.c_str() + note + 23);
+            EXPECT_GT(left_out, static_cast<long long>(input_bytes - logged_input_limit));
+            EXPECT_LT(left_out, static_cast<long long>(input_bytes + 64));
+        }
+        EXPECT_TRUE(found) << "no request-input record";
     }
     if (tried == 0) GTEST_SKIP() << "no service program is built";
 }

@@ -54,7 +54,19 @@ std::vector<boost::asio::const_buffer> drop_front(const std::vector<boost::asio:
 connection::connection(boost::asio::io_context& network, server& owner, const request_handler& handler)
     : request_handler_(handler), socket_(network), server_(owner) {}
 
-connection::~connection() { release_slot(); }
+connection::~connection() {
+    release_slot();
+    if (counts_for_memory_) server_.memory().request_dropped();
+}
+
+// On the thread that finished the reply: the request's memory, its body among it, is no longer
+// needed, and what it leaves to the allocator may go back to the system.
+void connection::request_done() {
+    if (!counts_for_memory_) return;
+    counts_for_memory_ = false;
+    std::string().swap(request_.content);
+    server_.memory().request_ended();
+}
 
 void connection::release_slot() {
     if (holds_slot_.exchange(false, std::memory_order_relaxed)) server_.connection_closed();
@@ -65,6 +77,7 @@ void connection::start() {
     holds_slot_.store(true, std::memory_order_relaxed);
     server_.reading_started(this);
     try {
+        std::lock_guard<std::mutex> guard(reading_lock_);  // another network thread may abort it now
         read_some();
     } catch (...) {
         server_.reading_ended(this);  // never left listed once it is gone
@@ -86,15 +99,19 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         server_.reading_ended(this);
         return;
     }
+    std::function<void()> control;
     try {
+        std::unique_lock<std::mutex> guard(reading_lock_);
         const auto [result, rest] = request_parser_.parse(request_, buffer_.data(), buffer_.data() + bytes_transferred);
         (void)rest;  // bytes after the request are ignored
         if (result == request_parser::more) {
-            // The body's least rate is counted from the end of the head.
-            if (!body_since_ && request_parser_.head_complete()) body_since_ = std::chrono::steady_clock::now();
+            server_.reading_progress(this, request_parser_.head_complete(), request_parser_.head_length(),
+                                     static_cast<std::int64_t>(request_.content.size()));
             read_some();
             return;
         }
+        dispatched_ = true;
+        guard.unlock();
         server_.reading_ended(this);
         if (result == request_parser::malformed) {
             reply_ = make_bad_request_reply();
@@ -109,24 +126,31 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
             work = [self] { self->handle_request(); };
         }
         if (request_handler_.is_control_request(request_)) {
-            server_.post_control(std::move(work));
+            control = std::move(work);
         } else {
+            counts_for_memory_ = true;
+            server_.memory().request_started();
             server_.post(std::move(work));
         }
     } catch (const std::exception& e) {
         server_.reading_ended(this);
         report_event("exception: " + std::string(e.what()));
     }
+    // Handled here and now, as a worker would: the handler catches what the service throws.
+    if (control) control();
 }
 
 void connection::handle_request() {
     request_handler_.handle_request(request_, reply_, route_, task_logger_);
     write_reply();
+    request_done();
 }
 
 void connection::handle_request_async() {
-    request_handler_.handle_request_async(request_, reply_, route_, task_logger_,
-                                          [self = shared_from_this()] { self->write_reply(); });
+    request_handler_.handle_request_async(request_, reply_, route_, task_logger_, [self = shared_from_this()] {
+        self->write_reply();
+        self->request_done();
+    });
 }
 
 void connection::write_reply() {
@@ -176,6 +200,8 @@ void connection::finish_write() {
 }
 
 void connection::abort() {
+    std::lock_guard<std::mutex> guard(reading_lock_);
+    if (dispatched_) return;
     boost::system::error_code ignored;
     socket_.close(ignored);
     release_slot();

@@ -199,8 +199,12 @@ bool open_task_logger(const request& req, std::unique_ptr<logger::task_logger>& 
         return false;
     }
     const std::string record = make_request_accepted_record(req, req.host_port(), req.uri);
+    // A control request (its route decoded by the network side) takes microseconds: its records
+    // go out together, with its reply and at its end. Any other request's go out as they come, for
+    // its handler may run for minutes.
+    const bool control = req.route && req.route->status == request_route::found && req.route->route == "info";
     task = std::make_unique<logger::task_logger>(gid, "Request", parent_name, header_number(parent_pid),
-                                                 header_number(parent_task_id), record, write_failure::ignore);
+                                                 header_number(parent_task_id), record, write_failure::ignore, control);
     std::string cut;
     log_request_input(*task, body_text(req, cut));
     return true;

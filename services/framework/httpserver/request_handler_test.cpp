@@ -1,6 +1,9 @@
 #include "framework/httpserver/request_handler.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <atomic>
 #include <filesystem>
@@ -221,6 +224,107 @@ TEST_F(RequestHandlerTest, RequestInputOnlyForAnObjectDataMember) {
         ASSERT_GE(r.size(), before + 1);
         EXPECT_EQ(r.size() == before + 2 && r.back() == R"("reqInput":{})", c.logged) << c.body;
         task.reset();
+    }
+}
+
+// A large input is shown cut: the record stays one JSON line whose "reqInput" is at most
+// max_logged_input_bytes, begins as the whole input's compact text does (the rest closed), and says
+// how many bytes it leaves out; the password stays masked and no byte that is not UTF-8 gets
+// through.
+TEST_F(RequestHandlerTest, LargeRequestInputIsCutWithItsCount) {
+    const std::size_t limit = max_logged_input_bytes;
+    const std::string big(3 * limit, 'a');
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    struct {
+        const char* what;
+        std::string data;  // the "data" member's text
+        bool cut;
+        bool fills = true;  // a cut input fills the limit but for the few bytes that close it
+    } cases[] = {
+        {"small", R"({"src":"a.pdf","n":[1,2.5,true,null]})", false},
+        {"exactly the limit", R"({"s":")" + std::string(limit - 8, 'b') + R"("})", false},
+        {"one byte over", R"({"s":")" + std::string(limit - 7, 'b') + R"("})", true},
+        {"a long string", R"({"src":")" + big + R"(","dest":"/tmp/x"})", true},
+        {"password after a long string", R"({"s":")" + big + R"(","password":"secret"})", true},
+        {"password before a long string", R"({"password":"secret","s":")" + big + R"("})", true},
+        {"escapes",
+         R"({"s":")" +
+             [] {
+                 std::string e;
+                 for (int i = 0; i < 2000; ++i) e += "\\\"\\\\\\n\\u0001";
+                 return e;
+             }() +
+             R"("})",
+         true},
+        {"multi-byte characters",
+         R"({"s":")" +
+             [] {
+                 std::string e;
+                 for (int i = 0; i < 3000; ++i) e += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+                 return e;
+             }() +
+             R"("})",
+         true},
+        {"bytes that are not UTF-8", R"({"s":")" + std::string(3000, '\xFF') + R"("})", true},
+        {"many members", "{" + many + "}", true},
+        {"nested arrays", R"({"a":)" + std::string(200, '[') + "\"" + big + "\"" + std::string(200, ']') + "}", true},
+        {"a long key", R"({")" + big + R"(":1})", true, false},  // a key without its value is no JSON
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = records().size();
+        std::unique_ptr<logger::task_logger> task;
+        ASSERT_TRUE(open_task_logger(post("/RERAV/x", R"({"data":)" + c.data + "}"), task));
+        task.reset();
+        const auto lines = read_lines(folder_.file("req.log"));
+        ASSERT_EQ(lines.size(), before + 3);
+        const std::string& line = lines[before + 1];
+        rapidjson::Document record;
+        record.Parse(line.data(), line.size());
+        ASSERT_FALSE(record.HasParseError()) << line.substr(0, 200);
+        ASSERT_TRUE(record.HasMember("reqInput"));
+        rapidjson::StringBuffer shown_buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> shown_writer(shown_buffer);
+        record["reqInput"].Accept(shown_writer);
+        const std::string shown(shown_buffer.GetString(), shown_buffer.GetSize());
+
+        rapidjson::Document data;
+        data.Parse(c.data.data(), c.data.size());
+        ASSERT_FALSE(data.HasParseError());
+        if (data.HasMember("password")) data["password"].SetString("********");
+        rapidjson::StringBuffer whole_buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> whole_writer(whole_buffer);
+        data.Accept(whole_writer);
+        std::string whole(whole_buffer.GetString(), whole_buffer.GetSize());
+        if (std::string_view(c.what) == "bytes that are not UTF-8") {
+            // The log writes each such byte as U+FFFD.
+            std::string replaced;
+            for (char ch : whole) replaced += ch == '\xFF' ? std::string("\xEF\xBF\xBD") : std::string(1, ch);
+            whole = replaced;
+        }
+        EXPECT_EQ(line.find("secret"), std::string::npos);
+        if (!c.cut) {
+            EXPECT_EQ(shown, whole);
+            EXPECT_FALSE(record.HasMember("reqInputBytesLeftOut"));
+            continue;
+        }
+        EXPECT_LE(shown.size(), limit);
+        if (c.fills) {
+            EXPECT_GT(shown.size(), limit - 16) << "cut far too early";
+        }
+        ASSERT_TRUE(record.HasMember("reqInputBytesLeftOut"));
+        EXPECT_EQ(record["reqInputBytesLeftOut"].GetUint64(), whole.size() - shown.size());
+        // What closes the cut text may stand after it; the rest is the whole text's beginning.
+        std::size_t closers = 0;
+        while (closers < shown.size() &&
+               std::string_view("\"]}").find(shown[shown.size() - 1 - closers]) != std::string_view::npos)
+            ++closers;
+        bool prefix = false;
+        for (std::size_t k = 0; k <= closers && !prefix; ++k)
+            prefix = whole.compare(0, shown.size() - k, shown, 0, shown.size() - k) == 0;
+        EXPECT_TRUE(prefix) << shown.substr(0, 200);
+        EXPECT_LE(line.size(), limit + 400) << "the record is the cut input, its header and its note";
     }
 }
 

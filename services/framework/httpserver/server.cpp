@@ -61,33 +61,52 @@ void run_workers(work_queue& queue) {
     });
 }
 
+std::size_t count_network_threads(std::size_t thread_count) {
+    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(thread_count, 1, cores);
+}
+
 }  // namespace
+
+std::vector<std::unique_ptr<server::shard>> server::make_shards(std::size_t count) {
+    std::vector<std::unique_ptr<shard>> shards;
+    for (std::size_t i = 0; i < count; ++i) shards.push_back(std::make_unique<shard>(1));
+    return shards;
+}
 
 server::server(const std::string& address, const std::string& port, std::size_t thread_count, service_state* state,
                sync_handler_function sync_handler, async_handler_function async_handler, std::string route_prefix)
-    : network_(1),
+    : shards_(make_shards(count_network_threads(thread_count))),
+      network_(shards_.front()->io),
       signals_(network_),
-      acceptor_(network_),
-      // Control requests are rare: the lane's thread sleeps as soon as it is idle.
-      control_lane_(std::chrono::microseconds(0)),
       thread_count_(thread_count),
+      network_threads_(shards_.size()),
       request_handler_(std::move(route_prefix), std::move(sync_handler), std::move(async_handler)),
       service_state_(state),
-      sweep_timer_(network_),
-      accept_pause_timer_(network_) {
+      sweep_timer_(network_) {
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
     wait_for_signal();
     refresh_connection_slots();
 
-    const tcp::endpoint endpoint = resolve_endpoint(network_, address, port);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen(boost::asio::socket_base::max_listen_connections);
+    tcp::endpoint endpoint = resolve_endpoint(network_, address, port);
+    const bool shared_port = shards_.size() > 1;
+    if (shared_port && endpoint.port() != 0) {
+        // The listening sockets share their port, which would let a second service on the same
+        // port start and take half of the connections: a socket that does not share it must be able
+        // to bind first.
+        tcp::acceptor probe(network_);
+        probe.open(endpoint.protocol());
+        probe.set_option(tcp::acceptor::reuse_address(true));
+        probe.bind(endpoint);
+    }
+    for (auto& s : shards_) {
+        listen(*s, endpoint, shared_port);
+        endpoint.port(s->acceptor.local_endpoint().port());  // an ephemeral port is the first one's
+    }
 
     if (service_state_ != nullptr) stop_watcher_ = std::thread([this] { wait_for_stop_event(); });
-    start_accept();
+    for (auto& s : shards_) start_accept(*s);
     start_sweep();
 }
 
@@ -98,56 +117,73 @@ server::~server() {
     }
 }
 
-void server::start_accept() {
-    auto new_connection = std::make_shared<connection>(network_, *this, request_handler_);
-    acceptor_.async_accept(new_connection->socket(), [this, new_connection](const boost::system::error_code& error) {
-        handle_accept(new_connection, error);
-    });
+void server::listen(shard& s, const tcp::endpoint& endpoint, bool shared_port) {
+    s.acceptor.open(endpoint.protocol());
+    s.acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (shared_port) {
+        const int on = 1;
+        if (::setsockopt(s.acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+            throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()),
+                                              "set_option");
+        }
+    }
+    s.acceptor.bind(endpoint);
+    s.acceptor.listen(boost::asio::socket_base::max_listen_connections);
 }
 
-void server::handle_accept(const std::shared_ptr<connection>& new_connection, const boost::system::error_code& error) {
+void server::start_accept(shard& s) {
+    auto new_connection = std::make_shared<connection>(s.io, *this, request_handler_);
+    s.acceptor.async_accept(new_connection->socket(),
+                            [this, &s, new_connection](const boost::system::error_code& error) {
+                                handle_accept(s, new_connection, error);
+                            });
+}
+
+void server::handle_accept(shard& s, const std::shared_ptr<connection>& new_connection,
+                           const boost::system::error_code& error) {
     // A failed accept is dropped and the next one started at once; a closed acceptor ends the loop.
     if (!error) {
         new_connection->start();
         // Over the slots, the client that has waited longest for its request makes room; with no
         // such client every connection is being served, and accepting waits until one ends.
-        if (open_connections() > connection_slots_ && !close_oldest_reader("connectionSlots", new_connection.get())) {
-            pause_accept();
+        if (open_connections() > connection_slots_.load(std::memory_order_relaxed) &&
+            !close_oldest_reader("connectionSlots", new_connection.get())) {
+            pause_accept(s);
             return;
         }
     }
-    if (!acceptor_.is_open()) return;
+    if (!s.acceptor.is_open()) return;
     // Out of descriptors (or of memory for sockets) the pending connection stays in the backlog
     // and would fail again at once: a connection still reading its request gives up its
     // descriptor, or else accepting pauses for a moment instead of spinning.
     if ((error == boost::asio::error::no_descriptors || error.value() == ENFILE ||
          error == boost::asio::error::no_buffer_space || error == boost::asio::error::no_memory) &&
         !close_oldest_reader("descriptors")) {
-        pause_accept();
+        pause_accept(s);
         return;
     }
-    accept_next();
+    accept_next(s);
 }
 
 // From the accept loop: a failure to start the next accept is reported and leaves the network loop.
-void server::accept_next() {
+void server::accept_next(shard& s) {
     try {
-        start_accept();
+        start_accept(s);
     } catch (const std::exception& e) {
         report_event("exception: " + std::string(e.what()));
         throw;
     }
 }
 
-void server::pause_accept() {
-    accept_pause_timer_.expires_after(accept_pause);
-    accept_pause_timer_.async_wait([this](const boost::system::error_code& wait_error) {
-        if (wait_error || !acceptor_.is_open()) return;
-        if (open_connections() > connection_slots_) {
-            pause_accept();
+void server::pause_accept(shard& s) {
+    s.accept_pause_timer.expires_after(accept_pause);
+    s.accept_pause_timer.async_wait([this, &s](const boost::system::error_code& wait_error) {
+        if (wait_error || !s.acceptor.is_open()) return;
+        if (open_connections() > connection_slots_.load(std::memory_order_relaxed)) {
+            pause_accept(s);
             return;
         }
-        accept_next();
+        accept_next(s);
     });
 }
 
@@ -156,52 +192,78 @@ void server::refresh_connection_slots() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     if (limit.rlim_cur == RLIM_INFINITY) {
-        connection_slots_ = std::numeric_limits<std::size_t>::max();
+        connection_slots_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_relaxed);
         return;
     }
     // The rest is kept for the log, the service's own files and its children's pipes.
     const std::uint64_t reserve = std::max<std::uint64_t>(32, limit.rlim_cur / 8);
-    connection_slots_ = limit.rlim_cur <= reserve
-                            ? 1
-                            : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                  limit.rlim_cur - reserve, std::numeric_limits<std::size_t>::max()));
+    connection_slots_.store(limit.rlim_cur <= reserve
+                                ? 1
+                                : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      limit.rlim_cur - reserve, std::numeric_limits<std::size_t>::max())),
+                            std::memory_order_relaxed);
 }
 
 // Only connections still reading are listed: a complete request, handed to a worker, has left
 // the list and keeps its connection. A client still owing its head goes first, so that a flood of
 // new connections cannot cut an upload already under way; slow bodies are the least-rate sweep's.
 bool server::close_oldest_reader(const char* reason, const connection* spare) {
-    connection* oldest_body = nullptr;
-    for (connection* c = reading_head_; c != nullptr; c = c->reading_next_) {
-        if (c == spare) continue;
-        if (!c->body_since_) {
-            close_reader(c, reason);
-            return true;
+    std::shared_ptr<connection> closing;
+    bool new_burst = false;
+    {
+        std::lock_guard<std::mutex> guard(readers_lock_);
+        connection* oldest_body = nullptr;
+        connection* chosen = nullptr;
+        for (connection* c = reading_head_; c != nullptr && chosen == nullptr; c = c->reading_next_) {
+            if (c == spare) continue;
+            if (!c->body_since_) {
+                chosen = c;
+            } else if (oldest_body == nullptr) {
+                oldest_body = c;
+            }
         }
-        if (oldest_body == nullptr) oldest_body = c;
+        if (chosen == nullptr) chosen = oldest_body;
+        if (chosen == nullptr) return false;
+        closing = unlist_reader_locked(chosen, reason);
+        if (closing) new_burst = note_closing_locked(reason);
     }
-    if (oldest_body == nullptr) return false;
-    close_reader(oldest_body, reason);
+    if (closing) closing->abort();
+    if (new_burst) log_closing(reason);
     return true;
 }
 
-void server::close_reader(connection* c, const char* reason) {
-    reading_ended(c);
-    c->abort();
-    if (reason != nullptr) note_closing(reason);
+// A listed connection is alive: its pending read holds it.
+std::shared_ptr<connection> server::unlist_reader_locked(connection* c, const char*) {
+    if (!c->reading_listed_) return nullptr;
+    c->reading_listed_ = false;
+    if (c->reading_prev_ != nullptr) {
+        c->reading_prev_->reading_next_ = c->reading_next_;
+    } else {
+        reading_head_ = c->reading_next_;
+    }
+    if (c->reading_next_ != nullptr) {
+        c->reading_next_->reading_prev_ = c->reading_prev_;
+    } else {
+        reading_tail_ = c->reading_prev_;
+    }
+    c->reading_prev_ = c->reading_next_ = nullptr;
+    return c->weak_from_this().lock();
 }
 
 // One record per burst of closings, so that a flood of slow clients cannot flood the log too.
-void server::note_closing(const char* reason) {
+bool server::note_closing_locked(const char*) {
     const auto now = std::chrono::steady_clock::now();
     const bool new_burst = !last_closing_ || now - *last_closing_ >= shed_burst_gap;
     last_closing_ = now;
-    if (!new_burst) return;
+    return new_burst;
+}
+
+void server::log_closing(const char* reason) {
     using write_failure = logger::task_logger::write_failure;
     logger::task_logger task("", "Connections", "", 0, 0, std::nullopt, write_failure::ignore);
     task.log_json(40, std::string(R"({"connectionsClosed":{"reason":")") + reason + R"(","openConnections":)" +
                           std::to_string(open_connections()) + R"(,"connectionSlots":)" +
-                          std::to_string(connection_slots_) + "}}");
+                          std::to_string(connection_slots_.load(std::memory_order_relaxed)) + "}}");
 }
 
 void server::set_request_timeout(std::chrono::milliseconds timeout) {
@@ -209,6 +271,7 @@ void server::set_request_timeout(std::chrono::milliseconds timeout) {
 }
 
 void server::reading_started(connection* c) {
+    std::lock_guard<std::mutex> guard(readers_lock_);
     c->reading_since_ = std::chrono::steady_clock::now();
     c->reading_prev_ = reading_tail_;
     c->reading_next_ = nullptr;
@@ -222,19 +285,16 @@ void server::reading_started(connection* c) {
 }
 
 void server::reading_ended(connection* c) {
-    if (!c->reading_listed_) return;
-    c->reading_listed_ = false;
-    if (c->reading_prev_ != nullptr) {
-        c->reading_prev_->reading_next_ = c->reading_next_;
-    } else {
-        reading_head_ = c->reading_next_;
-    }
-    if (c->reading_next_ != nullptr) {
-        c->reading_next_->reading_prev_ = c->reading_prev_;
-    } else {
-        reading_tail_ = c->reading_prev_;
-    }
-    c->reading_prev_ = c->reading_next_ = nullptr;
+    std::lock_guard<std::mutex> guard(readers_lock_);
+    unlist_reader_locked(c, nullptr);
+}
+
+void server::reading_progress(connection* c, bool head_complete, std::int64_t head_length, std::int64_t body_length) {
+    std::lock_guard<std::mutex> guard(readers_lock_);
+    // The body's least rate is counted from the end of the head.
+    if (head_complete && !c->body_since_) c->body_since_ = std::chrono::steady_clock::now();
+    c->head_received_ = head_length;
+    c->body_received_ = body_length;
 }
 
 // Every connection still reading is checked a few times per time-out and per second; those older
@@ -268,21 +328,30 @@ bool slower_than_least_rate(std::chrono::steady_clock::duration waited, std::chr
 void server::sweep_expired_readers() {
     const auto now = std::chrono::steady_clock::now();
     const auto timeout = request_timeout();
-    for (connection* c = reading_head_; c != nullptr;) {
-        connection* next = c->reading_next_;
-        if (now - c->reading_since_ >= timeout) {
-            // The request time-out is the client's own business: not a closing for room.
-            close_reader(c, nullptr);
-        } else if (!c->request_parser_.head_complete()) {
-            if (slower_than_least_rate(now - c->reading_since_, head_grace, c->request_parser_.head_length())) {
-                close_reader(c, "slowHead");
+    std::vector<std::shared_ptr<connection>> closing;
+    const char* burst_reason = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(readers_lock_);
+        for (connection* c = reading_head_; c != nullptr;) {
+            connection* next = c->reading_next_;
+            const char* reason = nullptr;
+            bool expired = false;
+            if (now - c->reading_since_ >= timeout) {
+                expired = true;  // the request time-out is the client's own business: not a closing for room
+            } else if (!c->body_since_) {
+                if (slower_than_least_rate(now - c->reading_since_, head_grace, c->head_received_)) reason = "slowHead";
+            } else if (slower_than_least_rate(now - *c->body_since_, body_grace, c->body_received_)) {
+                reason = "slowBody";
             }
-        } else if (c->body_since_ && slower_than_least_rate(now - *c->body_since_, body_grace,
-                                                            static_cast<std::int64_t>(c->request_.content.size()))) {
-            close_reader(c, "slowBody");
+            if (expired || reason != nullptr) {
+                if (auto shared = unlist_reader_locked(c, reason)) closing.push_back(std::move(shared));
+                if (reason != nullptr && note_closing_locked(reason) && burst_reason == nullptr) burst_reason = reason;
+            }
+            c = next;
         }
-        c = next;
     }
+    for (auto& c : closing) c->abort();
+    if (burst_reason != nullptr) log_closing(burst_reason);
 }
 
 void server::wait_for_signal() {
@@ -297,11 +366,10 @@ void server::handle_stop() {
     if (stopping_.exchange(true)) {
         finish_writes_cut_short_.store(true, std::memory_order_release);
     }
-    network_.stop();
+    for (auto& s : shards_) s->io.stop();
     // Without the guard the workers return once nothing is queued or running: requests already
     // handed to them are still handled.
     workers_.close();
-    control_lane_.close();
 }
 
 void server::stop() { handle_stop(); }
@@ -321,15 +389,11 @@ void server::wait_for_stop_event() {
 
 void server::post(std::function<void()> handler) { workers_.push(std::move(handler)); }
 
-void server::post_control(std::function<void()> handler) {
-    if (!workers_.push_if_idle(handler)) control_lane_.push(std::move(handler));
-}
-
 void server::run() {
     std::vector<std::thread> threads;
-    threads.reserve(thread_count_ + 1);
+    threads.reserve(thread_count_ + network_threads_);
     try {
-        threads.emplace_back([this] { run_workers(control_lane_); });
+        for (std::size_t i = 1; i < shards_.size(); ++i) threads.emplace_back([this, i] { run_loop(shards_[i]->io); });
         for (std::size_t i = 0; i < thread_count_; ++i) threads.emplace_back([this] { run_workers(workers_); });
     } catch (...) {
         handle_stop();
@@ -347,19 +411,34 @@ void server::run() {
 void server::finish_writes() {
     if (writes_in_flight_.load() == 0) return;
     if (finish_writes_cut_short_.load(std::memory_order_acquire)) return;
-    network_.restart();
     boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    while (reading_head_ != nullptr) close_reader(reading_head_, nullptr);
-    sweep_timer_.cancel();
-    accept_pause_timer_.cancel();
-    const auto deadline = std::chrono::steady_clock::now() + write_drain_limit;
-    while (writes_in_flight_.load() > 0 && !finish_writes_cut_short_.load(std::memory_order_acquire)) {
-        try {
-            if (network_.run_one_until(deadline) == 0) break;
-        } catch (const std::exception& e) {
-            report_event("exception: " + std::string(e.what()));
+    for (auto& s : shards_) {
+        s->io.restart();
+        s->acceptor.close(ignored);
+        s->accept_pause_timer.cancel();
+    }
+    std::vector<std::shared_ptr<connection>> closing;
+    {
+        std::lock_guard<std::mutex> guard(readers_lock_);
+        while (reading_head_ != nullptr) {
+            if (auto c = unlist_reader_locked(reading_head_, nullptr)) closing.push_back(std::move(c));
         }
+    }
+    for (auto& c : closing) c->abort();
+    sweep_timer_.cancel();
+    // The writes belong to the shards' loops, which this thread now runs in turn.
+    const auto deadline = std::chrono::steady_clock::now() + write_drain_limit;
+    while (writes_in_flight_.load() > 0 && !finish_writes_cut_short_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::size_t ran = 0;
+        for (auto& s : shards_) {
+            try {
+                ran += s->io.poll();
+            } catch (const std::exception& e) {
+                report_event("exception: " + std::string(e.what()));
+            }
+        }
+        if (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tre/tre.h>
@@ -15,7 +16,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+
+#include "platform/common/unique_fd.h"
 
 namespace redact {
 namespace {
@@ -99,40 +104,22 @@ int search_from(const regex_t& re, const std::wstring& wide, std::vector<text_ma
     return regex_ok;
 }
 
-// In a child process: bounds its address space to what it maps now plus the allowance, so that a
-// runaway allocation fails there instead of taking the machine's memory. Only system calls.
-void limit_child_memory() {
+// In the child: bounds its address space to what it maps now (its input read) plus the allowance,
+// so that a runaway allocation fails there instead of taking the machine's memory.
+bool limit_child_memory() {
     const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     char text[64] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     std::uint64_t pages = 0;
     for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
         pages = pages * 10 + static_cast<std::uint64_t>(text[i] - '0');
     const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * page_size + child_memory_allowance);
-    ::setrlimit(RLIMIT_AS, &limit);
-}
-
-// Waits for a child until the deadline (then kills it). The child's exit code, or -1 when it
-// ended otherwise (a signal, its memory exhausted), or -2 when the deadline passed.
-int wait_child(pid_t child, std::chrono::steady_clock::time_point deadline) {
-    int status = 0;
-    for (unsigned delay_us = 50;; delay_us = std::min(delay_us * 2, 5000u)) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 && errno != EINTR) return -1;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            return -2;
-        }
-        ::usleep(delay_us);
-    }
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
@@ -149,70 +136,217 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-// Runs search_from in a child process, which gets the compiled pattern and the text with its copy
-// of memory and sends back its status and matches through a pipe; the child is killed when the
-// deadline passes first. Only async-signal-safe work and the matcher's own allocations happen in
-// the child.
-int search_isolated(const regex_t& re, const std::wstring& wide, std::vector<text_match>& list,
-                    std::chrono::steady_clock::time_point deadline) {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) return regex_out_of_memory;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return regex_out_of_memory;
+bool read_all(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
     }
-    if (child == 0) {
-        ::close(channel[0]);
-        limit_child_memory();
-        std::vector<text_match> found;
-        const int status = search_from(re, wide, found, std::chrono::steady_clock::time_point::max());
-        const std::uint64_t count = found.size();
-        const bool ok = write_all(channel[1], &status, sizeof status) && write_all(channel[1], &count, sizeof count) &&
-                        write_all(channel[1], found.data(), found.size() * sizeof(text_match));
-        ::_exit(ok ? 0 : 1);
+    return true;
+}
+
+// What the parent sends the child on its standard input: the header, then the pattern's and the
+// text's UTF-16 units. The child answers on its standard output with its status (a table index)
+// and, for a search, the count of matches and the matches.
+enum class child_task : std::uint32_t { compile = 1, search = 2 };
+struct child_header {
+    child_task task;
+    std::uint32_t pattern_units;
+    std::uint64_t text_units;
+};
+
+// The program the parent starts for each compile and isolated search, next to the running program
+// in an installed tree, else where the build put it.
+const std::string& regex_child_program() {
+    static const std::string program = [] {
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec) {
+            const auto beside = self.parent_path() / regex_child_name;
+            if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+        }
+        return std::string(REDACT_REGEX_CHILD);
+    }();
+    return program;
+}
+
+// Moves a descriptor above 2, so that setting up the child's 0 and 1 never overwrites the other
+// end (a daemon may run with 0-2 closed).
+int above_2(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+// A started child with the write end of its standard input and the read end of its output.
+struct running_child {
+    pid_t pid = -1;
+    platform::unique_fd input;
+    platform::unique_fd output;
+};
+
+// posix_spawn shares this process's memory with the child until its exec instead of copying the
+// page tables, so a start costs the same however large the service has grown, and it never holds
+// the memory map's lock against the other threads for long.
+std::optional<running_child> start_child() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return std::nullopt;
     }
-    ::close(channel[1]);
+    platform::unique_fd child_in(above_2(in[0])), parent_in(in[1]), parent_out(out[0]), child_out(above_2(out[1]));
+    if (!child_in.valid() || !child_out.valid()) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, child_in.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, child_out.get(), 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string& program = regex_child_program();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    running_child child;
+    const int rc = ::posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return std::nullopt;
+    ::fcntl(parent_in.get(), F_SETFL, O_NONBLOCK);
+    child.input = std::move(parent_in);
+    child.output = std::move(parent_out);
+    return child;
+}
+
+int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
+    if (deadline == std::chrono::steady_clock::time_point::max()) return 1000;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+}
+
+struct child_outcome {
+    enum { answered, not_started, timed_out } how = answered;
+    std::string answer;  // empty when the child ended without one (its memory ran out, say)
+};
+
+// Hands the task to a child and collects its answer, killing it when the deadline passes first.
+child_outcome run_child(child_task task, std::u16string_view pattern_units, std::u16string_view text,
+                        std::chrono::steady_clock::time_point deadline) {
+    auto started = start_child();
+    if (!started) return {child_outcome::not_started, {}};
+    running_child& child = *started;
+    const child_header header{task, static_cast<std::uint32_t>(pattern_units.size()), text.size()};
+    // The input goes out while the answer is read, so neither side waits on a full pipe.
+    const std::string_view pieces[] = {
+        std::string_view(reinterpret_cast<const char*>(&header), sizeof header),
+        std::string_view(reinterpret_cast<const char*>(pattern_units.data()), pattern_units.size() * 2),
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2)};
+    std::size_t piece = 0, offset = 0;
     std::string received;
     bool timed_out = false;
     char buffer[1 << 16];
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
+        while (piece < std::size(pieces) && offset == pieces[piece].size()) {
+            ++piece;
+            offset = 0;
+        }
+        if (piece == std::size(pieces) && child.input.valid()) child.input.reset();
+        if (std::chrono::steady_clock::now() >= deadline) {
             timed_out = true;
             break;
         }
-        pollfd p{channel[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        pollfd p[2] = {{child.output.get(), POLLIN, 0}, {child.input.valid() ? child.input.get() : -1, POLLOUT, 0}};
+        const int ready = ::poll(p, 2, milliseconds_left(deadline));
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
+        if (p[1].revents & (POLLERR | POLLHUP)) {
+            child.input.reset();  // the child stopped reading: its answer says why
+            piece = std::size(pieces);
+        } else if (p[1].revents & POLLOUT) {
+            const ssize_t n = ::write(child.input.get(), pieces[piece].data() + offset, pieces[piece].size() - offset);
+            if (n > 0) offset += static_cast<std::size_t>(n);
+        }
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(child.output.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
     }
-    ::close(channel[0]);
-    if (timed_out) ::kill(child, SIGKILL);
+    child.input.reset();
+    child.output.reset();
+    if (timed_out) ::kill(child.pid, SIGKILL);
     int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    if (timed_out) return regex_time_budget_spent;
+    if (timed_out) return {child_outcome::timed_out, {}};
+    return {child_outcome::answered, std::move(received)};
+}
 
-    int status = 0;
+}  // namespace
+
+int run_regex_child() {
+    child_header header{};
+    if (!read_all(0, &header, sizeof header)) return 2;
+    if (header.task != child_task::compile && header.task != child_task::search) return 2;
+    if (header.pattern_units == 0 || header.text_units > static_cast<std::uint64_t>(INT32_MAX)) return 2;
+    std::u16string pattern(header.pattern_units, u'\0');
+    std::u16string text(static_cast<std::size_t>(header.text_units), u'\0');
+    if (!read_all(0, pattern.data(), pattern.size() * 2) || !read_all(0, text.data(), text.size() * 2)) return 2;
+    const std::wstring wide_pattern = widen(pattern);
+    const std::wstring wide_text = widen(text);
+    std::u16string().swap(text);
+    // The work begins only under the bound.
+    if (!limit_child_memory()) return 3;
+    thread_ctype_scope ctype;
+    regex_t re;
+    const int rc = tre_regwncomp(&re, wide_pattern.data(), wide_pattern.size(), REG_EXTENDED);
+    std::int32_t status = rc == REG_OK ? regex_ok : map_regex_error(rc);
+    if (header.task == child_task::compile) return write_all(1, &status, sizeof status) ? 0 : 1;
+    std::vector<text_match> found;
+    if (rc == REG_OK) status = search_from(re, wide_text, found, std::chrono::steady_clock::time_point::max());
+    const std::uint64_t count = found.size();
+    const bool ok = write_all(1, &status, sizeof status) && write_all(1, &count, sizeof count) &&
+                    write_all(1, found.data(), found.size() * sizeof(text_match));
+    return ok ? 0 : 1;
+}
+
+namespace {
+
+// Runs the search in a child process, which gets the pattern and the text and sends back its
+// status and matches; the child is killed when the deadline passes first.
+int search_isolated(std::u16string_view pattern, std::u16string_view text, std::vector<text_match>& list,
+                    std::chrono::steady_clock::time_point deadline) {
+    const child_outcome outcome = run_child(child_task::search, pattern, text, deadline);
+    if (outcome.how == child_outcome::timed_out) return regex_time_budget_spent;
+    if (outcome.how == child_outcome::not_started) return regex_out_of_memory;
+    const std::string* received = &outcome.answer;
+    std::int32_t status = 0;
     std::uint64_t count = 0;
-    if (received.size() < sizeof status + sizeof count) return regex_unexpected;
-    std::memcpy(&status, received.data(), sizeof status);
-    std::memcpy(&count, received.data() + sizeof status, sizeof count);
+    if (received->size() < sizeof status + sizeof count) return regex_unexpected;
+    std::memcpy(&status, received->data(), sizeof status);
+    std::memcpy(&count, received->data() + sizeof status, sizeof count);
     const std::size_t header = sizeof status + sizeof count;
-    if (count > (received.size() - header) / sizeof(text_match) ||
-        received.size() - header != count * sizeof(text_match))
+    if (count > (received->size() - header) / sizeof(text_match) ||
+        received->size() - header != count * sizeof(text_match))
         return regex_unexpected;
     if (count == 0) return status;
     const std::size_t first = list.size();
     list.resize(first + count);
-    std::memcpy(list.data() + first, received.data() + header, count * sizeof(text_match));
+    std::memcpy(list.data() + first, received->data() + header, count * sizeof(text_match));
     return status;
 }
 
@@ -346,6 +480,7 @@ struct wide_regex::impl {
     regex_t re{};
     bool compiled = false;
     bool back_references = false;
+    std::u16string pattern;  // for the child that searches with it
 
     ~impl() {
         if (compiled) tre_regfree(&re);
@@ -364,24 +499,21 @@ int wide_regex::compile(std::u16string_view pattern, std::chrono::steady_clock::
     }
     if (pattern.empty()) return regex_pattern_empty;
     const std::wstring wide = widen(pattern);
-    thread_ctype_scope ctype;
     // The trial compile in a child with bounded memory and time; only what passes it is compiled here.
-    const pid_t child = ::fork();
-    if (child < 0) return regex_out_of_memory;
-    if (child == 0) {
-        limit_child_memory();
-        regex_t trial;
-        const int trial_rc = tre_regwncomp(&trial, wide.data(), wide.size(), REG_EXTENDED);
-        ::_exit(trial_rc >= 0 && trial_rc < 64 ? trial_rc : 64);
-    }
-    const int trial = wait_child(child, deadline);
-    if (trial == -2) return regex_time_budget_spent;
-    if (trial < 0) return regex_out_of_memory;
-    if (trial != REG_OK) return map_regex_error(trial);
+    const child_outcome trial = run_child(child_task::compile, pattern, {}, deadline);
+    if (trial.how == child_outcome::timed_out) return regex_time_budget_spent;
+    std::int32_t trial_status = 0;
+    // Not started, or ended without an answer: out of memory.
+    if (trial.answer.size() != sizeof trial_status) return regex_out_of_memory;
+    std::memcpy(&trial_status, trial.answer.data(), sizeof trial_status);
+    if (trial_status < 0 || trial_status >= static_cast<std::int32_t>(kMessages.size())) return regex_unexpected;
+    if (trial_status != regex_ok) return trial_status;
+    thread_ctype_scope ctype;
     const int rc = tre_regwncomp(&impl_->re, wide.data(), wide.size(), REG_EXTENDED);
     if (rc != REG_OK) return map_regex_error(rc);
     impl_->compiled = true;
     impl_->back_references = estimate_pattern_cost(pattern).back_references;
+    impl_->pattern.assign(pattern);
     return regex_ok;
 }
 
@@ -394,10 +526,10 @@ int wide_regex::find_all(std::u16string_view text, std::vector<text_match>& list
     if (!impl_->compiled) return regex_not_initialized;
     // Match offsets are 32-bit; a longer text cannot be searched.
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return regex_out_of_memory;
+    if (impl_->back_references && deadline != std::chrono::steady_clock::time_point::max())
+        return search_isolated(impl_->pattern, text, list, deadline);
     const std::wstring wide = widen(text);
     thread_ctype_scope ctype;
-    if (impl_->back_references && deadline != std::chrono::steady_clock::time_point::max())
-        return search_isolated(impl_->re, wide, list, deadline);
     return search_from(impl_->re, wide, list, deadline);
 }
 

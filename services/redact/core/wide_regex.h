@@ -23,8 +23,18 @@ enum regex_message : int {
     regex_pattern_empty = 17,
 };
 
-// Memory a child process that compiles or matches may take beyond what it has when it starts.
+// Memory a child process that compiles or matches may take beyond what it holds once it has read
+// its task.
 inline constexpr std::uint64_t child_memory_allowance = 128u << 20;
+
+// The program that compiles and searches in a child process: started afresh for each task (never a
+// fork of the service, whose cost grows with its memory), it reads the task on its standard input
+// and answers on its standard output. It is looked for next to the running program, else where
+// the build put it.
+inline constexpr const char* regex_child_name = "Blackliner-regex";
+
+// The child program's work; its exit status.
+int run_regex_child();
 
 // Not in the message table: compile or find_all ran out of its time.
 inline constexpr int regex_time_budget_spent = -1;

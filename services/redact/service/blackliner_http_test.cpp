@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <thread>
 
@@ -455,6 +457,118 @@ TEST_F(BlacklinerHttp, HostileRequestsGetClearErrorsAndTheServiceLives) {
 
     EXPECT_EQ(::kill(pid_, 0), 0);
     EXPECT_EQ(post("info", R"({"data":{"qvxisVersion":"3.1"}})").status, 200);
+}
+
+// The service's own children, as the kernel lists them for each of its threads.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream list(task.path() / "children");
+        for (long child = 0; list >> child;) found.push_back(static_cast<pid_t>(child));
+    }
+    return found;
+}
+
+// A number of bytes from a /proc file's line that starts with `key` (its `field`th blank-separated
+// word after the key); -1 when missing or not a number ("unlimited").
+long long proc_number(const std::string& file, const std::string& key, int field, long long unit = 1) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::istringstream words(line.substr(key.size()));
+        std::string word;
+        for (int i = 0; i <= field; ++i) words >> word;
+        if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoll(word) * unit;
+    }
+    return -1;
+}
+
+// A search's children are programs started afresh, not copies of the service: a copy would cost
+// more the more memory the service holds, and hold up the service's other threads meanwhile. Each
+// has its address space bounded to what it holds plus the allowance, and none outlives the search
+// that the budget ends.
+TEST_F(BlacklinerHttp, SearchChildrenAreFreshBoundedPrograms) {
+    using namespace std::chrono_literals;
+    const std::string src = *dir_ / "children-doc.json";
+    write_text(src, redact::testing::document_builder().page(0, std::string(32, 'a')).json());
+    auto search = std::async(std::launch::async, [&] {
+        return post("searchRegex", search_body(src, "(a*)*\\1b", *dir_ / "children/out.xml"));
+    });
+    std::vector<pid_t> seen;
+    const auto until = std::chrono::steady_clock::now() + 800ms;
+    while (std::chrono::steady_clock::now() < until && seen.empty()) {
+        for (pid_t child : children_of(pid_)) {
+            const std::string proc = "/proc/" + std::to_string(child);
+            // Looked at once it has read its task and set its bound (a child seen in its first
+            // microseconds is still the service's image on its way to exec).
+            long long limit = -1;
+            for (int i = 0; i < 100 && limit < 0 && std::filesystem::exists(proc); ++i) {
+                limit = proc_number(proc + "/limits", "Max address space", 0);
+                if (limit < 0) std::this_thread::sleep_for(2ms);
+            }
+            std::error_code ec;
+            const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+            const long long mapped = proc_number(proc + "/status", "VmSize:", 0, 1024);
+            if (ec || mapped < 0) continue;  // gone meanwhile
+            seen.push_back(child);
+            EXPECT_EQ(exe.filename(), "Blackliner-regex") << exe;
+            ASSERT_GT(limit, 0) << "no bound on the child's memory";
+            EXPECT_LE(limit, mapped + (128ll << 20)) << "the bound is what the child holds and the allowance";
+            EXPECT_LT(mapped, 64ll << 20) << "the child holds the service's memory";
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(seen.empty()) << "no child seen during the search";
+    const auto r = search.get();
+    EXPECT_EQ(r.body, error_body(580007008, "Regex search exceeded its time budget"));
+    const std::vector<pid_t> left = children_of(pid_);
+    for (pid_t child : seen) {
+        EXPECT_TRUE(std::find(left.begin(), left.end(), child) == left.end())
+            << "child " << child << " outlived its search";
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// Searches of a large text file take memory for a while; once they are over, the service gives
+// it back instead of keeping it for good.
+TEST_F(BlacklinerHttp, MemoryGoesBackAfterLargeSearches) {
+    if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+    const std::string src = *dir_ / "large-doc.json";
+    std::string text;
+    while (text.size() < 2500) text += "the account of Smith and Nakamura ";
+    const std::size_t page_bytes = redact::testing::document_builder(90).page(0, text).json().size();
+    redact::testing::document_builder builder(90);
+    const auto pages = static_cast<int>((static_cast<std::size_t>(kMaxSourceSize) - 100'000) / page_bytes);
+    for (int page = 0; page < pages; ++page) builder.page(page, text);
+    const std::string json = builder.json();
+    write_text(src, json);
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    const long long before = proc_number(status, "VmRSS:", 0, 1024);
+    long long peak = 0;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::future<reply>> searches;
+        for (int i = 0; i < 4; ++i) {
+            searches.push_back(std::async(std::launch::async, [&, i] {
+                return post("searchRegex",
+                            search_body(src, "Smith|Nakamura", *dir_ / ("large/out" + std::to_string(i) + ".xml")));
+            }));
+        }
+        for (auto& s : searches) {
+            while (s.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                peak = std::max(peak, proc_number(status, "VmRSS:", 0, 1024));
+            EXPECT_EQ(s.get().status, 200);
+        }
+    }
+    const long long after = proc_number(status, "VmRSS:", 0, 1024);
+    EXPECT_GT(peak, before + (24ll << 20)) << "the searches took little memory: the check shows nothing";
+    EXPECT_LT(after, before + (8ll << 20)) << "before " << before << ", peak " << peak << ", after " << after;
 }
 
 // "info" does not wait for the searches: with every worker running a back-reference search to the

@@ -73,6 +73,8 @@ public:
     // failed write is reported to the failure observer only. Returns the line's number for
     // wait_written.
     std::uint64_t post_line(std::string_view text);
+    // As post_line for several lines, each ended by '\n', written in one go with the others.
+    std::uint64_t post_lines(std::string_view lines);
 
     // Returns once the line post_line numbered, and every line before it, has been written (or
     // lost to a failed write).
@@ -146,7 +148,7 @@ public:
     // "RequestAccepted JSON string is invalid." whatever the threshold.
     task_logger(std::string gid, std::string task_name, std::string parent_name, std::uint64_t parent_pid,
                 std::uint64_t parent_task_id, std::optional<std::string_view> accepted_request = std::nullopt,
-                write_failure on_write_failure = write_failure::raise);
+                write_failure on_write_failure = write_failure::raise, bool hold = false);
     // Writes the "taskEnd" record; never throws.
     ~task_logger();
 
@@ -163,14 +165,20 @@ public:
     void parse_process_output(std::string_view text);
 
     void log_service_version(std::string_view version);
+    // {"reqInput": data}; a "data" longer than max_logged_input_bytes as compact JSON is shown cut
+    // to that size (still JSON), with "reqInputBytesLeftOut": the bytes not shown.
     void log_request_input(const rapidjson::Value& data);
     void log_response_output(const rapidjson::Value& body);
     void log_response_sent_part(int status, std::string_view message);
     void log_response_sent();
 
-    // Returns once every record of this task that was posted so far is in the file (request tasks
-    // post their records; the reply waits for them so that a client who got it finds them there).
-    void wait_until_written() const;
+    // Returns once every record of this task so far is in the file (request tasks post their
+    // records; the reply waits for them so that a client who got it finds them there).
+    void wait_until_written();
+
+    // A task whose failed writes go unnoticed may hold its records (`hold`, its begin record
+    // among them) and post them together, in one write: at the next wait_until_written and at
+    // its end.
 
     const std::string& gid() const { return gid_; }
     const std::string& task_name() const { return task_name_; }
@@ -189,6 +197,10 @@ private:
     std::uint64_t process_id_;
     write_failure on_write_failure_;
     std::uint64_t last_posted_ = 0;
+    bool hold_ = false;
+    std::string held_;  // held records, each with its line end
+
+    void post_held();
 };
 
 // Outside JSON (request bodies, texts given to log_json) nested deeper than this, arrays and
@@ -196,6 +208,10 @@ private:
 // writers that copy values into the log work recursively, and a few hundred kilobytes of '['
 // would exhaust a thread's stack.
 inline constexpr std::size_t max_json_depth = 1000;
+
+// How much of a request's input its task log shows: a request of megabytes must not make a log
+// line of megabytes.
+inline constexpr std::size_t max_logged_input_bytes = 4096;
 
 // True when the text, read as JSON, opens more than `limit` arrays or objects within each other
 // (brackets inside strings do not count). Looks at the bracket structure only: a text that is not

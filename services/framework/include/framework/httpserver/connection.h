@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -43,9 +44,10 @@ public:
     // Starts the write of the reply; any thread, once per connection.
     void write_reply();
 
-    // Network thread: closes the socket, abandoning a pending read (the server's stop, a request
-    // that did not arrive in time or too slowly, or the request that waited longest when room was
-    // needed).
+    // Any thread, once the server has taken the connection off its list of readers: closes the
+    // socket, abandoning a pending read (the server's stop, a request that did not arrive in time
+    // or too slowly, or the request that waited longest when room was needed). A request that
+    // became complete meanwhile is handled all the same.
     void abort();
 
 private:
@@ -58,17 +60,28 @@ private:
     void handle_write(const boost::system::error_code& error);
     void finish_write();
     void release_slot();
+    void request_done();
 
-    // The server's list of connections still reading their request, oldest first (network thread).
+    // The server's list of connections still reading their request, oldest first, and what they
+    // have received (under the server's readers lock).
     connection* reading_prev_ = nullptr;
     connection* reading_next_ = nullptr;
     bool reading_listed_ = false;
     std::chrono::steady_clock::time_point reading_since_;
     // When the head was complete, while the body is still arriving.
     std::optional<std::chrono::steady_clock::time_point> body_since_;
+    std::int64_t head_received_ = 0;
+    std::int64_t body_received_ = 0;
+    // Orders the reading of the request with an abort from another network thread; once the
+    // request is complete (`dispatched_`), an abort leaves the socket alone.
+    std::mutex reading_lock_;
+    bool dispatched_ = false;
     // Whether this connection holds one of the server's slots (released once, by whichever thread
     // closes the socket first: abort or the destructor).
     std::atomic<bool> holds_slot_{false};
+    // A request that is not a control request counts with the server's memory release from its
+    // dispatch until its reply is out (or the connection goes without one).
+    bool counts_for_memory_ = false;
 
     const request_handler& request_handler_;
     std::unique_ptr<logger::task_logger> task_logger_;

@@ -1,13 +1,14 @@
 #pragma once
-// The listening side of a service. The thread that calls run() alone runs the network side
-// (accepts, socket reads and writes, SIGINT and SIGTERM); each complete request is queued to
-// `thread_count` worker threads, which call the service's handler. On a stop the network side ends
-// at once (nothing more is accepted or read), the workers finish the requests already queued, and
-// the replies whose writes have started are given a short, bounded time to finish.
+// The listening side of a service. The network side (accepts, socket reads and writes, SIGINT and
+// SIGTERM) runs on network_threads() threads, the one that calls run() among them, so that
+// accepting and reading keep up with as many clients as the workers can serve; each complete
+// request is queued to `thread_count` worker threads, which call the service's handler. On a stop
+// the network side ends at once (nothing more is accepted or read), the workers finish the
+// requests already queued, and the replies whose writes have started are given a short, bounded
+// time to finish.
 //
-// Control requests ("info") go to a worker only when one is free to take them at once, and
-// otherwise to a lane of their own with its own thread, so that they never wait behind
-// conversions.
+// Control requests ("info") answer from what the service keeps at hand: the network thread that
+// read one handles it at once, so that it never waits behind conversions nor for a hand-over.
 //
 // Hostile clients are bounded: a request must arrive whole within the request time-out, its head
 // (request line and headers) at min_read_bytes per min_read_period after head_grace, and its body
@@ -31,9 +32,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/httpserver/request_handler.h"
 #include "framework/httpserver/work_queue.h"
+#include "framework/memory_release.h"
 #include "framework/service_state.h"
 
 namespace qvx_service::httpserver {
@@ -70,15 +73,21 @@ public:
 
     // Queues a function on the worker threads.
     void post(std::function<void()> handler);
-    // Queues a control request's function: on a worker that is free now, else on the control lane.
-    void post_control(std::function<void()> handler);
 
-    boost::asio::ip::tcp::endpoint local_endpoint() const { return acceptor_.local_endpoint(); }
+    // How many threads run the network side: thread_count, but no more than the machine's cores.
+    std::size_t network_threads() const { return network_threads_; }
 
-    // Bookkeeping of the connections (network thread unless said otherwise).
+    boost::asio::ip::tcp::endpoint local_endpoint() const { return shards_.front()->acceptor.local_endpoint(); }
+
+    // What the requests leave to the allocator goes back to the system (any thread).
+    memory_release& memory() { return memory_; }
+
+    // Bookkeeping of the connections (any thread).
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
     void reading_started(connection* c);
     void reading_ended(connection* c);
+    // What a connection still reading has received so far, for the least-rate checks.
+    void reading_progress(connection* c, bool head_complete, std::int64_t head_length, std::int64_t body_length);
     void write_started() { writes_in_flight_.fetch_add(1, std::memory_order_relaxed); }  // any thread
     void write_finished();                                                               // any thread
     void connection_opened() { open_connections_.fetch_add(1, std::memory_order_relaxed); }
@@ -104,35 +113,53 @@ public:
     static constexpr std::chrono::seconds shed_burst_gap{10};
 
 private:
-    void start_accept();
-    void accept_next();
-    void handle_accept(const std::shared_ptr<connection>& new_connection, const boost::system::error_code& error);
+    // One network thread's own event loop and listening socket (all on the same port, the kernel
+    // spreading the connections over them), so that the threads share no queue.
+    struct shard {
+        explicit shard(int concurrency) : io(concurrency), acceptor(io), accept_pause_timer(io) {}
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer accept_pause_timer;
+    };
+
+    static std::vector<std::unique_ptr<shard>> make_shards(std::size_t count);
+    void listen(shard& s, const boost::asio::ip::tcp::endpoint& endpoint, bool shared_port);
+    void start_accept(shard& s);
+    void accept_next(shard& s);
+    void handle_accept(shard& s, const std::shared_ptr<connection>& new_connection,
+                       const boost::system::error_code& error);
     void wait_for_signal();
     void handle_stop();
     void wait_for_stop_event();
     void finish_writes();
     void start_sweep();
     void sweep_expired_readers();
-    void pause_accept();
+    void pause_accept(shard& s);
     // Connections may take the open-file limit less a reserve for the service's own descriptors.
     void refresh_connection_slots();
     // Closes the connection that has waited longest for its request (head or body), other than
     // `spare`; false when none is still reading one.
     bool close_oldest_reader(const char* reason, const connection* spare = nullptr);
-    void close_reader(connection* c, const char* reason);
-    void note_closing(const char* reason);
+    // Takes a reader off the list (under readers_lock_); the caller closes it once the lock is
+    // released.
+    std::shared_ptr<connection> unlist_reader_locked(connection* c, const char* reason);
+    // Whether this closing begins a new burst.
+    bool note_closing_locked(const char* reason);
+    void log_closing(const char* reason);
 
     // Connections whose sockets are open (any thread). Declared before the network side, whose
     // destruction frees the connections still held by its abandoned operations.
     std::atomic<std::size_t> open_connections_{0};
+    memory_release memory_;
     // The network side is declared first so that it is destroyed last: handlers still queued for
     // the workers hold connections whose sockets belong to it.
-    boost::asio::io_context network_;
+    // The first shard's loop also carries the signals and the sweep.
+    std::vector<std::unique_ptr<shard>> shards_;
+    boost::asio::io_context& network_;
     boost::asio::signal_set signals_;
-    boost::asio::ip::tcp::acceptor acceptor_;
     work_queue workers_;
-    work_queue control_lane_;
     std::size_t thread_count_;
+    std::size_t network_threads_;
     request_handler request_handler_;
     service_state* service_state_;
     std::thread stop_watcher_;
@@ -140,17 +167,17 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finish_writes_cut_short_{false};
     std::atomic<int> writes_in_flight_{0};
-    // Connections still reading their request, oldest first (network thread only).
+    // Connections still reading their request, oldest first, and when a connection was last
+    // closed for room or for a slow request; under readers_lock_.
+    std::mutex readers_lock_;
     connection* reading_head_ = nullptr;
     connection* reading_tail_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> last_closing_;
     std::atomic<std::chrono::milliseconds::rep> request_timeout_ms_{
         std::chrono::milliseconds(default_request_timeout).count()};
     boost::asio::steady_timer sweep_timer_;
-    boost::asio::steady_timer accept_pause_timer_;
-    // Network thread only: how many connections may be open (from the open-file limit), and when
-    // a connection was last closed for room or for a slow head.
-    std::size_t connection_slots_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> last_closing_;
+    // How many connections may be open (from the open-file limit).
+    std::atomic<std::size_t> connection_slots_{0};
 };
 
 }  // namespace qvx_service::httpserver

@@ -1,0 +1,3 @@
+#include "redact/core/wide_regex.h"
+
+int main() { return redact::run_regex_child(); }
