@@ -2,6 +2,8 @@
 // component beside the library) against dcm2pnm on the same files in the same run: frame 100 of a
 // 200-frame 512 x 512 file, all 200 frames (ours through the multi-page file, dcm2pnm +Fa), and
 // a single 4,096 x 4,096 frame; each native, RLE (dcmcrle) and lossless JPEG (dcmcjpeg +e1).
+// A signed 16-bit CT series of 200 512 x 512 frames (air around a noisy body, as a scanner gives
+// it) in lossless JPEG: every frame decoded by ours against dcmdjpeg decoding the file.
 // Ours twice: the file's format found by the library's detection (road "detected"), and named
 // (format 48, road "named"), which shows the component's own cost. Reports wall time and the
 // peak resident memory ("peak_MiB").
@@ -41,12 +43,38 @@ const char* const kMake =
     "ds.PixelData = open(sys.argv[1] + '.raw', 'rb').read()\n"
     "ds.save_as(sys.argv[1], write_like_original=False)\n";
 
+// Signed CT frames: air (-1000) around an elliptic body of soft tissue with bone, grain on all of it.
+const char* const kMakeCt =
+    "import sys, numpy as np, pydicom\n"
+    "from pydicom.dataset import Dataset, FileMetaDataset\n"
+    "from pydicom.uid import ExplicitVRLittleEndian, generate_uid\n"
+    "side, frames = int(sys.argv[2]), int(sys.argv[3])\n"
+    "rng = np.random.default_rng(7)\n"
+    "y, x = np.mgrid[0:side, 0:side] / side - 0.5\n"
+    "meta = FileMetaDataset(); meta.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+    "meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2'; meta.MediaStorageSOPInstanceUID = generate_uid()\n"
+    "ds = Dataset(); ds.file_meta = meta; ds.is_little_endian = True; ds.is_implicit_VR = False\n"
+    "ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID\n"
+    "ds.Modality = 'CT'; ds.RescaleIntercept = '0'; ds.RescaleSlope = '1'\n"
+    "ds.Rows = ds.Columns = side; ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
+    "ds.BitsAllocated = 16; ds.BitsStored = 16; ds.HighBit = 15; ds.PixelRepresentation = 1\n"
+    "ds.NumberOfFrames = frames\n"
+    "with open(sys.argv[1] + '.raw', 'wb') as raw:\n"
+    "    for f in range(frames):\n"
+    "        r = (x / 0.42) ** 2 + (y / (0.33 + 0.02 * np.sin(f / 9.0))) ** 2\n"
+    "        v = np.where(r < 1, 40 + 30 * np.cos(9 * x + f / 5.0), -1000.0)\n"
+    "        v = np.where((r < 0.15) & (r > 0.1), 900.0, v) + rng.normal(0, 12, x.shape)\n"
+    "        raw.write(np.round(v).astype('<i2').tobytes())\n"
+    "ds.PixelData = open(sys.argv[1] + '.raw', 'rb').read()\n"
+    "ds.save_as(sys.argv[1], write_like_original=False)\n";
+
 constexpr int kFrames = 200;
 constexpr int kPage = 100;
 
 struct files {
     bench_picture::scratch_folder folder{"dicom-frames-bench"};
     std::string series[3], big[3];
+    std::string ct;  // the signed CT series in lossless JPEG
     bool ready = false;
 
     files() {
@@ -70,6 +98,14 @@ struct files {
             series[i + 1] = native + suffix;
             big[i + 1] = large + suffix;
         }
+        const std::string ct_native = folder.path() + "/ct.dcm";
+        if (bench_picture::run_quiet({"/usr/bin/python3", "-c", kMakeCt, ct_native, "512", std::to_string(kFrames)}) !=
+                0 ||
+            bench_picture::run_quiet({"/usr/bin/dcmcjpeg", "+e1", ct_native, ct_native + ".jpeg.dcm"}) != 0)
+            return;
+        std::remove((ct_native + ".raw").c_str());
+        std::remove(ct_native.c_str());
+        ct = ct_native + ".jpeg.dcm";
         ready = true;
     }
 };
@@ -125,16 +161,14 @@ void BM_dcm2pnm_one_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_dcm2pnm_one_frame)->ArgsProduct({{0, 1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ours_all_frames(benchmark::State& state) {
-    files& f = shared();
-    if (!f.ready) return state.SkipWithError("no files");
-    label(state);
+// Every page of the file through the multi-page road.
+void load_all_pages(benchmark::State& state, const std::string& path) {
     bench_picture::peak_reset("self");
     for (auto _ : state) {
         HMPI mpi = nullptr;
         uint32_t pages = 0;
         const uint32_t format = state.range(1) == 1 ? kDicomFormat : 0;
-        if (PX_mpi_create(&mpi, 0) != 0 || PX_mpi_file_open(f.series[state.range(0)].c_str(), mpi, format, 1) != 0 ||
+        if (PX_mpi_create(&mpi, 0) != 0 || PX_mpi_file_open(path.c_str(), mpi, format, 1) != 0 ||
             PX_mpf_page_count_get(mpi, &pages) != 0 || pages != kFrames) {
             state.SkipWithError("the file did not open");
             return;
@@ -152,6 +186,13 @@ void BM_ours_all_frames(benchmark::State& state) {
     }
     peak_counter(state);
 }
+
+void BM_ours_all_frames(benchmark::State& state) {
+    files& f = shared();
+    if (!f.ready) return state.SkipWithError("no files");
+    label(state);
+    load_all_pages(state, f.series[state.range(0)]);
+}
 BENCHMARK(BM_ours_all_frames)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_dcm2pnm_all_frames(benchmark::State& state) {
@@ -162,6 +203,24 @@ void BM_dcm2pnm_all_frames(benchmark::State& state) {
     bench_picture::time_peer(state, {"/usr/bin/dcmj2pnm", "+Fa", f.series[state.range(0)], out});
 }
 BENCHMARK(BM_dcm2pnm_all_frames)->ArgsProduct({{0, 1, 2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ours_ct_frames(benchmark::State& state) {
+    files& f = shared();
+    if (!f.ready) return state.SkipWithError("no files");
+    label(state);
+    load_all_pages(state, f.ct);
+}
+BENCHMARK(BM_ours_ct_frames)->ArgsProduct({{2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// dcmtk's decode of every frame, written out as a native file.
+void BM_dcmdjpeg_ct_frames(benchmark::State& state) {
+    files& f = shared();
+    if (!f.ready) return state.SkipWithError("no files");
+    label(state);
+    const std::string out = f.folder.path() + "/ct.native.dcm";
+    bench_picture::time_peer(state, {"/usr/bin/dcmdjpeg", f.ct, out});
+}
+BENCHMARK(BM_dcmdjpeg_ct_frames)->ArgsProduct({{2}, {-1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ours_big_frame(benchmark::State& state) {
     files& f = shared();

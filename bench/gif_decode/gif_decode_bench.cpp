@@ -1,6 +1,9 @@
 // The LZW component against the peers on the same data, made at start-up:
 //   GIF: a 2400 x 1600 image of 256 colours (smooth structure plus grain), written by giflib;
 //        decoded to index rows by giflib (DGifGetLine) and by the component's GIF decoder.
+//   GIF written by ImageMagick: the same picture in RGB reduced to 256 colours (dithered, one
+//        frame, a global table) by `convert`, whose encoder makes short strings; decoded by giflib
+//        (DGifSlurp, the whole image in memory) and by the component into one image buffer.
 //   TIFF: a 2400 x 1600 RGB image written by libtiff with LZW (16 rows a strip, with and without
 //        the predictor); each strip decoded by libtiff (TIFFReadEncodedStrip) and by the
 //        component's strip decoder.
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +32,8 @@
 #include "runtime/lib_startup.h"
 
 #include "../common/libtiff_page.h"
+#include "../common/quiet_run.h"
+#include "../common/scratch_folder.h"
 
 extern "C" int32_t CPb_LZW_init(comm_entry_resolve_fn resolve);
 
@@ -37,7 +43,8 @@ constexpr int kWidth = 2400;
 constexpr int kHeight = 1600;
 
 std::vector<uint8_t> g_gif;
-std::string g_tiff[2];  // without and with the predictor
+std::vector<uint8_t> g_magick;  // empty when convert is missing
+std::string g_tiff[2];          // without and with the predictor
 int g_strips = 0;
 
 uint8_t sample(int x, int y, int c, std::mt19937& rng) {
@@ -100,6 +107,25 @@ void make_files() {
         g_strips = static_cast<int>(TIFFNumberOfStrips(t));
         TIFFClose(t);
     }
+
+    const bench_picture::scratch_folder folder("gif-decode-bench");
+    if (folder.path().empty()) return;
+    const std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+    std::vector<uint8_t> ppm(header.begin(), header.end());
+    ppm.reserve(ppm.size() + static_cast<size_t>(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            for (int c = 0; c < 3; ++c) ppm.push_back(sample(x, y, c, rng));
+        }
+    }
+    const std::string in = folder.write("picture.ppm", ppm), out = folder.path() + "/picture.gif";
+    if (bench_picture::run_quiet({"/usr/bin/convert", in, "-colors", "256", out}) != 0) return;
+    if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
+        uint8_t chunk[65536];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) g_magick.insert(g_magick.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
 }
 
 struct setup {
@@ -159,6 +185,49 @@ void BM_GifDecode_ours(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 
+void BM_GifDecodeMagick_giflib(benchmark::State& state) {
+    ready();
+    if (g_magick.empty()) return state.SkipWithError("convert missing");
+    for (auto _ : state) {
+        memory_reader r{&g_magick};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&r, gif_read_from_vector, &error);
+        if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount != 1) {
+            if (gif) DGifCloseFile(gif, &error);
+            return state.SkipWithError("giflib did not read the file");
+        }
+        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
+        DGifCloseFile(gif, &error);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+int32_t image_rows(void* user, const uint8_t* indices, int64_t row) {
+    std::memcpy(static_cast<uint8_t*>(user) + row * kWidth, indices, kWidth);
+    return 0;
+}
+
+void BM_GifDecodeMagick_ours(benchmark::State& state) {
+    ready();
+    if (g_magick.empty()) return state.SkipWithError("convert missing");
+    for (auto _ : state) {
+        // A fresh image buffer each time, as DGifSlurp allocates its raster.
+        const std::unique_ptr<uint8_t[]> rows(new uint8_t[static_cast<size_t>(kWidth) * kHeight]);
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), g_magick.data(), static_cast<int64_t>(g_magick.size()),
+                      static_cast<int64_t>(g_magick.size()));
+        lzw::tag_scope scope;
+        lzw::gif_screen screen;
+        lzw::gif_image image;
+        if (lzw::gif_screen_read(io.get(), scope.tag, &screen, false) != 0 ||
+            lzw::gif_next_image(io.get(), scope.tag, screen, &image, nullptr, false) != 0 ||
+            lzw::gif_image_decode(io.get(), scope.tag, image, image_rows, rows.get()) != 0)
+            return state.SkipWithError("the component did not read the file");
+        benchmark::DoNotOptimize(rows.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
 void BM_TiffStrips_libtiff(benchmark::State& state) {
     ready();
     TIFF* t = TIFFOpen(g_tiff[state.range(0)].c_str(), "r");
@@ -205,6 +274,8 @@ void BM_TiffStrips_ours(benchmark::State& state) {
 
 BENCHMARK(BM_GifDecode_giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifDecode_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifDecodeMagick_giflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifDecodeMagick_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffStrips_libtiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffStrips_ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

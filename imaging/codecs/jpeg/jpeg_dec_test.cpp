@@ -2,7 +2,9 @@
 // fields, truncated data, restart resynchronisation, lossless scans, clones and load rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "io/io_context.h"
@@ -536,26 +538,56 @@ TEST(JpegDecoder, LoadRectangleStopsAfterItsLastBand) {
 }
 
 TEST(JpegDecoder, LosslessPredictorsRestoreSamplesExactly) {
-    const int w = 13, h = 9;
-    for (int precision : {8, 12, 16}) {
-        std::vector<std::vector<int>> planes(3, std::vector<int>(w * h));
-        const int max = (1 << precision) - 1;
-        for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < w * h; ++i) planes[c][i] = (i * (37 + 11 * c) + c * 1000) % (max + 1) / (c + 1);
-        for (int predictor = 1; predictor <= 7; ++predictor) {
-            SCOPED_TRACE("precision " + std::to_string(precision) + " predictor " + std::to_string(predictor));
-            const bytes f = lossless_image(w, h, precision, predictor, planes);
-            int32_t r = -1;
-            const JpegTestImage img = decode(f, &r);
-            ASSERT_EQ(r, 0);
-            ASSERT_EQ(img.channels, 3);
-            for (int i = 0; i < w * h; ++i)
-                for (int c = 0; c < 3; ++c) {
-                    const int got = img.wide ? img.pixels16[i * 3 + c] : img.pixels[i * 3 + c];
-                    ASSERT_EQ(got, planes[c][i]) << i << " " << c;
+    // One component (its own row loop) and three interleaved; rows wide enough for the register
+    // to be refilled many times, samples spread over every category (stuffed 0xFF bytes among
+    // the codes) or smooth (short codes, several differences a lookup).
+    std::mt19937 rng(3);
+    for (int nc : {1, 3}) {
+        for (int precision : {8, 12, 16}) {
+            for (bool smooth : {false, true}) {
+                const int w = nc == 1 ? 61 : 13, h = 9;
+                std::vector<std::vector<int>> planes(nc, std::vector<int>(w * h));
+                const int max = (1 << precision) - 1;
+                for (int c = 0; c < nc; ++c)
+                    for (int i = 0; i < w * h; ++i)
+                        planes[c][i] = smooth ? (i * (37 + 11 * c) + c * 1000) % (max + 1) / (c + 1) / 64 +
+                                                    static_cast<int>(rng() % 3)
+                                              : static_cast<int>(rng() % static_cast<uint32_t>(max + 1));
+                for (int predictor = 1; predictor <= 7; ++predictor) {
+                    SCOPED_TRACE(std::to_string(nc) + " components, precision " + std::to_string(precision) +
+                                 (smooth ? " smooth" : " spread") + ", predictor " + std::to_string(predictor));
+                    const bytes f = lossless_image(w, h, precision, predictor, planes);
+                    int32_t r = -1;
+                    const JpegTestImage img = decode(f, &r);
+                    ASSERT_EQ(r, 0);
+                    ASSERT_EQ(img.channels, nc);
+                    for (int i = 0; i < w * h; ++i)
+                        for (int c = 0; c < nc; ++c) {
+                            const int got = img.wide ? img.pixels16[i * nc + c] : img.pixels[i * nc + c];
+                            ASSERT_EQ(got, planes[c][i]) << i << " " << c;
+                        }
                 }
+            }
         }
     }
+}
+
+// A one-component scan cut short keeps the rows before the cut and warns once.
+TEST(JpegDecoder, LosslessScanCutShortKeepsItsFirstRows) {
+    const int w = 200, h = 40;
+    std::mt19937 rng(5);
+    std::vector<std::vector<int>> plane(1, std::vector<int>(w * h));
+    for (int& v : plane[0]) v = static_cast<int>(rng() % 4096);
+    const bytes full = lossless_image(w, h, 12, 1, plane);
+    const bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() / 2));
+    int32_t r = -1;
+    const JpegTestImage img = decode(cut, &r);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(img.height, h);
+    ASSERT_TRUE(img.wide);
+    for (int i = 0; i < w * (h / 3); ++i) ASSERT_EQ(img.pixels16[i], plane[0][i]) << i;
+    const std::vector<int64_t> warnings = codes(1);
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), -2052), 1) << ::testing::PrintToString(warnings);
 }
 
 TEST(JpegDecoder, LosslessCategorySixteenInBothForms) {

@@ -112,6 +112,82 @@ void lossless_row_plain(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool 
         for (int ci = 0; ci < ns; ++ci) difference_fast(r, tables[ci], old_form);
 }
 
+// The same row for a scan of one component, the bit register held in locals so that it stays in
+// registers across the row: a difference whose code and extra bits lie in the next 11 bits comes
+// from one lookup; anything the fast fill or the lookups cannot take goes through the reader.
+template <bool LEFT_ONLY>
+void lossless_row_single(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool first_row, bool old_form,
+                         uint32_t mask) {
+    JpegComponent& c = f->states[0];
+    uint16_t* const cur = ring_row(c, c.ring_current);
+    const uint16_t* const above = ring_row(c, c.ring_above);
+    const int64_t width = f->samples_per_line;
+    const int64_t limit = std::min<int64_t>(width, c.stride);
+    const JpegHuffmanTable* const t = c.dc_table;
+    const int32_t al = f->al;
+    if (limit <= 0) {
+        for (int64_t col = 0; col < width; ++col) difference_fast(r, t, old_form);
+        return;
+    }
+    uint32_t left = static_cast<uint32_t>(difference_read(r, t, old_form) * (1 << al) + above[0]) & mask;
+    cur[0] = static_cast<uint16_t>(left);
+    uint64_t reg = r.reg;
+    int32_t bits = r.bits;
+    const auto next_difference = [&]() -> int32_t {
+        if (bits < 32 && !(bits >= 0 && !r.stop && JPEG_bits_fill_fast(reg, bits, r.buffer))) {
+            r.reg = reg;
+            r.bits = bits;
+            const int32_t v = difference_fast(r, t, old_form);
+            reg = r.reg;
+            bits = r.bits;
+            return v;
+        }
+        const auto look = static_cast<uint32_t>(reg >> 53);
+        if (const uint32_t e = t->fast[look]; (e & 0xFF) && t->lookup_symbol[look] != 16) {
+            reg <<= e & 0xFF;
+            bits -= static_cast<int32_t>(e & 0xFF);
+            return static_cast<int16_t>(e >> 16);
+        }
+        const uint8_t len = t->lookup[look];
+        if (len != 0xFF) {
+            int32_t s = t->lookup_symbol[look];
+            if (s > 16) s &= 15;
+            if (s < 16) {
+                reg <<= len;
+                int32_t v = 0;
+                if (s != 0) {
+                    v = JPEG_bits_extend(static_cast<int32_t>(reg >> (64 - s)), s);
+                    reg <<= s;
+                }
+                bits -= len + s;
+                return v;
+            }
+        }
+        r.reg = reg;
+        r.bits = bits;
+        const int32_t v = difference_read(r, t, old_form);
+        reg = r.reg;
+        bits = r.bits;
+        return v;
+    };
+    if (LEFT_ONLY || first_row) {
+        for (int64_t col = 1; col < limit; ++col) {
+            left = static_cast<uint32_t>(next_difference() * (1 << al) + static_cast<int32_t>(left)) & mask;
+            cur[col] = static_cast<uint16_t>(left);
+        }
+    } else {
+        for (int64_t col = 1; col < limit; ++col) {
+            const int32_t prediction =
+                JPEG_lossless_predict(predictor, static_cast<int32_t>(left), above[col], above[col - 1]);
+            left = static_cast<uint32_t>(next_difference() * (1 << al) + prediction) & mask;
+            cur[col] = static_cast<uint16_t>(left);
+        }
+    }
+    for (int64_t col = limit; col < width; ++col) next_difference();
+    r.reg = reg;
+    r.bits = bits;
+}
+
 bool plain_layout(const JpegFrame* f, int32_t restart) {
     if (restart > 0 || f->ss < 0 || f->ss > 7) return false;
     if (f->scan_component_count < 1 || f->scan_component_count > 4) return false;
@@ -150,7 +226,11 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
         st.column = 0;
         if (plain) {
             const bool first_row = f->states[0].first_line != 0;
-            if (predictor == 1)
+            if (ns == 1 && predictor == 1)
+                lossless_row_single<true>(r, f, predictor, first_row, old_form, mask);
+            else if (ns == 1)
+                lossless_row_single<false>(r, f, predictor, first_row, old_form, mask);
+            else if (predictor == 1)
                 lossless_row_plain<true>(r, f, predictor, first_row, old_form, mask);
             else
                 lossless_row_plain<false>(r, f, predictor, first_row, old_form, mask);

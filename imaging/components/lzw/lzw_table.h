@@ -1,59 +1,17 @@
-// The LZW string tables of the decoders.
+// What the LZW decoders share: each code's string kept as a span of bytes already written (every
+// entry is the previous code's output and the next one's first byte, both written side by side),
+// or one of the root bytes, and the word copy that writes a string. A string is copied rather
+// than walked, so no lookup depends on the one before it.
 //
-// string_table (the GIF reader): each code's prefix code, first and last byte, and the stack its
-// string is expanded onto. Strings never exceed the stack: an expansion that would (a cycle or a
-// chain of damaged entries) is refused.
-//
-// span_table (the TIFF strip decoder): each code's string as a span of bytes the strip already
-// holds (every entry is the previous code's output and the next one's first byte, both written
-// side by side), or one of the root bytes. A string is copied rather than walked, so no lookup
-// depends on the one before it.
+// span_table is the TIFF strip decoder's; the GIF decoder keeps its own (its roots vary).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace lzw {
 
 constexpr int32_t kTableSize = 4096;
-constexpr uint16_t kSingle = 0xFFFE;
-constexpr uint16_t kUndefined = 0xFFFF;
-
-struct string_table {
-    uint16_t prefix[kTableSize];
-    uint8_t first[kTableSize];
-    uint8_t last[kTableSize];
-    uint8_t stack[kTableSize];
-    // String lengths, for decoders that write a string straight into its place: 0 marks a string
-    // that cannot be expanded (it hangs from an undefined or its own code).
-    uint16_t length[kTableSize];
-
-    // Codes below roots are single values; the rest are undefined.
-    void reset(int32_t roots) {
-        for (int32_t i = 0; i < roots; ++i) {
-            prefix[i] = kSingle;
-            first[i] = last[i] = static_cast<uint8_t>(i);
-            length[i] = 1;
-        }
-        for (int32_t i = roots; i < kTableSize; ++i) {
-            prefix[i] = kUndefined;
-            length[i] = 0;
-        }
-    }
-
-    // Writes the string of code at the end of the stack; its length, or -1 when the chain meets
-    // an undefined entry or is longer than the stack.
-    int32_t expand(int32_t code) {
-        int32_t n = 0;
-        for (;;) {
-            if (code < 0 || code >= kTableSize || n >= kTableSize) return -1;
-            const uint16_t p = prefix[code];
-            if (p == kUndefined) return -1;
-            stack[kTableSize - 1 - n++] = last[code];
-            if (p == kSingle) return n;
-            code = p;
-        }
-    }
-};
 
 // The 256 root strings, padded so that a copy may read two whole 8-byte words from any of them.
 struct root_bytes {
@@ -63,6 +21,22 @@ struct root_bytes {
     }
 };
 inline constexpr root_bytes kRootBytes{};
+
+// Copies n >= 1 bytes a word at a time, two words before any test (most strings are short): up to
+// 15 bytes past dst + n are overwritten. The source ends at or before dst (an earlier part of the
+// output) or lies apart from it (the root bytes), so the bytes of the string are read before any
+// of them could be written over.
+inline void copy_words(uint8_t* dst, const uint8_t* src, int64_t n) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + 8, &b, 8);
+    for (int64_t k = 16; k < n; k += 8) {
+        std::memcpy(&a, src + k, 8);
+        std::memcpy(dst + k, &a, 8);
+    }
+}
 
 struct span_table {
     // Lengths: 1 to 4096 a string; 0 a code that ends the strip when met (the clear and end codes,

@@ -71,22 +71,6 @@ uint64_t load_word(const uint8_t* p, bool big_endian) {
     }
 }
 
-// Copies n >= 1 bytes a word at a time, two words before any test (most strings are short): up to
-// 15 bytes past dst + n are overwritten. The source ends at or before dst (an earlier part of the
-// strip) or lies apart from it (the root bytes), so the bytes of the string are read before any
-// of them could be written over.
-inline void copy_words(uint8_t* dst, const uint8_t* src, int64_t n) {
-    uint64_t a = 0, b = 0;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + 8, &b, 8);
-    for (int64_t k = 16; k < n; k += 8) {
-        std::memcpy(&a, src + k, 8);
-        std::memcpy(dst + k, &a, 8);
-    }
-}
-
 // The decoder's state between codes. After every code fewer than 8 bits wait in acc (its low
 // bits), and pos is just past the last byte any code used, as if the stream were read a byte at a
 // time.
