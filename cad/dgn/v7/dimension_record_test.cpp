@@ -583,7 +583,9 @@ TEST(V7DimensionInterface, AssociationOnlyWhereTheElementCarriesOne) {
         ASSERT_NE(dim, nullptr);
         OdInt32 id = -1;
         EXPECT_EQ(dim->getAssociationId(id), c.carried);
-        if (c.carried) EXPECT_EQ(id, c.id);
+        if (c.carried) {
+            EXPECT_EQ(id, c.id);
+        }
         EXPECT_EQ(dim->attributes.size(), c.linkages.empty() ? 0u : 1u);
     }
 }

@@ -120,20 +120,9 @@ std::unique_ptr<CRecHeader> readKeptUnknown(CIsffInStream& stream, OdUInt16 word
 // room for) steps down to the next form; the last throws only when the element is cut.
 std::unique_ptr<CRecHeader> readAsBytes(CIsffInStream& stream, OdUInt16 word, int form) {
     const int type = (word >> 8) & 0x7F;
-    if (form == 0) switch (type) {
-            case 2:
-            case 7:
-            case 12:
-            case 14:
-            case 18:
-            case 19:
-            case 34:
-            case 87: return readRawComplex(stream, word, type);
-            case 90:
-                if (!(word & dgn7::kComplexBit)) return readRawComplex(stream, word, type);
-                break;
-            default: break;
-        }
+    // A raster reference's components carry the complex bit; its header does not.
+    if (form == 0 && (dgn7::isComplexType(type) || (type == 90 && !(word & dgn7::kComplexBit))))
+        return readRawComplex(stream, word, type);
     if (form <= 1) switch (type) {
             case 1:
             case 5:

@@ -8,6 +8,20 @@
 #include "v7/shared_cell_records.h"
 #include "v7/solid_records.h"
 
+bool dgn7::isComplexType(int type) {
+    switch (type) {
+        case 2:
+        case 7:
+        case 12:
+        case 14:
+        case 18:
+        case 19:
+        case 34:
+        case 87: return true;
+        default: return false;
+    }
+}
+
 namespace {
 
 // Displayable families whose new record starts from the family's own state: level 1, the
@@ -41,20 +55,6 @@ bool madeAtLevelOne(int type, int level) {
     }
 }
 
-bool isComplexType(int type) {
-    switch (type) {
-        case 2:
-        case 7:
-        case 12:
-        case 14:
-        case 18:
-        case 19:
-        case 34:
-        case 87: return true;
-        default: return false;
-    }
-}
-
 bool hasDisplayHeader(int type) {
     switch (type) {
         case 3:
@@ -74,7 +74,7 @@ bool hasDisplayHeader(int type) {
         case 37:
         case 88:
         case 90: return true;
-        default: return isComplexType(type);
+        default: return dgn7::isComplexType(type);
     }
 }
 
@@ -161,7 +161,7 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = makeBSplineRecord(type, level);
     } else if (madeAtLevelOne(type, level)) {
         OdUInt16 levelOne = dgn7::headerWord(type, 1);
-        if (isComplexType(type))
+        if (dgn7::isComplexType(type))
             record = std::make_unique<CIsffRawComplex>(levelOne);
         else
             record = std::make_unique<CIsffRawElement>(levelOne);

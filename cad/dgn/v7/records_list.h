@@ -28,6 +28,12 @@ public:
     virtual bool isValid() { return true; }
 };
 
+namespace dgn7 {
+// The types whose elements hold components read by their size or count: cells, text nodes,
+// complex chains and shapes, surfaces and solids, shared cell definitions and raster headers.
+bool isComplexType(int type);
+}  // namespace dgn7
+
 class CIsffRecordsList : public I_dgRecordsList {
 public:
     CIsffRecordsList() = default;

@@ -586,8 +586,12 @@ TEST(V7TagRecordsInMemory, ThreeDimensionalOriginsKeepTheirZ) {
         OdGePoint3d offset;
         tag->getOrigin(origin, offset);
         EXPECT_EQ(origin.kind, c.kind);
-        if (c.kind == 0) EXPECT_EQ(origin.point, c.point);
-        if (c.kind == 1) EXPECT_EQ(origin.targetId, 201u);
+        if (c.kind == 0) {
+            EXPECT_EQ(origin.point, c.point);
+        }
+        if (c.kind == 1) {
+            EXPECT_EQ(origin.targetId, 201u);
+        }
         if (!c.threeD) continue;
         // Changed to a plain origin below z 0, it reads back as set.
         DG_ASSOC_POINT changed;

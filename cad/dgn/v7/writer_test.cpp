@@ -607,7 +607,9 @@ TEST(V7Writer, LargeCellsAreSplitIntoSharedCells) {
         ASSERT_EQ(list.count(), 2);
         const OdUInt32 counted = dgLibrary().getRecordWrittenSize(list.getAt(1));
         const OdUInt32 designCounted = dgLibrary().getWrittenSize(&list);
-        if (c.groups.empty()) EXPECT_EQ(counted, total);
+        if (c.groups.empty()) {
+            EXPECT_EQ(counted, total);
+        }
 
         auto dir = fs::temp_directory_path() / ("dgn_v7_split_" + std::to_string(::getpid()));
         fs::create_directories(dir);
