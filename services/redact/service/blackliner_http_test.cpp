@@ -459,6 +459,12 @@ TEST_F(BlacklinerHttp, HostileRequestsGetClearErrorsAndTheServiceLives) {
     EXPECT_EQ(post("info", R"({"data":{"qvxisVersion":"3.1"}})").status, 200);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // The service's own children, as the kernel lists them for each of its threads.
 std::vector<pid_t> children_of(pid_t pid) {
     std::vector<pid_t> found;
@@ -516,7 +522,10 @@ TEST_F(BlacklinerHttp, SearchChildrenAreFreshBoundedPrograms) {
             EXPECT_EQ(exe.filename(), "Blackliner-regex") << exe;
             ASSERT_GT(limit, 0) << "no bound on the child's memory";
             EXPECT_LE(limit, mapped + (128ll << 20)) << "the bound is what the child holds and the allowance";
-            EXPECT_LT(mapped, 64ll << 20) << "the child holds the service's memory";
+            // A sanitizer maps its shadow memory into every program it runs.
+            if (!kSanitizerBuild) {
+                EXPECT_LT(mapped, 64ll << 20) << "the child holds the service's memory";
+            }
         }
         std::this_thread::sleep_for(5ms);
     }
@@ -530,16 +539,10 @@ TEST_F(BlacklinerHttp, SearchChildrenAreFreshBoundedPrograms) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerAllocator = true;
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
-
 // Searches of a large text file take memory for a while; once they are over, the service gives
 // it back instead of keeping it for good.
 TEST_F(BlacklinerHttp, MemoryGoesBackAfterLargeSearches) {
-    if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+    if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
     const std::string src = *dir_ / "large-doc.json";
     std::string text;
     while (text.size() < 2500) text += "the account of Smith and Nakamura ";
