@@ -259,7 +259,7 @@ const codec_row kRows[] = {
      "*.wmf",
      19,
      730,
-     36,  // with the two unlisted preview sizes an EPS hands on
+     40,  // with the two unlisted preview sizes and the preview resolution an EPS hands on
      {"UPSIDE_DOWN", "TYPE", "COMPRESSION", "TRUE_METAFILE", "RESOLUTION_X", "RESOLUTION_Y", "DEPTH"},
      nullptr,
      {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
