@@ -48,14 +48,22 @@ struct CirclePoints {
     double radius = 0.0;
 };
 
-// False when the centre, the radius or the third point is no finite number.
+// False when the centre, the radius or the third point is no finite number. A dimension of only
+// the centre and the circle point, as V7 designs store a radius or diameter placed on the circle,
+// takes the circle point for its leader point as well.
 bool readCirclePoints(const OdDgDimension* d, CirclePoints& c) {
     d->getDimPoint(c.p0, 0);
     d->getDimPoint(c.p1, 1);
-    d->getDimPoint(c.p2, 2);
     c.centre = c.p0.position;
-    c.radius = radiusOf(c.p0, c.p1);
-    c.third = absolute(c.p2, c.centre);
+    if (d->getPointCount() < 3) {
+        c.p2 = c.p1;
+        c.third = absolute(c.p1, c.centre);
+        c.radius = c.centre.distanceTo(c.third);
+    } else {
+        d->getDimPoint(c.p2, 2);
+        c.radius = radiusOf(c.p0, c.p1);
+        c.third = absolute(c.p2, c.centre);
+    }
     return finite(c.centre) && finite(c.third) && std::isfinite(c.radius);
 }
 
@@ -169,7 +177,7 @@ RadialTextPlace radialTextPlace(const OdGePoint3d& leaderEnd, const OdGeVector3d
 bool radialGeometry(const OdDgDimension* d, const EDimension* impl, int radiusMode, RadialGeometry& g) {
     g = RadialGeometry();
     const OdUInt32 n = d->getPointCount();
-    if (n < 3) return false;
+    if (n < 2) return false;
     CirclePoints points;
     if (!readCirclePoints(d, points)) return false;
     const DimensionPointRecord& p0 = points.p0;
@@ -282,7 +290,7 @@ bool radialGeometry(const OdDgDimension* d, const EDimension* impl, int radiusMo
 }
 
 bool drawRadial(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, int radiusMode) {
-    if (d->getPointCount() < 3) return true;
+    if (d->getPointCount() < 2) return true;
     // An offset option of another class stops the dimension before anything of it is drawn.
     dimlin::hasOffsetOption(d);
     RadialGeometry g;

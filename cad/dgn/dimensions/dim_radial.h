@@ -43,7 +43,8 @@ struct RadialGeometry {
 };
 
 // The geometry of a radius (radiusMode 1) or diameter (0); false when the dimension has fewer than
-// three points, or its points or results are no finite numbers. The text width is the text
+// two points (with two, the circle point is the leader point too), or its points or results are
+// no finite numbers. The text width is the text
 // symbology's width (the landing is twice that long).
 bool radialGeometry(const OdDgDimension* dimension, const EDimension* impl, int radiusMode, RadialGeometry& geometry);
 

@@ -551,4 +551,42 @@ TEST(RadialDimensions, EachKindExplodesIntoElementsThatDrawIt) {
     }
 }
 
+// A radius or diameter of only the centre and the circle point, as V7 designs hold them: the
+// circle point is the leader point too, so the dimension stands on the circle toward that point,
+// also when the circle point is a vector from the centre; one point alone draws nothing.
+TEST(RadialDimensions, TwoPointsStandOnTheCircle) {
+    const struct {
+        const char* name;
+        bool radius;
+        std::vector<DimensionPointRecord> points;
+        bool drawn;
+        double value;
+    } cases[] = {
+        {"radius", true, {point(10, 20), point(10, 24)}, true, 4},
+        {"diameter", false, {point(10, 20), point(10, 24)}, true, 8},
+        {"relative circle point", true, {point(10, 20), point(0, 4, 0, 2)}, true, 4},
+        {"one point", true, {point(10, 20)}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RadialDesign d(c.radius ? OdDgDimensionPtr(OdDgDimRadius::createObject())
+                                : OdDgDimensionPtr(OdDgDimDiameter::createObject()),
+                       c.points);
+        d.arrangement(0);
+        RadialGeometry g;
+        ASSERT_EQ(radialGeometry(d.dim.get(), d.impl(), c.radius ? 1 : 0, g), c.drawn);
+        const auto lines = linesOf([&](OdGiWorldDraw* w) { d.dim->worldDraw(w); });
+        if (!c.drawn) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        EXPECT_NEAR(g.value, c.value, 1e-9);
+        EXPECT_FALSE(g.inside);
+        expectAt(g.centre + g.dir * g.radius, OdGePoint3d(10, 24, 0), 1e-9, "circle point");
+        ASSERT_FALSE(g.terminators.empty());
+        expectAt(g.terminators[0].point, OdGePoint3d(10, 24, 0), 1e-9, "terminator");
+        EXPECT_FALSE(lines.empty());
+    }
+}
+
 }  // namespace

@@ -72,6 +72,21 @@ class V7DimensionsInspect(unittest.TestCase):
                       for p in (source, copy)]
             self.assertEqual(theirs[0].replace(source.encode(), b""), theirs[1].replace(copy.encode(), b""), name)
 
+    def test_radius_and_diameter_of_two_points_are_drawn(self):
+        # The V7 radius and diameter hold only the centre and the circle point: each draws its
+        # line from the centre to the circle, the terminator on the circle and its value.
+        out = os.path.join(self.tmp.name, "dims.gilog")
+        rc, _, err = run("draw", "--log", out, self.design("dims.dgn"))
+        self.assertEqual(rc, 0, err)
+        with open(out) as f:
+            log = f.read()
+        for cls, centre, value in (("OdDgDimRadius", "8", "1"), ("OdDgDimDiameter", "7", "4")):
+            with self.subTest(cls):
+                drawn = log.split("draw %s " % cls)[1].split("\n  end\n")[0]
+                self.assertIn("polyline n=2 normal=- marker=-1 (%s,2,0) (9,2,0)" % centre, drawn)
+                self.assertRegex(drawn, r"polyline n=3 [^\n]* \(9,2,0\) ")
+                self.assertRegex(drawn, r'(?m)^    text pos=\([^\n]*"%s"$' % value)
+
     def test_damaged_dimensions_are_told(self):
         rc, out, err = run("dimensions", self.design("dims_hostile.dgn"))
         self.assertEqual(rc, 4, err)

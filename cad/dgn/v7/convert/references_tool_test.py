@@ -7,10 +7,12 @@ plan turned, halved and clipped through the 5/9 one with level 2 hidden in view 
 the positions worked out from the generator's values through the log's view); `v7 rewrite` keeps
 what `ogrinfo -al` reports and every byte; the damaged designs load with status 4 and their
 warning, the line after them listed by ogrinfo and converted; a climbing name stays unresolved,
-and a design attaching itself is drawn once.
+and a design attaching itself is drawn once; the attachment's level symbology colours drawn, by
+`export` and `draw --svg`, in a view that shows level symbology and only there.
 Usage: references_tool_test.py DGN_INSPECT GENERATOR"""
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -104,6 +106,37 @@ class V7ReferencesInspect(unittest.TestCase):
             self.assertTrue(picture.inked(x, y), (x, y))
         for x, y in [(4.5, 0.5), (3, -2), (-2, 0)]:
             self.assertFalse(picture.inked(x, y), (x, y))
+
+    def with_view0(self, name, flags):
+        """A copy of refhost.dgn whose view 0 is set up over the whole drawing with the given V7 view
+        flags, every level of the host on."""
+        sys.path.insert(0, os.path.dirname(os.path.abspath(GENERATOR)))
+        from make_v7 import long_, vax, word
+        with open(self.path("refhost.dgn"), "rb") as f:
+            data = bytearray(f.read())
+        at = 46  # view 0 in the design settings element
+        data[at:at + 2] = word(flags)
+        data[at + 2:at + 10] = struct.pack("<Q", (1 << 64) - 1)
+        data[at + 10:at + 34] = b"".join(long_(v) for v in [-40000, -40000, 0, 120000, 80000, 0])
+        data[at + 34:at + 106] = b"".join(vax(v) for v in (1, 0, 0, 0, 1, 0, 0, 0, 1))
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def test_reference_level_symbology_shows_where_the_view_shows_level_symbology(self):
+        # The 5/9 attachment overrides level 1 with colour 3 (red in the design's palette) and its
+        # level 2 with colour 5, hidden in view 0 by the attachment's mask; the other lines are colour 1
+        # (blue). The overrides are drawn only in a view whose level symbology flag (0x0400) is on.
+        for flags, red, blue in ((0x0080 | 0x0400, 1, 3), (0x0080, 0, 4)):
+            design = self.with_view0("levsym_%x.dgn" % flags, flags)
+            for road in (("export", design, design + ".svg"), ("draw", "--svg", design + ".svg", design)):
+                with self.subTest(flags=hex(flags), road=road[0]):
+                    rc, _, err = run(*road)
+                    self.assertEqual(rc, 0, err)
+                    with open(design + ".svg") as f:
+                        svg = f.read()
+                    self.assertEqual(svg.count('stroke="#ff0000"'), red)
+                    self.assertEqual(svg.count('stroke="#0000ff"'), blue)
 
     def test_rewrite_keeps_what_gdal_reads_and_every_byte(self):
         for name in ("refhost.dgn", "plan.dgn", "refs_clip_past_end.dgn", "refs_climbing.dgn"):
