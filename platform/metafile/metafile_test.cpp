@@ -442,11 +442,7 @@ TEST(MetafileEnhanced, BrushOriginMovesTheHatch) {
         e.record(39, {1, BS_HATCHED, int32_t{kRed}, HS_DIAGCROSS}).select(1).select(0x80000000u | NULL_PEN);
         e.rectangle(0, 0, 101, 101);
         const bytes data = e.build();
-        HENHMETAFILE mf = SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
-        ASSERT_NE(mf, nullptr);
-        const RECT r{0, 0, 100, 100};
-        ASSERT_TRUE(PlayEnhMetaFile(t.dc, mf, &r));
-        DeleteEnhMetaFile(mf);
+        ASSERT_TRUE(play_enhanced(data, t, {0, 0, 100, 100}));
     };
     target plain(100, 100), moved(100, 100);
     played(false, plain);
