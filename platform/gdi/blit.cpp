@@ -31,7 +31,8 @@ constexpr uint8_t kHatch[6][8] = {
 
 }  // namespace
 
-brush_sampler::brush_sampler(const dc_object& d, const brush_object* b, const surface& t) : brush(b), target(&t) {
+brush_sampler::brush_sampler(const dc_object& d, const brush_object* b, const surface& t)
+    : brush(b), target(&t), origin(d.s.brush_org) {
     fore = t.from_colour(d.s.text);
     back = t.from_colour(d.s.background);
     if (!b || b->style == win::BS_SOLID || b->style == win::BS_NULL) {
@@ -45,13 +46,16 @@ brush_sampler::brush_sampler(const dc_object& d, const brush_object* b, const su
 
 uint32_t brush_sampler::at(int32_t x, int32_t y) const {
     if (solid) return value;
+    // Tiles start at the brush origin.
+    const int64_t rx = int64_t{x} - origin.x, ry = int64_t{y} - origin.y;
     if (brush->style == win::BS_HATCHED) {
         const int h = std::clamp(brush->hatch, 0, 5);
-        return (kHatch[h][y & 7] >> (7 - (x & 7))) & 1 ? value : back;
+        return (kHatch[h][ry & 7] >> (7 - (rx & 7))) & 1 ? value : back;
     }
     const surface& p = brush->pattern;
     if (p.width <= 0 || p.height <= 0) return 0;
-    const uint32_t v = p.get(x % p.width, y % p.height);
+    const uint32_t v = p.get(static_cast<int32_t>((rx % p.width + p.width) % p.width),
+                             static_cast<int32_t>((ry % p.height + p.height) % p.height));
     if (brush->pattern_mono) return target->bits == 1 ? v : (v ? back : fore);
     return target->from_colour(p.to_colour(v));
 }

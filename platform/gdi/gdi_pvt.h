@@ -112,6 +112,7 @@ struct dc_state {
     win::UINT align = 0;
     int poly_fill = win::ALTERNATE;
     win::POINT window_org{0, 0}, viewport_org{0, 0}, position{0, 0};
+    win::POINT brush_org{0, 0};  // device pixel where pattern and hatch tiles start
     win::SIZE window_ext{1, 1}, viewport_ext{1, 1};
     std::optional<std::vector<win::RECT>> clip;  // device coordinates
 };
@@ -162,6 +163,7 @@ struct brush_sampler {
     const brush_object* brush;
     const surface* target;
     uint32_t fore = 0, back = 0;
+    win::POINT origin{0, 0};
 };
 
 // The ternary raster operation's index byte applied bitwise to pattern, source and destination.

@@ -519,6 +519,13 @@ COLORREF GetBkColor(HDC dc) {
     dc_object* d = dc_of(dc);
     return d ? d->s.background : CLR_INVALID;
 }
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old) {
+    dc_object* d = dc_of(dc);
+    if (!d) return 0;
+    if (old) *old = d->s.brush_org;
+    d->s.brush_org = {x, y};
+    return 1;
+}
 int SetBkMode(HDC dc, int mode) {
     dc_object* d = dc_of(dc);
     if (!d || (mode != TRANSPARENT && mode != OPAQUE)) return 0;

@@ -476,6 +476,11 @@ void canvas::realise(bool pen, bool brush) {
     win::SetROP2(dc_, s_.rop2);
     win::SetPolyFillMode(dc_, s_.poly_fill);
     win::SetStretchBltMode(dc_, s_.stretch);
+    // Scaled as the play scales the reference device; without the record tiles start at the
+    // device's origin, as before the play.
+    const point org{frame_.a * s_.brush_org.x + frame_.c * s_.brush_org.y,
+                    frame_.b * s_.brush_org.x + frame_.d * s_.brush_org.y};
+    win::SetBrushOrgEx(dc_, dev(std::clamp(org.x, -1e9, 1e9)), dev(std::clamp(org.y, -1e9, 1e9)), nullptr);
     if (pen) {
         const mf_object& p = s_.pen;
         if (p.kind != mf_object::pen) {

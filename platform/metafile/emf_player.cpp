@@ -171,7 +171,6 @@ bool draws_nothing(record_view& v, uint32_t type) {
         case 121:  // COLORMATCHTOPROFILEW
         case 122:  // CREATECOLORSPACEW
             return true;
-        case 13: return v.u32(8) == 0 && v.u32(12) == 0;            // SETBRUSHORGEX at the origin
         case 58: return v.u32(8) == 10 || v.u32(8) == 0x41200000u;  // SETMITERLIMIT 10 (integer or float)
         case 115: return v.u32(8) == 0;                             // SETLAYOUT left to right
         case 120: return v.u32(8) == 0 && v.u32(12) == 0;           // SETTEXTJUSTIFICATION of nothing
@@ -204,6 +203,7 @@ bool play_record(canvas& c, record_view& v, uint32_t type) {
         case 15: c.set_pixel(pt32(v, 8), colour_of(v.u32(16))); break;
         case 53: c.flood_fill(pt32(v, 8), colour_of(v.u32(16)), v.u32(20)); break;  // EMR_EXTFLOODFILL
         case 17: c.set_map_mode(static_cast<int>(v.u32(8))); break;
+        case 13: c.set_brush_origin(pt32(v, 8)); break;  // SETBRUSHORGEX, in device pixels
         case 18: c.set_bk_mode(static_cast<int>(v.u32(8))); break;
         case 19: c.set_poly_fill(static_cast<int>(v.u32(8))); break;
         case 20: c.set_rop2(static_cast<int>(v.u32(8))); break;

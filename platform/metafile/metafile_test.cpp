@@ -174,11 +174,7 @@ TEST(MetafileEnhanced, RecordsNotDrawnAreListedOncePerKind) {
              e.record(75, {0, 5});
          },
          {}},
-        {"state the canvas does not keep",
-         [](emf_writer& e) {
-             e.record(58, {4}).record(13, {3, 5}).record(115, {1});
-         },
-         {58, 13, 115}},
+        {"state the canvas does not keep", [](emf_writer& e) { e.record(58, {4}).record(115, {1}); }, {58, 115}},
         {"region fills",
          [](emf_writer& e) {
              e.record(71, {0, 0, 9, 9, 0, 1}).record(74, {0, 0, 9, 9, 0});
@@ -431,6 +427,35 @@ TEST(MetafileHostile, MalformedRecordsEndThePlayQuickly) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// EMR_SETBRUSHORGEX moves where a hatched brush's tiles start: the fill with the origin at (3, 5)
+// is the fill without it moved by (3, 5), and the record is not listed as skipped.
+TEST(MetafileEnhanced, BrushOriginMovesTheHatch) {
+    const auto played = [](bool moved, target& t) {
+        emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+        if (moved) e.record(13, {3, 5});
+        e.record(39, {1, BS_HATCHED, int32_t{kRed}, HS_DIAGCROSS}).select(1).select(0x80000000u | NULL_PEN);
+        e.rectangle(0, 0, 101, 101);
+        const bytes data = e.build();
+        ASSERT_TRUE(play_enhanced(data, t, {0, 0, 100, 100}));
+    };
+    target plain(100, 100), moved(100, 100);
+    played(false, plain);
+    played(true, moved);
+    EXPECT_TRUE(platform::metafile::undrawn_records().empty());
+    int differ = 0, shifted = 0;
+    for (int y = 10; y < 90; ++y)
+        for (int x = 10; x < 90; ++x) {
+            differ += moved.at(x, y) != plain.at(x, y);
+            shifted += moved.at(x, y) != plain.at(x - 3, y - 5);
+        }
+    EXPECT_GT(differ, 100);
+    EXPECT_EQ(shifted, 0);
 }
 
 }  // namespace

@@ -57,11 +57,7 @@ TEST(MetafileText, EnhancedUtf16TextKeepsCharactersTheCodePageLacks) {
         emf_writer e(2540, 2540, 1000, 1000, 254, 254);
         e.font(1, -28, "Liberation Sans").select(1).text_w(10, 10, s);
         const bytes data = e.build();
-        HENHMETAFILE mf = SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
-        ASSERT_NE(mf, nullptr);
-        const RECT r{0, 0, 100, 100};
-        ASSERT_TRUE(PlayEnhMetaFile(t.dc, mf, &r));
-        DeleteEnhMetaFile(mf);
+        ASSERT_TRUE(play_enhanced(data, t, {0, 0, 100, 100}));
     };
     target greek(100, 100), marks(100, 100);
     play(u"\u03a9\u03bb\u0416", greek);

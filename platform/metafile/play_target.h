@@ -2,8 +2,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/metafile/metafile.h"
 
 namespace platform::metafile::testing {
 
@@ -41,5 +44,13 @@ struct target {
         return r;
     }
 };
+
+// An enhanced metafile's bytes played into box of the target; false when they do not load or play.
+inline bool play_enhanced(const std::vector<uint8_t>& data, target& t, win::RECT box) {
+    win::HENHMETAFILE mf = win::SetEnhMetaFileBits(static_cast<win::UINT>(data.size()), data.data());
+    const bool ok = mf && win::PlayEnhMetaFile(t.dc, mf, &box);
+    if (mf) win::DeleteEnhMetaFile(mf);
+    return ok;
+}
 
 }  // namespace platform::metafile::testing

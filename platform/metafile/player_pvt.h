@@ -109,6 +109,7 @@ public:
     void set_text_colour(win::COLORREF c) { s_.text = c; }
     void set_bk_colour(win::COLORREF c) { s_.bk = c; }
     void set_bk_mode(int m) { s_.bk_mode = m; }
+    void set_brush_origin(point p) { s_.brush_org = p; }
     void set_rop2(int r) { s_.rop2 = r; }
     void set_poly_fill(int m) { s_.poly_fill = m; }
     void set_stretch_mode(int m) { s_.stretch = m; }
@@ -190,6 +191,7 @@ private:
         uint32_t align = 0;
         bool clockwise = false;
         point pos{0, 0};
+        point brush_org{0, 0};  // in the reference device's pixels (enhanced) or the device's
         // The selected objects (copies: deleting a selected object leaves it in effect); none
         // means the context's own object from before the play.
         mf_object pen, brush, font;

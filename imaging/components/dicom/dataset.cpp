@@ -840,9 +840,35 @@ void DCM_DS_free(DCM_DS* ds) {
     DCM_list_release(&ds->file_meta);
     DCM_list_release(&ds->main);
     free_block(tag, ds->preamble);
+    free_block(tag, ds->stored_frame);
     ds->signature = 0;
     free_block(tag, ds);
     p_KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
+uint8_t* DCM_DS_stored_frame_alloc(DCM_DS* ds, int64_t size) {
+    if (!DCM_DS_is_valid(ds)) return nullptr;
+    DCM_DS_stored_frame_release(ds);
+    if (size <= 0 || size > DCM_STORED_FRAME_MAX) return nullptr;
+    auto* block = static_cast<uint8_t*>(p_KR_memm_alloc(ds->mem_tag, static_cast<uint64_t>(size), __FILE__, __LINE__));
+    if (!block) return nullptr;
+    ds->stored_frame = block;
+    ds->stored_frame_size = size;
+    return block;
+}
+
+void DCM_DS_stored_frame_release(DCM_DS* ds) {
+    if (!DCM_DS_is_valid(ds)) return;
+    free_block(ds->mem_tag, ds->stored_frame);
+    ds->stored_frame = nullptr;
+    ds->stored_frame_size = 0;
+    ds->stored_photometric = 0;
+}
+
+uint64_t DCM_rows_hash(uint64_t seed, const uint8_t* bytes, int64_t count) {
+    uint64_t h = seed ? seed : 0xCBF29CE484222325ull;
+    for (int64_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h;
 }
 
 DCM_DS* DCM_DS_duplicate(const DCM_DS* ds) {

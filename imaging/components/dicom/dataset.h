@@ -65,6 +65,15 @@ struct DCM_DS {
     uint32_t file_meta_present;
     ElemList file_meta;
     ElemList main;
+    // The page's frame as stored, for a save that changes nothing: a colour conversion on load
+    // cannot be undone without loss. Its bytes (in the samples' order), the photometric they are
+    // in, the page's size and a fingerprint of the rows the page was given. Never copied along.
+    uint8_t* stored_frame;
+    int64_t stored_frame_size;
+    uint32_t stored_photometric;
+    int64_t stored_width;
+    int64_t stored_height;
+    uint64_t stored_rows_hash;
 };
 
 // ---- lists -----------------------------------------------------------------------------------
@@ -147,6 +156,14 @@ void DCM_DS_photometric_set(DCM_DS* ds, uint32_t code);
 void DCM_DS_padding_get(const DCM_DS* ds, uint32_t* enabled, int32_t* value, uint8_t* display);
 void DCM_DS_padding_set(DCM_DS* ds, uint32_t enabled, int32_t value, uint8_t display);
 uint32_t DCM_DS_frames_get(const DCM_DS* ds);
+// Frames above this size are not kept as stored: a huge file's memory is not doubled.
+constexpr int64_t DCM_STORED_FRAME_MAX = int64_t{64} << 20;
+// Room for the page's stored frame of size bytes under the data set's tag (one kept before is
+// let go), or null when the size is above the bound or memory is short (nothing recorded).
+uint8_t* DCM_DS_stored_frame_alloc(DCM_DS* ds, int64_t size);
+void DCM_DS_stored_frame_release(DCM_DS* ds);
+// The fingerprint of rows as a page carries them, row after row from seed 0 (FNV-1a).
+uint64_t DCM_rows_hash(uint64_t seed, const uint8_t* bytes, int64_t count);
 void DCM_DS_frames_set(DCM_DS* ds, uint32_t frames);
 uint8_t* DCM_DS_preamble_ptr_get(DCM_DS* ds);
 void* DCM_DS_buffer_alloc(DCM_DS* ds, uint64_t size);

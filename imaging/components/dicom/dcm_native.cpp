@@ -106,6 +106,28 @@ private:
     row_buffer scratch_;
 };
 
+// The frame's stored 8-bit colour samples kept with the data set, so that a save of the unchanged
+// page writes them back instead of rows that went through the colour conversion and back. A frame
+// the Pixel Data or the stream does not hold whole, or above the bound, is not kept.
+void stored_frame_keep(IO_context* io, DCM_DS* ds, const dcm_image_params* r, uint32_t mem_tag, int64_t offset,
+                       int64_t size, uint64_t rows_hash) {
+    DCM_DS_stored_frame_release(ds);
+    if (r->bits_allocated != 8 || r->pixel_length == DCM_UNDEFINED_LENGTH || offset < 0 ||
+        offset + size > int64_t{r->pixel_length} || size > DCM_STORED_FRAME_MAX)
+        return;
+    if (p_IO_seek(io, 0, 2) < r->pixel_position + offset + size) return;
+    uint8_t* kept = DCM_DS_stored_frame_alloc(ds, size);
+    pixel_bytes bytes(io, ds, r, mem_tag, size);
+    if (!kept || !bytes || !bytes.read(offset, size, kept)) {
+        DCM_DS_stored_frame_release(ds);
+        return;
+    }
+    ds->stored_photometric = static_cast<uint32_t>(r->photometric);
+    ds->stored_width = r->columns;
+    ds->stored_height = r->rows;
+    ds->stored_rows_hash = rows_hash;
+}
+
 // Overlay planes a 16-bit sample keeps above its 8 stored bits: a plane for each sample bit 8 .. 15
 // that an Overlay Bit Position names (which is then taken out of the data set), packed as Overlay
 // Data (pixel n = row × columns + column at bit n mod 8 of byte n / 8, so little-endian words).
@@ -402,13 +424,17 @@ int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const 
         }
         return error_count();
     }
-    for (int64_t y = 0; y < r->rows; ++y) {
+    uint64_t hash = 0;
+    int64_t y = 0;
+    for (; y < r->rows; ++y) {
         if (!bytes.read(frame + y * 3 * columns, 3 * columns, row.data())) return error_count();
         if (row_size > 3 * columns)
             std::memset(row.data() + 3 * columns, 0, static_cast<size_t>(row_size - 3 * columns));
         if (ybr) med_ybr_to_rgb(row.data(), columns, r->photometric);
+        hash = DCM_rows_hash(hash, row.data(), 3 * columns);
         if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
     }
+    if (ybr && y == r->rows && error_count() == 0) stored_frame_keep(io, ds, r, mem_tag, frame, plane_bytes * 3, hash);
     return error_count();
 }
 
@@ -452,6 +478,7 @@ int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, con
     row_buffer in(mem_tag, in_bytes);
     if (!out || !in) return error_count();
     const bool exchange = bytes_exchanged(ds, r);
+    uint64_t hash = 0;
     for (int64_t y = 0; y < rows; ++y) {
         // The pixel index of the row's first pixel in the frame's run of groups, and the first
         // group the row touches.
@@ -476,8 +503,10 @@ int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, con
             }
         }
         med_ybr_to_rgb(out.data(), columns, r->photometric);
-        if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
+        hash = DCM_rows_hash(hash, out.data(), 3 * columns);
+        if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) return error_count();
     }
+    if (error_count() == 0) stored_frame_keep(io, ds, r, mem_tag, frame_at - r->pixel_position, frame_bytes, hash);
     return error_count();
 }
 

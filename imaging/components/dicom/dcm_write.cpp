@@ -22,6 +22,7 @@ int32_t count_after(int64_t) { return error_count(); }
 constexpr uint32_t kPixelData = 0x7FE00010u;
 constexpr uint32_t kNumberOfFrames = 0x00280008u;
 constexpr uint32_t kPlanarConfiguration = 0x00280006u;
+constexpr uint32_t kPhotometric = 0x00280004u;
 constexpr uint32_t kSmallest = 0x00280106u;
 constexpr uint32_t kLargest = 0x00280107u;
 constexpr uint32_t kRescaleIntercept = 0x00281052u;
@@ -237,7 +238,52 @@ int32_t write_pixel_values(IO_context* io, const dcm_controls* c, const PXDIB* i
             const uint16_t zero = 0;
             iMED_DCM_DS_DE_insert(copy, kPlanarConfiguration, DCM_VR_US, &zero, 2);
         }
+        // The stored frame goes out: its photometric describes it.
+        if (copy->stored_photometric != 0) {
+            char name[32] = {};
+            DCM_util_photometric_name_get(copy->stored_photometric, name, sizeof(name) - 1);
+            uint32_t length = static_cast<uint32_t>(std::strlen(name));
+            if (length & 1u) name[length++] = ' ';
+            if (iMED_DCM_DS_DE_insert(copy, kPhotometric, DCM_VR_CS, name, length) != 0) return error_count();
+            DCM_DS_photometric_set(copy, copy->stored_photometric);
+        }
     }
+    return error_count();
+}
+
+// Whether the page goes out as the frame it was read from: the image's data set keeps that frame
+// and the rows the page holds are still the ones it was given.
+bool stored_frame_fits(IO_context* io, const DCM_DS* ds, const PXDIB* info) {
+    if (!ds->stored_frame || p_IO_DIB_is_empty(io) || p_DIB_bit_depth_get(info) != 24 ||
+        p_DIB_width_get(info) != ds->stored_width || p_DIB_height_get(info) != ds->stored_height)
+        return false;
+    uint64_t hash = 0;
+    for (int64_t y = 0; y < ds->stored_height; ++y) {
+        void* converted = nullptr;
+        if (p_IO_raster_convert_get(io, y, &converted) != 0 || !converted) return false;
+        hash = DCM_rows_hash(hash, static_cast<const uint8_t*>(converted), 3 * ds->stored_width);
+    }
+    return hash == ds->stored_rows_hash;
+}
+
+// The Pixel Data element's header with the given value length.
+int32_t pixel_header_put(IO_context* io, uint16_t vr, uint32_t length, bool explicit_vr) {
+    const bool big = big_order(io);
+    uint8_t header[12];
+    set16(header, 0x7FE0, big);
+    set16(header + 2, 0x0010, big);
+    int32_t n = 8;
+    if (explicit_vr) {
+        const dcm_vr_row& row = DCM_util_VR_row(vr);
+        header[4] = static_cast<uint8_t>(row.code[0]);
+        header[5] = static_cast<uint8_t>(row.code[1]);
+        header[6] = header[7] = 0;
+        set32(header + 8, length, big);
+        n = 12;
+    } else {
+        set32(header + 4, length, big);
+    }
+    put(io, header, n);
     return error_count();
 }
 
@@ -289,6 +335,8 @@ int32_t write_new_object(IO_context* io, uint32_t tag, dcm_controls* c, const PX
     if (!copy) return count_after(MED_ERR_TEXT(-1000, 0, 0, kNoMemory));
     // Pixel data from the image's own rows unless the caller asked for the data set's element.
     const bool own_pixels = c->load_save_pixdata_tag == 0;
+    const bool stored = own_pixels && !encapsulated && stored_frame_fits(io, ds, info);
+    if (stored) copy->stored_photometric = ds->stored_photometric;
     // The pixel module update works on the copy before the data set goes out.
     DCM_write_data_set(io, c, info, copy);
     if (error_count() == 0 && own_pixels) {
@@ -304,8 +352,15 @@ int32_t write_new_object(IO_context* io, uint32_t tag, dcm_controls* c, const PX
                 if (list->entries[i].tag == kPixelData && list->entries[i].level == 0) vr = list->entries[i].vr;
             }
             if (vr != DCM_VR_OB && vr != DCM_VR_OW) vr = p_DIB_bits_per_channel_get(info) > 8 ? DCM_VR_OW : DCM_VR_OB;
-            if (DCM_write_pixel_header(io, vr, info, 1, explicit_vr != 0, false) == 0)
+            if (stored) {
+                const int64_t size = ds->stored_frame_size;
+                const uint8_t pad = 0;
+                if (pixel_header_put(io, vr, static_cast<uint32_t>(size + (size & 1)), explicit_vr != 0) == 0 &&
+                    put(io, ds->stored_frame, size) && (size & 1))
+                    put(io, &pad, 1);
+            } else if (DCM_write_pixel_header(io, vr, info, 1, explicit_vr != 0, false) == 0) {
                 DCM_write_native(io, copy, info, big_endian != 0, 0);
+            }
         }
     }
     DCM_DS_free(copy);
@@ -552,7 +607,6 @@ int32_t DCM_write_data_set(IO_context* io, const dcm_controls* c, const PXDIB* i
 
 int32_t DCM_write_pixel_header(IO_context* io, uint16_t vr, const PXDIB* info, uint32_t frames, bool explicit_vr,
                                bool undefined) {
-    const bool big = big_order(io);
     uint32_t length = DCM_UNDEFINED_LENGTH;
     if (!undefined && !p_IO_DIB_is_empty(io)) {
         const int64_t row = row_bytes(info);
@@ -564,22 +618,7 @@ int32_t DCM_write_pixel_header(IO_context* io, uint16_t vr, const PXDIB* info, u
             return count_after(MED_ERR(22055, total, p_DIB_bit_depth_get(info)));
         length = static_cast<uint32_t>(total);
     }
-    uint8_t header[12];
-    set16(header, 0x7FE0, big);
-    set16(header + 2, 0x0010, big);
-    int32_t n = 8;
-    if (explicit_vr) {
-        const dcm_vr_row& row = DCM_util_VR_row(vr);
-        header[4] = static_cast<uint8_t>(row.code[0]);
-        header[5] = static_cast<uint8_t>(row.code[1]);
-        header[6] = header[7] = 0;
-        set32(header + 8, length, big);
-        n = 12;
-    } else {
-        set32(header + 4, length, big);
-    }
-    put(io, header, n);
-    return error_count();
+    return pixel_header_put(io, vr, length, explicit_vr);
 }
 
 int32_t DCM_write_native(IO_context* io, DCM_DS* ds, const PXDIB* info, bool big_endian, int64_t before) {

@@ -43,6 +43,7 @@ struct api : med_sotest::api_base {
     PX_GET(lib, PX_image_dimensions_get);
     PX_GET(lib, PX_fltr_save_file);
     PX_GET(lib, PX_fltr_ctrl_set);
+    PX_GET(lib, PX_IP_flip);
 
     std::string texts() {
         std::string all;
@@ -179,9 +180,8 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         // The colour bars' sharp edges lose most to the subsampled chroma; the mean stays small.
         {"SC_ybr_full_422_uncompressed.dcm", 5, "1.2.840.10008.1.2.4.50", 80, 3.5},
         {"SC_ybr_full_422_uncompressed.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
-        // Written as full-range YBR: the 4:2:2 label would promise half the chroma samples. Twice
-        // through the colour conversion, rounded both ways, costs a level at most.
-        {"SC_ybr_full_422_uncompressed.dcm", 3, "1.2.840.10008.1.2.1", 1, 1},
+        // The unchanged page goes out as it was stored (below).
+        {"SC_ybr_full_422_uncompressed.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},
         {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
         {"rtdose_1frame.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},  // its samples as stored, below
         {"rtdose_1frame.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
@@ -215,6 +215,76 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         if (pxcore_testing::tool_available("dciodvfy") && status_of("dciodvfy " + shell_quote(source)) < 128) {
             const std::set<std::string> before = dciodvfy_errors(source);
             for (const std::string& e : dciodvfy_errors(out)) EXPECT_TRUE(before.count(e)) << e;
+        }
+    }
+}
+
+// A colour page saved without a change keeps the samples it was stored with: RGB rows put back
+// into YBR would be off the source by the rounding of two conversions, and more where RGB clamps.
+// A page whose rows changed goes out from its rows (full-range YBR, as a 4:2:2 label would
+// promise half the chroma samples).
+TEST_F(DcmWrite, UnchangedColourPageKeepsItsStoredSamples) {
+    struct stored_case {
+        const char* source;
+        int32_t syntax;  // 0: the library's save with its default syntax
+        bool flipped;
+        const char* photometric;
+    };
+    const stored_case cases[] = {
+        {"SC_ybr_full_422_uncompressed.dcm", 0, false, "YBR_FULL_422"},
+        {"SC_ybr_full_422_uncompressed.dcm", 2, false, "YBR_FULL_422"},
+        {"SC_ybr_full_422_uncompressed.dcm", 4, false, "YBR_FULL_422"},
+        {"SC_ybr_full_422_uncompressed.dcm", 3, true, "YBR_FULL"},
+    };
+    // The Pixel Data of a file and of the source (flipped top to bottom as RGB when asked: the bars are the same left
+    // to right) as pydicom reads them: "same" when the bytes are the source's, else the largest RGB difference.
+    const auto compare = [&](const std::string& out, const std::string& source, bool flipped) {
+        std::ostringstream py;
+        py << "import pydicom, numpy as np\n"
+           << "from pydicom.pixel_data_handlers.util import convert_color_space as c\n"
+           << "a = pydicom.dcmread(" << shell_quote(out) << ")\n"
+           << "b = pydicom.dcmread(" << shell_quote(source) << ")\n"
+           << "print(a.PhotometricInterpretation, end=' ')\n"
+           << "if a.PixelData == b.PixelData: print('same')\n"
+           << "else:\n"
+           << "    x = c(a.pixel_array, a.PhotometricInterpretation, 'RGB').astype(int)\n"
+           << "    y = c(b.pixel_array, b.PhotometricInterpretation, 'RGB').astype(int)\n"
+           << "    if " << (flipped ? "True" : "False") << ": y = y[::-1]\n"
+           << "    print(int(np.abs(x - y).max()) if x.shape == y.shape else 'shape')\n";
+        const std::string script = dir.file("stored.py");
+        pxcore_testing::write_file(script, py.str().data(), py.str().size());
+        return output_of("/usr/bin/python3 " + shell_quote(script) + " 2>&1");
+    };
+    for (const stored_case& k : cases) {
+        SCOPED_TRACE(std::string(k.source) + " syntax " + std::to_string(k.syntax) + (k.flipped ? " flipped" : ""));
+        px.PX_error_clear();
+        const std::string source = kFiles + k.source;
+        HIORRA image = load(source);
+        ASSERT_TRUE(image);
+        if (k.flipped) {
+            ASSERT_EQ(px.PX_IP_flip(image, 1), 0) << px.texts();
+        }
+        const std::string out = dir.file("stored" + std::to_string(k.syntax) + (k.flipped ? "f" : "") + ".dcm");
+        if (k.syntax == 0) {
+            ASSERT_EQ(px.PX_fltr_save_file(image, out.c_str(), 48, 1, 1), 0) << px.texts();
+        } else {
+            ASSERT_EQ(save(image, out, k.syntax), 0) << px.texts();
+        }
+        std::string log;
+        EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+        const std::string verdict = compare(out, source, k.flipped);
+        EXPECT_EQ(verdict.substr(0, verdict.find(' ')), k.photometric) << verdict;
+        if (!k.flipped) {
+            EXPECT_EQ(verdict, std::string(k.photometric) + " same\n");
+            // dcm2pnm shows the saved file as it shows the source.
+            const std::string a = out + ".ppm", b = dir.file("source.ppm");
+            ASSERT_EQ(status_of("dcm2pnm +op " + shell_quote(out) + " " + shell_quote(a), &log), 0) << log;
+            ASSERT_EQ(status_of("dcm2pnm +op " + shell_quote(source) + " " + shell_quote(b), &log), 0) << log;
+            EXPECT_TRUE(read_file(a) == read_file(b));
+        } else {
+            // Its new samples, through the colour conversion and back: a level at most.
+            const std::string difference = verdict.substr(verdict.find(' ') + 1);
+            EXPECT_TRUE(difference == "0\n" || difference == "1\n") << verdict;
         }
     }
 }

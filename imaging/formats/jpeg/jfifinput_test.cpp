@@ -398,8 +398,8 @@ TEST_F(Jfif, ScaledLoadAndHeaderRead) {
 
 // Non-interleaved files (one scan a component) at every scale: their subsampled chroma is
 // repeated, which djpeg -nosmooth does too. Where the interleaved file of the same samples repeats
-// its chroma as well (4:4:4; 4:2:0 once scaling gives the chroma full-size blocks), the two load
-// to the same bytes.
+// its chroma as well (4:4:4; 4:2:0 once scaling gives the chroma full-size blocks; 4:4:0 at 1/8,
+// above which it is interpolated down as djpeg interpolates it), the two load to the same bytes.
 TEST_F(Jfif, NonInterleavedFilesAtEveryScale) {
     if (!jpeg_test::tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
     temp_dir dir;
@@ -411,7 +411,7 @@ TEST_F(Jfif, NonInterleavedFilesAtEveryScale) {
         const char* sample;
         uint32_t twin_from;  // the smallest scale denominator at which the twin repeats its chroma
     };
-    const layout layouts[] = {{"1x1", 1}, {"2x2,1x1,1x1", 2}, {"4x1,2x1,2x1", 0}, {"1x2,1x1,1x1", 2}};
+    const layout layouts[] = {{"1x1", 1}, {"2x2,1x1,1x1", 2}, {"4x1,2x1,2x1", 0}, {"1x2,1x1,1x1", 8}};
     for (const layout& l : layouts) {
         ASSERT_TRUE(
             run(std::string("cjpeg -sample ") + l.sample + " -scans " + script + " -outfile " + planar + " " + src));

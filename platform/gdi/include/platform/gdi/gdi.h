@@ -220,6 +220,8 @@ COLORREF SetBkColor(HDC dc, COLORREF colour);
 COLORREF GetBkColor(HDC dc);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
+// The device pixel where pattern and hatch brushes' tiles start (0, 0 by default).
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old);
 int SetROP2(HDC dc, int mode);
 int GetROP2(HDC dc);
 int SetStretchBltMode(HDC dc, int mode);
