@@ -67,6 +67,15 @@ std::string braced(const std::string& s, std::size_t open) {
     return s.substr(open);
 }
 
+// The position just past the ')' that closes the '(' before position p.
+std::size_t past_parentheses(const std::string& s, std::size_t p) {
+    for (int depth = 1; p < s.size() && depth > 0; ++p) {
+        if (s[p] == '(') ++depth;
+        if (s[p] == ')') --depth;
+    }
+    return p;
+}
+
 struct frame_info {
     char lock = '-';
     std::string alias;  // the function whose frame this one shares
@@ -83,13 +92,7 @@ void scan_source(const std::string& s, std::map<std::string, std::vector<frame_i
     static const std::regex head(R"((^|\n)[A-Za-z_][\w:<>\*\s]*?\b([A-Za-z_]\w*)\s*\()");
     for (std::sregex_iterator i(s.begin(), s.end(), head), end; i != end; ++i) {
         const std::string name = (*i)[2].str();
-        std::size_t p = static_cast<std::size_t>(i->position(0) + i->length(0));
-        int depth = 1;
-        while (p < s.size() && depth > 0) {
-            if (s[p] == '(') ++depth;
-            if (s[p] == ')') --depth;
-            ++p;
-        }
+        const std::size_t p = past_parentheses(s, static_cast<std::size_t>(i->position(0) + i->length(0)));
         const std::size_t next = s.find_first_not_of(" \t\r\n", p);
         if (next == std::string::npos) continue;
         frame_info info;
@@ -151,13 +154,7 @@ std::map<std::string, std::vector<std::string>> bodies_of(const std::vector<std:
     static const std::regex head(R"((^|\n)[A-Za-z_][\w:<>\*&,\s]*?\b([A-Za-z_]\w*)\s*\()");
     for (const std::string& s : sources) {
         for (std::sregex_iterator i(s.begin(), s.end(), head), end; i != end; ++i) {
-            std::size_t p = static_cast<std::size_t>(i->position(0) + i->length(0));
-            int depth = 1;
-            while (p < s.size() && depth > 0) {
-                if (s[p] == '(') ++depth;
-                if (s[p] == ')') --depth;
-                ++p;
-            }
+            const std::size_t p = past_parentheses(s, static_cast<std::size_t>(i->position(0) + i->length(0)));
             std::size_t next = s.find_first_not_of(" \t\r\n", p);
             if (next != std::string::npos && s.compare(next, 8, "noexcept") == 0)
                 next = s.find_first_not_of(" \t\r\n", next + 8);
@@ -181,14 +178,8 @@ std::map<std::string, std::vector<std::string>> bodies_of(const std::vector<std:
 bool passes_routine(const std::string& body, std::size_t at) {
     const std::size_t open = body.find('(', at);
     if (open == std::string::npos) return false;
-    int depth = 0;
-    std::size_t close = open;
-    for (; close < body.size(); ++close) {
-        if (body[close] == '(') ++depth;
-        if (body[close] == ')' && --depth == 0) break;
-    }
     static const std::regex routine(R"(\[[&=]?\]\s*[({]|\b[Rr]outine\b)");
-    const std::string arguments = body.substr(open, close - open);
+    const std::string arguments = body.substr(open, past_parentheses(body, open + 1) - open);
     return std::regex_search(arguments, routine);
 }
 
