@@ -61,8 +61,8 @@ bytes huge_grid() {
 }
 
 // A page of 65535 x 65535 pixels around 20 KB of coded data in the given coding, bytes no encoder
-// wrote: the data could fill the page (a bit a row), so the page is made and decoded as far as
-// the data goes; no allocation of the page's size may end the process.
+// wrote: where the data could fill the page (two-dimensional rows take a bit), the page is made
+// and decoded as far as the data goes; no allocation of the page's size may end the process.
 bytes square_page(uint8_t compression) {
     segment_spec s;
     s.width = 65535;
@@ -94,8 +94,9 @@ const damaged_row kDamaged[] = {
      -2650, "", ""},
     {"square-65535-g4.afp", nullptr,
      [](bytes& f) { return made(f, ioca_testing::afp(ioca_testing::modca({square_page(0x82)}))); }, 0, -2650, "", ""},
-    {"square-65535-mh.mod", nullptr, [](bytes& f) { return made(f, ioca_testing::modca({square_page(0x80)})); }, 0,
-     -2650, "", ""},
+    // One-dimensional rows of 65535 pixels take some 30 bytes each: 20 KB could never fill the page.
+    {"square-65535-mh.mod", nullptr, [](bytes& f) { return made(f, ioca_testing::modca({square_page(0x80)})); }, -2051,
+     0, "", ""},
     {"square-65535-mr.afp", nullptr,
      [](bytes& f) { return made(f, ioca_testing::afp(ioca_testing::modca({square_page(0x81)}))); }, 0, -2650, "", ""},
     {"square-65535-mmr.ica", nullptr, [](bytes& f) { return made(f, square_page(0x01)); }, -2520, 0, "", ""},
