@@ -579,7 +579,10 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
     ::close(pipe_fds[0]);
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);
-    ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "the load did not end normally";
+    ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+        << "the load did not end normally: "
+        << (WIFSIGNALED(wait_status) ? "signal " + std::to_string(WTERMSIG(wait_status))
+                                     : "exit status " + std::to_string(WEXITSTATUS(wait_status)));
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof(result)));
     // A hostile file is answered at once: a reader that walked rows or runs the data does not
     // hold, or a header's counts, would take far longer than this.
