@@ -18,6 +18,7 @@
 #include "model/px_page.h"
 #include "model/px_palette.h"
 #include "model/px_pixel.h"
+#include "runtime/frame.h"
 #include "runtime/kr_err.h"
 #include "runtime/px_exception.h"
 
@@ -141,13 +142,15 @@ PX_status PX_IP_pixel_format_convert(PXPixel* pixel, int32_t source_colorspace, 
                                      const PXRGBQuad* source_palette, int32_t destination_colorspace,
                                      int64_t destination_channels, const int64_t* destination_depths,
                                      const PXRGBQuad* destination_palette) {
-    KR_error_clear();
-    return iPX_IP_pixel_format_convert(pixel, source_colorspace, reserved, source_palette, destination_colorspace,
-                                       destination_channels, destination_depths, destination_palette);
+    return px_frame::run({.form = px_frame::result::routine}, [&] {
+        return iPX_IP_pixel_format_convert(pixel, source_colorspace, reserved, source_palette, destination_colorspace,
+                                           destination_channels, destination_depths, destination_palette);
+    });
 }
 
 PX_status PX_IP_pixel_format_convert_to_image_format(PXPixel* pixel, int32_t source_colorspace, void* reserved,
                                                      const PXRGBQuad* source_palette, HIORRA image) {
-    KR_error_clear();
-    return iPX_IP_pixel_format_convert_to_image_format(pixel, source_colorspace, reserved, source_palette, image);
+    return px_frame::run({.form = px_frame::result::routine}, [&] {
+        return iPX_IP_pixel_format_convert_to_image_format(pixel, source_colorspace, reserved, source_palette, image);
+    });
 }

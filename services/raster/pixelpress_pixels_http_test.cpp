@@ -299,9 +299,18 @@ TEST_F(PixelpressPixels, PagesAboveTheBoundAreRefusedBeforeDecoding) {
     const std::string small = file("small.png");
     ts::write_file(small, black_png(16, 16));
 
+    // Print streams of a page of noise in 20 KB whose Image Size Parameter says 65535 x 65535: the
+    // page is described at that size, so it is refused the same way.
+    std::vector<std::pair<std::string, std::string>> sources = {{png, "20000 x 20000"}, {tiff, "20000 x 20000"}};
+    for (const char* name : {"ioca-ioca-g4-noise-400x200-huge-size.bin", "ioca-modca-2pages-huge-size.bin",
+                             "ioca-afp-2pages-huge-size.bin"}) {
+        const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/" + name;
+        if (fs::exists(fault)) sources.emplace_back(fault, "65535 x 65535");
+    }
+
     const long before = peak_memory_kib(service_->pid());
     ASSERT_GT(before, 0);
-    for (const std::string& source : {png, tiff}) {
+    for (const auto& [source, size] : sources) {
         const std::pair<std::string, ts::http_response> replies[] = {
             {"convert png", convert(source, "png", file("huge_out.png"))},
             {"convert jpeg", convert(source, "jpeg", file("huge_out.jpg"))},
@@ -315,8 +324,7 @@ TEST_F(PixelpressPixels, PagesAboveTheBoundAreRefusedBeforeDecoding) {
         };
         for (const auto& [what, reply] : replies) {
             expect_imaging_error(reply, source + " " + what, -401);
-            EXPECT_NE(reply.body.find("20000 x 20000 pixels is more than maxImagePixels (100000000)"),
-                      std::string::npos)
+            EXPECT_NE(reply.body.find(size + " pixels is more than maxImagePixels (100000000)"), std::string::npos)
                 << what << ": " << reply.body;
         }
     }

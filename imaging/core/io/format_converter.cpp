@@ -181,10 +181,19 @@ public:
         d_packed_ = dd_.size() == 1 && dd_[0] == 1;
         s_unit_ = PXChannelDepths(sd_.data(), static_cast<int64_t>(sd_.size())).StorageBits() / 8;
         d_unit_ = PXChannelDepths(dd_.data(), static_cast<int64_t>(dd_.size())).StorageBits() / 8;
-        const auto n = static_cast<size_t>(width_);
+        // A source of one channel in a bit or a byte has at most 256 values, and a pixel's result
+        // depends on its value alone: the results of every value (every byte, so bits above the
+        // depth give what they gave) are worked out once and rows are made by lookup; a bitonal
+        // page of 65535 x 65535 pixels into JPEG spent most of a minute here otherwise.
+        const bool by_value =
+            sd_.size() == 1 && (s_packed_ || (sd_[0] <= 8 && s_unit_ == 1)) && !d_packed_ && d_unit_ >= 1 &&
+            PXChannelDepths(dd_.data(), static_cast<int64_t>(dd_.size())).StorageBits() == 8 * d_unit_;
+        const int64_t values = !by_value ? 0 : s_packed_ ? 2 : 256;
+        const auto n = static_cast<size_t>(std::max(width_, values));
         raw_.resize(n * sd_.size());
         sw_.resize(n * static_cast<size_t>(sc_ + sa_ + 1));
         dw_.resize(n * static_cast<size_t>(dc_ + da_ + 1));
+        if (values > 0) table_build(values);
         out_.assign(static_cast<size_t>(exchange_row_size(width_, dd_)), 0);
     }
 
@@ -199,18 +208,48 @@ public:
 
     const void* Convert(const void* row) {
         const auto* s = static_cast<const uint8_t*>(row);
+        if (!table_.empty()) {
+            const auto pixel = static_cast<size_t>(table_pixel_);
+            uint8_t* o = out_.data();
+            for (int64_t x = 0; x < width_; ++x, o += pixel) {
+                const uint32_t v = s_packed_ ? (s[x >> 3] >> (7 - (x & 7))) & 1u : s[x];
+                std::memcpy(o, table_.data() + v * pixel, pixel);
+            }
+            return out_.data();
+        }
+        convert_span(s, width_, out_);
+        return out_.data();
+    }
+
+private:
+    // The results of the source values 0 .. values - 1, one destination pixel each.
+    void table_build(int64_t values) {
+        std::vector<uint8_t> source(static_cast<size_t>(values), 0);
+        if (s_packed_) {
+            source[0] = 0x40;  // 0, then 1
+        } else {
+            for (int64_t v = 0; v < values; ++v) source[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+        }
+        std::vector<uint8_t> results(static_cast<size_t>(exchange_row_size(values, dd_)), 0);
+        convert_span(source.data(), values, results);
+        table_pixel_ = static_cast<int64_t>(dd_.size()) * d_unit_;
+        results.resize(static_cast<size_t>(values * table_pixel_));
+        table_ = std::move(results);
+    }
+
+    void convert_span(const uint8_t* s, int64_t width, std::vector<uint8_t>& out) {
         const int64_t schan = static_cast<int64_t>(sd_.size());
         const int64_t sstep = sc_ + sa_ + 1;
         const int64_t dstep = dc_ + da_ + 1;
         // Raw samples.
-        for (int64_t x = 0; x < width_; ++x) {
+        for (int64_t x = 0; x < width; ++x) {
             for (int64_t c = 0; c < schan; ++c) {
                 const size_t i = static_cast<size_t>(x * schan + c);
                 raw_[i] = s_packed_ ? (s[x >> 3] >> (7 - (x & 7))) & 1u : sample_get(s, x * schan + c, s_unit_);
             }
         }
         // Working samples.
-        for (int64_t x = 0; x < width_; ++x) {
+        for (int64_t x = 0; x < width; ++x) {
             uint32_t* w = sw_.data() + x * sstep;
             for (int64_t c = 0; c < sc_ + sa_; ++c) {
                 const uint32_t v = raw_[static_cast<size_t>(x * schan + c)];
@@ -218,18 +257,18 @@ public:
             }
         }
         std::fill(dw_.begin(), dw_.end(), 0u);
-        alpha_->ConvertMany(sw_.data(), sstep, dw_.data(), dstep, width_);
+        alpha_->ConvertMany(sw_.data(), sstep, dw_.data(), dstep, width);
         if (keep_index_) {
-            for (int64_t x = 0; x < width_; ++x)
+            for (int64_t x = 0; x < width; ++x)
                 dw_[static_cast<size_t>(x * dstep)] = sw_[static_cast<size_t>(x * sstep)];
         } else {
-            colour_->ConvertMany(sw_.data(), sstep, dw_.data(), dstep, width_);
+            colour_->ConvertMany(sw_.data(), sstep, dw_.data(), dstep, width);
         }
         const bool clamp = colour_ && colour_->ClampGet();
         // Destination samples.
-        std::fill(out_.begin(), out_.end(), uint8_t{0});
+        std::fill(out.begin(), out.end(), uint8_t{0});
         const int64_t dchan = static_cast<int64_t>(dd_.size());
-        for (int64_t x = 0; x < width_; ++x) {
+        for (int64_t x = 0; x < width; ++x) {
             const uint32_t* w = dw_.data() + x * dstep;
             for (int64_t c = 0; c < dchan; ++c) {
                 const int64_t depth = dd_[static_cast<size_t>(c)];
@@ -253,16 +292,14 @@ public:
                             : 0;
                 }
                 if (d_packed_) {
-                    if (v) out_[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+                    if (v) out[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
                 } else {
-                    sample_put(out_.data(), x * dchan + c, d_unit_, v);
+                    sample_put(out.data(), x * dchan + c, d_unit_, v);
                 }
             }
         }
-        return out_.data();
     }
 
-private:
     PXColorSpace src_;
     PXColorSpace dst_;
     std::vector<int64_t> sd_;
@@ -279,6 +316,8 @@ private:
     std::unique_ptr<PXAlphaConverter> alpha_;
     std::vector<uint32_t> raw_, sw_, dw_;
     std::vector<uint8_t> out_;
+    std::vector<uint8_t> table_;
+    int64_t table_pixel_ = 0;
 };
 
 PXComplexConverter::PXComplexConverter(const PXDIB* source, const PXColorSpace& colorspace, std::vector<int64_t> depths)

@@ -12,6 +12,7 @@
 #include "model/px_page.h"
 #include "platform/text/text.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 #include "tile_stitch.h"
 
@@ -69,6 +70,9 @@ HIORRA stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_sta
 
 // Hands the image over when no error is pending, else deletes it; the error count.
 int32_t finish(HIORRA image, HIORRA* out) {
+    // A reader asked for by format that did not take the data made no page and recorded nothing:
+    // the load failed all the same.
+    if (!image && KR_error_check() == 0) KR_ERR(KR_E_NO_RASTER_IMAGE_FOUND_FILE, 0, 0);
     const int32_t errors = KR_error_check();
     if (errors != 0) {
         if (image) iPX_image_delete(image);

@@ -193,7 +193,7 @@ PXPixel* PX_pixel_create(int64_t channel_count, int64_t bits) {
 }
 void PX_pixel_delete(PXPixel* pixel) {
     KR_error_clear();
-    iPX_pixel_delete(pixel);
+    px_frame::detail::guarded([&] { iPX_pixel_delete(pixel); });
 }
 int64_t PX_pixel_channel_count_get(PXPixel* pixel) {
     return cleared_value<int64_t>([&] { return iPX_pixel_channel_count_get(pixel); });

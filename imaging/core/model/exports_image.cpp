@@ -188,8 +188,7 @@ PX_status PX_image_grayscale_LUT_update_from(HIORRA image, const PXLUT* lut) {
 }
 
 int32_t PX_image_grayscale_LUT_exists(HIORRA image) {
-    KR_error_clear();
-    return iPX_image_grayscale_LUT_exists(image);
+    return px_frame::value<int32_t>(true, 0, [&] { return iPX_image_grayscale_LUT_exists(image); });
 }
 
 PX_status PX_image_grayscale_LUT_copy_get(HIORRA image, PXLUT** lut) {

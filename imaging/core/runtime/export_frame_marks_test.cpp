@@ -67,6 +67,15 @@ std::string braced(const std::string& s, std::size_t open) {
     return s.substr(open);
 }
 
+// The position just past the ')' that closes the '(' before position p.
+std::size_t past_parentheses(const std::string& s, std::size_t p) {
+    for (int depth = 1; p < s.size() && depth > 0; ++p) {
+        if (s[p] == '(') ++depth;
+        if (s[p] == ')') --depth;
+    }
+    return p;
+}
+
 struct frame_info {
     char lock = '-';
     std::string alias;  // the function whose frame this one shares
@@ -83,13 +92,7 @@ void scan_source(const std::string& s, std::map<std::string, std::vector<frame_i
     static const std::regex head(R"((^|\n)[A-Za-z_][\w:<>\*\s]*?\b([A-Za-z_]\w*)\s*\()");
     for (std::sregex_iterator i(s.begin(), s.end(), head), end; i != end; ++i) {
         const std::string name = (*i)[2].str();
-        std::size_t p = static_cast<std::size_t>(i->position(0) + i->length(0));
-        int depth = 1;
-        while (p < s.size() && depth > 0) {
-            if (s[p] == '(') ++depth;
-            if (s[p] == ')') --depth;
-            ++p;
-        }
+        const std::size_t p = past_parentheses(s, static_cast<std::size_t>(i->position(0) + i->length(0)));
         const std::size_t next = s.find_first_not_of(" \t\r\n", p);
         if (next == std::string::npos) continue;
         frame_info info;
@@ -145,11 +148,89 @@ std::vector<std::string> frame_mark_errors(const std::string& table, const std::
     return errors;
 }
 
-std::vector<std::string> library_sources() {
+// Every function body of the sources by name (a name defined twice keeps both bodies).
+std::map<std::string, std::vector<std::string>> bodies_of(const std::vector<std::string>& sources) {
+    std::map<std::string, std::vector<std::string>> out;
+    static const std::regex head(R"((^|\n)[A-Za-z_][\w:<>\*&,\s]*?\b([A-Za-z_]\w*)\s*\()");
+    for (const std::string& s : sources) {
+        for (std::sregex_iterator i(s.begin(), s.end(), head), end; i != end; ++i) {
+            const std::size_t p = past_parentheses(s, static_cast<std::size_t>(i->position(0) + i->length(0)));
+            std::size_t next = s.find_first_not_of(" \t\r\n", p);
+            if (next != std::string::npos && s.compare(next, 8, "noexcept") == 0)
+                next = s.find_first_not_of(" \t\r\n", next + 8);
+            if (next == std::string::npos) continue;
+            if (s.compare(next, 13, "__attribute__") == 0) {
+                // An alias stands for the function it names.
+                static const std::regex alias(R"(^__attribute__\s*\(\(\s*alias\s*\(\s*"(\w+)\")");
+                std::smatch m;
+                const std::string rest = s.substr(next, 80);
+                if (std::regex_search(rest, m, alias)) out[(*i)[2].str()].push_back(m[1].str() + "();");
+            } else if (s[next] == '{') {
+                out[(*i)[2].str()].push_back(braced(s, next));
+            }
+        }
+    }
+    return out;
+}
+
+// True when the call at position at of body hands the callee a routine to run: a lambda, or the
+// caller's own routine passed on.
+bool passes_routine(const std::string& body, std::size_t at) {
+    const std::size_t open = body.find('(', at);
+    if (open == std::string::npos) return false;
+    static const std::regex routine(R"(\[[&=]?\]\s*[({]|\b[Rr]outine\b)");
+    const std::string arguments = body.substr(open, past_parentheses(body, open + 1) - open);
+    return std::regex_search(arguments, routine);
+}
+
+// The exports (not pending, not in frameless) whose definition runs nothing in a frame: no body
+// of theirs calls px_frame::run, px_frame::value or px_frame::detail::guarded, directly or
+// through helpers of the sources that run the routine handed to them in one.
+std::vector<std::string> unframed_exports(const std::string& table, const std::string& pending,
+                                          const std::vector<std::string>& sources,
+                                          const std::set<std::string>& frameless) {
+    const auto bodies = bodies_of(sources);
+    std::set<std::string> framed;
+    static const std::regex frame(R"(px_frame::(run|value|detail::guarded)\b)");
+    static const std::regex call(R"(\b([A-Za-z_]\w*)\s*[<(])");
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [name, texts] : bodies) {
+            if (framed.count(name)) continue;
+            for (const std::string& body : texts) {
+                // A body that only hands its arguments on to a framed function is framed by it.
+                static const std::regex forward(R"(^\{\s*return\s+(\w+)\s*\([^;()]*\);\s*\}$)");
+                std::smatch only;
+                bool in_frame =
+                    std::regex_search(body, frame) ||
+                    (std::regex_match(body, only, forward) && only[1].str() != name && framed.count(only[1].str()));
+                for (std::sregex_iterator c(body.begin(), body.end(), call), end; c != end && !in_frame; ++c) {
+                    in_frame = (*c)[1].str() != name && framed.count((*c)[1].str()) &&
+                               passes_routine(body, static_cast<std::size_t>(c->position(0)));
+                }
+                if (in_frame) {
+                    framed.insert(name);
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+    const std::set<std::string> waiting = pending_names(pending);
+    std::vector<std::string> out;
+    for (const auto& [name, mark] : table_locks(table)) {
+        if (!waiting.count(name) && !frameless.count(name) && !framed.count(name)) out.push_back(name);
+    }
+    return out;
+}
+
+// The library's sources (and, with headers, the helpers its headers define).
+std::vector<std::string> library_sources(bool headers = false) {
     std::vector<std::string> out;
     const fs::path root = fs::path(QVX_SOURCE_DIR) / "imaging";
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+        const fs::path extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".cpp" && (!headers || extension != ".h"))) continue;
         const std::string file = entry.path().filename().string();
         const std::string folder = entry.path().parent_path().string();
         if (file.find("_test") != std::string::npos || file.find("_sotest") != std::string::npos ||
@@ -173,6 +254,81 @@ TEST(ExportFrameMarks, EveryExportTakesTheLockItsMarkSays) {
     const std::vector<std::string> errors =
         frame_mark_errors(table, read_text(core / "exports_pending.txt"), library_sources());
     EXPECT_TRUE(errors.empty()) << joined(errors);
+}
+
+// Exports that run nothing that could throw: they read or write the calling thread's error stack
+// (which must not be emptied by a frame), compute from their arguments, or look a handle up.
+const std::set<std::string> kFrameless = {
+    // the error stack and its callbacks
+    "PX_error_get", "PX_warning_get", "PX_error_set", "PX_warning_set", "PX_error_clear", "PX_warning_clear",
+    "PX_error_check", "PX_warning_check", "PX_errmngr_callback_set", "PX_errmngr_callback_get", "PX_err_count_get",
+    "PX_err_record_get", "PX_err_error_set", "PX_err_stack_clear", "PX_err_error_check", "PX_err_error_get",
+    "PX_err_callback_set", "PX_err_callback_get", "ORb_image_alloc", "ORb_image_associate",
+    // texts and numbers from the arguments alone
+    "PX_util_version_get", "PX_version_compile_date", "PX_convert_PPM_to_DPI", "PX_convert_DPI_to_PPM",
+    "PX_util_colorspace_is_valid", "PX_util_colorspace_contains_alpha", "PX_util_colorspace_is_premultiplied",
+    "PX_util_colorspace_contains_extra", "PX_util_colorspace_color_count_get", "PX_util_colorspace_alpha_count_get",
+    "PX_util_colorspace_extra_count_get", "PX_util_colorspace_value_to_ids",
+    // the memory manager's C allocation and tags
+    "KR_memm_unique_tag_get", "KR_memm_alloc",
+    // handle look-ups
+    "PX_image_is_valid", "PX_image_is_raster", "PX_image_is_vector", "PX_image_is_PDF", "PX_image_is_CAD",
+    "PX_image_is_XPS", "PX_mpi_is_valid", "PX_mpi_page_is_valid", "PX_double_matrix_column_count_get",
+    "PX_double_matrix_row_count_get"};
+
+// No exception leaves the library: every export of the table runs its routine in the frame,
+// which turns std::bad_alloc into -1000 and any other exception into a failure code, unless it
+// is one of the few that run nothing that could throw.
+TEST(ExportFrameMarks, EveryExportRunsItsRoutineInAFrame) {
+    const fs::path core = fs::path(QVX_SOURCE_DIR) / "imaging" / "core";
+    const std::string table = read_text(core / "runtime" / "exports_table.txt");
+    ASSERT_FALSE(table.empty());
+    const std::vector<std::string> unframed =
+        unframed_exports(table, read_text(core / "exports_pending.txt"), library_sources(true), kFrameless);
+    EXPECT_TRUE(unframed.empty()) << "exports whose routine runs outside a frame:" << joined(unframed);
+}
+
+TEST(ExportFrameMarks, AnExportOutsideAFrameIsReported) {
+    const std::string table = "family 1 8 Test\nPX_a -\nPX_b -\nPX_c -\nPX_d -\nPX_e -\nPX_f -\nPX_g -\nPX_h -\n";
+    const std::string source = R"(
+namespace {
+template <class Routine>
+int32_t helper(HIORRA image, Routine&& routine) {
+    if (!image) return 0;
+    return px_frame::run(kCounted, std::forward<Routine>(routine));
+}
+template <class Routine>
+int32_t outer(Routine&& routine) {
+    return helper(nullptr, routine);
+}
+}
+extern "C" {
+PX_status PX_a(int x) {
+    return px_frame::run(kPlain, [&] { return x; });
+}
+PX_status PX_b(HIORRA image) {
+    return outer([&] { return 0; });
+}
+int64_t PX_c(void) {
+    return px_frame::value<int64_t>(true, 0, [] { return iPX_c(); });
+}
+int32_t PX_d(void) {
+    KR_error_clear();
+    return iPX_d();
+}
+int32_t PX_e(void) __attribute__((alias("PX_d")));
+int32_t PX_f(void) { return 0; }
+int32_t PX_g(const char* name) {
+    return iPX_g(name);
+}
+PX_status PX_h(HIORRA image) { return PX_b(image); }
+}
+int32_t iPX_g(const char* name) {
+    return PX_a(1) + helper(nullptr, 0);
+}
+)";
+    const std::vector<std::string> unframed = unframed_exports(table, "PX_pending\n", {source}, {"PX_f"});
+    EXPECT_EQ(unframed, (std::vector<std::string>{"PX_d", "PX_e", "PX_g"})) << joined(unframed);
 }
 
 TEST(ExportFrameMarks, AMarkThatDisagreesWithItsFrameIsReported) {

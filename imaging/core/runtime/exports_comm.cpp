@@ -13,7 +13,9 @@ constexpr px_frame::options kReadLocked{.lock_mode = px_frame::lock::read, .form
 extern "C" {
 
 int32_t PX_comm_function_call(const char* function_path, const uint64_t* arguments) {
-    return iPX_comm_function_call(function_path, arguments);
+    // The component's function is outside code: what it throws is recorded, not let out.
+    return px_frame::run({.clear = false, .form = px_frame::result::routine},
+                         [&] { return iPX_comm_function_call(function_path, arguments); });
 }
 
 PX_status PX_comm_entry_request(const char* function_path, comm_direct_fn* direct) {

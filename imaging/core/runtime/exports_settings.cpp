@@ -117,27 +117,27 @@ PX_status PX_gctrl_item_set(const char* name, int32_t type, const void* value, i
 
 int32_t PX_gctrl_item_get(const char* name, int32_t* type, void* value, uint32_t value_size, uint32_t* actual_size,
                           char* description, uint32_t description_size, uint32_t* description_length) {
-    KR_error_clear();
-    return iPX_gctrl_item_get(name, type, value, value_size, actual_size, description, description_size,
-                              description_length);
+    return px_frame::value<int32_t>(true, 0, [&] {
+        return iPX_gctrl_item_get(name, type, value, value_size, actual_size, description, description_size,
+                                  description_length);
+    });
 }
 
 int32_t PX_gctrl_item_by_index_get(uint32_t index, char* name, uint32_t name_size, int32_t* type, void* value,
                                    uint32_t value_size, uint32_t* actual_size, char* description,
                                    uint32_t description_size, uint32_t* description_length) {
-    KR_error_clear();
-    return iPX_gctrl_item_by_index_get(index, name, name_size, type, value, value_size, actual_size, description,
-                                       description_size, description_length);
+    return px_frame::value<int32_t>(true, 0, [&] {
+        return iPX_gctrl_item_by_index_get(index, name, name_size, type, value, value_size, actual_size, description,
+                                           description_size, description_length);
+    });
 }
 
 uint32_t PX_gctrl_item_count_get(void) {
-    KR_error_clear();
-    return iPX_gctrl_item_count_get();
+    return px_frame::value<uint32_t>(true, 0, [] { return iPX_gctrl_item_count_get(); });
 }
 
 uint32_t PX_gctrl_item_id_get(uint32_t index, char* name, uint32_t name_size) {
-    KR_error_clear();
-    return iPX_gctrl_item_id_get(index, name, name_size);
+    return px_frame::value<uint32_t>(true, 0, [&] { return iPX_gctrl_item_id_get(index, name, name_size); });
 }
 
 }  // extern "C"

@@ -77,10 +77,12 @@ PX_status PX_double_matrix_create_values(int64_t rows, int64_t columns, const do
 
 void PX_double_matrix_delete(PX_double_matrix matrix) {
     KR_error_clear();
-    if (PXMatrix* m = live_matrix(matrix)) {
-        KR_live_erase(m);
-        PXMatrix::destroy(m);
-    }
+    px_frame::detail::guarded([&] {
+        if (PXMatrix* m = live_matrix(matrix)) {
+            KR_live_erase(m);
+            PXMatrix::destroy(m);
+        }
+    });
 }
 
 int64_t PX_double_matrix_column_count_get(PX_double_matrix matrix) {

@@ -66,6 +66,16 @@ int32_t guarded(Routine&& routine) {
 
 }  // namespace detail
 
+// For exports that hand back a value rather than a status: the routine's value, or fallback when
+// it threw (the failure recorded as run records it). The stack is emptied first when clear is set.
+template <class Value, class Routine>
+Value value(bool clear, Value fallback, Routine&& routine) {
+    if (clear) KR_error_clear();
+    Value v = fallback;
+    detail::guarded([&] { v = routine(); });
+    return v;
+}
+
 // Steps 1 and 4 to 7 of the frame. Null and handle checks (steps 2 and 3) go in the export
 // before it calls run, because their results differ per export.
 template <class Routine>

@@ -131,6 +131,24 @@ TEST(SharedLibraryRuntime, ComponentAttachesByNameAndIsFreedAtUnload) {
         1);
     EXPECT_STREQ(text, "Can't load component module: libpxnosuch.so.");
 
+    // What the component's function throws is a code at the boundary, not the caller's to catch.
+    struct thrown {
+        uint64_t kind;
+        int32_t code;
+    };
+    for (const thrown t : {thrown{0, -1000}, thrown{1, -1005}}) {
+        const uint64_t which[] = {t.kind};
+        EXPECT_EQ(PX_GET(lib, PX_comm_function_call)("TST.TST_throw", which), t.code);
+        // The call leaves earlier records as they are: its own is the last.
+        int64_t recorded = 0;
+        const int32_t last = PX_GET(lib, PX_err_count_get)() - 1;
+        ASSERT_GE(last, 0);
+        EXPECT_EQ(PX_GET(lib, PX_err_record_get)(static_cast<uint32_t>(last), nullptr, 0, nullptr, &recorded, nullptr,
+                                                 nullptr, nullptr, nullptr, 0),
+                  1);
+        EXPECT_EQ(recorded, t.code);
+    }
+
     const uint64_t notify[] = {reinterpret_cast<uintptr_t>(&note_done), 0};
     ASSERT_EQ(PX_GET(lib, PX_comm_function_call)("TST.TST_on_done", notify), 0);
     g_done.clear();

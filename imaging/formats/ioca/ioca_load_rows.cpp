@@ -61,8 +61,8 @@ bytes huge_grid() {
 }
 
 // A page of 65535 x 65535 pixels around 20 KB of coded data in the given coding, bytes no encoder
-// wrote: the data could fill the page (a bit a row), so the page is made and decoded as far as
-// the data goes; no allocation of the page's size may end the process.
+// wrote: where the data could fill the page (two-dimensional rows take a bit), the page is made
+// and decoded as far as the data goes; no allocation of the page's size may end the process.
 bytes square_page(uint8_t compression) {
     segment_spec s;
     s.width = 65535;
@@ -76,14 +76,27 @@ bytes square_page(uint8_t compression) {
     return segment(s);
 }
 
+// Files another program made of a 400 x 200 page of noise in Group 4 (a segment, a MO:DCA
+// document and an AFP stream of two pages each), their Image Size Parameter then set to 65535 x
+// 65535: the page is made as run ends and decoded as far as the data goes.
+#define IOCA_FAULT(name) \
+    "test -f " QVX_TESTDATA_DIR "/faults/" name " || exit 77; cp " QVX_TESTDATA_DIR "/faults/" name " {OUT}"
+
+bool as_made(bytes&) { return true; }
+
 const damaged_row kDamaged[] = {
+    {"ioca-ioca-g4-noise-400x200-huge-size.ica", IOCA_FAULT("ioca-ioca-g4-noise-400x200-huge-size.bin"), as_made, 0,
+     -2650, "", ""},
+    {"ioca-modca-2pages-huge-size.mod", IOCA_FAULT("ioca-modca-2pages-huge-size.bin"), as_made, 0, -2650, "", ""},
+    {"ioca-afp-2pages-huge-size.afp", IOCA_FAULT("ioca-afp-2pages-huge-size.bin"), as_made, 0, -2650, "", ""},
     {"square-65535-g4.ica", nullptr, [](bytes& f) { return made(f, square_page(0x82)); }, 0, -2650, "", ""},
     {"square-65535-g4.mod", nullptr, [](bytes& f) { return made(f, ioca_testing::modca({square_page(0x82)})); }, 0,
      -2650, "", ""},
     {"square-65535-g4.afp", nullptr,
      [](bytes& f) { return made(f, ioca_testing::afp(ioca_testing::modca({square_page(0x82)}))); }, 0, -2650, "", ""},
-    {"square-65535-mh.mod", nullptr, [](bytes& f) { return made(f, ioca_testing::modca({square_page(0x80)})); }, 0,
-     -2650, "", ""},
+    // One-dimensional rows of 65535 pixels take some 30 bytes each: 20 KB could never fill the page.
+    {"square-65535-mh.mod", nullptr, [](bytes& f) { return made(f, ioca_testing::modca({square_page(0x80)})); }, -2051,
+     0, "", ""},
     {"square-65535-mr.afp", nullptr,
      [](bytes& f) { return made(f, ioca_testing::afp(ioca_testing::modca({square_page(0x81)}))); }, 0, -2650, "", ""},
     {"square-65535-mmr.ica", nullptr, [](bytes& f) { return made(f, square_page(0x01)); }, -2520, 0, "", ""},
@@ -142,6 +155,7 @@ const damaged_row kDamaged[] = {
 };
 
 #undef IOCA_FIXTURE
+#undef IOCA_FAULT
 
 const rows_registration kRegistration{{"ioca", table_rows<kRows>, table_rows<kDamaged>}};
 

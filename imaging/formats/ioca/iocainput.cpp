@@ -133,11 +133,20 @@ void grey_palette(PXDIB* dib, int32_t bits) {
 
 bool runends_coded(uint8_t compression) { return compression == ICA_MH || compression == ICA_G4; }
 
-// The coded bytes a stream byte may stand for at most: CCITT rows take at least a bit, so a page
-// that its data could never fill is refused before it is made.
+// No one-dimensional code stands for more white pixels a bit than the makeup code of 1664 (six
+// bits), and every row codes its runs in full.
+constexpr int64_t kMhPixelsPerBitMost = 1664 / 6 + 1;
+
+// The raster bytes a stream byte may stand for at most: CCITT rows take at least a bit (Group 3
+// one-dimensional rows a bit for every 278 pixels), so a page that its data could never fill is
+// refused before it is made.
 int64_t raster_per_stream_byte(const PXDIB* dib, uint8_t compression) {
     const int64_t row = std::max<int64_t>(IO_raster_size_get(dib), 1);
     if (compression == ICA_NONE) return 2;
+    if (compression == ICA_MH) {
+        const int64_t row_bits = std::max<int64_t>(DIB_width_get(dib) / kMhPixelsPerBitMost, 1);
+        return std::max<int64_t>(8 * row / row_bits, 1);
+    }
     return 8 * row;
 }
 

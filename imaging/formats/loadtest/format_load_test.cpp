@@ -482,6 +482,13 @@ INSTANTIATE_TEST_SUITE_P(Files, FormatLoad, ::testing::ValuesIn(all_load_rows())
 
 // ---- damaged and hostile files ------------------------------------------------------------------
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's shadow memory needs far more address space than the children's limit allows, so
+// there the limit is on each allocation instead: above 1 GiB, malloc gives null and operator new
+// ends the process, which a row reports as a load that did not end normally.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=1024:allocator_may_return_null=1"; }
+#endif
+
 // What a damaged load may take, however the file is damaged (the sanitizers slow every step).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::chrono::microseconds kDamagedLoadLimit{10'000'000};
@@ -523,8 +530,9 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
         EXPECT_NE(output_of(expand(row.peer_check, dir, path)).find(row.peer_says), std::string::npos)
             << "the peer does not see the damage";
     }
-    // The load runs in a child with 1 GiB of address space: a header that made the reader ask for
-    // more would fail the allocation (-1000) instead of being refused by its size.
+    // The load runs in a child with 1 GiB of address space (under AddressSanitizer, allocations of
+    // at most 1 GiB): a header that made the reader ask for more would fail the allocation (-1000),
+    // or end the child, instead of being refused by its size.
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const pid_t child = ::fork();
@@ -541,8 +549,9 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
             nullptr);
         HIORRA image = nullptr;
         const auto started = std::chrono::steady_clock::now();
-        const int32_t status =
-            row.page == 1 ? PX_load_file(path.c_str(), &image) : PX_fltr_load_file(path.c_str(), row.page, &image);
+        const int32_t status = row.format != 0 ? PX_fltr_load_file_format(row.format, path.c_str(), row.page, &image)
+                               : row.page == 1 ? PX_load_file(path.c_str(), &image)
+                                               : PX_fltr_load_file(path.c_str(), row.page, &image);
         const auto took = std::chrono::steady_clock::now() - started;
         PX_err_callback_set(nullptr, nullptr, nullptr);
         const std::vector<int64_t> w = warnings();
@@ -570,7 +579,10 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
     ::close(pipe_fds[0]);
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);
-    ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "the load did not end normally";
+    ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+        << "the load did not end normally: "
+        << (WIFSIGNALED(wait_status) ? "signal " + std::to_string(WTERMSIG(wait_status))
+                                     : "exit status " + std::to_string(WEXITSTATUS(wait_status)));
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof(result)));
     // A hostile file is answered at once: a reader that walked rows or runs the data does not
     // hold, or a header's counts, would take far longer than this.
@@ -588,5 +600,56 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedLoad, ::testing::ValuesIn(all_damaged_rows()), damaged_name);
+
+// ---- a huge page for every format ----------------------------------------------------------------
+
+// Formats whose page size no file header names: the caller's controls give it (headerless fax and
+// camera data, text pages), or the format has fixed sizes only.
+const std::map<uint32_t, const char*> kNoHeaderSize = {
+    {11, "G3: headerless, the size is the caller's"},    {12, "G4: headerless, the size is the caller's"},
+    {53, "G32D: headerless, the size is the caller's"},  {58, "RAW: headerless, the size is the caller's"},
+    {109, "LZW: headerless, the size is the caller's"},  {114, "HLDCRAW: headerless, the size is the caller's"},
+    {41, "TXT: the page is the caller's page controls"}, {24, "MAC: every page is 576 x 720"},
+    {29, "PCD: the image pacs have fixed sizes"},
+};
+
+// Every format whose file names its page size has a damaged row (its name holding "huge") whose
+// header claims the format's largest page: DamagedLoad then answers it with a code, never a
+// signal, under the 1 GiB limit. The rows' files are detected to learn which format each is.
+TEST(HugeHeaderRows, EveryFormatThatNamesItsSizeHasOne) {
+    if (!tools_present()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs, pngcheck or ImageMagick missing";
+    // The components' formats are listed once they are attached.
+    PX_comm_comp_attach("MED");
+    PX_comm_comp_attach("LZW");
+    temp_dir dir;
+    ASSERT_TRUE(make_sources(dir));
+    std::map<uint32_t, std::vector<std::string>> covered;
+    for (const damaged_row& row : all_damaged_rows()) {
+        if (std::string(row.name).find("huge") == std::string::npos) continue;
+        const std::string path = dir.file(fs::path(row.name).filename().string());
+        bytes file;
+        if (row.make) {
+            if (make_status(expand(row.make, dir, path)) != 0) continue;
+            file = read_file(path);
+        }
+        if (!row.damage(file)) continue;
+        write_file(path, file);
+        uint32_t format = row.format;
+        if (format == 0) PX_fltr_detect_file(path.c_str(), &format);
+        covered[format].push_back(row.name);
+    }
+    int32_t count = 0;
+    ASSERT_EQ(PX_fltr_formatlist_get(0, nullptr, 0, &count), 0);
+    std::vector<uint32_t> formats(static_cast<size_t>(count));
+    ASSERT_EQ(PX_fltr_formatlist_get(0, formats.data(), count, &count), 0);
+    std::string missing;
+    for (const uint32_t format : formats) {
+        if (covered.count(format) || kNoHeaderSize.count(format)) continue;
+        char name[64] = {};
+        PX_fltr_info_get(format, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
+        missing += " " + std::to_string(format) + " (" + name + ")";
+    }
+    EXPECT_TRUE(missing.empty()) << "formats without a huge-header row:" << missing;
+}
 
 }  // namespace

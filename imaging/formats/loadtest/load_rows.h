@@ -66,6 +66,9 @@ struct damaged_row {
     // Words the warning's own text holds, where its code is shared by other warnings (null: any).
     const char* warning_says = nullptr;
     int32_t page = 1;  // the page loaded (PX_fltr_load_file beyond the first)
+    // The format the load is asked for (PX_fltr_load_file_format), for files that detection
+    // rightly turns away (0: the format detected).
+    uint32_t format = 0;
 };
 
 // A damage() that cuts the file to num / den of its length.

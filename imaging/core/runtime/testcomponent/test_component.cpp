@@ -3,6 +3,8 @@
 #include <pxcore/pxcomponent.h>
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #define PXTST_TEXT2(x) #x
 #define PXTST_TEXT(x) PXTST_TEXT2(x)
@@ -38,6 +40,13 @@ int32_t on_done_args(const uint64_t* slots) {
     return 0;
 }
 
+// A function that fails the way outside code may: out of memory (argument 0) or with another
+// exception.
+int32_t throw_args(const uint64_t* slots) {
+    if (slots[0] == 0) throw std::bad_alloc();
+    throw std::runtime_error("component failure");
+}
+
 }  // namespace
 
 PXTST_EXPORT int32_t PXTST_ENTRY(PXTST_NAME, _attach)(comm_component* component, comm_function_register_fn reg) {
@@ -46,6 +55,7 @@ PXTST_EXPORT int32_t PXTST_ENTRY(PXTST_NAME, _attach)(comm_component* component,
         reg(component, "TST_core_error", reinterpret_cast<comm_direct_fn>(core_error), nullptr),
         reg(component, "TST_init_count", reinterpret_cast<comm_direct_fn>(init_count), nullptr),
         reg(component, "TST_on_done", nullptr, on_done_args),
+        reg(component, "TST_throw", nullptr, throw_args),
     };
     for (int32_t s : steps) {
         if (s != 0) return s;
