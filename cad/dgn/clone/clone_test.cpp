@@ -473,6 +473,11 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     const OdUInt32 doorsThere = addLevel(destination, u"Doors", 60);
     addLevel(destination, u"Taken", 40);  // the source's entry id of Walls is taken there
     const OdInt32 dashed = static_cast<OdInt32>(addLineStyle(source, u"Dashed", 20));
+    // The cloned level's own line style: its number is another style's in the destination.
+    const OdInt32 dotted = static_cast<OdInt32>(addLineStyle(source, u"Dotted", 21));
+    addLineStyle(destination, u"Other", 21);
+    OdDgLevelTableRecord::cast(source.db->getLevelTable()->getAt(OdString(u"Walls")).openElement(OdDg::kForWrite).get())
+        ->setElementLineStyleEntryId(dotted);
     // Text styles: the destination's first number belongs to another style.
     addTextStyle(destination, u"Titles");
     const OdUInt32 notes = addTextStyle(source, u"Notes");
@@ -530,6 +535,12 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     const OdUInt32 notesThereId = OdDgTextStyleTableRecord::cast(notesThere.get())->getEntryId();
     EXPECT_NE(notesThereId, notes);  // that number is "Titles" there
 
+    // The cloned level names the destination's copy of its line style, not the number it had.
+    OdDgElementPtr wallsThereRecord = destination.db->getLevelTable()->getAt(OdString(u"Walls")).openElement();
+    OdDgElementPtr dottedThere = destination.db->getLineStyleTable()->getAt(OdString(u"Dotted")).openElement();
+    ASSERT_TRUE(wallsThereRecord);
+    ASSERT_TRUE(dottedThere);
+    const OdDgLevelTableRecord* wallsRecord = OdDgLevelTableRecord::cast(wallsThereRecord.get());
     struct Row {
         const char* what;
         OdUInt32 got, want;
@@ -542,14 +553,20 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
          OdDgLineStyleTableRecord::cast(styleThere.get())->getEntryId()},
         {"palette colour", general(parts[1].get()).colorIndex(), 3u},
         {"text style cloned under a free number", OdDgText2d::cast(parts[2].get())->getTextStyleId(), notesThereId},
+        {"cloned level's own line style", static_cast<OdUInt32>(wallsRecord->getElementLineStyleEntryId()),
+         OdDgLineStyleTableRecord::cast(dottedThere.get())->getEntryId()},
     };
     for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
 
     const auto& placed = dynamic_cast<OdDgIdMappingImpl*>(map.get())->placedRecords();
     std::vector<std::pair<std::string, bool>> seen;
     for (const OdDgPlacedRecord& p : placed) seen.emplace_back(p.name.toUtf8(), p.merged);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
-                        {"Default", true}, {"Walls", false}, {"Doors", true}, {"Dashed", false}, {"Notes", false}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"Default", true},
+                                                               {"Walls", false},
+                                                               {"Dotted", false},
+                                                               {"Doors", true},
+                                                               {"Dashed", false},
+                                                               {"Notes", false}}));
     // The source is as it was.
     const auto after = modelRecords(source);
     ASSERT_EQ(after.size(), before.size());

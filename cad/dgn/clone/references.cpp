@@ -389,6 +389,20 @@ OdUInt64 TableTranslator::translateHandle(OdUInt64 handle) const {
     return handle;
 }
 
+namespace {
+void translateRecordReferences(OdDgElement* record, const TableTranslator& t) {
+    if (auto* level = dynamic_cast<OdDgLevelTableRecord*>(record)) {
+        const OdInt32 style = level->getElementLineStyleEntryId(), there = t.translateLineStyleId(style);
+        if (there != style) level->setElementLineStyleEntryId(there);
+        const OdInt32 over = level->getOverrideLineStyleEntryId(), overThere = t.translateLineStyleId(over);
+        if (overThere != over) level->setOverrideLineStyleEntryId(overThere);
+    } else if (auto* style = dynamic_cast<OdDgTextStyleTableRecord*>(record)) {
+        const OdUInt32 font = style->getFontNumber(), there = t.translateFontId(font);
+        if (there != font) style->setFontNumber(there);
+    }
+}
+}  // namespace
+
 OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const {
     OdDgDatabase* source = map_.sourceDb();
     OdDgDatabase* destination = map_.destinationDb();
@@ -410,6 +424,7 @@ OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, O
     OdDgPlacedRecord placed{tableName(table), from->getName(), entryId, entryId, false};
     // A record of the same name in the destination stands for the source's.
     const OdDgElementId same = from->getName().isEmpty() ? OdDgElementId() : intoTable->getAt(from->getName());
+    OdDgElementPtr cloned;
     OdDgElementPtr target = same.openElement(OdDg::kForRead);
     if (const OdDgTableRecordImpl* existing = recordImpl(target.get())) {
         placed.to = existing->getEntryId();
@@ -424,10 +439,16 @@ OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, O
         addToTable(into.get(), copy.get(), from->getEntryId(), lowest);
         OdDgTableRecordImpl* made = recordImpl(copy.get());
         placed.to = made ? made->getEntryId() : entryId;
-        // Cloned and placed: the translation pass reaches its own references later.
         map_.assign(OdDgIdPair(recordId, copy->elementId(), true, true));
+        cloned = copy;
     }
     if (auto* impl = dynamic_cast<OdDgIdMappingImpl*>(&map_)) impl->placedRecords().push_back(placed);
+    // The copy still names the source's records (a level's line styles, a text style's font): a
+    // second pass gives it the destination's once it is placed, so that a record naming one that
+    // names it back finds its copy.
+    if (cloned)
+        if (OdDgElementPtr writable = cloned->elementId().openElement(OdDg::kForWrite))
+            translateRecordReferences(writable.get(), *this);
     return placed.to;
 }
 

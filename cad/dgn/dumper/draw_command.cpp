@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "dgn/dgn.h"
 #include "drawing/context.h"
+#include "export/layout_helper.h"
 #include "models/model_classes.h"
 #include "tables/color_table.h"
 #include "views/view.h"
@@ -163,7 +164,12 @@ int draw(const Args& args) {
                 .put("description", cadkit::record::Value::string(e.description()))
                 .put("h", cadkit::record::Value::word(handle));
         });
+    // The model draws only inside its view's clip polygon, as on a device.
+    OdGiClipBoundary clip;
+    const bool clipped = shown && dgn::viewClipBoundary(*shown, clip);
+    if (clipped) recorder.viewportDraw().geometry().pushClipBoundary(&clip);
     const bool finished = recorder.drawCatching(model.get());
+    if (clipped) recorder.viewportDraw().geometry().popClipBoundary();
     dgn::setElementDrawFailureSink(previous);
     context.setDatabase(nullptr);
 

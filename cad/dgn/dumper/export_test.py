@@ -82,6 +82,55 @@ class Export(unittest.TestCase):
         area = Polygon(export_gen.SAMPLE_GRADIENT).area * scale * scale
         self.assertAlmostEqual(green / area, 1.0, delta=0.02)
 
+    def ink(self, png):
+        """The pixels of `png` darker than a light grey."""
+        text = run("convert", png, "-depth", "8", "txt:-").stdout.decode().splitlines()[1:]
+        dark = []
+        for line in text:
+            at, _, rest = line.partition(":")
+            x, y = (int(v) for v in at.split(","))
+            if min(int(v) for v in rest.split("(")[1].split(")")[0].split(",")[:3]) < 200:
+                dark.append((x, y))
+        return dark
+
+    def test_view_clip_element_clips_every_format(self):
+        """The plan's view names a rectangle as its clip element: exported (PNG, PDF by poppler,
+        SVG by rsvg) and drawn, the plan has ink inside it and none to its right, where the shape
+        and the gradient stand; a clip of two points is told and the plan drawn whole."""
+        import export_gen
+        clipped, bad = self.out("clipped.dgn"), self.out("clip_two_points.dgn")
+        export_gen.make_clipped(clipped)
+        export_gen.make_clipped(bad, [(100000, 100000), (2200000, 100000)])
+        (x0, y0), _, (x1, y1), _ = export_gen.CLIP_RECT
+
+        def pictures(design, tag):
+            for ext in ("png", "pdf", "svg"):
+                r = run(INSPECT, "export", design, self.out(f"{tag}.{ext}"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(run("pdftoppm", "-r", "96", "-png", "-singlefile", self.out(f"{tag}.pdf"),
+                                 self.out(f"{tag}-pdf")).returncode, 0)
+            self.assertEqual(run("rsvg-convert", "-w", "794", "-h", "1123", "-b", "white", "-o",
+                                 self.out(f"{tag}-svg.png"), self.out(f"{tag}.svg")).returncode, 0)
+            r = run(INSPECT, "draw", "--png", self.out(f"{tag}-draw.png"), design)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return {name: self.ink(self.out(f"{tag}{name}.png")) for name in ("", "-pdf", "-svg", "-draw")}
+
+        for name, dark in pictures(clipped, "clipped").items():
+            with self.subTest(picture=name or "png"):
+                # The clip's own outline spans the plan's ink from top to bottom: the scale.
+                top, bottom = min(y for _, y in dark), max(y for _, y in dark)
+                left = min(x for x, _ in dark)
+                right = left + (x1 - x0) * (bottom - top) / (y1 - y0)
+                self.assertEqual([p for p in dark if p[0] > right + 3], [])
+                self.assertGreater(sum(1 for x, _ in dark if x < right - 3), 1000)
+        for name, dark in pictures(bad, "bad").items():
+            with self.subTest(picture=name or "png", clip="two points"):
+                top, bottom = min(y for _, y in dark), max(y for _, y in dark)
+                left = min(x for x, _ in dark)
+                self.assertGreater(max(x for x, _ in dark) - left, 1.5 * (x1 - x0) * (bottom - top) / (y1 - y0))
+        r = run(INSPECT, "export", bad, self.out("bad2.png"))
+        self.assertIn("clip element 2300 has no closed outline", r.stderr.decode())
+
     def test_model_by_index(self):
         r = run(INSPECT, "export", self.sample, self.out("detail.png"), "1")
         self.assertEqual(r.returncode, 0, r.stderr)

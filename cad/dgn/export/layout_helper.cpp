@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
+#include "cells/planar_region.h"
+#include "detailing/section_clip.h"
 #include "drawing/context.h"
 #include "views/view.h"
 
@@ -94,7 +99,81 @@ DeviceClipRegion deviceClipRegion(const std::vector<OdGePoint3d>& boundary, cons
     return region;
 }
 
-ViewClipLoops viewClipLoops(const OdDgView&, const OdGeMatrix3d&) { return ViewClipLoops(); }
+namespace {
+
+// The first outline of a clip element, or none when it has no usable one. An element that is no
+// closed outline, or whose outline has fewer than three points or a point that is no number,
+// clips nothing: it is told and left out, the view draws on.
+std::vector<OdGePoint3d> clipOutline(const OdDgElement* element, const char* role) {
+    std::vector<OdGePoint3d> loop;
+    try {
+        PlanarRegionBuilder builder;
+        builder.collectElement(element, 0, false, false);
+        if (builder.count() > 0)
+            for (const OdGePoint3d& p : builder[0].points) loop.push_back(p);
+    } catch (const OdError&) {
+        loop.clear();
+    }
+    bool usable = loop.size() >= 3;
+    for (const OdGePoint3d& p : loop) usable = usable && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    if (usable) return loop;
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%llX",
+                  static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
+    cadkit::warning(OdString::fromUtf8(std::string("the view's ") + role + " clip element " + handle +
+                                       " has no closed outline of three or more points: it clips nothing"));
+    return {};
+}
+
+}  // namespace
+
+ViewClipLoops viewClipLoops(const OdDgView& view, const OdGeMatrix3d& worldToDevice) {
+    ViewClipLoops loops;
+    const OdDgElementId ids[2] = {view.getPrimaryClipElementId(), view.getSecondaryClipElementId()};
+    std::vector<OdGePoint3d> found[2];
+    for (int k = 0; k < 2; ++k) {
+        if (ids[k].isNull()) continue;
+        const OdDgElementPtr element = ids[k].openElement(OdDg::kForRead, false);
+        if (element.isNull()) continue;
+        if (!OdDgSectionClip::queryPtr(element.get()).isNull()) {
+            loops.kind = 2;
+            continue;
+        }
+        if (loops.kind == 2 || OdDgGraphicsElement::queryPtr(element.get()).isNull()) continue;
+        found[k] = clipOutline(element.get(), k == 0 ? "boundary" : "mask");
+        if (!found[k].empty()) loops.kind = 1;
+    }
+    if (loops.kind != 1) return ViewClipLoops{loops.kind, {}, {}};
+    loops.boundary = std::move(found[0]);
+    loops.mask = std::move(found[1]);
+    if (loops.boundary.empty() && !loops.mask.empty()) {
+        // Only a mask: it cuts its hole into a square reaching far past any device.
+        OdGePoint3d c = loops.mask.front();
+        c.transformBy(worldToDevice);
+        const OdGeMatrix3d back = worldToDevice.inverse();
+        const double r = 1e6;
+        for (const OdGePoint2d& d :
+             {OdGePoint2d(c.x - r, c.y - r), OdGePoint2d(c.x + r, c.y - r), OdGePoint2d(c.x + r, c.y + r),
+              OdGePoint2d(c.x - r, c.y + r), OdGePoint2d(c.x - r, c.y - r)}) {
+            OdGePoint3d p(d.x, d.y, 0);
+            p.transformBy(back);
+            loops.boundary.push_back(p);
+        }
+    }
+    return loops;
+}
+
+bool viewClipBoundary(const OdDgView& view, OdGiClipBoundary& boundary) {
+    if (!view.getClipElementsFlag()) return false;
+    const ViewClipLoops loops = viewClipLoops(view, OdGeMatrix3d::kIdentity);
+    if (loops.kind != 1) return false;
+    // Clipped across the model's plane: the boundary's outline seen from above.
+    boundary = OdGiClipBoundary();
+    for (const OdGePoint3d& p : loops.boundary) boundary.m_Points.push_back(OdGePoint2d(p.x, p.y));
+    boundary.m_xToClipSpace = OdGeMatrix3d::kIdentity;
+    boundary.m_xInverseBlockRefXForm = OdGeMatrix3d::kIdentity;
+    return true;
+}
 
 // ---- the helper ----
 

@@ -51,14 +51,19 @@ struct DeviceClipRegion {
 DeviceClipRegion deviceClipRegion(const std::vector<OdGePoint3d>& boundary, const std::vector<OdGePoint3d>& mask,
                                   const OdGeMatrix3d& worldToDevice);
 
-// The clip polygons of a view's clip elements as the view's model answers them: kind 0 (none),
-// 1 (the loops), 2 (a section clip is involved). The model's clip polygons are not built yet: a
-// view with clip elements answers 0 and is drawn unclipped.
+// The clip polygons of a view's clip elements (world points): kind 0 (none), 1 (the loops), 2 (a
+// section clip is involved). The boundary is the primary element's first outline; with only a
+// mask, a square reaching 1,000,000 device units round the mask's first point. A clip element
+// without a closed outline of three or more finite points is told as a warning and clips nothing.
 struct ViewClipLoops {
     int kind = 0;
     std::vector<OdGePoint3d> boundary, mask;
 };
 ViewClipLoops viewClipLoops(const OdDgView& view, const OdGeMatrix3d& worldToDevice);
+
+// The boundary of a view's clip elements as a clip boundary across the model's plane; false when
+// the view's clip elements are off or give no usable boundary (the view then draws unclipped).
+bool viewClipBoundary(const OdDgView& view, OdGiClipBoundary& boundary);
 
 class OdDgGsModelLayoutHelperImpl : public OdGsDeviceForDgModel {
 public:

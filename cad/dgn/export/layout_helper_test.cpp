@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
 #include "cadkit/gi_text_style.h"
 #include "cadkit/gs_device.h"
 #include "cadkit/text_layout.h"
@@ -22,6 +23,8 @@
 #include "export/database_pe_export.h"
 #include "export/layout_helper.h"
 #include "geometry/elements.h"
+#include "linkages/dependency_linkages.h"
+#include "linkages/linkage_classes.h"
 #include "references/reference_classes.h"
 #include "views/view.h"
 
@@ -149,6 +152,57 @@ TEST(ModelDevice, ClipLoopsSnapToThePixelCornersAwayFromAndTowardsTheirCentres) 
     OdGeMatrix3d twice;
     twice.setToScaling(2.0);
     EXPECT_EQ(dgn::deviceClipRegion(boundary, {}, twice).vertices[2], OdGePoint2d(21, 42));
+}
+
+TEST(ModelDevice, ViewClipLoopsFromTheViewsClipElements) {
+    const double nan = std::nan("");
+    const std::vector<OdGePoint2d> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    const struct {
+        const char* name;
+        std::vector<OdGePoint2d> boundary, mask;  // empty: no such clip element
+        int kind;
+        std::size_t boundaryPoints, maskPoints;
+        bool warned;
+    } cases[] = {
+        {"boundary", square, {}, 1, 5, 0, false},
+        {"boundary and mask", square, {{2, 2}, {4, 2}, {4, 4}, {2, 2}}, 1, 5, 4, false},
+        {"mask only: the far square round it", {}, square, 1, 5, 5, false},
+        {"two points", {{0, 0}, {10, 0}}, {}, 0, 0, 0, true},
+        {"a point that is no number", {{0, 0}, {10, 0}, {nan, 10}, {0, 0}}, {}, 0, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Design design;
+        OdDgViewPtr view = OdDgView::createObject();
+        const OdUInt16 kinds[2] = {2, 11};
+        const std::vector<OdGePoint2d>* given[2] = {&c.boundary, &c.mask};
+        for (int k = 0; k < 2; ++k) {
+            if (given[k]->empty()) continue;
+            OdDgShape2dPtr shape = OdDgShape2d::createObject();
+            for (const OdGePoint2d& p : *given[k]) shape->addVertex(p);
+            design.add(shape);
+            OdDgDepLinkageElementIdPtr link = OdDgDepLinkageElementId::createObject();
+            link->setAppValue(kinds[k]);
+            link->addRoot(OdUInt64(shape->elementId().getHandle()));
+            view->view()->addLinkage(dgn::linkageids::kDependency, link.get());
+        }
+        OdUInt64 handle = 0;
+        OdDgDatabase::addObject(design.db.get(), view.get(), handle);
+        std::vector<std::string> warnings;
+        cadkit::setWarningSink([&](const OdString& text) { warnings.push_back(text.toUtf8()); });
+        const dgn::ViewClipLoops loops = dgn::viewClipLoops(*view, OdGeMatrix3d::kIdentity);
+        cadkit::setWarningSink(nullptr);
+        EXPECT_EQ(loops.kind, c.kind);
+        EXPECT_EQ(loops.boundary.size(), c.boundaryPoints);
+        EXPECT_EQ(loops.mask.size(), c.maskPoints);
+        EXPECT_EQ(!warnings.empty(), c.warned);
+        if (c.boundary.empty() && !c.mask.empty() && !loops.boundary.empty()) {
+            EXPECT_EQ(loops.boundary[0].x, -1e6);
+            EXPECT_EQ(loops.boundary[2].y, 1e6);
+        }
+        OdGiClipBoundary boundary;
+        EXPECT_EQ(dgn::viewClipBoundary(*view, boundary), c.kind == 1);
+    }
 }
 
 TEST(ModelDevice, SharedGsModelFollowsTheDatabaseAndGoesWithItsLastUser) {

@@ -5,6 +5,7 @@
 
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
+#include "export/layout_helper.h"
 #include "export/section_clip_boundary.h"
 #include "views/view_group.h"
 
@@ -250,6 +251,14 @@ ModelViewSetup setupDeviceForModelView(const OdDgElementId& modelId, const OdDgE
                 }
             }
         }
+    }
+    // The model draws only inside its view's clip polygon: the view set up, else the one whose
+    // display flags the drawing follows.
+    const OdDgView* clipView = dgView ? dgView.get() : (context ? context->getView() : nullptr);
+    OdGiClipBoundary clipBoundary;
+    if (clipView && setup.sectionClip.isNull() && viewClipBoundary(*clipView, clipBoundary)) {
+        setup.mainView->setViewport3dClipping(true);
+        setup.mainView->setViewport3dClipBoundary(&clipBoundary);
     }
     return setup;
 }

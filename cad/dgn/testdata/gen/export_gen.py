@@ -147,6 +147,19 @@ def make_bombed(target, chunks=24):
         shutil.rmtree(tmp)
 
 
+def write_plan_view(root, view, linkages=b""):
+    """The sample's non-model records with the plan's one view `view` (a view record's body)."""
+    records = [v8.element_record(97, 0x2000, 0, 0x40, count=1, body=v8.view_group_body(),
+                                 linkages=v8.string_linkage(1, "Plan views")),
+               v8.element_record(98, 0x4000, 0, 0x41, body=view, linkages=linkages)]
+    fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
+    table = v8.color_table_record(0x3F0, v8.WHITE, v8.color_table_entry)
+    v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()]
+                                                   + v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table]
+                                                   + fonts + records))
+
+
 def make_nan_view(target):
     """The sample design whose plan is shown through a visible view whose box and camera are no
     numbers."""
@@ -157,15 +170,30 @@ def make_nan_view(target):
         sample_folder(root)
         view = v8.view_body(model=0, flags=0x0005B278 | 0x80 | 0x400000, open=1, origin=(nan, 0.0, 0.0),
                             delta=(nan, 1e308, nan), camera=(nan, nan, nan), focal=nan, lens=nan)
-        records = [v8.element_record(97, 0x2000, 0, 0x40, count=1, body=v8.view_group_body(),
-                                     linkages=v8.string_linkage(1, "Plan views")),
-                   v8.element_record(98, 0x4000, 0, 0x41, body=view)]
-        fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
-                 v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
-        table = v8.color_table_record(0x3F0, v8.WHITE, v8.color_table_entry)
-        v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()]
-                                                       + v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table]
-                                                       + fonts + records))
+        write_plan_view(root, view)
+        v8.pack_folder(root, target)
+    finally:
+        shutil.rmtree(tmp)
+
+
+# The plan's view clip: a rectangle round the left part of the plan (UORs); the shape, the gradient
+# and the right end of the line lie outside it.
+CLIP_RECT = [(100000, 100000), (2200000, 100000), (2200000, 2700000), (100000, 2700000)]
+
+
+def make_clipped(target, clip=None):
+    """The sample design whose plan view names a shape as its clip element: the plan draws only
+    inside it. `clip` replaces the shape's vertices (fewer than three make a clip that is no
+    outline)."""
+    vertices = CLIP_RECT + [CLIP_RECT[0]] if clip is None else clip
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/clipped"
+        sample_folder(root)
+        boundary = v8.dependency_linkage(1, 2, 0, 1, struct.pack("<Q", 0x2300))
+        write_plan_view(root, v8.view_body(model=0), boundary)
+        clip_shape = v8.geometry_record(0x2300, v8.SHAPE, 1, 0, vertices, False)
+        v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/$1", v8.records_chunk(1, plan_records() + [clip_shape]))
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)
