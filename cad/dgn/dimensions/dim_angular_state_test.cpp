@@ -420,6 +420,8 @@ TEST(AngularSegment, TextBoxContactIsTheNearestCrossingOfEitherEdge) {
         const bool found = dgn::dimang::textBoxArcContact(arc, ref, tangent, OdGeVector3d::kXAxis, OdGeVector3d::kYAxis,
                                                           OdGeVector3d::kZAxis, out, row.width, row.height, true);
         EXPECT_EQ(found, row.found);
-        if (row.found) EXPECT_TRUE(out.isEqualTo(row.out, OdGeTol(1e-9))) << out.x << " " << out.y;
+        if (row.found) {
+            EXPECT_TRUE(out.isEqualTo(row.out, OdGeTol(1e-9))) << out.x << " " << out.y;
+        }
     }
 }

@@ -52,12 +52,13 @@ namespace {
 // from a NaN, an infinity or a denormal that the record still writes as 0.
 void keepStoredValues(const OdDgElement& element, const CDGElementGeneral& general, OdBinaryData& out) {
     OdUInt8* bytes = out.asArrayPtr();
-    if (const OdUInt64 own = OdUInt64(element.elementId().getHandle()); own != 0 && out.size() >= record::kHeaderSize)
+    const auto size = static_cast<OdUInt32>(out.size());
+    if (const OdUInt64 own = OdUInt64(element.elementId().getHandle()); own != 0 && size >= record::kHeaderSize)
         store_le64(bytes + 20, own);
     const auto repaired = general.repairedReals;
-    if (!repaired || repaired->recordSize != out.size()) return;
+    if (!repaired || repaired->recordSize != size) return;
     for (const auto& [at, stored] : repaired->at)
-        if (static_cast<OdUInt64>(at) + 8 <= out.size() && load_le64(bytes + at) == 0) store_le64(bytes + at, stored);
+        if (static_cast<OdUInt64>(at) + 8 <= size && load_le64(bytes + at) == 0) store_le64(bytes + at, stored);
 }
 
 OdDgFileFilerPtr filerFor(OdStreamBuf* stream, int filerType) {
