@@ -122,6 +122,8 @@ class SectionClips(unittest.TestCase):
         for option, path in (("--log", log), ("--png", png), ("--svg", svg), ("--pdf", pdf)):
             r = run(INSPECT, "draw", option, path, fixture("section_clips.dgn"))
             self.assertEqual(r.returncode, 0, r.stderr)
+            # The clips drew: no warning counts them as left out.
+            self.assertNotIn(b"not drawn", r.stderr)
         self.assertEqual(run("xmllint", "--noout", svg).returncode, 0)
         self.assertIn(b"Pages:", run("pdfinfo", pdf).stdout)
         with open(log) as f:
