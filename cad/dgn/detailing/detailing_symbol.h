@@ -220,6 +220,11 @@ private:
     bool was_;
 };
 
+namespace dgn::detailing {
+// The symbol's own symbology reaching its components (symbol_symbology.h).
+void applySymbologyToComponents(OdDgDetailingSymbolImpl& symbol, CDGElementGeneral::Symbology which, OdInt64 value);
+}  // namespace dgn::detailing
+
 // The cell implementation of one kind and dimension with its symbol part.
 template <class Cell, OdUInt32 Type>
 class DetailingSymbolCell : public Cell, public OdDgDetailingSymbolImpl {
@@ -240,6 +245,9 @@ public:
         return Cell::scaleBy(factor);
     }
     OdResult transformBy(const OdGeMatrix3d& xform) override;
+    void symbologySet(CDGElementGeneral::Symbology which, OdInt64 value) override {
+        dgn::detailing::applySymbologyToComponents(*this, which, value);
+    }
 };
 
 #define DGN_DETAILING_IMPL(N, CELL, TYPE) \
@@ -334,12 +342,6 @@ public:                                                                         
     OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipErased = true) const; \
     OdSmartPtr<TEXT_NODE> getFirstTextNode(OdDg::OpenMode mode = OdDg::kForRead) const;           \
     OdSmartPtr<TEXT_NODE> getSecondTextNode(OdDg::OpenMode mode = OdDg::kForRead) const;          \
-    /* The cell's own symbology, then its components' (symbol_symbology.h). */                    \
-    void setColorIndex(OdUInt32 color);                                                           \
-    void setElementClass(OdUInt32 elementClass);                                                  \
-    void setLineWeight(OdInt32 weight);                                                           \
-    void setLevelEntryId(OdUInt32 entryId);                                                       \
-    void setLineStyleEntryId(OdInt32 style);                                                      \
     OdDgDetailingSymbolImpl* symbolImpl() const;
 
 #define DGN_DETAILING_SIZE_MEMBERS \

@@ -39,19 +39,6 @@ OdDgElementPtr cloneSymbol(const OdDgElement* source) {
     return copy;
 }
 
-// Busy while the symbol passes its class or level on: both reach its text nodes.
-class BusyFlag {
-public:
-    explicit BusyFlag(OdDgDetailingSymbolImpl& s) : s_(s), was_(s.isBusy()) { s_.setBusy(true); }
-    ~BusyFlag() { s_.setBusy(was_); }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-
-private:
-    OdDgDetailingSymbolImpl& s_;
-    bool was_;
-};
-
 // The symbol's graphics components as copies without id or owner; a text node keeps copies of
 // its texts, so that the pieces draw what the symbol drew.
 OdResult explodeSymbol(const OdDgDetailingSymbolImpl& s, OdRxObjectPtrArray& entitySet) {
@@ -98,28 +85,6 @@ OdSmartPtr<TextNode> openTextNode(const OdDgElement* symbol, int n, OdDg::OpenMo
     void C::setTextStyle(const OdDgElementId& styleId) {                                                  \
         assertWriteEnabled();                                                                             \
         dgn::detailing::setSymbolTextStyle(partOf(this), styleId);                                        \
-    }                                                                                                     \
-    void C::setColorIndex(OdUInt32 color) {                                                               \
-        CELL::setColorIndex(color);                                                                       \
-        dgn::detailing::applyColorToComponents(partOf(this), color);                                      \
-    }                                                                                                     \
-    void C::setElementClass(OdUInt32 elementClass) {                                                      \
-        CELL::setElementClass(elementClass);                                                              \
-        BusyFlag busy(partOf(this));                                                                      \
-        dgn::detailing::applyClassToComponents(partOf(this), elementClass);                               \
-    }                                                                                                     \
-    void C::setLineWeight(OdInt32 weight) {                                                               \
-        CELL::setLineWeight(weight);                                                                      \
-        dgn::detailing::applyWeightToComponents(partOf(this), static_cast<OdUInt32>(weight));             \
-    }                                                                                                     \
-    void C::setLevelEntryId(OdUInt32 entryId) {                                                           \
-        CELL::setLevelEntryId(entryId);                                                                   \
-        BusyFlag busy(partOf(this));                                                                      \
-        dgn::detailing::applyLevelEntryToComponents(partOf(this), entryId);                               \
-    }                                                                                                     \
-    void C::setLineStyleEntryId(OdInt32 style) {                                                          \
-        CELL::setLineStyleEntryId(style);                                                                 \
-        dgn::detailing::applyLineStyleToComponents(partOf(this), style);                                  \
     }                                                                                                     \
     bool C::getUseSymbolScale() const { return partOf(this).getUseSymbolScale(); }                        \
     void C::setUseSymbolScale(bool on) {                                                                  \

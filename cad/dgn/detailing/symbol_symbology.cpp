@@ -97,6 +97,27 @@ void applyLevelEntryToComponents(OdDgDetailingSymbolImpl& symbol, OdUInt32 entry
     applyToGraphics(symbol, [&](OdDgGraphicsElement* g) { g->setLevelEntryId(entryId); });
 }
 
+void applySymbologyToComponents(OdDgDetailingSymbolImpl& symbol, CDGElementGeneral::Symbology which, OdInt64 value) {
+    using S = CDGElementGeneral::Symbology;
+    switch (which) {
+        case S::color: applyColorToComponents(symbol, static_cast<OdUInt32>(value)); break;
+        case S::weight: applyWeightToComponents(symbol, static_cast<OdUInt32>(value)); break;
+        case S::lineStyle: applyLineStyleToComponents(symbol, static_cast<OdInt32>(value)); break;
+        // Busy while class and level pass on: both reach its text nodes, whose reactors would
+        // take the change for one from outside.
+        case S::elementClass: {
+            Busy busy(symbol);
+            applyClassToComponents(symbol, static_cast<OdUInt32>(value));
+            break;
+        }
+        case S::level: {
+            Busy busy(symbol);
+            applyLevelEntryToComponents(symbol, static_cast<OdUInt32>(value));
+            break;
+        }
+    }
+}
+
 void setSymbolTextStyle(OdDgDetailingSymbolImpl& symbol, const OdDgElementId& styleId) {
     {
         Busy busy(symbol);

@@ -526,39 +526,48 @@ TEST(DetailingReactor, MarksTheFirstCellAbove) {
 // shape; class and level reach the text nodes too; a symbol never laid out is marked by the
 // first four, not by a level.
 TEST(DetailingSymbology, ReachesTheComponents) {
-    dgn::testing::MemoryDesign d(false);
-    OdDgSectionMarker2dPtr m = OdDgSectionMarker2d::createObject();
-    d.model->addElement(m.get());
-    OdDgTextNode2dPtr node = OdDgTextNode2d::createObject();
-    OdDgShape2dPtr shape = OdDgShape2d::createObject();
-    addRaw(m, node);
-    addRaw(m, shape);
-    OdDgDetailingSymbolImpl* s = m->symbolImpl();
-    s->findComponents(false, false);
-    EXPECT_FALSE(s->componentsFound());
-    const OdUInt32 nodeColor = node->getColorIndex();
-    m->setLevelEntryId(7);
-    EXPECT_FALSE(s->needsRelayout());
-    m->setColorIndex(4);
-    EXPECT_TRUE(s->needsRelayout());
-    m->setElementClass(3);
-    m->setLineWeight(6);
-    m->setLineStyleEntryId(2);
-    EXPECT_EQ(node->getColorIndex(), nodeColor);
-    EXPECT_EQ(node->getElementClass(), 3u);
-    EXPECT_EQ(node->getLevelEntryId(), 7u);
-    EXPECT_EQ(shape->getColorIndex(), 4u);
-    EXPECT_EQ(shape->getLineWeight(), 6);
-    EXPECT_EQ(shape->getLineStyleEntryId(), 2);
-    OdDgAttributeLinkagePtrArray fills;
-    shape->getLinkagesById(dgn::linkageids::kFill, fills);
-    ASSERT_EQ(fills.size(), 1);
-    EXPECT_EQ(dynamic_cast<OdDgFillColorLinkage*>(fills[0].get())->getFillColor(), 4u);
-    // The circle and line made by the relayout take what the symbol has now.
-    s->relayoutComponents(false, true);
-    OdDgGraphicsElementPtr circle = OdDgGraphicsElement::cast(s->roleId(kSectionCircle).openElement().get());
-    EXPECT_EQ(circle->getColorIndex(), 4u);
-    EXPECT_EQ(circle->getLevelEntryId(), 7u);
+    // The same through the symbol's own class, the cell it is and the graphics element base.
+    enum Road { kSymbol, kCell, kBase };
+    for (const Road road : {kSymbol, kCell, kBase}) {
+        SCOPED_TRACE(road);
+        dgn::testing::MemoryDesign d(false);
+        OdDgSectionMarker2dPtr m = OdDgSectionMarker2d::createObject();
+        d.model->addElement(m.get());
+        OdDgTextNode2dPtr node = OdDgTextNode2d::createObject();
+        OdDgShape2dPtr shape = OdDgShape2d::createObject();
+        addRaw(m, node);
+        addRaw(m, shape);
+        OdDgDetailingSymbolImpl* s = m->symbolImpl();
+        s->findComponents(false, false);
+        EXPECT_FALSE(s->componentsFound());
+        OdDgGraphicsElement* g = road == kSymbol ? m.get()
+                                 : road == kCell ? static_cast<OdDgCellHeader2d*>(m.get())
+                                                 : static_cast<OdDgGraphicsElement*>(m.get());
+        const OdUInt32 nodeColor = node->getColorIndex();
+        g->setLevelEntryId(7);
+        EXPECT_FALSE(s->needsRelayout());
+        g->setColorIndex(4);
+        EXPECT_TRUE(s->needsRelayout());
+        g->setElementClass(3);
+        g->setLineWeight(6);
+        g->setLineStyleEntryId(2);
+        EXPECT_EQ(m->getColorIndex(), 4u);
+        EXPECT_EQ(node->getColorIndex(), nodeColor);
+        EXPECT_EQ(node->getElementClass(), 3u);
+        EXPECT_EQ(node->getLevelEntryId(), 7u);
+        EXPECT_EQ(shape->getColorIndex(), 4u);
+        EXPECT_EQ(shape->getLineWeight(), 6);
+        EXPECT_EQ(shape->getLineStyleEntryId(), 2);
+        OdDgAttributeLinkagePtrArray fills;
+        shape->getLinkagesById(dgn::linkageids::kFill, fills);
+        ASSERT_EQ(fills.size(), 1);
+        EXPECT_EQ(dynamic_cast<OdDgFillColorLinkage*>(fills[0].get())->getFillColor(), 4u);
+        // The circle and line made by the relayout take what the symbol has now.
+        s->relayoutComponents(false, true);
+        OdDgGraphicsElementPtr circle = OdDgGraphicsElement::cast(s->roleId(kSectionCircle).openElement().get());
+        EXPECT_EQ(circle->getColorIndex(), 4u);
+        EXPECT_EQ(circle->getLevelEntryId(), 7u);
+    }
 }
 
 // The text style reaches both text nodes and every text inside them; the title is laid out again

@@ -1,7 +1,6 @@
 #include "dimensions/dim_text_angular.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 

@@ -5,7 +5,9 @@
 
 `load` counts the clips (type 106, subtype 1) as the olefile walker counts them; `records
 --rewrite` writes every record back the same; `symbols` lists each clip's fields as the
-generator wrote them (its own table, in Python); `draw` shows the clips: the log holds the corner
+generator wrote them (its own table, in Python); `export` of a view whose clip volume is a clip
+leaves out what lies before its front and behind its back depth as its crop flags ask, cutting
+a line that runs through them where it crosses; `draw` shows the clips: the log holds the corner
 marks and edges at the generator's corners, and pixel probes of the PNG find ink on each edge and
 mark and the background inside the boxes; SVG and PDF are written and read by xmllint and
 pdfinfo. Hostile designs load with a warning for a record cut short. With DGN_LOOK_DIR set the
@@ -120,6 +122,8 @@ class SectionClips(unittest.TestCase):
         for option, path in (("--log", log), ("--png", png), ("--svg", svg), ("--pdf", pdf)):
             r = run(INSPECT, "draw", option, path, fixture("section_clips.dgn"))
             self.assertEqual(r.returncode, 0, r.stderr)
+            # The clips drew: no warning counts them as left out.
+            self.assertNotIn(b"not drawn", r.stderr)
         self.assertEqual(run("xmllint", "--noout", svg).returncode, 0)
         self.assertIn(b"Pages:", run("pdfinfo", pdf).stdout)
         with open(log) as f:
@@ -174,6 +178,53 @@ class SectionClips(unittest.TestCase):
         if self.look:
             for path in (png, svg, pdf):
                 shutil.copy(path, os.path.join(self.look, "section_clips" + os.path.splitext(path)[1]))
+
+    def test_export_keeps_what_lies_between_the_depths(self):
+        def strokes(design):
+            svg = self.out(os.path.basename(design) + ".svg")
+            r = run(INSPECT, "export", design, svg)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            found = {}
+            with open(svg) as f:
+                for colour, x0, x1 in re.findall(r'stroke="#([0-9a-f]{6})"[^>]*d="M([-\d.]+) [-\d.]+ L([-\d.]+) [-\d.]+"',
+                                                 f.read()):
+                    found.setdefault(colour, []).append(sorted((float(x0), float(x1))))
+            return found
+
+        def hex_of(colour):
+            return "%02x%02x%02x" % CLIPS_GEN.v8.color_table_entry(colour)
+
+        tmp = tempfile.mkdtemp(dir=self.dir)
+        plain = strokes(CLIPS_GEN.write_depths_design(self.dir, tmp, 0))
+        # Page x from model x, by the first line's ends in the view that clips nothing.
+        (p0, p1), = plain[hex_of(CLIPS_GEN.DEPTH_LINES[0][0])]
+        a0, a1 = CLIPS_GEN.DEPTH_LINES[0][1][0], CLIPS_GEN.DEPTH_LINES[0][2][0]
+        page_x = lambda x: p0 + (x - a0) * (p1 - p0) / (a1 - a0)  # noqa: E731
+        front, back = -CLIPS_GEN.DEPTH_DISTANCES[2], -CLIPS_GEN.DEPTH_DISTANCES[3]
+        for flags in (0, 1, 2, 3):
+            found = strokes(CLIPS_GEN.write_depths_design(self.dir, tmp, flags))
+            for colour, a, b in CLIPS_GEN.DEPTH_LINES:
+                t0, t1 = 0.0, 1.0
+                for on, bound, upper in ((flags & 1, front, True), (flags & 2, back, False)):
+                    if not on:
+                        continue
+                    if a[2] == b[2]:
+                        if (a[2] > bound) if upper else (a[2] < bound):
+                            t0, t1 = 1.0, 0.0
+                        continue
+                    t = (bound - a[2]) / (b[2] - a[2])
+                    if (b[2] > a[2]) == upper:
+                        t1 = min(t1, t)
+                    else:
+                        t0 = max(t0, t)
+                drawn = found.get(hex_of(colour), [])
+                if t0 > t1:
+                    self.assertEqual(drawn, [], (flags, colour))
+                    continue
+                self.assertEqual(len(drawn), 1, (flags, colour, drawn))
+                want = sorted(page_x(a[0] + t * (b[0] - a[0])) for t in (t0, t1))
+                self.assertAlmostEqual(drawn[0][0], want[0], delta=0.05, msg=(flags, colour))
+                self.assertAlmostEqual(drawn[0][1], want[1], delta=0.05, msg=(flags, colour))
 
 
 if __name__ == "__main__":

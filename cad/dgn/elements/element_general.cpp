@@ -732,6 +732,7 @@ OdUInt32 OdDgGraphicsElement::getColorIndex() const { return general(this).color
 void OdDgGraphicsElement::setColorIndex(OdUInt32 index) {
     assertWriteEnabled();
     general(this).setColorIndex(index);
+    general(this).symbologySet(CDGElementGeneral::Symbology::color, index);
 }
 OdInt32 OdDgGraphicsElement::getGraphicsGroup() const { return static_cast<OdInt32>(general(this).graphicsGroup()); }
 void OdDgGraphicsElement::setGraphicsGroup(OdUInt32 group) {
@@ -742,11 +743,13 @@ OdUInt32 OdDgGraphicsElement::getElementClass() const { return general(this).ele
 void OdDgGraphicsElement::setElementClass(OdUInt32 cls) {
     assertWriteEnabled();
     general(this).setElementClass(cls);
+    general(this).symbologySet(CDGElementGeneral::Symbology::elementClass, cls);
 }
 OdUInt32 OdDgGraphicsElement::getLevelEntryId() const { return general(this).levelEntryId(); }
 void OdDgGraphicsElement::setLevelEntryId(OdUInt32 entryId) {
     assertWriteEnabled();
     general(this).setLevelEntryIdCounted(entryId);
+    general(this).symbologySet(CDGElementGeneral::Symbology::level, entryId);
 }
 OdDgElementId OdDgGraphicsElement::getLevelId() const { return general(this).levelId(); }
 OdInt32 OdDgGraphicsElement::getLineStyleEntryId() const { return general(this).lineStyle(); }
@@ -754,11 +757,13 @@ void OdDgGraphicsElement::setLineStyleEntryId(OdInt32 entryId) {
     assertWriteEnabled();
     general(this).setLineStyle(entryId);
     general(this).forgetLineStyleRecord();
+    general(this).symbologySet(CDGElementGeneral::Symbology::lineStyle, entryId);
 }
 OdInt32 OdDgGraphicsElement::getLineWeight() const { return general(this).lineWeight(); }
 void OdDgGraphicsElement::setLineWeight(OdInt32 weight) {
     assertWriteEnabled();
     general(this).setLineWeight(weight);
+    general(this).symbologySet(CDGElementGeneral::Symbology::weight, weight);
 }
 double OdDgGraphicsElement::getThickness() const { return general(this).thickness(); }
 void OdDgGraphicsElement::setThickness(double thickness) {

@@ -271,6 +271,14 @@ public:
     // Takes the other element's database when it has one (an element with a live id keeps its
     // own), then its colour, level entry id, line style and weight, in this order.
     virtual void inheritPropertiesFrom(const CDGElementGeneral& other);
+    // Run by the graphics element's setters after its own colour, class, weight, level or line
+    // style was set, whatever class the call went through: a cell whose components follow its
+    // symbology reaches them here.
+    enum class Symbology { color, elementClass, weight, level, lineStyle };
+    virtual void symbologySet(Symbology which, OdInt64 value) {
+        (void)which;
+        (void)value;
+    }
     // Whether the element shows: the invisible flag hides it (levels and views join when their
     // families are built).
     bool isVisible() const { return !invisibleFlag(); }

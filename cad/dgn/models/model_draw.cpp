@@ -87,7 +87,8 @@ public:
             // A dimension drawn from its proxy cell drew.
             if (!tNothingDrawn) return;
             name = "OdDgDimension";
-        } else if (!rawBodyOf(element) && name != "OdDgMeshPointCloud")
+        } else if ((!rawBodyOf(element) && name != "OdDgMeshPointCloud") || name == "OdDgSectionClip")
+            // A section clip keeps its own data raw but draws its box from its X-attributes.
             return;
         // The 2D and 3D classes of a kind count together.
         if (name.size() > 2 &&

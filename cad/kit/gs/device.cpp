@@ -209,7 +209,18 @@ public:
     // The header of this view on the device's rectangle (device units) and page.
     LogView logView(int index) const;
     detail::Projection projection(bool flipY, double pageHeight) const {
-        return detail::makeProjection(logView(0), lens_, clipFront_, front_, clipBack_, back_, flipY, pageHeight);
+        detail::Projection p =
+            detail::makeProjection(logView(0), lens_, clipFront_, front_, clipBack_, back_, flipY, pageHeight);
+        // The 3D clipping's front and back depths cut along its own normal, whatever the view's
+        // direction; its polygon is pushed with the drawing.
+        if (clip3d_ && clipBoundary_) {
+            p.worldToClip = clipBoundary_->m_xToClipSpace;
+            p.clipSpaceFront = clipBoundary_->m_bClippingFront;
+            p.clipSpaceFrontZ = clipBoundary_->m_dFrontClipZ;
+            p.clipSpaceBack = clipBoundary_->m_bClippingBack;
+            p.clipSpaceBackZ = clipBoundary_->m_dBackClipZ;
+        }
+        return p;
     }
     const std::vector<OdGiDrawablePtr>& drawables() const { return drawables_; }
     const std::vector<std::vector<OdGePoint2d>>& region() const { return region_; }
@@ -569,7 +580,7 @@ bool projectPoint(const OdGsView& view, const OdGePoint3d& world, OdGePoint3d& d
     if (!finite(world)) return false;
     const detail::Projection pr = v->projection(false, 0);
     const OdGePoint3d eye = OdGePoint3d(world).transformBy(pr.worldToEye);
-    if (!pr.inside(eye.z)) return false;
+    if (!pr.keeps(world)) return false;
     device = pr.eyeToDevice(eye);
     return true;
 }

@@ -1,6 +1,7 @@
 // The devices through their kit interfaces: view headers, the projection, clips, perspective,
 // cancelling, hostile set-ups and the bitmap device of the host services.
 
+#include <numbers>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -320,6 +321,42 @@ end
     // Shells: the kept triangle and the glyph "I" (origin inside), not "J" (origin in front).
     ASSERT_EQ(shells.size(), 2u);
     EXPECT_EQ(images.size(), 1u);
+}
+
+// A 3D clip boundary's depths cut along its own normal, not the view's direction: here its clip
+// space z runs along world x, so a line along x is cut and one along y is kept or dropped whole.
+TEST(GsClips, ClipBoundaryDepthsCutAlongItsNormal) {
+    cadkit::testing::TestHost host;
+    const struct {
+        bool front, back;
+        double x0, x1;    // the line along x left, from -10 to 10
+        bool acrossKept;  // the line along y at x = 4
+    } rows[] = {{true, false, -10, 2, false},
+                {false, true, -3, 10, true},
+                {true, true, -3, 2, false},
+                {false, false, -10, 10, true}};
+    for (const auto& row : rows) {
+        cadkit::gs::detail::Projection p;
+        // Clip z = world x: a quarter turn about y.
+        p.worldToClip = OdGeMatrix3d::rotation(-std::numbers::pi / 2, OdGeVector3d::kYAxis);
+        p.clipSpaceFront = row.front;
+        p.clipSpaceFrontZ = 2;
+        p.clipSpaceBack = row.back;
+        p.clipSpaceBackZ = -3;
+        const GiLog in = GiLog::fromText(R"(cadkit-gilog 1
+draw T h=1 flags=0x1
+  polyline n=2 normal=- marker=-1 (-10,0,0) (10,0,0)
+  polyline n=2 normal=- marker=-1 (4,-5,0) (4,5,0)
+end
+)");
+        const std::vector<Record> out = cadkit::gs::detail::projectedRecords(in.records(), p, OdGeVector3d());
+        std::vector<const Record*> polylines;
+        for (const Record& r : out)
+            if (r.name == "polyline") polylines.push_back(&r);
+        ASSERT_EQ(polylines.size(), row.acrossKept ? 2u : 1u) << row.front << row.back;
+        EXPECT_NEAR(polylines[0]->bare(0)->asPoint().x, row.x0, 1e-9);
+        EXPECT_NEAR(polylines[0]->bare(1)->asPoint().x, row.x1, 1e-9);
+    }
 }
 
 TEST(GsPerspective, CubeCornersLandWhereNumpysFrustumPutsThem) {

@@ -1,9 +1,11 @@
 // A view that needs its geometry (perspective, front or back clips): the recorded records through
 // the vectorizer, cut in eye space and projected onto the page.
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cadkit/errors.h"
 #include "cadkit/log_drawable.h"
@@ -25,13 +27,19 @@ public:
     ProjectingWriter(GiLog& out, const OdGiBaseVectorizer& vect, const Projection& p, const OdGeVector3d& offset)
         : LogWriter(out, vect), p_(p), offset_(offset) {
         setPlacing(true);
+        // Every depth limit as a z in its own space: the view's in eye space, its clip
+        // boundary's in clip space.
+        if (const double hi = p.nearLimit(); !std::isinf(hi)) limits_.push_back({p.worldToEye, hi, true});
+        if (const double lo = p.farLimit(); !std::isinf(lo)) limits_.push_back({p.worldToEye, lo, false});
+        if (p.clipSpaceFront) limits_.push_back({p.worldToClip, p.clipSpaceFrontZ, true});
+        if (p.clipSpaceBack) limits_.push_back({p.worldToClip, p.clipSpaceBackZ, false});
     }
 
     // While a text draws its glyphs are kept whole: its insertion point decided.
     bool wholeText = false;
 
     double eyeZ(const OdGePoint3d& world) const { return OdGePoint3d(world).transformBy(p_.worldToEye).z; }
-    bool keeps(const OdGePoint3d& world) const { return p_.inside(eyeZ(world)); }
+    bool keeps(const OdGePoint3d& world) const { return p_.keeps(world); }
 
     void polylineOut(OdInt32 n, const OdGePoint3d* pts) override {
         if (wholeText || n < 2) return LogWriter::polylineOut(n, pts);
@@ -97,17 +105,20 @@ protected:
     }
 
 private:
-    // The segment cut to the slab; false when nothing of it is left.
+    struct Limit {
+        OdGeMatrix3d toSpace;
+        double bound;
+        bool upper;  // inside: z <= bound; else z >= bound
+        double z(const OdGePoint3d& world) const { return OdGePoint3d(world).transformBy(toSpace).z; }
+    };
+
+    // The segment cut to every limit; false when nothing of it is left.
     bool cut(OdGePoint3d& a, OdGePoint3d& b) const {
-        const double za = eyeZ(a), zb = eyeZ(b);
         double t0 = 0, t1 = 1;
-        const double hi = p_.nearLimit(), lo = p_.farLimit();
-        const double dz = zb - za;
-        for (const auto& [bound, upper] : {std::pair{hi, true}, std::pair{lo, false}}) {
-            if (std::isinf(bound)) continue;
-            // Inside: z <= hi for the upper bound, z >= lo for the lower one.
-            const double f = upper ? bound - za : za - bound;  // ≥ 0 at a
-            const double g = upper ? -dz : dz;                 // its change along the segment
+        for (const Limit& l : limits_) {
+            const double za = l.z(a), dz = l.z(b) - za;
+            const double f = l.upper ? l.bound - za : za - l.bound;  // ≥ 0 at a
+            const double g = l.upper ? -dz : dz;                     // its change along the segment
             if (g == 0) {
                 if (f < 0) return false;
                 continue;
@@ -126,19 +137,18 @@ private:
         if (t1 < 1) b = a0 + d * t1;
         return true;
     }
-    // Sutherland–Hodgman against the near and far limits.
+    // Sutherland–Hodgman against every limit.
     void clipPolygon(std::vector<OdGePoint3d>& poly) const {
-        for (int side = 0; side < 2 && !poly.empty(); ++side) {
-            const double bound = side == 0 ? p_.nearLimit() : p_.farLimit();
-            if (std::isinf(bound)) continue;
-            auto in = [&](double z) { return side == 0 ? z <= bound : z >= bound; };
+        for (const Limit& l : limits_) {
+            if (poly.empty()) return;
+            auto in = [&](double z) { return l.upper ? z <= l.bound : z >= l.bound; };
             std::vector<OdGePoint3d> out;
             for (std::size_t i = 0; i < poly.size(); ++i) {
                 const OdGePoint3d& a = poly[i];
                 const OdGePoint3d& b = poly[(i + 1) % poly.size()];
-                const double za = eyeZ(a), zb = eyeZ(b);
+                const double za = l.z(a), zb = l.z(b);
                 if (in(za)) out.push_back(a);
-                if (in(za) != in(zb)) out.push_back(a + (b - a) * ((bound - za) / (zb - za)));
+                if (in(za) != in(zb)) out.push_back(a + (b - a) * ((l.bound - za) / (zb - za)));
             }
             poly = std::move(out);
         }
@@ -146,6 +156,7 @@ private:
 
     const Projection& p_;
     OdGeVector3d offset_;
+    std::vector<Limit> limits_;
 };
 
 class ProjectingVectorizer : public vect::LogVectorizer {

@@ -13,7 +13,16 @@ constexpr double kNearFraction = 1e-6;
 
 bool Projection::inside(double z) const { return z <= nearLimit() && z >= farLimit(); }
 
-bool Projection::anythingPasses() const { return nearLimit() >= farLimit(); }
+bool Projection::anythingPasses() const {
+    return nearLimit() >= farLimit() && !(clipSpaceFront && clipSpaceBack && clipSpaceFrontZ < clipSpaceBackZ);
+}
+
+bool Projection::keeps(const OdGePoint3d& world) const {
+    if (!inside(OdGePoint3d(world).transformBy(worldToEye).z)) return false;
+    if (!clipSpaceFront && !clipSpaceBack) return true;
+    const double z = OdGePoint3d(world).transformBy(worldToClip).z;
+    return !(clipSpaceFront && z > clipSpaceFrontZ) && !(clipSpaceBack && z < clipSpaceBackZ);
+}
 
 double Projection::nearLimit() const {
     double z = std::numeric_limits<double>::infinity();

@@ -15,6 +15,11 @@ struct Projection {
     double ax = 1, bx = 0, ay = 1, by = 0;
     bool clipFront = false, clipBack = false;
     double front = 0, back = 0;
+    // A 3D clip boundary's own front and back depths: z in its clip space, kept where
+    // back <= z <= front.
+    OdGeMatrix3d worldToClip;
+    bool clipSpaceFront = false, clipSpaceBack = false;
+    double clipSpaceFrontZ = 0, clipSpaceBackZ = 0;
     // Page from device: y flipped about pageHeight for a bitmap (pixels, y down).
     bool flipY = false;
     double pageHeight = 0;
@@ -22,7 +27,7 @@ struct Projection {
     // False where a point must be cut away: beyond the front or back clip, or (in perspective)
     // not in front of the camera.
     bool inside(double eyeZ) const;
-    // Whether any eye z passes: clips that leave nothing answer false.
+    // Whether any point passes: clips that leave nothing answer false.
     bool anythingPasses() const;
     // The nearest eye z drawn, and the farthest (±infinity when unbounded).
     double nearLimit() const;
@@ -35,8 +40,10 @@ struct Projection {
     // The affine map from world to device (a perspective view's at the target plane).
     OdGeMatrix3d worldToDevice() const;
     OdGeMatrix3d worldToPage() const;
+    // Whether a world point lies within every depth limit, the view's and its clip boundary's.
+    bool keeps(const OdGePoint3d& world) const;
     // Whether the projection needs the geometry itself (perspective, front or back clips).
-    bool needsGeometry() const { return perspective || clipFront || clipBack; }
+    bool needsGeometry() const { return perspective || clipFront || clipBack || clipSpaceFront || clipSpaceBack; }
 };
 
 // `rect` xmin, ymin, xmax, ymax in device units; `lens` millimetres.

@@ -12,6 +12,9 @@ section_clips_hostile.dgn: clips of HOSTILE: a data record cut to 60 bytes, an e
   then a line that must still draw.
 section_clips_lost_set.dgn: one clip whose X-attribute set says its data record is longer than the
   set holds.
+section_clip_depths_FLAGS.dgn: a clip from z 2 down to z -3 (distances 3 and 4 of -2 and 3, crop
+  flags FLAGS) named by the one visible view as its clip volume, over DEPTH_LINES: lines within the
+  depths, in front of them, behind them and one running through both.
 xattr_seeds/: each X-attribute's data bytes of both designs, for fuzzing.
 
 usage: section_clips_gen.py OUTDIR
@@ -154,6 +157,47 @@ def lost_set_design():
     return [record, line_record(0xC3F0, -4)], [bad]
 
 
+# colour, from, to (master units): each line's colour tells it on the page.
+DEPTH_LINES = [(11, (0, 1, 0), (10, 1, 0)), (12, (0, 3, 1.5), (10, 3, 1.5)), (13, (0, 5, 5), (10, 5, 5)),
+               (14, (0, 7, -6), (10, 7, -6)), (15, (0, 9, -6), (11, 9, 5))]
+DEPTH_DISTANCES = (20, -10, -2, 3)
+DEPTH_CLIP = 0xC400
+
+
+def depths_design(flags):
+    records = [clip_record(DEPTH_CLIP, "Depths", (-5, 0, 0), IDENTITY, DEPTH_DISTANCES, 25, b"\0" * 8)]
+    sets = [v8.xattr_set(DEPTH_CLIP, clip_xattrs(flags, 2, DEPTH_DISTANCES, IDENTITY, (-5, 0, 0), 25))]
+    for i, (color, a, b) in enumerate(DEPTH_LINES):
+        records.append(v8.drawn_record(v8.LINE, 0xC410 + i, LEVEL, [a, b], True, color=color, weight=2,
+                                       component=False))
+    return records, sets
+
+
+def depths_views():
+    """The design's view group: one visible top view over the lines whose clip volume is the clip
+    (an element-id dependency of value 2)."""
+    view = v8.view_body(flags=0x0005B278 | 0x80, open=1, origin=(-5 * U, -5 * U, -50 * U),
+                        delta=(25 * U, 20 * U, 100 * U))
+    clip = v8.dependency_linkage(10001, 2, 0, 1, struct.pack("<Q", DEPTH_CLIP))
+    return [v8.element_record(97, 0x2000, 0, 0x12, count=1, body=v8.view_group_body(),
+                              linkages=v8.string_linkage(1, "Views")),
+            v8.element_record(98, 0x4000, 0, 0x13, body=view, linkages=clip)]
+
+
+def write_depths_design(out, tmp, flags):
+    name = "section_clip_depths_%d.dgn" % flags
+    root = f"{tmp}/{name}"
+    records, sets = depths_design(flags)
+    v8.geometry_folder(root, True, graphic=records)
+    rest = v8.nonmodel_records()
+    write_nonmodel = [v8.design_file_header_record(()), *v8.level_records(0x300, v8.GEOMETRY_LEVELS),
+                      v8.color_table_record(0x3F0), *depths_views(), *rest[4:]]
+    v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, write_nonmodel))
+    v8.write(f"{root}/Dgn-Md/#000000/Dgn^GA/$1", v8.xattr_chunk(sets))
+    v8.pack_folder(root, f"{out}/{name}")
+    return f"{out}/{name}"
+
+
 def write_design(out, tmp, name, records, sets):
     root = f"{tmp}/{name}"
     v8.geometry_folder(root, True, graphic=records)
@@ -180,6 +224,8 @@ def make_section_clips(out, tmp):
     write_design(out, tmp, "section_clips.dgn", *clips_design())
     write_design(out, tmp, "section_clips_hostile.dgn", *hostile_design())
     write_design(out, tmp, "section_clips_lost_set.dgn", *lost_set_design())
+    for flags in (0, 1, 2, 3):
+        write_depths_design(out, tmp, flags)
     write_seeds(out)
 
 
