@@ -224,37 +224,45 @@ void applyPlotStyleOverrides(OdGiContextForDgDatabase* context, const OdDgIntern
     auto* ps = dynamic_cast<OdGiContextForDgDatabaseToPlotStyleSupport*>(context);
     if (!ps) return;
     using P = OdDgInternalPlotStyleImpl;
+    // The data's weight is in millimetres: a width of mode 2, or a table weight of mode 1, is in
+    // inches.
+    const auto widthMm = [](OdUInt32 mode, double width) { return mode == 2 ? width * 25.4 : width; };
     bool gaveColor = false, gaveWeight = false;
+    const auto giveColor = [&](const OdCmEntityColor& color) {
+        data.setColor(color);
+        data.setColorPolicy(data.colorPolicy() | kPlotStyleDataHasColor);
+        gaveColor = true;
+    };
     if (apply && style) {
         if (style->isSet(P::kColor) && style->color.mode != 2) {
             OdCmEntityColor color = colorOf(style->color);
             if (color.isByDgnIndex()) color = dgn::getTrueColorForIndex(context->getDatabase(), color.colorIndex());
-            data.setColor(color);
-            gaveColor = true;
+            giveColor(color);
         }
         if (style->isSet(P::kWeightRecord)) {
-            data.setLineweight(style->weightRecord.mode == 1 ? style->weightRecord.value
-                                                             : style->weightRecord.value / 25.4);
+            data.setLineweight(style->weightRecord.mode == 1 ? style->weightRecord.value * 25.4
+                                                             : style->weightRecord.value);
             gaveWeight = true;
         } else if (style->isSet(P::kLineWeight) && style->lineWeight.mode != 0) {
-            data.setLineweight(style->lineWeight.mode == 2 ? style->lineWeight.width : style->lineWeight.width / 25.4);
+            data.setLineweight(widthMm(style->lineWeight.mode, style->lineWeight.width));
             gaveWeight = true;
         }
         if (style->isSet(P::kScreening)) data.setScreening(style->screening);
         if (style->isSet(P::kFillStyle)) data.setFillStyle(style->fillStyle);
     }
-    if (ps->getColorOverrideFlag() && !gaveColor) {
+    // A grey override is the element's own colour greyed, which the attribute step resolved.
+    if (ps->getColorOverrideFlag() && !gaveColor && ps->getColorOverride().mode != 2) {
         const auto& c = ps->getColorOverride();
         OdCmEntityColor color;
         if (c.mode == 1)
             color.setRGB(c.red, c.green, c.blue);
         else
             color = dgn::getTrueColorForIndex(context->getDatabase(), c.index);
-        data.setColor(color);
+        giveColor(color);
     }
     if (ps->getLineWeightOverrideFlag() && !gaveWeight) {
         const auto& w = ps->getLineWeightOverride();
-        if (w.mode != 0) data.setLineweight(w.mode == 2 ? w.width : w.width / 25.4);
+        if (w.mode != 0) data.setLineweight(widthMm(w.mode, w.width));
     }
 }
 

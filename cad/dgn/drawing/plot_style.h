@@ -301,6 +301,9 @@ bool applyPlotStyle(const OdDgModel* model, OdGiContextForDgDatabase* context, b
 // Drops the evaluations applyPlotStyle left on the model's elements.
 void resetElementStates(const OdDgModel* model);
 
+// The colour policy bit of plot style data that carries a colour.
+constexpr int kPlotStyleDataHasColor = 4;
+
 // Carries the internal plot style's settings into the kit's plot style data (apply flag set), then
 // the context's colour and weight overrides where the style gave none.
 void applyPlotStyleOverrides(OdGiContextForDgDatabase* context, const OdDgInternalPlotStyleImpl* style, bool apply,

@@ -100,7 +100,8 @@ OdUInt32 applyPlotStyleAttributes(const OdDgGraphicsElement* element, OdGiContex
     if (has && o.isSet(O::kExclude)) flags |= kDrawableIsInvisible;
 
     OdCmEntityColor color(0, 0, 0);
-    if (drawColor(ctx, *e, level, o, has, style, color)) traits.setTrueColor(color);
+    const bool resolvedColor = drawColor(ctx, *e, level, o, has, style, color);
+    if (resolvedColor) traits.setTrueColor(color);
 
     OdUInt32 weight = 0;
     if (drawWeight(ctx, *e, level, o, has, style, weight)) traits.setLineWeight(static_cast<OdDb_LineWeight>(weight));
@@ -145,6 +146,15 @@ OdUInt32 applyPlotStyleAttributes(const OdDgGraphicsElement* element, OdGiContex
     if (has && o.isSet(O::kEndStyle)) style.setEndStyle(o.endStyle);
     if (has && o.isSet(O::kJoinStyle)) style.setJoinStyle(o.joinStyle);
     if (has && top->textSubstituted) style.setText(top->substitutedText);
+
+    // What the style and the context's overrides give the pen: a cell's width reaches its
+    // components this way, whose own resolution keeps their weights. The colour resolved above
+    // already holds the same overrides.
+    OdPsPlotStyleData pen;
+    applyPlotStyleOverrides(ctx, &style, true, pen);
+    if (!resolvedColor && (pen.colorPolicy() & kPlotStyleDataHasColor)) traits.setTrueColor(pen.color());
+    if (pen.lineweight() >= 0.0)
+        traits.setLineWeight(static_cast<OdDb_LineWeight>(static_cast<OdUInt32>(pen.lineweight() * 100.0 + 0.5)));
 
     if (OdDgPSTContainer* container = plotStyleContainer(database))
         traits.setPlotStyleName(kPlotStyleNameById, container->getPlotStyleId(stylePtr.get()).stub());

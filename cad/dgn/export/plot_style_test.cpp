@@ -17,6 +17,7 @@
 #include "cadkit/gi_recorder.h"
 #include "drawing/plot_style.h"
 #include "export/conversions.h"
+#include "cells/cell_classes.h"
 #include "geometry/elements.h"
 #include "tables/level.h"
 #include "testing/dgn_test_host.h"
@@ -537,6 +538,63 @@ TEST(PlotStyleServices, TablesLoadByAllowedNamesOnly) {
     dgn::testing::PlotStyleServicesScope::table().release();
     EXPECT_FALSE(context->loadPlotStyleTable(OdString(u"tables/pens.tbl")));
     EXPECT_EQ(services.loads().size(), 2u);
+}
+
+// The weight a cell's line component draws with when the table selects the cell alone: the
+// cell's width reaches the component, whose own weight stands in every other case.
+TEST(PlotStyleModel, ACellsWidthReachesItsComponents) {
+    struct Case {
+        const char* what;
+        bool table;
+        std::function<void(O&)> act;
+        const char* weight;  // the component's last weight before its line
+    };
+    const Case cases[] = {
+        {"width in inches", true,
+         [](O& s) {
+             s.setWeight({2, 0, 0.05});
+         },
+         "set lineWeight 127"},
+        {"width in millimetres", true,
+         [](O& s) {
+             s.setWeight({1, 0, 0.8});
+         },
+         "set lineWeight 80"},
+        {"colour only", true,
+         [](O& s) {
+             s.setLineColor({1, 0, 0x0000FF});
+         },
+         "set lineWeight 3"},
+        {"no table", false, {}, "set lineWeight 3"},
+    };
+    for (const Case& c : cases) {
+        Design d;
+        d.line->setLevelEntryId(d.a);
+        OdDgCellHeader2dPtr cell = OdDgCellHeader2d::createObject();
+        d.add(cell);
+        cell->setLevelEntryId(d.ab);
+        OdDgLine2dPtr part = OdDgLine2d::createObject();
+        part->impl()->setDatabase(d.db.get());
+        part->setStartPoint({0, 9});
+        part->setEndPoint({50, 9});
+        part->setLevelEntryId(d.a);
+        part->setLineWeight(3);
+        cell->addComponent(part.get());
+        if (c.table) d.table->appendSection(section([](auto& k) { k.levelNames = {OdString(u"AB")}; }, c.act));
+        std::string log;
+        if (c.table) {
+            log = drawPlotted(d, d.table.get());
+        } else {
+            cadkit::record::GiRecorder rec(d.context.get());
+            rec.draw(d.model.get());
+            log = rec.log().toText();
+        }
+        const std::size_t at = log.find("(0,9,0) (50,9,0)");
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << log;
+        const std::size_t last = log.rfind("set lineWeight ", at);
+        ASSERT_NE(last, std::string::npos) << c.what << "\n" << log;
+        EXPECT_EQ(log.substr(last, log.find('\n', last) - last), c.weight) << c.what << "\n" << log;
+    }
 }
 
 // ---- through the export road ----
