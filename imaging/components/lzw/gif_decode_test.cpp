@@ -19,32 +19,9 @@ namespace {
 
 using namespace lzw_test;
 
-// Codes of data as an encoder writes them: a clear code first, and when the table is full either
-// a clear code or nothing (the table then stays as it is).
+// Codes of data as a GIF encoder writes them, with a table of 4096 entries.
 std::vector<int> encode(const std::vector<uint8_t>& data, int m, bool clear_when_full) {
-    const int roots = 1 << m;
-    std::map<std::pair<int, int>, int> table;
-    std::vector<int> codes = {roots};
-    int next = roots + 2, prefix = data[0];
-    for (size_t i = 1; i < data.size(); ++i) {
-        const auto found = table.find({prefix, data[i]});
-        if (found != table.end()) {
-            prefix = found->second;
-            continue;
-        }
-        codes.push_back(prefix);
-        if (next < 4096) {
-            table[{prefix, data[i]}] = next++;
-        } else if (clear_when_full) {
-            codes.push_back(roots);
-            table.clear();
-            next = roots + 2;
-        }
-        prefix = data[i];
-    }
-    codes.push_back(prefix);
-    codes.push_back(roots + 1);
-    return codes;
+    return model_encode(data, 1 << m, 4096, clear_when_full);
 }
 
 // Codes packed least significant bit first, each as wide as the decoder reads it then.

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/comm_manager.h"
@@ -54,6 +55,34 @@ struct temp_dir {
     ~temp_dir() { run("rm -rf '" + path + "'"); }
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// Codes of data as an encoder writes them: a clear code (`roots`) first, an end code (`roots` + 1)
+// last, and when `limit` entries are made either a clear code or nothing (the table then stays as
+// it is). GIF's table takes 4096 entries; TIFF's early change leaves it at 4094.
+inline std::vector<int> model_encode(const std::vector<uint8_t>& data, int roots, int limit, bool clear_when_full) {
+    std::map<std::pair<int, int>, int> table;
+    std::vector<int> codes = {roots};
+    int next = roots + 2, prefix = data[0];
+    for (size_t i = 1; i < data.size(); ++i) {
+        const auto found = table.find({prefix, data[i]});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        codes.push_back(prefix);
+        if (next < limit) {
+            table[{prefix, data[i]}] = next++;
+        } else if (clear_when_full) {
+            codes.push_back(roots);
+            table.clear();
+            next = roots + 2;
+        }
+        prefix = data[i];
+    }
+    codes.push_back(prefix);
+    codes.push_back(roots + 1);
+    return codes;
+}
 
 inline const std::string kComponentDir = std::string(QVX_BINARY_DIR) + "/lib";
 

@@ -27,31 +27,10 @@ using decode_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint3
 constexpr int kClear = 256, kEnd = 257;
 constexpr size_t kRefill = 8192;  // the decoder's input buffer: its end limits the look past a full strip
 
-// Codes of data as an encoder writes them, without clear codes after the first: the table fills
-// and its last entry is then made again and again.
+// Codes of data as a TIFF encoder writes them, without clear codes after the first when asked:
+// the table fills and its last entry is then made again and again.
 std::vector<int> encode(const std::vector<uint8_t>& data, bool clear_when_full) {
-    std::map<std::pair<int, int>, int> table;
-    std::vector<int> codes = {kClear};
-    int next = 258, prefix = data[0];
-    for (size_t i = 1; i < data.size(); ++i) {
-        const auto found = table.find({prefix, data[i]});
-        if (found != table.end()) {
-            prefix = found->second;
-            continue;
-        }
-        codes.push_back(prefix);
-        if (next < 4094) {
-            table[{prefix, data[i]}] = next++;
-        } else if (clear_when_full) {
-            codes.push_back(kClear);
-            table.clear();
-            next = 258;
-        }
-        prefix = data[i];
-    }
-    codes.push_back(prefix);
-    codes.push_back(kEnd);
-    return codes;
+    return lzw_test::model_encode(data, kClear, 4094, clear_when_full);
 }
 
 // The model: one strip from `at`, at most size bytes; the bytes produced and where the stream is
