@@ -6,6 +6,13 @@ namespace cadkit::record {
 
 namespace {
 
+constexpr std::size_t kMaxLayerLines = std::size_t(1) << 20;
+
+bool sameLayer(const LogLayer& a, const LogLayer& b) {
+    return a.color == b.color && a.lineWeight == b.lineWeight && a.lineType == b.lineType &&
+           a.transparency == b.transparency && a.off == b.off && a.frozen == b.frozen;
+}
+
 void tooDeep() { throw OdError(eInvalidInput, OD_T("draws, transforms or clips nested deeper than 1024")); }
 
 }  // namespace
@@ -35,9 +42,11 @@ void LogState::apply(const Record& r) {
             traits_.trueColor = value->asColor();
         else if (t == "secondaryTrueColor")
             traits_.secondaryTrueColor = value->asColor();
-        else if (t == "layer")
+        else if (t == "layer") {
             traits_.layer = value->asHandle();
-        else if (t == "lineType")
+            const auto told = layers_.find(traits_.layer);
+            traits_.layerLine = told == layers_.end() ? -1 : std::int64_t(told->second);
+        } else if (t == "lineType")
             traits_.lineType = value->asHandle();
         else if (t == "lineTypeScale")
             traits_.lineTypeScale = value->asReal();
@@ -59,7 +68,16 @@ void LogState::apply(const Record& r) {
         if (const Value* v = r.find("transparency")) layer.transparency = static_cast<std::uint32_t>(v->asHex());
         if (const Value* v = r.find("off")) layer.off = v->asInteger() != 0;
         if (const Value* v = r.find("frozen")) layer.frozen = v->asInteger() != 0;
-        layers_[h->asHandle()] = layer;
+        // A line that tells again what its handle's last said changes nothing; past a bound on the
+        // lines kept, a line takes its handle's last place (a hostile log of layer lines stays small).
+        const auto last = layers_.find(h->asHandle());
+        if (last != layers_.end() &&
+            (sameLayer(layerLines_[last->second], layer) || layerLines_.size() >= kMaxLayerLines)) {
+            layerLines_[last->second] = layer;
+        } else {
+            layers_[h->asHandle()] = layerLines_.size();
+            layerLines_.push_back(layer);
+        }
     } else if (r.name == "linetype") {
         const Value* h = r.find("h");
         if (!h) throw OdError(eInvalidInput, OD_T("\"linetype\" needs h"));
@@ -90,7 +108,11 @@ void LogState::apply(const Record& r) {
 
 const LogLayer* LogState::findLayer(std::uint64_t handle) const {
     const auto it = layers_.find(handle);
-    return it == layers_.end() ? nullptr : &it->second;
+    return it == layers_.end() ? nullptr : &layerLines_[it->second];
+}
+
+const LogLayer* LogState::currentLayer() const {
+    return traits_.layerLine >= 0 ? &layerLines_[std::size_t(traits_.layerLine)] : findLayer(traits_.layer);
 }
 
 const LogState::Resolved& LogState::parent() const {
@@ -102,7 +124,7 @@ OdCmEntityColor LogState::resolveColor(const OdCmEntityColor& c, const OdCmEntit
     switch (c.colorMethod()) {
         case OdCmEntityColor::kByBlock: return parentColor;
         case OdCmEntityColor::kByLayer: {
-            const LogLayer* layer = findLayer(traits_.layer);
+            const LogLayer* layer = currentLayer();
             if (!layer) return white();
             const auto m = layer->color.colorMethod();
             if (m == OdCmEntityColor::kByBlock) return parentColor;
@@ -121,7 +143,7 @@ OdCmEntityColor LogState::effectiveSecondaryColor() const {
 int LogState::effectiveLineWeight() const {
     int w = traits_.lineWeight;
     if (w == -1) {
-        const LogLayer* layer = findLayer(traits_.layer);
+        const LogLayer* layer = currentLayer();
         w = layer ? layer->lineWeight : -3;
     }
     if (w == -2) return parent().lineWeight;
@@ -134,7 +156,7 @@ std::uint64_t LogState::resolveDashes(std::uint64_t lineType, bool followLayer) 
     const bool byLevel = !lineType || (it != linetypes_.end() && (it->second.flags & kLinetypeByLevel));
     if (byLevel) {
         if (!followLayer) return 0;
-        const LogLayer* layer = findLayer(traits_.layer);
+        const LogLayer* layer = currentLayer();
         return layer && layer->lineType ? resolveDashes(layer->lineType, false) : 0;
     }
     if (it == linetypes_.end() || (it->second.flags & kLinetypeContinuous)) return 0;
@@ -152,7 +174,7 @@ int LogState::effectiveAlpha() const {
     std::uint32_t t = traits_.transparency;
     switch (t >> 24) {
         case 0: {  // by level
-            const LogLayer* layer = findLayer(traits_.layer);
+            const LogLayer* layer = currentLayer();
             t = layer ? layer->transparency : 0x020000FF;
             if ((t >> 24) == 1) return parent().alpha;
             return (t >> 24) == 2 ? int(t & 0xFF) : 255;
@@ -164,7 +186,7 @@ int LogState::effectiveAlpha() const {
 }
 
 bool LogState::layerVisible() const {
-    const LogLayer* layer = findLayer(traits_.layer);
+    const LogLayer* layer = currentLayer();
     return !layer || (!layer->off && !layer->frozen);
 }
 

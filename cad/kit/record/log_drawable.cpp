@@ -1,5 +1,6 @@
 #include "cadkit/log_drawable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -53,7 +54,7 @@ std::vector<double> numbers(const Value& v) {
 // The layer traits a "layer" line gave.
 class LayerDrawable : public OdGiDrawable {
 public:
-    LayerDrawable(const Record& r, OdDbStub* linetype) : linetype_(linetype) {
+    explicit LayerDrawable(const Record& r) {
         if (const Value* v = r.find("color")) color_ = v->asColor();
         if (const Value* v = r.find("lw")) weight_ = OdDb_LineWeight(v->asInteger());
         if (const Value* v = r.find("transparency")) transparency_.serializeIn(OdUInt32(v->asHex()));
@@ -73,11 +74,12 @@ public:
         }
         return flags_;
     }
+    void setLinetype(OdDbStub* linetype) { linetype_ = linetype; }
 
 private:
     OdCmEntityColor color_{OdCmEntityColor(255, 255, 255)};
     OdDb_LineWeight weight_ = kLnWtByLwDefault;
-    OdDbStub* linetype_;
+    OdDbStub* linetype_ = nullptr;
     OdCmTransparency transparency_;
     OdUInt32 flags_ = 0;
 };
@@ -167,7 +169,15 @@ struct LogDrawable::Shared {
     std::shared_ptr<const std::string> text;
     std::vector<std::size_t> starts;
     std::map<std::uint64_t, std::unique_ptr<OdDbStub>> stubs;
-    std::map<std::uint64_t, OdGiDrawablePtr> resources;
+    // Each layer or line-type line is a resource of its own: two attached designs' layers may
+    // share a handle, and a later line for a handle tells the state its layer has from there on.
+    struct Told {
+        std::size_t at;  // the line's record
+        OdDbStub* stub;
+    };
+    std::map<std::uint64_t, std::vector<Told>> layerLines, linetypeLines;
+    std::vector<std::unique_ptr<OdDbStub>> resourceStubs;
+    std::map<const OdDbStub*, OdGiDrawablePtr> resources;
     std::map<std::int64_t, OdGiTextStyle> fonts;
     // For every "draw", the index of its "end".
     std::map<std::size_t, std::size_t> ends;
@@ -178,7 +188,7 @@ struct LogDrawable::Shared {
         explicit Context(Shared& s) : s_(s) {}
         OdGiDrawablePtr openDrawable(OdDbStub* id) override {
             if (!id) return OdGiDrawablePtr();
-            auto it = s_.resources.find(id->handle);
+            auto it = s_.resources.find(id);
             return it == s_.resources.end() ? OdGiDrawablePtr() : it->second;
         }
 
@@ -194,6 +204,19 @@ struct LogDrawable::Shared {
         return s.get();
     }
     OdDbStub* stub(const Value& v) { return stub(v.asHandle()); }
+    // The resource a "set" at record `at` names: the last line for its handle before it (a line
+    // told only later, as a hand-made log may have it, where none came before).
+    OdDbStub* resource(const std::map<std::uint64_t, std::vector<Told>>& lines, const Value& v, std::size_t at) {
+        return resource(lines, v.asHandle(), at);
+    }
+    OdDbStub* resource(const std::map<std::uint64_t, std::vector<Told>>& lines, std::uint64_t handle, std::size_t at) {
+        const auto it = lines.find(handle);
+        if (it == lines.end()) return stub(handle);
+        const auto& told = it->second;
+        const auto after =
+            std::upper_bound(told.begin(), told.end(), at, [](std::size_t i, const Told& t) { return i < t.at; });
+        return after == told.begin() ? told.front().stub : std::prev(after)->stub;
+    }
 
     std::size_t size() const { return log ? log->records().size() : starts.size(); }
     // Record i: the log's own, or read from its line into `scratch`.
@@ -217,6 +240,13 @@ void LogDrawable::Shared::index(LogDrawable& top, Name&& name, Depth&& depth) {
     Record scratch;
     // Resources anywhere in the log, and where every drawable ends.
     std::vector<std::size_t> open;
+    // The layers naming a line type, with its handle and where: resolved once every line is known.
+    struct NamesLinetype {
+        LayerDrawable* layer;
+        std::uint64_t linetype;
+        std::size_t at;
+    };
+    std::vector<NamesLinetype> namingLinetypes;
     for (std::size_t i = 0; i < size(); ++i) {
         const std::string_view n = name(i);
         if (n == "draw") open.push_back(i);
@@ -230,12 +260,15 @@ void LogDrawable::Shared::index(LogDrawable& top, Name&& name, Depth&& depth) {
                 const Record& r = at(i, scratch);
                 const std::uint64_t h = need(r, i, "h").asHandle();
                 if (r.find("missing")) return;
+                OdDbStub* id = resourceStubs.emplace_back(std::make_unique<OdDbStub>(OdDbHandle(h), nullptr)).get();
                 if (n == "layer") {
-                    const Value* lt = r.find("linetype");
-                    resources[h] =
-                        OdGiDrawablePtr(new OdRxObjectImpl<LayerDrawable>(r, lt ? stub(*lt) : nullptr), kAttach);
+                    layerLines[h].push_back({i, id});
+                    auto* layer = new OdRxObjectImpl<LayerDrawable>(r);
+                    resources[id] = OdGiDrawablePtr(layer, kAttach);
+                    if (const Value* lt = r.find("linetype")) namingLinetypes.push_back({layer, lt->asHandle(), i});
                 } else {
-                    resources[h] = OdGiDrawablePtr(new OdRxObjectImpl<LinetypeDrawable>(r), kAttach);
+                    linetypeLines[h].push_back({i, id});
+                    resources[id] = OdGiDrawablePtr(new OdRxObjectImpl<LinetypeDrawable>(r), kAttach);
                 }
             });
         }
@@ -246,6 +279,7 @@ void LogDrawable::Shared::index(LogDrawable& top, Name&& name, Depth&& depth) {
             });
     }
     if (!open.empty()) bad(open.back(), "\"draw\" without its \"end\"");
+    for (const NamesLinetype& n : namingLinetypes) n.layer->setLinetype(resource(linetypeLines, n.linetype, n.at));
     for (std::size_t i = 0; i < size(); ++i) {
         if (depth(i) != 0 || name(i) != "draw") continue;
         const std::size_t end = ends.at(i);
@@ -596,9 +630,9 @@ void setTrait(OdGiSubEntityTraits& t, const Record& r, std::size_t index, LogDra
     else if (trait == "secondaryTrueColor")
         t.setSecondaryTrueColor(v->asColor());
     else if (trait == "layer")
-        t.setLayer(s.stub(*v));
+        t.setLayer(s.resource(s.layerLines, *v, index));
     else if (trait == "lineType")
-        t.setLineType(s.stub(*v));
+        t.setLineType(s.resource(s.linetypeLines, *v, index));
     else if (trait == "lineTypeScale")
         t.setLineTypeScale(v->asReal());
     else if (trait == "lineWeight")

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -182,5 +183,72 @@ TEST(LogDrawable, ReadFromItsTextDrawsAsTheParsedLog) {
         }
         EXPECT_EQ(drawn[1], drawn[0]);
         EXPECT_GT(drawn[0].size(), 200u);
+    }
+}
+
+// A handle may be told again: by a second attached design whose layer has the same handle, or when
+// its layer's state changes on the way. Each drawable draws on the layer told last before it, not
+// on the first or last told anywhere in the log.
+TEST(LogDrawable, EachDrawableTakesTheLayerToldLastBeforeIt) {
+    cadkit::testing::TestHost host;
+    struct Case {
+        const char* what;
+        const char* first;   // the layer line before the first drawable
+        const char* second;  // the line for the same handle before the second drawable
+    };
+    const Case cases[] = {
+        {"two designs' layers",
+         "layer h=1A5 name=\"Walls\" color=C2:FF0000 lw=30 linetype=null transparency=0x20000FF off=0 frozen=0 "
+         "plottable=1",
+         "layer h=1A5 name=\"Doors\" color=C2:0000FF lw=70 linetype=null transparency=0x20000FF off=0 frozen=0 "
+         "plottable=1"},
+        {"a layer turned off",
+         "layer h=1A5 name=\"Walls\" color=C2:FF0000 lw=30 linetype=null transparency=0x20000FF off=0 frozen=0 "
+         "plottable=1",
+         "layer h=1A5 name=\"Walls\" color=C2:FF0000 lw=30 linetype=null transparency=0x20000FF off=1 frozen=0 "
+         "plottable=1"},
+        {"a frozen layer thawed",
+         "layer h=1A5 name=\"Walls\" color=C2:FF0000 lw=30 linetype=30 transparency=0x20000FF off=0 frozen=1 "
+         "plottable=1",
+         "layer h=1A5 name=\"Walls\" color=C2:00FF00 lw=30 linetype=null transparency=0x20000FF off=0 frozen=0 "
+         "plottable=1"},
+    };
+    // For every drawable, the layer line told last before it.
+    auto layerOfEach = [](const GiLog& log) {
+        std::vector<std::string> out;
+        std::map<std::uint64_t, std::string> told;
+        for (const Record& r : log.records()) {
+            if (r.name == "layer") {
+                // What a layer's drawable tells (its name is the database's, which a log has not).
+                GiLog one;
+                one.records().push_back(Record{0, "layer", {}});
+                for (const char* key : {"color", "lw", "linetype", "transparency", "off", "frozen"})
+                    one.records().back().put(key, *r.find(key));
+                told[r.find("h")->asHandle()] = one.toText();
+            }
+            if (r.name == "set" && r.bare(0)->text() == "layer") out.push_back(told[r.bare(1)->asHandle()]);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string("cadkit-gilog 1\n") + c.first +
+                                 "\nlinetype h=30 flags=0x0 length=12 dashes=(8,-4)\n"
+                                 "draw A h=10 flags=0x1\n  set layer 1A5\n  polyline n=2 normal=- marker=-1 (0,0,0) "
+                                 "(10,5,0)\nend\n" +
+                                 c.second +
+                                 "\ndraw B h=11 flags=0x1\n  set layer 1A5\n  polyline n=2 normal=- marker=-1 "
+                                 "(0,0,0) (10,5,0)\nend\n";
+        auto log = std::make_shared<const GiLog>(GiLog::fromText(text));
+        for (const bool fromText : {false, true}) {
+            SCOPED_TRACE(fromText ? "read from its text" : "parsed");
+            const LogDrawable drawing =
+                fromText ? LogDrawable(std::make_shared<const std::string>(text)) : LogDrawable(log);
+            GiRecorder rec(drawing.context());
+            for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
+            const std::vector<std::string> want = layerOfEach(*log), got = layerOfEach(rec.log());
+            ASSERT_EQ(want.size(), 2u);
+            EXPECT_EQ(got, want);
+        }
     }
 }

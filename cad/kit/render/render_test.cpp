@@ -649,3 +649,50 @@ TEST(RenderTool, DrawsTheRecordersGoldenInEveryFormat) {
 }
 
 }  // namespace
+
+// Two attached designs may both have a layer under one handle: a drawable of the master on its
+// layer 1A5 draws a reference whose own layer 1A5 is told inside it; back in the master, the rest
+// of the drawable is on the master's layer again (red, 0.25 mm), not on the reference's.
+TEST(RenderSvg, AReferencesLayerUnderTheSameHandleLeavesTheMastersAlone) {
+    const std::string view =
+        "cadkit-gilog 1\nview 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(20,20) parallel "
+        "viewport=(0,0)-(1,1) rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 "
+        "frozen=[] palette=-\n";
+    auto layer = [](const std::string& indent, const char* color, int lw, int off, int frozen) {
+        return indent + "layer h=1A5 name=\"Walls\" color=C2:" + color + " lw=" + std::to_string(lw) +
+               " linetype=null transparency=0x20000FF off=" + std::to_string(off) +
+               " frozen=" + std::to_string(frozen) + " plottable=1\n";
+    };
+    const struct {
+        const char* what;
+        std::string master, reference;
+        int masterLines, referenceLines;  // lines drawn at 0.25 mm and at 0.70 mm
+    } cases[] = {
+        {"the reference's layer drawn", layer("", "FF0000", 25, 0, 0), layer("    ", "0000FF", 70, 0, 0), 2, 1},
+        {"the reference's layer off", layer("", "FF0000", 25, 0, 0), layer("    ", "0000FF", 70, 1, 0), 2, 0},
+        {"the master's layer frozen", layer("", "FF0000", 25, 0, 1), layer("    ", "0000FF", 70, 0, 0), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string svg = cadkit::render::renderLog(
+            view + c.master +
+                "draw Master h=1 flags=0x1\n  set layer 1A5\n"
+                "  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\n"
+                "  draw Reference h=2 flags=0x1\n" +
+                c.reference +
+                "    set layer 1A5\n    polyline n=2 normal=- marker=-1 (0,0,0) (0,5,0)\n  end\n"
+                "  polyline n=2 normal=- marker=-1 (0,0,0) (-10,0,0)\nend\n",
+            cadkit::render::Format::svg);
+        EXPECT_EQ(occurrences(svg, "stroke-width=\"0.709\""), c.masterLines) << svg;
+        EXPECT_EQ(occurrences(svg, "stroke-width=\"1.984\""), c.referenceLines) << svg;
+        EXPECT_EQ(occurrences(svg, "#0000ff") + occurrences(svg, "#0000FF"), c.referenceLines) << svg;
+    }
+    // A layer told again later, turned off on the way, holds for the drawables after it.
+    const std::string svg = cadkit::render::renderLog(
+        view + layer("", "FF0000", 25, 0, 0) +
+            "draw A h=1 flags=0x1\n  set layer 1A5\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\nend\n" +
+            layer("", "FF0000", 25, 1, 0) +
+            "draw B h=2 flags=0x1\n  set layer 1A5\n  polyline n=2 normal=- marker=-1 (0,0,0) (0,5,0)\nend\n",
+        cadkit::render::Format::svg);
+    EXPECT_EQ(occurrences(svg, "stroke-width=\"0.709\""), 1) << svg;
+}

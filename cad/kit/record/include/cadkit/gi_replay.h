@@ -34,6 +34,9 @@ struct LogTraits {
     OdCmEntityColor trueColor;  // by level
     OdCmEntityColor secondaryTrueColor;
     std::uint64_t layer = 0;
+    // Which of the log's layer lines `layer` took when it was set (-1: none told yet): a later
+    // line for the handle, another attached design's layer, holds for what sets it from then on.
+    std::int64_t layerLine = -1;
     std::uint64_t lineType = 0;
     double lineTypeScale = 1.0;
     int lineWeight = -1;  // by level
@@ -67,7 +70,10 @@ public:
     int effectiveAlpha() const;
     // False on a layer that is off or frozen.
     bool layerVisible() const;
+    // The layer told last under `handle`.
     const LogLayer* findLayer(std::uint64_t handle) const;
+    // The layer drawing now takes: the one its "set" took, else the one told last under its handle.
+    const LogLayer* currentLayer() const;
 
     const OdGeMatrix3d& modelToWorld() const;
     int clipDepth() const { return clips_; }
@@ -100,7 +106,8 @@ private:
     std::vector<OdGeMatrix3d> transforms_;
     int clips_ = 0;
     std::vector<Frame> frames_;
-    std::map<std::uint64_t, LogLayer> layers_;
+    std::vector<LogLayer> layerLines_;             // every layer line, in log order
+    std::map<std::uint64_t, std::size_t> layers_;  // the line told last under each handle
     std::map<std::uint64_t, LogLinetype> linetypes_;
 };
 
