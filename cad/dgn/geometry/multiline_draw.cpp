@@ -503,24 +503,18 @@ void Walk::capHalves(const EMultiLineElem& c, const std::vector<OdGePoint3d>& r,
                              std::fabs(cross.x - e_.zAxis.x) <= kTol && std::fabs(cross.y - e_.zAxis.y) <= kTol &&
                              std::fabs(cross.z - e_.zAxis.z) <= kTol;
         if (exploding()) {
-            if (fromProfiles) {
-                side(i);
-                if (reverse)
-                    addArcThroughPoints(rec, apex, mid1, f);
-                else
-                    addArcThroughPoints(rec, f, mid1, apex);
-                side(n - 1 - i);
-                if (reverse)
-                    addArcThroughPoints(rec, g, mid2, apex);
-                else
-                    addArcThroughPoints(rec, apex, mid2, g);
-            } else {
-                side(i);
-                if (reverse)
-                    addArcThroughPoints(rec, g, mid1, f);
-                else
-                    addArcThroughPoints(rec, f, mid1, g);
-            }
+            // The two halves the drawing draws, also in one colour: one arc through F, the first
+            // half's middle and G would be another curve (the divisor is not the square root of 2).
+            side(i);
+            if (reverse)
+                addArcThroughPoints(rec, apex, mid1, f);
+            else
+                addArcThroughPoints(rec, f, mid1, apex);
+            side(n - 1 - i);
+            if (reverse)
+                addArcThroughPoints(rec, g, mid2, apex);
+            else
+                addArcThroughPoints(rec, apex, mid2, g);
             continue;
         }
         side(i);

@@ -702,9 +702,27 @@ TEST(MultilineGolden, WallsOfEveryKind) {
 
 namespace {
 
+// A point in the canonical form of the lines and arcs below.
+std::string rounded(const OdGePoint3d& p) {
+    char s[100];
+    std::snprintf(s, sizeof s, "(%.6f,%.6f,%.6f)", p.x + 0.0, p.y + 0.0, p.z + 0.0);
+    return s;
+}
+
+// An arc by its colour, centre, radius and ends (ordered): a three-point arc as the drawing
+// gives it, or the arc an exploded arc element draws.
+std::string arcOf(const std::string& colour, const OdGePoint3d& c, double r, const OdGePoint3d& a,
+                  const OdGePoint3d& b) {
+    char radius[40];
+    std::snprintf(radius, sizeof radius, "%.6f", r);
+    const std::string ea = rounded(a), eb = rounded(b);
+    return colour + " arc " + rounded(c) + " " + radius + " " + std::min(ea, eb) + " " + std::max(ea, eb);
+}
+
 // The lines a log draws, each with the colour it was drawn in, in a canonical form: polylines
 // split into segments, segments of one colour that continue each other in a straight line
-// joined (a joint line drawn as two halves is one exploded line), both ends ordered.
+// joined (a joint line drawn as two halves is one exploded line), both ends ordered; and its
+// arcs.
 std::multiset<std::string> segments(const std::string& log) {
     struct Segment {
         std::string colour;
@@ -714,8 +732,29 @@ std::multiset<std::string> segments(const std::string& log) {
     std::istringstream in(log);
     std::string colour;
     const std::regex point("\\(([-0-9.e+]+),([-0-9.e+]+),([-0-9.e+]+)\\)");
+    std::multiset<std::string> out;
+    auto pointsOf = [&](const std::string& text) {
+        std::vector<OdGePoint3d> pts;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), point); it != std::sregex_iterator(); ++it)
+            pts.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]));
+        return pts;
+    };
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("  set trueColor ", 0) == 0) colour = line.substr(16);
+        if (line.rfind("  circularArc3p ", 0) == 0) {
+            const std::vector<OdGePoint3d> p = pointsOf(line);
+            OdGeCircArc3d a;
+            a.set(p[0], p[1], p[2]);
+            out.insert(arcOf(colour, a.center(), a.radius(), p[0], p[2]));
+        }
+        if (line.rfind("  ellipArc ", 0) == 0) {
+            const std::vector<OdGePoint3d> p = pointsOf(line);
+            const double from = std::stod(line.substr(line.find(" start=") + 7)),
+                         to = std::stod(line.substr(line.find(" end=") + 5));
+            const OdGeVector3d major = p[1].asVector(), minor = p[2].asVector();
+            out.insert(arcOf(colour, p[0], major.length(), p[0] + major * std::cos(from) + minor * std::sin(from),
+                             p[0] + major * std::cos(to) + minor * std::sin(to)));
+        }
         if (line.rfind("  polyline ", 0) != 0) continue;
         std::vector<OdGePoint3d> pts;
         const std::string rest = line.substr(line.find("marker="));
@@ -735,7 +774,6 @@ std::multiset<std::string> segments(const std::string& log) {
                 joined = true;
             }
     }
-    std::multiset<std::string> out;
     for (const Segment& s : all) {
         char a[100], b[100];
         std::snprintf(a, sizeof a, "(%.9g,%.9g,%.9g)", s.a.x, s.a.y, s.a.z);
@@ -750,7 +788,8 @@ std::multiset<std::string> segments(const std::string& log) {
 
 TEST(MultilineExplode, ExplodedElementsDrawWhatTheMultilineDrew) {
     Walls w;
-    for (const OdDgMultiline* m : {w.plain.get(), w.joints.get(), w.closed.get(), w.breaks.get()}) {
+    // Arc caps too: an outer arc in the element's colour, outer and inner arcs in the profiles'.
+    for (const OdDgMultiline* m : {w.plain.get(), w.caps.get(), w.joints.get(), w.closed.get(), w.breaks.get()}) {
         OdRxObjectPtrArray parts;
         ASSERT_EQ(m->explodeToElements(parts), eOk);
         std::vector<const OdGiDrawable*> drawables;
@@ -773,22 +812,22 @@ TEST(MultilineExplode, PiecesAndDegenerates) {
     ASSERT_EQ(multiline({{0, 0, 0}, {5, 0, 0}, {5, 5, 0}}, {0, 1}, true)->explodeToElements(parts), eOk);
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(OdDgLineString3d::cast(parts[0].get())->getVerticesCount(), 3u);
-    // An outer arc cap on a 3D multiline: one arc; with colours from the profiles, two halves.
-    for (bool halves : {false, true}) {
+    // An outer arc cap on a 3D multiline: two halves, in one colour or in the profiles'.
+    for (bool fromProfiles : {false, true}) {
         OdDgMultilinePtr m = multiline({{0, 0, 0}, {5, 0, 0}}, {0, 2}, true);
-        m->setStartCap(capWith(kCapOuterArc | (halves ? kCapColorFromProfiles : 0)));
+        m->setStartCap(capWith(kCapOuterArc | (fromProfiles ? kCapColorFromProfiles : 0)));
         parts.clear();
         ASSERT_EQ(m->explodeToElements(parts), eOk);
         int arcs = 0;
         for (const OdRxObjectPtr& p : parts) arcs += OdDgArc3d::queryPtr(p.get()).isNull() ? 0 : 1;
-        EXPECT_EQ(arcs, halves ? 2 : 1);
-        // The first arc starts on the first-side profile's end (0, 0, 0) and runs, behind the
-        // start, to the apex (-1, 1, 0) or round to the other side (0, 2, 0).
+        EXPECT_EQ(arcs, 2);
+        // The first half starts on the first-side profile's end (0, 0, 0) and runs, behind the
+        // start, to the apex (-1, 1, 0).
         OdDgArc3dPtr first = OdDgArc3d::queryPtr(parts[0].get());
         ASSERT_TRUE(first);
         const OdGeEllipArc3d curve = first->getEllipticalArc();
         EXPECT_LT(curve.startPoint().distanceTo(OdGePoint3d(0, 0, 0)), 1e-9);
-        EXPECT_LT(curve.endPoint().distanceTo(halves ? OdGePoint3d(-1, 1, 0) : OdGePoint3d(0, 2, 0)), 1e-9);
+        EXPECT_LT(curve.endPoint().distanceTo(OdGePoint3d(-1, 1, 0)), 1e-9);
     }
     // A 2D arc cap: the arc runs through its three points (start and sweep from them).
     OdDgMultilinePtr m = multiline({{0, 0, 0}, {5, 0, 0}}, {0, 2});

@@ -297,15 +297,17 @@ draw T h=1 flags=0x1
   text pos=(0,0,6) normal=(0,0,1) dir=(1,0,0) raw=1 font=1 size=100 xscale=1 oblique=0 tracking=1 flags=0x0 "J"
   image origin=(0,0,1) u=(1,0,0) v=(0,1,0) width=1 height=1 depth=0 digest=0x0 boundary=- transparent=0 brightness=50 contrast=50 fade=0
   image origin=(0,0,-6) u=(1,0,0) v=(0,1,0) width=1 height=1 depth=0 digest=0x0 boundary=- transparent=0 brightness=50 contrast=50 fade=0
+  ownerDrawDc origin=(0,0,1) u=(2,0,0) v=(0,3,0) class=OdOleItemHandler dcAligned=1 allowClipping=0
 end
 )");
     const std::vector<Record> out = cadkit::gs::detail::projectedRecords(in.records(), p, OdGeVector3d());
-    std::vector<const Record*> polylines, polygons, shells, images;
+    std::vector<const Record*> polylines, polygons, shells, images, owners;
     for (const Record& r : out) {
         if (r.name == "polyline") polylines.push_back(&r);
         if (r.name == "polygon") polygons.push_back(&r);
         if (r.name == "shell") shells.push_back(&r);
         if (r.name == "image") images.push_back(&r);
+        if (r.name == "ownerDrawDc") owners.push_back(&r);
     }
     // The polyline: only its run between z = -5 and 5 is left, from x = -5 to x = 5.
     ASSERT_EQ(polylines.size(), 1u);
@@ -321,6 +323,10 @@ end
     // Shells: the kept triangle and the glyph "I" (origin inside), not "J" (origin in front).
     ASSERT_EQ(shells.size(), 2u);
     EXPECT_EQ(images.size(), 1u);
+    // An OLE frame's owner draw goes on whole, in its frame, for the page to paint.
+    ASSERT_EQ(owners.size(), 1u);
+    EXPECT_TRUE(owners[0]->find("v")->asPoint().isEqualTo(OdGePoint3d(0, 3, 0)));
+    EXPECT_EQ(owners[0]->find("class")->text(), "OdOleItemHandler");
 }
 
 // A 3D clip boundary's depths cut along its own normal, not the view's direction: here its clip

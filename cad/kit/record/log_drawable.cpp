@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cadkit/errors.h"
+#include "cadkit/rx_class.h"
 
 namespace cadkit::record {
 
@@ -140,6 +141,24 @@ public:
 private:
     OdUInt32 w_, h_;
     std::vector<std::uint8_t> rgba_;
+};
+
+// The object of an owner draw as far as a log knows it: its class name, so that what paints the
+// record again (an OLE frame's outline and cross) sees the class the original drew.
+class LoggedOwner : public OdRxObject {
+public:
+    explicit LoggedOwner(const OdString& name) : class_(name) {}
+    OdRxClass* isA() const override { return const_cast<OdStaticRxObject<Class>*>(&class_); }
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+
+private:
+    class Class : public OdRxClass {
+    public:
+        explicit Class(const OdString& name) : OdRxClass(name, nullptr, nullptr) {}
+    };
+    OdStaticRxObject<Class> class_;
 };
 
 }  // namespace
@@ -588,6 +607,12 @@ bool LogDrawable::subWorldDraw(OdGiWorldDraw* wd) const {
                 else
                     vg->rasterImageDc(origin, u, v, &image, boundary.empty() ? nullptr : boundary.data(),
                                       OdUInt32(boundary.size()), transparent, brightness, contrast, fade);
+            } else if (n == "ownerDrawDc" && vg) {
+                const Value& cls = need(r, i, "class");
+                const LoggedOwner owner(cls.kind() == Value::Kind::word ? OdString::fromUtf8(cls.text())
+                                                                        : cls.asString());
+                vg->ownerDrawDc(need(r, i, "origin").asPoint(), vec(need(r, i, "u")), vec(need(r, i, "v")), &owner,
+                                need(r, i, "dcAligned").asInteger() != 0, need(r, i, "allowClipping").asInteger() != 0);
             }
         } catch (const OdError& e) {
             // Name the line once, at the record where the value was wrong.

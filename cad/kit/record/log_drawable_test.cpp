@@ -34,8 +34,8 @@ std::string readKitFile(const std::string& path) {
 // their place only (a replay has no element classes), images without their digest (taken of the
 // original's own scan lines) and, where the log left the pixels out, without their depth.
 std::vector<std::string> comparable(const GiLog& log) {
-    static const std::set<std::string> skipped = {"layer",  "linetype", "font", "warn",       "error",
-                                                  "cancel", "view",     "get",  "ownerDrawDc"};
+    static const std::set<std::string> skipped = {"layer", "linetype", "font", "warn",
+                                                  "error", "cancel",   "view", "get"};
     std::vector<std::string> out;
     for (const Record& r : log.records()) {
         if (skipped.count(r.name)) continue;

@@ -99,6 +99,16 @@ void LogWriter::rasterImage(const OdGePoint3d& origin, const OdGeVector3d& u, co
     takeFormatted();
 }
 
+void LogWriter::ownerDraw(const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v, const OdRxObject* od,
+                          bool dcAligned, bool allowClipping) {
+    sync();
+    // An owner draw (an OLE frame) stays one record placed by its frame, for the renderer to paint.
+    const OdGePoint3d o = place(origin);
+    formatter_.viewportDraw().geometry().ownerDrawDc(o, place(origin + u) - o, place(origin + v) - o, od, dcAligned,
+                                                     allowClipping);
+    takeFormatted();
+}
+
 // The records the formatting recorder wrote, moved to this drawable's level.
 void LogWriter::takeFormatted() {
     for (Record& r : formatter_.log().records()) {

@@ -12,6 +12,7 @@
 
 #include "cadkit/errors.h"
 #include "cadkit/gi_vectorizer.h"
+#include "cadkit/log_vectorizer.h"
 #include "cadkit/testing.h"
 #include "cadkit/text_layout.h"
 
@@ -564,4 +565,50 @@ TEST(Vectorizer, TextGlyphShellsGolden) {
     for (const auto& r : rec.log().records()) shells += r.name == "shell";
     EXPECT_EQ(shells, 2u);
     CADKIT_EXPECT_GOLDEN(text, "vectorized_text.gilog");
+}
+
+namespace {
+
+// A drawable whose frame goes out as an owner draw, as an OLE frame's does, beside a line.
+class OwnerDrawn : public OdStaticRxObject<OdGiDrawable> {
+public:
+    bool subWorldDraw(OdGiWorldDraw*) const override { return false; }
+    void subViewportDraw(OdGiViewportDraw* vd) const override {
+        const OdGePoint3d line[2] = {OdGePoint3d(0, 0, 0), OdGePoint3d(1, 0, 0)};
+        vd->geometry().polyline(2, line, nullptr, -1);
+        vd->geometry().ownerDrawDc(OdGePoint3d(1, 2, 0), OdGeVector3d(4, 0, 0), OdGeVector3d(0, 3, 0), this, true,
+                                   false);
+    }
+};
+
+}  // namespace
+
+// The log vectorizer keeps an owner draw as one record, placed by its frame, for the renderer to
+// paint the frame as the recorder's log has it.
+TEST(LogVectorizer, OwnerDrawsStayOneRecordInTheirFrame) {
+    cadkit::testing::TestHost host;
+    cadkit::record::GiLog out;
+    cadkit::vect::LogVectorizer vect;
+    cadkit::vect::LogWriter writer(out, vect);
+    vect.writer = &writer;
+    writer.setDrawContext(&vect);
+    vect.setOutput(&writer);
+    const OwnerDrawn d;
+    vect.draw(&d);
+    cadkit::record::GiRecorder rec(nullptr);
+    rec.drawCatching(&d);
+    auto owners = [](const cadkit::record::GiLog& log) {
+        std::vector<std::string> found;
+        for (const auto& r : log.records())
+            if (r.name == "ownerDrawDc") {
+                cadkit::record::GiLog one;
+                one.records().push_back(r);
+                one.records().back().depth = 0;
+                found.push_back(one.toText());
+            }
+        return found;
+    };
+    const std::vector<std::string> kept = owners(out), recorded = owners(rec.log());
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(kept, recorded);
 }

@@ -173,3 +173,26 @@ TEST(VectorizeTool, HostileLogsEndInBoundedTimeAndMemory) {
         EXPECT_TRUE(e.exit == 0 || (row.mayRefuse && e.exit == 2)) << e.exit << " " << e.err;
     }
 }
+
+TEST(VectorizeTool, OleOwnerDrawsStayInThePicture) {
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    // An OLE frame as a design draws it: its outline, then the owner draw the renderer crosses out.
+    const std::string in = dir.file("ole.gilog"), out = dir.file("ole.vect.gilog");
+    write(in,
+          "cadkit-gilog 1\ndraw T h=1 flags=0x1\n  set trueColor C7:1\n"
+          "  polyline n=5 normal=- marker=-1 (0,0,0) (8,0,0) (8,5,0) (0,5,0) (0,0,0)\n"
+          "  ownerDrawDc origin=(0,0,0) u=(8,0,0) v=(0,5,0) class=OdOleItemHandler dcAligned=1 allowClipping=0\n"
+          "end\n");
+    const ProgramRun v = runProgram(kRender, {"--vectorize", in, out});
+    ASSERT_EQ(v.exit, 0) << v.err;
+    std::size_t owners = 0;
+    const cadkit::record::GiLog vectorized = cadkit::record::GiLog::fromText(readFile(out));
+    for (const auto& rec : vectorized.records()) owners += rec.name == "ownerDrawDc";
+    EXPECT_EQ(owners, 1u);
+    ASSERT_EQ(runProgram(kRender, {in, dir.file("ole.png")}).exit, 0);
+    ASSERT_EQ(runProgram(kRender, {out, dir.file("ole.vect.png")}).exit, 0);
+    const long differing = differingPixels(dir.file("ole.png"), dir.file("ole.vect.png"));
+    EXPECT_GE(differing, 0);
+    EXPECT_LE(differing, 50);
+}

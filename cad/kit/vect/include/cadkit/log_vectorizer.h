@@ -22,7 +22,7 @@ namespace cadkit::vect {
 
 // Writes what the simplifier gives as log records, nested as the drawables were, each primitive
 // preceded by "set" records for the traits that differ from what the log already says. Gradient
-// shells (vertex colours) and images go on as they are.
+// shells (vertex colours), images and owner draws go on as they are.
 class LogWriter : public OdGiGeometrySimplifier {
 public:
     LogWriter(record::GiLog& out, const OdGiBaseVectorizer& vect);
@@ -40,6 +40,8 @@ public:
     void rasterImage(const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v,
                      const OdGiRasterImage* image, const OdGePoint2d* boundary, OdUInt32 n, bool transparent,
                      double brightness, double contrast, double fade) override;
+    void ownerDraw(const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v, const OdRxObject* od,
+                   bool dcAligned, bool allowClipping) override;
 
 protected:
     // Where a world point goes in the log: the point itself unless a derived writer places
