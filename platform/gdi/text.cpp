@@ -78,24 +78,27 @@ PangoContext* pango_context() {
     return t.context;
 }
 
-// pango goes on warming fontconfig's caches in the background for a while after its first font
-// map is made, holding cache references meanwhile: releasing the caches then fails fontconfig's
-// checks. A process that ends sooner than this after its first text call waits out the rest
-// before the release (seen in short test programs; a service never waits).
-constexpr auto kFontWarmUp = std::chrono::milliseconds(500);
-std::atomic<int64_t> first_text_ns{0};
+// pango goes on warming fontconfig's caches in the background for a while after each font map is
+// made (one a drawing thread), holding cache references meanwhile: releasing the caches then fails
+// fontconfig's checks. A process that ends sooner than this after its latest font map waits out
+// the rest before the release (seen in short test programs, and longer on a loaded machine; a
+// service never waits).
+constexpr auto kFontWarmUp = std::chrono::milliseconds(1000);
+std::atomic<int64_t> latest_map_ns{0};
 
 PangoFontMap* font_map_new() {
-    int64_t expected = 0;
     const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-    first_text_ns.compare_exchange_strong(expected, now);
+    int64_t seen = latest_map_ns.load();
+    while (seen < now && !latest_map_ns.compare_exchange_weak(seen, now)) {
+    }
     return pango_cairo_font_map_new();
 }
 
 void warm_up_wait() {
-    const int64_t first = first_text_ns.load();
-    if (first == 0) return;
-    const auto since = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(first);
+    const int64_t latest = latest_map_ns.load();
+    if (latest == 0) return;
+    const auto since =
+        std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(latest);
     if (since < kFontWarmUp) std::this_thread::sleep_for(kFontWarmUp - since);
 }
 
