@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "../common/loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -53,34 +55,11 @@ int run(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int connect_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using bench_loopback::free_port;
 
 // One POST; returns the HTTP status (0 when nothing came back).
 int post(int port, const std::string& path, const std::string& body) {
-    const int fd = connect_loopback(port);
+    const int fd = bench_loopback::connect(port);
     if (fd < 0) return 0;
     const std::string request = "POST " + path +
                                 " HTTP/1.0\r\nHost: 127.0.0.1\r\nZentrova-Parent-Name: bench\r\n"
@@ -128,7 +107,7 @@ struct Setup {
         service = start({std::string(PAGEPRESS_TREE) + "/bin/Pagepress", "-r", "console", "-c", config},
                         (dir / "service.out").string());
         for (int i = 0; i < 500 && service > 0; ++i) {
-            const int fd = connect_loopback(port);
+            const int fd = bench_loopback::connect(port);
             if (fd >= 0) {
                 ::close(fd);
                 ok = true;

@@ -56,15 +56,8 @@ const char* const kBackReferencePattern = "(Smith|Nakamura) \\\\1";  // JSON-esc
 
 // One POST over a fresh connection, read until the service closes it; the status, or 0 on failure.
 int post(int port, const std::string& route, const std::string& body, std::chrono::milliseconds timeout = 60s) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return 0;
-    }
+    const int fd = bench_loopback::connect(port);
+    if (fd < 0) return 0;
     const std::string request = "POST /ARS/" + route + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nZentrova-Gid: g\r\nZentrova-Parent-Name: bench\r\nZentrova-Parent-Pid: 1\r\n"
                                 "Zentrova-Parent-Taskid: 1\r\nContent-Length: " +
