@@ -52,7 +52,12 @@ void memory_release::request_ended() {
         } else if (resident < after_release_) {
             after_release_ = resident;
         }
-        if (!missed_.exchange(false, std::memory_order_acq_rel)) return;
+        if (!missed_.exchange(false, std::memory_order_acq_rel)) {
+            held.unlock();
+            // One that ended after that look, but while the lock was still held here, is looked at now.
+            if (!missed_.load(std::memory_order_acquire) || !held.try_lock()) return;
+            missed_.store(false, std::memory_order_relaxed);
+        }
         others = running_.load(std::memory_order_relaxed);
         resident = resident_bytes();
     }
