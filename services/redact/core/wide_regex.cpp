@@ -242,6 +242,31 @@ struct child_outcome {
     std::string answer;  // empty when the child ended without one (its memory ran out, say)
 };
 
+// A child that ends before it has read all of its task would end this process through SIGPIPE on
+// the next write, and not every program that runs searches ignores it: the signal is held on this
+// thread while the task goes out, and one that the writes raised is taken before it is let go.
+class sigpipe_held {
+public:
+    sigpipe_held() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~sigpipe_held() {
+        sigset_t pending;
+        if (!sigismember(&old_, SIGPIPE) && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+            const timespec now{};
+            ::sigtimedwait(&pipe_, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    sigpipe_held(const sigpipe_held&) = delete;
+    sigpipe_held& operator=(const sigpipe_held&) = delete;
+
+private:
+    sigset_t pipe_{}, old_{};
+};
+
 // Hands the task to a child and collects its answer, killing it when the deadline passes first.
 child_outcome run_child(child_task task, std::u16string_view pattern_units, std::u16string_view text,
                         std::chrono::steady_clock::time_point deadline) {
@@ -257,6 +282,7 @@ child_outcome run_child(child_task task, std::u16string_view pattern_units, std:
     std::size_t piece = 0, offset = 0;
     std::string received;
     bool timed_out = false;
+    const sigpipe_held held;
     char buffer[1 << 16];
     for (;;) {
         while (piece < std::size(pieces) && offset == pieces[piece].size()) {
