@@ -111,6 +111,12 @@ auto made(bytes b) {
 }
 
 const damaged_row kDamaged[] = {
+    // A PNG stream of 16 bits a sample is not drawn (its rows are wider than the bitmap's): the
+    // play goes on and says so.
+    {"wmf-dib-png48.wmf",
+     "/usr/bin/convert {DIR}/src.ppm -depth 16 png48:{OUT}.png && " MAKE_WMF
+     "dib {OUT} --image {DIR}/src.ppm --stream {OUT}.png",
+     [](bytes&) { return true; }, 0, kAnyWarning, "", ""},
     {"wmf-truncated.wmf", nullptr, made(standard({record(7, 0x041B, {10, 10, 0})}, false)), -2061, 0, "", ""},
     {"wmf-zero-size.wmf", nullptr, made(standard({record(0, 0x041B, {10, 10, 0, 0})})), -2061, 0, "", ""},
     {"wmf-huge-count.wmf", nullptr, made(standard({record(8, 0x0324, {32000, 0, 0, 5, 5})})), -2061, 0, "", ""},

@@ -29,12 +29,14 @@ bool compressed_dib_decode(uint32_t compression, const uint8_t* data, uint64_t s
     const uint32_t format = compression == 4 ? FMT_JPG : FMT_PNG;
     bool ok =
         iPX_load_mem_param(format, data, static_cast<int64_t>(size), 1, 1, &image.h, nullptr, nullptr) == 0 && image.h;
-    // Colour rows come as blue, green, red whatever their depth; grey and palette pages are
-    // spread over the three samples. Other colour models are not drawn.
+    // Colour rows come as blue, green, red a byte each; grey and palette pages are spread over the
+    // three samples. Wider samples would overrun those rows: they, and other colour models, are not
+    // drawn.
     const int32_t space = ok ? ORb_colorspace_get(image.h) : 0;
     const int64_t w = ok ? ORb_width_get(image.h) : 0, h = ok ? ORb_height_get(image.h) : 0;
     const int64_t channel_bits = ok ? ORb_channel_depth_get(image.h, 0) : 0;
-    const bool colour = space == PX_COLORSPACE_RGB, grey = space == PX_COLORSPACE_GY && channel_bits <= 8;
+    const bool colour = space == PX_COLORSPACE_RGB && channel_bits <= 8,
+               grey = space == PX_COLORSPACE_GY && channel_bits <= 8;
     PXRGBQuad* palette = nullptr;
     int64_t entries = 0;
     const bool indexed = space == PX_COLORSPACE_INDEXED && channel_bits <= 8 &&
