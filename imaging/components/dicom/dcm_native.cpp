@@ -424,6 +424,8 @@ int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const 
         }
         return error_count();
     }
+    // Only a YBR frame that may be kept needs the fingerprint of what it delivered.
+    const bool keeps = ybr && plane_bytes * 3 <= DCM_STORED_FRAME_MAX;
     uint64_t hash = 0;
     int64_t y = 0;
     for (; y < r->rows; ++y) {
@@ -431,10 +433,11 @@ int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const 
         if (row_size > 3 * columns)
             std::memset(row.data() + 3 * columns, 0, static_cast<size_t>(row_size - 3 * columns));
         if (ybr) med_ybr_to_rgb(row.data(), columns, r->photometric);
-        hash = DCM_rows_hash(hash, row.data(), 3 * columns);
+        if (keeps) hash = DCM_rows_hash(hash, row.data(), 3 * columns);
         if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
     }
-    if (ybr && y == r->rows && error_count() == 0) stored_frame_keep(io, ds, r, mem_tag, frame, plane_bytes * 3, hash);
+    if (keeps && y == r->rows && error_count() == 0)
+        stored_frame_keep(io, ds, r, mem_tag, frame, plane_bytes * 3, hash);
     return error_count();
 }
 
@@ -503,7 +506,7 @@ int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, con
             }
         }
         med_ybr_to_rgb(out.data(), columns, r->photometric);
-        hash = DCM_rows_hash(hash, out.data(), 3 * columns);
+        if (frame_bytes <= DCM_STORED_FRAME_MAX) hash = DCM_rows_hash(hash, out.data(), 3 * columns);
         if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) return error_count();
     }
     if (error_count() == 0) stored_frame_keep(io, ds, r, mem_tag, frame_at - r->pixel_position, frame_bytes, hash);
