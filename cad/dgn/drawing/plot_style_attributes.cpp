@@ -2,6 +2,9 @@
 // evaluation the model left on it, the context's overrides and the table's weight map, recorded in
 // an internal plot style whose id the traits carry to the element's components.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "drawing/attributes.h"
 #include "drawing/plot_style.h"
 #include "linkages/linkage_classes.h"
@@ -153,8 +156,11 @@ OdUInt32 applyPlotStyleAttributes(const OdDgGraphicsElement* element, OdGiContex
     OdPsPlotStyleData pen;
     applyPlotStyleOverrides(ctx, &style, true, pen);
     if (!resolvedColor && (pen.colorPolicy() & kPlotStyleDataHasColor)) traits.setTrueColor(pen.color());
+    // A hostile table's width (huge, or no number past the test above) is held to what a weight
+    // in hundredths can count.
     if (pen.lineweight() >= 0.0)
-        traits.setLineWeight(static_cast<OdDb_LineWeight>(static_cast<OdUInt32>(pen.lineweight() * 100.0 + 0.5)));
+        traits.setLineWeight(static_cast<OdDb_LineWeight>(
+            static_cast<OdInt32>(std::min(pen.lineweight() * 100.0 + 0.5, double(INT32_MAX)))));
 
     if (OdDgPSTContainer* container = plotStyleContainer(database))
         traits.setPlotStyleName(kPlotStyleNameById, container->getPlotStyleId(stylePtr.get()).stub());
