@@ -325,6 +325,43 @@ TEST(ElementRecords, NegativeZeroReadsBackToItsOwnBytes) {
     EXPECT_EQ(OdDgLine2d::cast(load(rec.build()))->getStartPoint().x, 0.0);
 }
 
+TEST(ElementRecords, StoredNanKeptOnlyWhileTheElementIsUnchanged) {
+    // A 2D line whose start x is stored as a NaN and reads as 0: a rewrite of the element as read
+    // keeps the NaN; once anything changed the element it writes what it holds.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*change)(OdDgLine2d*);
+        bool keepsNan;
+    };
+    const Case cases[] = {
+        {"unchanged", [](OdDgLine2d*) {}, true},
+        {"start set to 0", [](OdDgLine2d* l) { l->setStartPoint(OdGePoint2d(0.0, 5.0)); }, false},
+        {"end moved", [](OdDgLine2d* l) { l->setEndPoint(OdGePoint2d(4.0, 1.0)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rec rec;
+        const double coords[4] = {nan, 5.0, 3.0, 1.0};
+        rec.body.resize(sizeof coords);
+        std::memcpy(rec.body.data(), coords, sizeof coords);
+        const Bytes r = rec.build();
+        const std::size_t at = r.size() - sizeof coords;
+        OdDgElementPtr e = load(r);
+        ASSERT_EQ(OdDgLine2d::cast(e)->getStartPoint().x, 0.0);
+        c.change(OdDgLine2d::cast(e));
+        const Bytes written = rewrite(e);
+        ASSERT_EQ(written.size(), r.size());
+        double x;
+        std::memcpy(&x, written.data() + at, sizeof x);
+        EXPECT_EQ(std::isnan(x), c.keepsNan);
+        if (!c.keepsNan) {
+            EXPECT_EQ(x, 0.0);
+        }
+        EXPECT_EQ(OdDgLine2d::cast(load(written))->getStartPoint().x, 0.0);
+    }
+}
+
 TEST(ElementRecords, ThicknessLinkageRebuiltOnWrite) {
     struct Case {
         double thickness;
