@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -327,6 +328,60 @@ end
     ASSERT_EQ(owners.size(), 1u);
     EXPECT_TRUE(owners[0]->find("v")->asPoint().isEqualTo(OdGePoint3d(0, 3, 0)));
     EXPECT_EQ(owners[0]->find("class")->text(), "OdOleItemHandler");
+}
+
+// A handle told twice (a reference's layer under the master's handle, or a layer turned off on the
+// way) keeps each drawable on the line told last before it in the source, through a clipped view
+// as without one.
+TEST(GsClips, EachDrawableKeepsTheLayerToldLastBeforeIt) {
+    cadkit::testing::TestHost host;
+    cadkit::gs::detail::Projection p;  // eye = world, device = eye
+    p.clipFront = true;
+    p.front = 5;
+    p.clipBack = true;
+    p.back = -5;
+    struct Row {
+        const char* what;
+        const char* second;  // the line for the handle after the first drawable
+    };
+    const Row rows[] = {
+        {"another design's layer",
+         "layer h=1A5 name=\"Doors\" color=C2:0000FF lw=70 linetype=null "
+         "transparency=0x20000FF off=0 frozen=0 plottable=1"},
+        {"the layer turned off",
+         "layer h=1A5 name=\"Walls\" color=C2:FF0000 lw=30 linetype=null "
+         "transparency=0x20000FF off=1 frozen=0 plottable=1"},
+    };
+    // For every "set layer", the colour and off flag of the line told last before it for its handle.
+    auto layerOfEach = [](const std::vector<Record>& records) {
+        std::vector<std::string> out;
+        std::map<std::uint64_t, std::string> told;
+        for (const Record& r : records) {
+            if (r.name == "layer") {
+                const OdCmEntityColor c = r.find("color")->asColor();
+                told[r.find("h")->asHandle()] = std::to_string(c.red()) + "," + std::to_string(c.green()) + "," +
+                                                std::to_string(c.blue()) +
+                                                " off=" + std::to_string(r.find("off")->asInteger());
+            }
+            if (r.name == "set" && r.bare(0)->text() == "layer") out.push_back(told[r.bare(1)->asHandle()]);
+        }
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string text =
+            std::string("cadkit-gilog 1\n") +
+            "layer h=1A5 name=\"Walls\" color=C2:FF0000 lw=30 linetype=null transparency=0x20000FF off=0 frozen=0 "
+            "plottable=1\n"
+            "draw A h=10 flags=0x1\n  set layer 1A5\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,5,0)\nend\n" +
+            row.second +
+            "\ndraw B h=11 flags=0x1\n  set layer 1A5\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,5,0)\nend\n";
+        const GiLog in = GiLog::fromText(text);
+        const std::vector<Record> out = cadkit::gs::detail::projectedRecords(in.records(), p, OdGeVector3d());
+        const std::vector<std::string> want = layerOfEach(in.records());
+        ASSERT_EQ(want.size(), 2u);
+        EXPECT_EQ(layerOfEach(out), want);
+    }
 }
 
 // A 3D clip boundary's depths cut along its own normal, not the view's direction: here its clip

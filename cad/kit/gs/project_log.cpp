@@ -217,13 +217,33 @@ std::vector<Record> projectedRecords(std::vector<Record> records, const Projecti
     log->records() = std::move(records);
     const record::LogDrawable drawing(log);
     GiLog out;
-    // Layer and line-type lines first, so that by-level traits come out as in the original.
-    for (const Record& r : log->records())
-        if (r.name == "layer" || r.name == "linetype") {
+    // Each layer and line-type line goes out before the drawable it stood before or in, not all at
+    // the top: a "set layer" takes the line told last before it, and a handle told twice (two
+    // designs' layers, or a layer whose state changes on the way) must keep its first state for the
+    // drawables between.
+    const std::vector<Record>& in = log->records();
+    std::size_t told = 0;
+    auto tellUpTo = [&](std::size_t until) {
+        for (; told < until; ++told) {
+            const Record& r = in[told];
+            if (r.name != "layer" && r.name != "linetype") continue;
             Record copy = r;
             copy.depth = 0;
             out.records().push_back(std::move(copy));
         }
+    };
+    // A line inside a top-level drawable goes out before all of it: what the drawable writes is the
+    // vectorizer's, with no place in it that stands for the line's.
+    std::vector<std::size_t> ends, open;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i].name == "draw") open.push_back(i);
+        if (in[i].name != "end" || open.empty()) continue;
+        if (in[open.back()].depth == 0) ends.push_back(i + 1);
+        open.pop_back();
+    }
+    const std::vector<const OdGiDrawable*> drawables = drawing.drawables();
+    // A log read otherwise than counted here keeps every line first, as it had them before.
+    if (ends.size() != drawables.size()) ends.assign(drawables.size(), in.size());
     ProjectingVectorizer vect;
     ProjectingWriter writer(out, vect, projection, offset);
     vect.writer = &writer;
@@ -236,7 +256,11 @@ std::vector<Record> projectedRecords(std::vector<Record> records, const Projecti
     vect.setDeviation(scale > 0 ? kDeviceDeviation / scale : 0.01);
     writer.setDrawContext(&vect);
     vect.setOutput(&writer);
-    for (const OdGiDrawable* d : drawing.drawables()) vect.drawOrLeaveOut(d, false);
+    for (std::size_t k = 0; k < drawables.size(); ++k) {
+        tellUpTo(ends[k]);
+        vect.drawOrLeaveOut(drawables[k], false);
+    }
+    tellUpTo(in.size());
     return std::move(out.records());
 }
 
