@@ -569,7 +569,12 @@ TEST_F(BlacklinerHttp, MemoryGoesBackAfterLargeSearches) {
             EXPECT_EQ(s.get().status, 200);
         }
     }
-    const long long after = proc_number(status, "VmRSS:", 0, 1024);
+    // The release runs after each reply is written, so it is given a moment to land.
+    long long after = proc_number(status, "VmRSS:", 0, 1024);
+    for (int i = 0; i < 100 && after >= before + (8ll << 20); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        after = proc_number(status, "VmRSS:", 0, 1024);
+    }
     EXPECT_GT(peak, before + (24ll << 20)) << "the searches took little memory: the check shows nothing";
     EXPECT_LT(after, before + (8ll << 20)) << "before " << before << ", peak " << peak << ", after " << after;
 }
