@@ -100,6 +100,11 @@ std::filesystem::path work_folder() {
 // Runs wrk against the server just started and stops the server.
 measured drive(pid_t server, int port, const std::string& duration) {
     measured m;
+    // A server that did not start has no process to measure or stop (and -1 would signal them all).
+    if (server <= 0) {
+        m.failed = true;
+        return m;
+    }
     for (int i = 0; i < 200 && !accepts(port); ++i) std::this_thread::sleep_for(25ms);
     const auto folder = work_folder();
     const std::string script = (folder / "post_info.lua").string();
