@@ -621,10 +621,13 @@ void decodeDimension(CIsffDimension& r, bool threeD, double uorScale) {
     r.optionMask = 0;
     r.pointsClaimed = 0;
     const OdUInt32 size = OdUInt32(r.body.size());
-    // The fixed part as the element holds it; what it lacks stays zero.
+    // The fixed part as the element's data holds it, before its linkages; what it lacks stays zero,
+    // so no linkage byte is read as a field.
+    const OdUInt32 links = OdUInt32(r.attributeBytes.size());
+    const OdUInt32 dataBytes = size > links ? size - links : 0;
     OdUInt8 f[dgn7::kDimFixedBytes] = {};
-    std::memcpy(f, r.body.getPtr(), size < dgn7::kDimFixedBytes ? size : dgn7::kDimFixedBytes);
-    if (size < dgn7::kDimFixedBytes) noteDamage(r, OdString(u"the element ends inside its fixed part"));
+    std::memcpy(f, r.body.getPtr(), dataBytes < dgn7::kDimFixedBytes ? dataBytes : dgn7::kDimFixedBytes);
+    if (dataBytes < dgn7::kDimFixedBytes) noteDamage(r, OdString(u"the element ends inside its fixed part"));
 
     r.scaleFactor = decodeVaxDouble(f);
     r.spareWord = load_le16(f + 8);
@@ -647,14 +650,11 @@ void decodeDimension(CIsffDimension& r, bool threeD, double uorScale) {
     for (int i = 0; i < 9; ++i) r.geometry[std::size_t(i)] = nativeAt(f + 36 + 4 * i) / uorScale;
     r.flagsA = longAt(f + 72) ^ 0x80000000u;
     r.flagsB = longAt(f + 76) ^ 0x80000000u;
-    // Only the data before the linkages holds the field: linkage bytes there are no id.
-    const OdUInt32 links = OdUInt32(r.attributeBytes.size());
-    const OdUInt32 dataBytes = size > links ? size - links : 0;
     r.associationId = dataBytes >= 84 ? longAt(f + 80) : 0;
     OdInt32 raw[4];
     for (int i = 0; i < 4; ++i) raw[i] = nativeAt(f + 84 + 4 * i);
     rotationOf(raw, threeD, r.rotation);
-    if (size < dgn7::kDimFixedBytes) return;
+    if (dataBytes < dgn7::kDimFixedBytes) return;
 
     // The data end before the linkages: points and blocks lie before it, the texts run on to
     // the element's end.
