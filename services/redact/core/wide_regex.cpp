@@ -358,7 +358,8 @@ int search_isolated(std::u16string_view pattern, std::u16string_view text, std::
                     std::chrono::steady_clock::time_point deadline) {
     const child_outcome outcome = run_child(child_task::search, pattern, text, deadline);
     if (outcome.how == child_outcome::timed_out) return regex_time_budget_spent;
-    if (outcome.how == child_outcome::not_started) return regex_out_of_memory;
+    // A child that could not be started says nothing of the pattern's memory.
+    if (outcome.how == child_outcome::not_started) return regex_unexpected;
     const std::string* received = &outcome.answer;
     std::int32_t status = 0;
     std::uint64_t count = 0;
@@ -528,8 +529,9 @@ int wide_regex::compile(std::u16string_view pattern, std::chrono::steady_clock::
     // The trial compile in a child with bounded memory and time; only what passes it is compiled here.
     const child_outcome trial = run_child(child_task::compile, pattern, {}, deadline);
     if (trial.how == child_outcome::timed_out) return regex_time_budget_spent;
+    if (trial.how == child_outcome::not_started) return regex_unexpected;
     std::int32_t trial_status = 0;
-    // Not started, or ended without an answer: out of memory.
+    // Ended without an answer: its bound on memory ended it.
     if (trial.answer.size() != sizeof trial_status) return regex_out_of_memory;
     std::memcpy(&trial_status, trial.answer.data(), sizeof trial_status);
     if (trial_status < 0 || trial_status >= static_cast<std::int32_t>(kMessages.size())) return regex_unexpected;

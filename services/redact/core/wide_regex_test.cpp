@@ -1,5 +1,9 @@
 #include "redact/core/wide_regex.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <random>
 
 #include <gtest/gtest.h>
@@ -76,6 +80,25 @@ TEST(WideRegex, EmptyOrUncompiledPatternIsRefused) {
     EXPECT_EQ(regex.compile(u""), regex_pattern_empty);
     EXPECT_EQ(regex_error_text(regex_pattern_empty), "Regex pattern is empty");
     EXPECT_FALSE(regex.compiled());
+}
+
+// A compile whose child cannot be started (here: no descriptor left for its pipes) fails as an
+// unexpected error, not as the pattern's memory running out.
+TEST(WideRegex, ChildThatCannotStartIsAnUnexpectedError) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    wide_regex regex;
+    const int index = regex.compile(u"a+b");
+    for (int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(index, regex_unexpected);
+    EXPECT_FALSE(regex.compiled());
+    EXPECT_EQ(regex.compile(u"a+b"), regex_ok);
 }
 
 TEST(WideRegex, MessageTableAndCodeMapping) {
