@@ -273,6 +273,9 @@ public:
     void forgetExtents();
     // The extents memo; the general element also drops its gradient triangulation.
     virtual void forgetDrawn() { extentsMemo.reset(); }
+    // What the element keeps of its record's stored bytes for the values nothing changed; a
+    // change of the element lets it go (the general element keeps reals read as 0).
+    virtual void forgetStoredValues() {}
     // A walk over what the element contains (a database its models, a model its graphic
     // elements); an element without contents has nothing to visit.
     virtual void visitContents() {}

@@ -203,6 +203,7 @@ public:
     // ---- symbology and flags ----
     bool setModified(bool modified) override;
     void forgetDrawn() override;
+    void forgetStoredValues() override { repairedReals = nullptr; }
     bool isLocked() const override { return header_.isLocked(); }
     void setLocked(bool locked) override { header_.setLocked(locked); }
     OdUInt32 levelEntryId() const { return header_.level; }
