@@ -124,6 +124,22 @@ def pack(folder, target):
                    capture_output=True, timeout=DEADLINE)
 
 
+def nan_styles_design():
+    """A design of one dimension style whose reals hold NaNs: a text size, a terminator value and
+    the secondary ratios of its units."""
+    import dimstyle_gen
+    import make_v8
+    block = bytearray(dimstyle_gen.style_block({"entry": 1}))
+    for at in (80, 376, 488, 496, 568):
+        struct.pack_into("<d", block, at, float("nan"))
+    records = [make_v8.element_record(dimstyle_gen.TABLE, 0x2400, dimstyle_gen.KIND, 0x7100, count=1, body=b"\0" * 28),
+               dimstyle_gen.style_record(0x7101, bytes(block), make_v8.string_linkage(1, "NaNs"))]
+    root, target = os.path.join(TMP, "nan_styles"), os.path.join(TMP, "nan_styles.dgn")
+    dimstyle_gen.folder(root, records)
+    make_v8.pack_folder(root, target)
+    return target
+
+
 class Rewrite(unittest.TestCase):
     def test_every_design_rewrites_with_its_counts_and_picture(self):
         rewritten = 0
@@ -173,7 +189,8 @@ class Rewrite(unittest.TestCase):
     def test_nan_reals_keep_their_stored_bytes(self):
         # A NaN reads as 0; a save that did not change the value writes back the stored bytes,
         # read here with olefile and zlib: each record under its handle holds the same NaN at the
-        # same offset (the hostile designs, the cell's header and components too).
+        # same offset (the hostile designs, the cell's header and components, dimensions' option blocks
+        # and a dimension style's settings too).
         def records(path):
             import olefile
             ole = olefile.OleFileIO(path)
@@ -189,9 +206,14 @@ class Rewrite(unittest.TestCase):
             return out
 
         quiet_nans = (0x7FF8000000000000, 0xFFF8000000000000)
-        for name in ("arcs_hostile.dgn", "bsplines_hostile.dgn", "cells_hostile.dgn", "gradients_hostile.dgn"):
+        names = ("arcs_hostile.dgn", "bsplines_hostile.dgn", "cells_hostile.dgn", "gradients_hostile.dgn",
+                 "dims_dual_hostile.dgn", "dims_angular_hostile.dgn")
+        # A dimension's secondary ratios (dims_dual_hostile) and reals of a dimension style.
+        paths = [os.path.join(FIXTURES, n) for n in names] + [nan_styles_design()]
+        for path in paths:
+            name = os.path.basename(path)
             with self.subTest(name):
-                path, out = os.path.join(FIXTURES, name), os.path.join(TMP, "nan_" + name)
+                out = os.path.join(TMP, "nan_" + name)
                 rc, _, err = run("rewrite", path, out)
                 self.assertIn(rc, (0, 4), err)
                 before, after = records(path), records(out)
