@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -602,10 +601,9 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         {120, {1, "the component flag (0x4000) of the header: whether a complex element holds it"}},
         {96, {1, "the component flag (0x4000) of a table's header: whether another table holds it"}},
         {33,
-         {26,
-          "a dimension's linkages written in their own form (a text linkage one word longer, an info "
-          "linkage's unknown byte as 0); a proxy dimension's check word over lengths that the units' "
-          "scaling of the load brings back an ulp or two away"}},
+         {8,
+          "a proxy dimension's check word, over lengths that the units' scaling of the load brings back an ulp "
+          "or two away"}},
         {35, {10, "a shared cell instance's class map: that of its definition's components"}},
         {38, {3, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
     };

@@ -124,6 +124,23 @@ def pack(folder, target):
                    capture_output=True, timeout=DEADLINE)
 
 
+def records_by_handle(path):
+    """{handle: [records]} of a V8 design's element streams (graphic, control and non-model), as
+    olefile and zlib read them."""
+    import olefile
+    with olefile.OleFileIO(path) as ole:
+        out = {}
+        for entry in ole.listdir():
+            if entry[-1].startswith("$") and entry[-2] in ("Dgn^G", "Dgn^C", "Dgn^Nm"):
+                data = inflated(ole.openstream(entry).read())
+                at = 16
+                while at + 28 <= len(data):
+                    n = 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
+                    out.setdefault(struct.unpack_from("<Q", data, at + 20)[0], []).append(data[at:at + n])
+                    at += n
+    return out
+
+
 def nan_styles_design():
     """A design of one dimension style whose reals hold NaNs: a text size, a terminator value and
     the secondary ratios of its units."""
@@ -191,20 +208,7 @@ class Rewrite(unittest.TestCase):
         # read here with olefile and zlib: each record under its handle holds the same NaN at the
         # same offset (the hostile designs, the cell's header and components, dimensions' option blocks
         # and a dimension style's settings too).
-        def records(path):
-            import olefile
-            ole = olefile.OleFileIO(path)
-            out = {}
-            for entry in ole.listdir():
-                if entry[-1].startswith("$") and entry[-2] in ("Dgn^G", "Dgn^C", "Dgn^Nm"):
-                    data = inflated(ole.openstream(entry).read())
-                    at = 16
-                    while at + 28 <= len(data):
-                        n = 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
-                        out.setdefault(struct.unpack_from("<Q", data, at + 20)[0], []).append(data[at:at + n])
-                        at += n
-            return out
-
+        records = records_by_handle
         quiet_nans = (0x7FF8000000000000, 0xFFF8000000000000)
         names = ("arcs_hostile.dgn", "bsplines_hostile.dgn", "cells_hostile.dgn", "gradients_hostile.dgn",
                  "dims_dual_hostile.dgn", "dims_angular_hostile.dgn")
@@ -228,6 +232,31 @@ class Rewrite(unittest.TestCase):
                             self.assertGreater(len(written), k, "h=%d" % handle)
                             self.assertEqual(written[k][i:i + 8], r[i:i + 8], "h=%d at %d" % (handle, i))
                 self.assertGreater(nans, 0)
+
+    def test_dimension_linkages_come_back_as_stored(self):
+        # A dimension nothing changed writes its linkages (texts, info, overall values) in their
+        # stored bytes, read here with olefile and zlib from the linkage words of each record.
+        def linkages(record):
+            return record[4 + 2 * struct.unpack_from("<I", record, 12)[0]:]
+
+        names = sorted(n for n in os.listdir(FIXTURES) if n.startswith("dims") and n.endswith(".dgn")
+                       and "hostile" not in n)
+        dimensions = 0
+        for name in names:
+            with self.subTest(name):
+                path, out = os.path.join(FIXTURES, name), os.path.join(TMP, "linkages_" + name)
+                rc, _, err = run("rewrite", path, out)
+                self.assertEqual(rc, 0, err)
+                before, after = records_by_handle(path), records_by_handle(out)
+                for handle, listed in before.items():
+                    for k, r in enumerate(listed):
+                        if struct.unpack_from("<h", r, 4)[0] != 33:
+                            continue
+                        dimensions += 1
+                        written = after.get(handle, [])
+                        self.assertGreater(len(written), k, "h=%d" % handle)
+                        self.assertEqual(linkages(written[k]).hex(), linkages(r).hex(), "h=%d" % handle)
+        self.assertGreater(dimensions, 100)
 
     def test_summary_reads_in_olefile_and_gsf(self):
         import olefile
