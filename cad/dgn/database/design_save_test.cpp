@@ -571,16 +571,13 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         EXPECT_FALSE(back->isPartiallyLoaded());
         EXPECT_LE(back->recordsRepaired(), db->recordsRepaired());  // no damage of its own
         EXPECT_EQ(countsOf(back), before);
-        // A hostile design's duplicate handles are given anew from its seed, which may take a
-        // handle a later record held: its records no longer pair by handle, only its counts do.
-        if (name.find("hostile") == std::string::npos) {
-            const RecordTally tally = tallyRecords(path, out);
-            EXPECT_EQ(tally.fault, "");
-            paired += tally.paired;
-            for (const auto& [type, n] : tally.differing) {
-                if (differing[type] == 0) first[type] = name + ": " + tally.first.at(type);
-                differing[type] += n;
-            }
+        // Hostile designs too: a handle two records held is given anew, and those records pool.
+        const RecordTally tally = tallyRecords(path, out);
+        EXPECT_EQ(tally.fault, "");
+        paired += tally.paired;
+        for (const auto& [type, n] : tally.differing) {
+            if (differing[type] == 0) first[type] = name + ": " + tally.first.at(type);
+            differing[type] += n;
         }
         std::filesystem::remove(out);
         ++compared;
@@ -596,16 +593,22 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
     const std::map<OdUInt32, Derived> derived = {
         {2, {14, "a cell header's class map and component count: those of the components it holds"}},
         {4, {1, "a line string's vertex count that its record cannot hold: the vertices read"}},
-        {7, {91, "a text node header's values derived from its texts"}},
-        {12, {1, "the component flag (0x4000) of the header: whether a complex element holds it"}},
+        {7, {96, "a text node header's values derived from its texts"}},
+        {12,
+         {2,
+          "a complex chain's component count that its record cannot hold; the component flag (0x4000) of the "
+          "header: whether a complex element holds it"}},
         {120, {1, "the component flag (0x4000) of the header: whether a complex element holds it"}},
-        {96, {1, "the component flag (0x4000) of a table's header: whether another table holds it"}},
+        {96, {2, "the component flag (0x4000) of a table's header: whether another table holds it"}},
+        {16, {1, "an arc's rotation of four zeros: none, written as the identity"}},
+        {24, {1, "a B-spline surface's count that its record cannot hold: what was read"}},
         {33,
-         {8,
-          "a proxy dimension's check word, over lengths that the units' scaling of the load brings back an ulp "
-          "or two away"}},
+         {11,
+          "a rotation of NaNs or zeros: none, written as the identity; a proxy dimension's check word, over "
+          "lengths that the units' scaling of the load brings back an ulp or two away"}},
         {35, {10, "a shared cell instance's class map: that of its definition's components"}},
-        {38, {3, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
+        {36, {3, "a multiline's line count and profiles that its record cannot hold: those read"}},
+        {38, {4, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
     };
     std::size_t total = 0;
     for (const auto& [type, n] : differing) {
