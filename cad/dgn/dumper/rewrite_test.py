@@ -11,7 +11,9 @@ compare counts 0 differing pixels). The summary information of the rewrite reads
 get_metadata() and in gsf as the original's does. Streams and storages another application put in the
 root or in a model's storage, and X-attribute sets no element holds, come back as they were read, as do
 the bytes a set's window holds after its records; such an entry named as one the save writes there but
-for case is left out with a warning. A design rewritten onto itself loads as before; a design read
+for case is left out with a warning. Reals stored as NaNs (in elements, dimensions' option blocks
+and a dimension style) and the linkages of the dimensions nothing changed come back in their stored
+bytes, as olefile and zlib read the records. A design rewritten onto itself loads as before; a design read
 only in part is not written; a path in a missing folder fails naming the step, leaving no file; usage
 and a missing input give their own exit statuses.
 
