@@ -1,16 +1,18 @@
 // Saving a database as a V8 design file: the property set writer against the reader, a new
 // database saved and read back, a model saved in several chunks read back in its order, a complex
-// header whose components did not load, a failed save, and every generated design (and GDAL's V8
-// sample) loaded, saved and loaded again with the same element counts and the same records.
+// header whose components did not load, a failed save, and every design of the generators (and
+// GDAL's V8 sample) loaded, saved and loaded again with the same element counts and the same
+// records, but for the kinds whose classes write what they derive.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -184,26 +186,36 @@ double realAt(const std::vector<OdUInt8>& r, std::size_t at) {
 
 // Whether the byte at `i` lies in a real the two records hold as the same value: equal to 1e-12
 // relative (the load holds lengths in working units, so a length can come back an ulp or two
-// away), or a NaN, infinity or denormal read as 0 and written as 0.
+// away). A NaN, an infinity or a denormal read as 0 goes back in its stored bytes: no other form.
 bool sameReal(const std::vector<OdUInt8>& x, const std::vector<OdUInt8>& y, std::size_t i) {
     for (std::size_t k = i >= 7 ? i - 7 : 0; k <= i && k + 8 <= x.size(); ++k) {
         const double a = realAt(x, k), b = realAt(y, k);
         if (std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)) &&
             a != b)
             return true;
-        if ((!std::isnormal(a) && a != 0) && b == 0) return true;
     }
     return false;
 }
 
-// The first handle whose records differ between the two files, with the first offset; empty when
-// they hold the same records. Ranges are derived (a database's element writes the range of its
-// extents, a cell the range of its components, where a file's writer may have left them looser):
-// the display header's range and a cell's range block are not compared.
+// How the records of two files compare: a fault that makes them no copy of each other (the
+// records under handles the load gave anew differ in number, a record changed its type, an
+// X-attribute set differs), the records paired by handle, and those of them that differ, by type,
+// each type with its first difference.
+// Ranges are derived (a database's element writes the range of its extents, a cell or a shared
+// cell instance the range of its components, where a file's writer may have left them looser):
+// the display header's range and those range blocks are not compared.
 // Records under a handle the load gave anew (a handle two records held, or one the database
 // takes for its own elements) are written under the element's new handle: those are counted as
 // one pool on each side (the counts per kind are the caller's check).
-std::string recordDifference(const std::string& a, const std::string& b, bool bytes = true) {
+struct RecordTally {
+    std::string fault;
+    std::size_t paired = 0;
+    std::map<OdUInt32, std::size_t> differing;
+    std::map<OdUInt32, std::string> first;
+};
+
+RecordTally tallyRecords(const std::string& a, const std::string& b, bool bytes = true) {
+    RecordTally tally;
     auto ra = recordsOf(a), rb = recordsOf(b);
     std::size_t pool[2] = {0, 0};
     for (const auto& [handle, records] : ra) {
@@ -215,7 +227,10 @@ std::string recordDifference(const std::string& a, const std::string& b, bool by
     }
     for (const auto& [handle, records] : rb)
         if (!ra.count(handle)) pool[1] += records.size();
-    if (pool[0] != pool[1]) return "the records under handles the load gave anew differ in number";
+    if (pool[0] != pool[1]) {
+        tally.fault = "the records under handles the load gave anew differ in number";
+        return tally;
+    }
     for (const auto& [handle, records] : ra) {
         // A set whose element is not in the file has nothing to go with in a database.
         if ((handle & kSetKey) && !ra.count(handle & ~kSetKey)) continue;
@@ -225,25 +240,45 @@ std::string recordDifference(const std::string& a, const std::string& b, bool by
             const auto& x = records[r];
             const auto& y = it->second[r];
             if (handle & kSetKey) {
-                if (x != y) return "the X-attributes of h=" + std::to_string(handle & ~kSetKey) + " differ";
+                if (x != y) {
+                    tally.fault = "the X-attributes of h=" + std::to_string(handle & ~kSetKey) + " differ";
+                    return tally;
+                }
                 continue;
             }
             const dgn::RecordFacts f = dgn::inspectRecord(x.data(), x.size());
-            if (f.type != dgn::inspectRecord(y.data(), y.size()).type)
-                return "h=" + std::to_string(handle) + " changed its type";
-            if (!bytes) continue;
-            if (x.size() != y.size()) return "h=" + std::to_string(handle) + " sizes differ";
-            const bool cell = f.type == 2 || f.type == 34;
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                if (x[i] == y[i] || (f.display && i >= 60 && i < 108)) continue;
-                if (cell && i >= 116 && i < (f.is3d ? 164u : 148u)) continue;
-                if (sameReal(x, y, i)) continue;
-                return "h=" + std::to_string(handle) + " type=" + std::to_string(f.type) + " differs at " +
-                       std::to_string(i);
+            if (f.type != dgn::inspectRecord(y.data(), y.size()).type) {
+                tally.fault = "h=" + std::to_string(handle) + " changed its type";
+                return tally;
             }
+            if (!bytes) continue;
+            ++tally.paired;
+            std::string difference;
+            if (x.size() != y.size()) difference = "sizes differ";
+            // A cell's range block; a shared cell definition's and instance's, 3D in any design.
+            const std::size_t rangeEnd = f.type == 2 ? (f.is3d ? 164u : 148u) : 164u;
+            const bool cell = f.type == 2 || f.type == 34 || f.type == 35;
+            for (std::size_t i = 0; difference.empty() && i < x.size(); ++i) {
+                if (x[i] == y[i] || (f.display && i >= 60 && i < 108)) continue;
+                if (cell && i >= 116 && i < rangeEnd) continue;
+                if (sameReal(x, y, i)) continue;
+                difference = "differs at " + std::to_string(i);
+            }
+            if (difference.empty()) continue;
+            if (tally.differing[f.type]++ == 0)
+                tally.first[f.type] =
+                    "h=" + std::to_string(handle) + " type=" + std::to_string(f.type) + " " + difference;
         }
     }
-    return std::string();
+    return tally;
+}
+
+// The first handle whose records differ between the two files, with the first offset; empty when
+// they hold the same records.
+std::string recordDifference(const std::string& a, const std::string& b, bool bytes = true) {
+    const RecordTally tally = tallyRecords(a, b, bytes);
+    if (!tally.fault.empty()) return tally.fault;
+    return tally.first.empty() ? std::string() : tally.first.begin()->second;
 }
 
 OdDgDatabasePtr readBack(const std::string& path) {
@@ -477,23 +512,41 @@ TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
     EXPECT_EQ(errorCode([&] { dgn::buildDesignFile(nullptr, OdString(u"x")); }), eNullObjectPointer);
 }
 
-// Load, save, load again: the same counts per model and kind, and every record the same after
-// linkages are put in id order with bit 13 clear.
+// The designs of the generators that write V8 designs of their own (make_v8.py writes the rest),
+// each into a folder of its own under the test's; empty when one failed.
+std::vector<std::string> otherGeneratorsDesigns() {
+    std::vector<std::string> dirs;
+    for (const char* generator : {"detailing_gen", "dimstyle_gen", "links_gen", "multiline_gen", "periphery_gen",
+                                  "point_symbols_gen", "raster_gen", "raster_header_gen", "section_clips_gen"}) {
+        const std::string dir = kEnv->host().root() + "/more/" + generator;
+        std::filesystem::create_directories(dir);
+        const std::string command =
+            "/usr/bin/python3 '" DGN_GEN_DIR "/" + std::string(generator) + ".py' '" + dir + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return {};
+        dirs.push_back(dir);
+    }
+    return dirs;
+}
+
+// Load, save, load again: the same counts per model and kind, and every record of every
+// generator's designs the same after linkages are put in id order with bit 13 clear, but for the
+// kinds below.
 TEST(DesignSave, GeneratedDesignsRoundTrip) {
     const std::string dir = dgn::testing::generateV8Designs(*kEnv);
     ASSERT_FALSE(dir.empty());
+    std::vector<std::string> dirs = otherGeneratorsDesigns();
+    ASSERT_FALSE(dirs.empty());
+    dirs.push_back(dir);
     std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().extension() == ".dgn") paths.push_back(entry.path().string());
+    for (const std::string& d : dirs)
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(d))
+            if (entry.path().extension() == ".dgn") paths.push_back(entry.path().string());
     std::sort(paths.begin(), paths.end());
     paths.push_back(QVX_TESTDATA_DIR "/dgn/test_dgnv8.dgn");
-    // The designs whose every record the element classes write back as read; in the others a
-    // class writes what it derives (a cell's class map, a text node's number, a count of a hostile
-    // record repaired, a dimension's option blocks in their own form), which their own tests cover.
-    const std::set<std::string> exact = {"arcs.dgn",         "arcs3d.dgn",   "bsplines.dgn",  "bsplines3d.dgn",
-                                         "bsurfaces.dgn",    "cells.dgn",    "cells3d.dgn",   "cells_draw.dgn",
-                                         "cells_draw3d.dgn", "geometry.dgn", "geometry3d.dgn"};
     int compared = 0;
+    std::size_t paired = 0;
+    std::map<OdUInt32, std::size_t> differing;
+    std::map<OdUInt32, std::string> first;
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const std::string name = std::filesystem::path(path).filename().string();
@@ -504,7 +557,7 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
             continue;  // not a V8 design that loads: nothing to save
         }
         if (db->getFileVersion() != 8 || db->isPartiallyLoaded()) continue;
-        const std::string out = saveDir() + "/" + name;
+        const std::string out = saveDir() + "/" + std::to_string(compared) + "_" + name;
         const auto before = countsOf(db);
         try {
             save(db, out);
@@ -518,14 +571,55 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         EXPECT_FALSE(back->isPartiallyLoaded());
         EXPECT_LE(back->recordsRepaired(), db->recordsRepaired());  // no damage of its own
         EXPECT_EQ(countsOf(back), before);
-        // A hostile design's duplicate handles are given anew from its seed, which may take a
-        // handle a later record held: its records no longer pair by handle, only its counts do.
-        if (name.find("hostile") == std::string::npos) {
-            EXPECT_EQ(recordDifference(path, out, exact.count(name) != 0), "");
+        // Hostile designs too: a handle two records held is given anew, and those records pool.
+        const RecordTally tally = tallyRecords(path, out);
+        EXPECT_EQ(tally.fault, "");
+        paired += tally.paired;
+        for (const auto& [type, n] : tally.differing) {
+            if (differing[type] == 0) first[type] = name + ": " + tally.first.at(type);
+            differing[type] += n;
         }
+        std::filesystem::remove(out);
         ++compared;
     }
     EXPECT_GT(compared, 20);
+    // The kinds whose classes still write what they derive, or a form of their own, in place of
+    // some stored bytes, with how many of their records do at most: any other kind that differs,
+    // or more records of one of these, is a fault.
+    struct Derived {
+        std::size_t most;
+        const char* why;
+    };
+    const std::map<OdUInt32, Derived> derived = {
+        {2, {14, "a cell header's class map and component count: those of the components it holds"}},
+        {4, {1, "a line string's vertex count that its record cannot hold: the vertices read"}},
+        {7, {96, "a text node header's values derived from its texts"}},
+        {12,
+         {2,
+          "a complex chain's component count that its record cannot hold; the component flag (0x4000) of the "
+          "header: whether a complex element holds it"}},
+        {120, {1, "the component flag (0x4000) of the header: whether a complex element holds it"}},
+        {96, {2, "the component flag (0x4000) of a table's header: whether another table holds it"}},
+        {16, {1, "an arc's rotation of four zeros: none, written as the identity"}},
+        {24, {1, "a B-spline surface's count that its record cannot hold: what was read"}},
+        {33,
+         {11,
+          "a rotation of NaNs or zeros: none, written as the identity; a proxy dimension's check word, over "
+          "lengths that the units' scaling of the load brings back an ulp or two away"}},
+        {35, {10, "a shared cell instance's class map: that of its definition's components"}},
+        {36, {3, "a multiline's line count and profiles that its record cannot hold: those read"}},
+        {38, {4, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
+    };
+    std::size_t total = 0;
+    for (const auto& [type, n] : differing) {
+        total += n;
+        std::cout << "type " << type << ": " << n << " records differ, " << first[type] << "\n";
+        const auto known = derived.find(type);
+        if (known == derived.end() || n > known->second.most)
+            ADD_FAILURE() << "type " << type << ": " << n << " records differ, " << first[type];
+    }
+    // The records that pair by handle, and how many of them differ.
+    std::cout << "records paired " << paired << ", differing " << total << "\n";
 }
 
 }  // namespace

@@ -45,7 +45,13 @@ OdUInt64 DimReader::u64() {
     position_ += 8;
     return v;
 }
-double DimReader::real() { return zeroRule(u64()); }
+double DimReader::real() {
+    const OdUInt32 at = position_;
+    const OdUInt64 bits = u64();
+    const double v = zeroRule(bits);
+    if (repaired_ && v == 0.0 && bits != 0) repaired_->emplace_back(at, bits);
+    return v;
+}
 OdGePoint3d DimReader::point3d() {
     const double x = real();
     const double y = real();

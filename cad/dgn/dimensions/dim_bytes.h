@@ -4,6 +4,7 @@
 // before anything is allocated for it. Doubles follow the element filer's rule: a value whose
 // exponent bits are all 0 or all 1 reads as 0.0.
 
+#include <utility>
 #include <vector>
 
 #include "cadkit/ge_basic.h"
@@ -29,11 +30,15 @@ public:
     double real();
     OdGePoint3d point3d();
     void bytes(OdUInt8* out, OdUInt32 count);
+    // The reals read as 0 that were stored as a NaN, an infinity, a denormal or a negative zero:
+    // their offsets in the bytes and their stored bits, appended to `list` while one is given.
+    void collectRepairedReals(std::vector<std::pair<OdUInt32, OdUInt64>>* list) { repaired_ = list; }
 
 private:
     const OdUInt8* bytes_;
     OdUInt32 size_;
     OdUInt32 position_ = 0;
+    std::vector<std::pair<OdUInt32, OdUInt64>>* repaired_ = nullptr;
 };
 
 class DimWriter {

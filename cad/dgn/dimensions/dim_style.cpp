@@ -7,6 +7,7 @@
 #include "elements/linkage_map.h"
 #include "file/filer.h"
 #include "models/model_classes.h"
+#include "platform/common/byte_order.h"
 
 namespace dgn::dimstyle {
 namespace {
@@ -174,9 +175,16 @@ OdResult CDGDimStyle::readData(OdDgFiler* filer) {
     const OdUInt64 left = filer->length() > filer->tell() ? filer->length() - filer->tell() : 0;
     if (left < kBlockBytes) throw OdError(eInvalidInput);
     std::array<OdUInt8, kBlockBytes> read{};
+    const OdUInt64 start = filer->tell();
     filer->readBytes(read.data(), kBlockBytes);
-    for (OdUInt32 offset : kReals)
-        if (cleanedReal(read.data() + offset)) std::memset(read.data() + offset, 0, 8);
+    auto* file = dynamic_cast<OdDgFileFiler*>(filer);
+    for (OdUInt32 offset : kReals) {
+        if (!cleanedReal(read.data() + offset)) continue;
+        // The stored bytes (a negative zero's too) go back while nothing changes the style.
+        const OdUInt64 stored = load_le64(read.data() + offset);
+        if (file && stored != 0) file->noteRepairedReal(start + offset, stored);
+        std::memset(read.data() + offset, 0, 8);
+    }
     block = read;
     // A text mode of 0 in flag word A is the default 2.
     if (bits(kFlagsA, 4, 5, 2) == 0) putBits(kFlagsA, 4, 5, 2, 2);

@@ -109,24 +109,37 @@ TEST(DimStyleRecord, ReadAndWrittenBackByteForByte) {
         const auto l = stringLinkage(cellIds[i], cells[i]);
         links.insert(links.end(), l.begin(), l.end());
     }
+    // Reals that read as 0 from other bits: a NaN (a terminator value), an infinity (a unit's
+    // secondary ratio) and a negative zero (a text length).
+    const auto putBits = [](Block& b) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        std::memcpy(&b[376], &nan, 8);
+        std::memcpy(&b[496], &inf, 8);
+        const double negativeZero = -0.0;
+        std::memcpy(&b[384], &negativeZero, 8);
+    };
+    const auto zeroed = [](Block& b) {
+        for (const OdUInt32 at : {376u, 384u, 496u}) std::memset(&b[at], 0, 8);
+    };
     struct Case {
         const char* what;
         std::function<void(Block&)> change;
         // What reading changes, as the bytes it writes back.
         std::function<void(Block&)> expected;
         bool tail;
+        // A change made to the style after reading it, when given.
+        std::function<void(OdDgDimStyleTableRecord&)> edit;
     };
+    const auto sameFlag = [](OdDgDimStyleTableRecord& r) { r.setStyleFlagA4Checked(r.getStyleFlagA4Checked()); };
     const Case cases[] = {
-        {"every byte as it stands", [](Block&) {}, [](Block&) {}, false},
-        {"bytes after the block kept", [](Block&) {}, [](Block&) {}, true},
+        {"every byte as it stands", [](Block&) {}, [](Block&) {}, false, nullptr},
+        {"bytes after the block kept", [](Block&) {}, [](Block&) {}, true, nullptr},
         {"text mode 0 in flag word A reads as 2", [](Block& b) { b[48] = static_cast<OdUInt8>(b[48] & ~0x60); },
-         [](Block& b) { b[48] = static_cast<OdUInt8>((b[48] & ~0x60) | 0x40); }, false},
-        {"a not-a-number real reads as 0",
-         [](Block& b) {
-             const double nan = std::numeric_limits<double>::quiet_NaN();
-             std::memcpy(&b[376], &nan, 8);
-         },
-         [](Block& b) { std::memset(&b[376], 0, 8); }, false},
+         [](Block& b) { b[48] = static_cast<OdUInt8>((b[48] & ~0x60) | 0x40); }, false, nullptr},
+        // Read as 0, written back in their stored bytes while nothing changed the style.
+        {"a NaN, an infinity and a negative zero keep their bytes", putBits, [](Block&) {}, false, nullptr},
+        {"a style changed writes them as the 0 it holds", putBits, zeroed, false, sameFlag},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,6 +150,15 @@ TEST(DimStyleRecord, ReadAndWrittenBackByteForByte) {
         const std::vector<OdUInt8> record = styleRecord(body.data(), body.size(), links);
         OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::createObject();
         dgn::readElementRecord(style.get(), record.data(), record.size());
+        // The style holds 0 where the stored real is no normal number.
+        for (const OdUInt32 at : {376u, 384u, 496u}) {
+            double stored, held;
+            std::memcpy(&stored, &in[at], 8);
+            std::memcpy(&held, &implOf(style)->block[at], 8);
+            if (!std::isnormal(stored)) stored = 0.0;
+            EXPECT_EQ(std::memcmp(&held, &stored, 8), 0) << at;
+        }
+        if (c.edit) c.edit(*style);
         Block want = in;
         c.expected(want);
         std::vector<OdUInt8> wantRecord(record);

@@ -412,11 +412,15 @@ OdString EDimension::readPointText(DimReader& r) const {
     return cadkit::multiByteToWide(reinterpret_cast<const char*>(p), n, codePage_);
 }
 
-void EDimension::readBody(const OdUInt8* bytes, OdUInt32 size, int filerType) {
+void EDimension::readBody(const OdUInt8* bytes, OdUInt32 size, int filerType,
+                          std::vector<std::pair<OdUInt32, OdUInt64>>* repaired) {
     const bool flat = filerType == OdDgFiler::k3dTo2dFiler;
     DimReader r(bytes, size);
+    std::vector<std::pair<OdUInt32, OdUInt64>> reals;
+    r.collectRepairedReals(&reals);
     dgn::DimensionRecord rec;
     rec.read(r);
+    const OdUInt32 rotationAt = r.position() - 32;
     // Every count is checked against what is left before anything is made for it.
     r.need(OdUInt64{rec.pointCount} * (flat ? 40 : dgn::kDimensionPointSize) + OdUInt64{rec.optionCount} * 2);
     std::vector<CDGDimensionPoint> points(rec.pointCount);
@@ -469,24 +473,63 @@ void EDimension::readBody(const OdUInt8* bytes, OdUInt32 size, int filerType) {
     // The rotation: a 3D element's quaternion, a 2D element's 2 x 2 matrix.
     const double* v = record_.rotation;
     auto tiny = [](double x) { return std::fabs(x) <= 1e-10; };
+    bool rotationReset = false;
     if (is3d()) {
         quaternion_ = {v[0], v[1], v[2], v[3]};
-        if (tiny(v[0]) && tiny(v[1]) && tiny(v[2]) && tiny(v[3])) quaternion_.w = 1.0;
+        if (tiny(v[0]) && tiny(v[1]) && tiny(v[2]) && tiny(v[3])) {
+            quaternion_.w = 1.0;
+            rotationReset = true;
+        }
     } else {
         std::copy(v, v + 4, matrix_);
         if (tiny(v[0] * v[3] - v[2] * v[1])) {
             matrix_[0] = matrix_[3] = 1.0;
             matrix_[1] = matrix_[2] = 0.0;
+            rotationReset = true;
         }
     }
+    if (!repaired) return;
+    // A rotation taken as none is a value of its own: its reals keep no stored bytes.
+    for (const auto& [at, bits] : reals)
+        if (!rotationReset || at < rotationAt || at >= rotationAt + 32) repaired->emplace_back(at, bits);
+}
+
+std::vector<std::pair<OdUInt32, OdUInt64>> EDimension::keptInPlace(
+    const std::vector<std::pair<OdUInt32, OdUInt64>>& repaired, const OdBinaryData& read, int filerType) const {
+    // The fixed part always goes back field for field. Past it the option blocks go in an order of
+    // their own: a stored value put back at its old offset would land in another block's field,
+    // unless the body writes back in the layout it was read in.
+    std::vector<std::pair<OdUInt32, OdUInt64>> out;
+    bool sameLayout = false;
+    try {
+        const std::vector<OdUInt8> written = writeBody(filerType);
+        const auto size = static_cast<std::size_t>(read.size());
+        sameLayout = written.size() == size;
+        std::vector<bool> repairedByte(size, false);
+        for (const auto& [at, bits] : repaired)
+            for (std::size_t k = at; k < std::size_t{at} + 8 && k < size; ++k) repairedByte[k] = true;
+        for (std::size_t i = dgn::kDimensionFixedSize; sameLayout && i < size; ++i)
+            sameLayout = repairedByte[i] ? written[i] == 0 : written[i] == read[i];
+    } catch (const OdError&) {
+        sameLayout = false;
+    }
+    for (const auto& entry : repaired)
+        if (sameLayout || entry.first + 8 <= dgn::kDimensionFixedSize) out.push_back(entry);
+    return out;
 }
 
 OdResult EDimension::readData(OdDgFiler* filer) {
+    const OdUInt64 start = filer->tell();
     const OdBinaryData body = dgn::readRestOfWindow(filer);
     keptRaw_ = false;
     raw_.clear();
     try {
-        readBody(body.getPtr(), static_cast<OdUInt32>(body.size()), filer->filerType());
+        std::vector<std::pair<OdUInt32, OdUInt64>> repaired;
+        readBody(body.getPtr(), static_cast<OdUInt32>(body.size()), filer->filerType(), &repaired);
+        // The reals read as 0 keep their stored bytes while nothing changes the dimension.
+        if (auto* file = dynamic_cast<OdDgFileFiler*>(filer); file && !repaired.empty())
+            for (const auto& [at, bits] : keptInPlace(repaired, body, filer->filerType()))
+                file->noteRepairedReal(start + at, bits);
     } catch (const OdError& e) {
         if (e.code() != eInvalidInput) throw;
         // Nothing of a body that does not hold together is guessed at: it goes back as it came.

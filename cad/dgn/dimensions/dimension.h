@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cadkit/code_page_id.h"
@@ -281,7 +282,13 @@ public:
 
 private:
     void applyKindDefaults();
-    void readBody(const OdUInt8* bytes, OdUInt32 size, int filerType);
+    // `repaired`: the reals of the body read as 0 from a NaN, an infinity or a denormal that
+    // still hold their value (offset in the body, stored bits), when given.
+    void readBody(const OdUInt8* bytes, OdUInt32 size, int filerType,
+                  std::vector<std::pair<OdUInt32, OdUInt64>>* repaired = nullptr);
+    // Of those reals, the ones whose offset in `read` is theirs again when the body is written.
+    std::vector<std::pair<OdUInt32, OdUInt64>> keptInPlace(const std::vector<std::pair<OdUInt32, OdUInt64>>& repaired,
+                                                           const OdBinaryData& read, int filerType) const;
     OdString readPointText(dgn::DimReader& reader) const;
 
     dgn::DimensionRecord record_;

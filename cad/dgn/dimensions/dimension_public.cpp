@@ -104,7 +104,8 @@ void EDimension::finishWrittenRecord(OdUInt8* record, OdUInt32 size, OdUInt32 li
 }
 
 void EDimension::loadLinkageObjects() {
-    infoChanged_ = true;
+    // Taken from the stored linkages, the info goes back as it was stored until it changes.
+    infoChanged_ = false;
     OdDgAttributeLinkagePtrArray list;
     getLinkagesById(dgn::linkageids::kDimension, list);
     bool haveInfo = false, haveOverall = false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -384,6 +385,94 @@ TEST(DimensionRecords, EveryKindRoundTripsByteExact) {
         EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(back), record), -1);
         // The body ends even.
         EXPECT_EQ(record.size() % 2, 0u);
+    }
+}
+
+// A real stored as a NaN (or an infinity, or a negative zero) reads as 0 and goes back in its
+// stored bytes while nothing changes the dimension: in the fixed part (the scale) always, in an
+// option block (a secondary unit's ratio) only when the blocks go back in the order they came,
+// for another order puts another block's field where the value stood. A rotation of NaNs is none
+// (read as the identity), a value of its own.
+TEST(DimensionRecords, RealsReadAs0KeepTheirStoredBytesWhereTheyGoBack) {
+    OdDgElementPtr e = newDimension(1);
+    ASSERT_EQ(dim(e).setPointCount(2), eOk);
+    dim(e).setOption(OdDgDimOption::createObject(9));
+    dim(e).setOption(OdDgDimOption::createObject(10));
+    const OdBinaryData plain = dgn::writeElementRecord(e);
+    const OdUInt32 body = static_cast<OdUInt32>(dgn::inspectRecord(plain.getPtr(), plain.size()).fixedSize);
+    const OdUInt32 scale = body + 16, rotation = body + dgn::kDimensionFixedSize - 32;
+    // The two units blocks of 56 bytes each, primary (9) first as they are written.
+    const OdUInt32 blocks = body + dgn::kDimensionFixedSize + 2 * dgn::kDimensionPointSize;
+    ASSERT_EQ(plain[blocks + 1], 9u);
+    ASSERT_EQ(plain[blocks + 57], 10u);
+    const OdUInt32 ratio = blocks + 56 + 32;  // the secondary's master denominator
+    const OdUInt64 nan = 0x7FF8000000000000ull, inf = 0xFFF0000000000000ull, negativeZero = 0x8000000000000000ull;
+    const auto put = [](OdBinaryData& r, OdUInt32 at, OdUInt64 bits) { store_le64(r.asArrayPtr() + at, bits); };
+    const auto swapBlocks = [&](OdBinaryData& r) {
+        std::swap_ranges(r.asArrayPtr() + blocks, r.asArrayPtr() + blocks + 56, r.asArrayPtr() + blocks + 56);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(OdBinaryData&)> stored;
+        std::function<void(OdBinaryData&)> expected;  // from `plain`
+        bool edit;
+    };
+    const Case cases[] = {
+        {"blocks in the order written: every real keeps its bytes",
+         [&](OdBinaryData& r) {
+             put(r, scale, nan);
+             put(r, ratio, inf);
+             put(r, ratio + 8, negativeZero);
+         },
+         [&](OdBinaryData& r) {
+             put(r, scale, nan);
+             put(r, ratio, inf);
+             put(r, ratio + 8, negativeZero);
+         },
+         false},
+        {"blocks in another order: the scale keeps its bytes, the ratio goes back as 0",
+         [&](OdBinaryData& r) {
+             put(r, scale, nan);
+             put(r, ratio, nan);
+             put(r, ratio - 56, 0);  // the primary's ratio, a 0 where the NaN stood
+             swapBlocks(r);
+         },
+         [&](OdBinaryData& r) {
+             put(r, scale, nan);
+             put(r, ratio, 0);
+             put(r, ratio - 56, 0);
+         },
+         false},
+        {"a rotation of NaNs goes back as none",
+         [&](OdBinaryData& r) {
+             for (OdUInt32 i = 0; i < 4; ++i) put(r, rotation + 8 * i, nan);
+         },
+         [&](OdBinaryData&) {}, false},
+        {"a dimension changed writes the 0 it holds",
+         [&](OdBinaryData& r) {
+             put(r, scale, nan);
+             put(r, ratio, nan);
+         },
+         [&](OdBinaryData& r) {
+             put(r, scale, 0);
+             put(r, ratio, 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdBinaryData stored = plain, expected = plain;
+        c.stored(stored);
+        c.expected(expected);
+        OdDgElementPtr back = reread(stored);
+        ASSERT_FALSE(back.isNull());
+        EXPECT_FALSE(dim(back).isKeptRaw());
+        EXPECT_EQ(dim(back).record().scaleFactor,
+                  load_le64(plain.getPtr() + scale) == load_le64(stored.getPtr() + scale) ? dim(e).record().scaleFactor
+                                                                                          : 0.0);
+        if (c.edit) back->assertWriteEnabled();
+        const OdBinaryData out = dgn::writeElementRecord(back);
+        EXPECT_EQ(dgn::firstDifference(out, expected), -1);
     }
 }
 

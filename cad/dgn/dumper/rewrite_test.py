@@ -11,7 +11,9 @@ compare counts 0 differing pixels). The summary information of the rewrite reads
 get_metadata() and in gsf as the original's does. Streams and storages another application put in the
 root or in a model's storage, and X-attribute sets no element holds, come back as they were read, as do
 the bytes a set's window holds after its records; such an entry named as one the save writes there but
-for case is left out with a warning. A design rewritten onto itself loads as before; a design read
+for case is left out with a warning. Reals stored as NaNs (in elements, dimensions' option blocks
+and a dimension style) and the linkages of the dimensions nothing changed come back in their stored
+bytes, as olefile and zlib read the records. A design rewritten onto itself loads as before; a design read
 only in part is not written; a path in a missing folder fails naming the step, leaving no file; usage
 and a missing input give their own exit statuses.
 
@@ -124,6 +126,39 @@ def pack(folder, target):
                    capture_output=True, timeout=DEADLINE)
 
 
+def records_by_handle(path):
+    """{handle: [records]} of a V8 design's element streams (graphic, control and non-model), as
+    olefile and zlib read them."""
+    import olefile
+    with olefile.OleFileIO(path) as ole:
+        out = {}
+        for entry in ole.listdir():
+            if entry[-1].startswith("$") and entry[-2] in ("Dgn^G", "Dgn^C", "Dgn^Nm"):
+                data = inflated(ole.openstream(entry).read())
+                at = 16
+                while at + 28 <= len(data):
+                    n = 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
+                    out.setdefault(struct.unpack_from("<Q", data, at + 20)[0], []).append(data[at:at + n])
+                    at += n
+    return out
+
+
+def nan_styles_design():
+    """A design of one dimension style whose reals hold NaNs: a text size, a terminator value and
+    the secondary ratios of its units."""
+    import dimstyle_gen
+    import make_v8
+    block = bytearray(dimstyle_gen.style_block({"entry": 1}))
+    for at in (80, 376, 488, 496, 568):
+        struct.pack_into("<d", block, at, float("nan"))
+    records = [make_v8.element_record(dimstyle_gen.TABLE, 0x2400, dimstyle_gen.KIND, 0x7100, count=1, body=b"\0" * 28),
+               dimstyle_gen.style_record(0x7101, bytes(block), make_v8.string_linkage(1, "NaNs"))]
+    root, target = os.path.join(TMP, "nan_styles"), os.path.join(TMP, "nan_styles.dgn")
+    dimstyle_gen.folder(root, records)
+    make_v8.pack_folder(root, target)
+    return target
+
+
 class Rewrite(unittest.TestCase):
     def test_every_design_rewrites_with_its_counts_and_picture(self):
         rewritten = 0
@@ -173,25 +208,18 @@ class Rewrite(unittest.TestCase):
     def test_nan_reals_keep_their_stored_bytes(self):
         # A NaN reads as 0; a save that did not change the value writes back the stored bytes,
         # read here with olefile and zlib: each record under its handle holds the same NaN at the
-        # same offset (the hostile designs, the cell's header and components too).
-        def records(path):
-            import olefile
-            ole = olefile.OleFileIO(path)
-            out = {}
-            for entry in ole.listdir():
-                if entry[-1].startswith("$") and entry[-2] in ("Dgn^G", "Dgn^C", "Dgn^Nm"):
-                    data = inflated(ole.openstream(entry).read())
-                    at = 16
-                    while at + 28 <= len(data):
-                        n = 4 + 2 * struct.unpack_from("<I", data, at + 8)[0]
-                        out.setdefault(struct.unpack_from("<Q", data, at + 20)[0], []).append(data[at:at + n])
-                        at += n
-            return out
-
+        # same offset (the hostile designs, the cell's header and components, dimensions' option blocks
+        # and a dimension style's settings too).
+        records = records_by_handle
         quiet_nans = (0x7FF8000000000000, 0xFFF8000000000000)
-        for name in ("arcs_hostile.dgn", "bsplines_hostile.dgn", "cells_hostile.dgn", "gradients_hostile.dgn"):
+        names = ("arcs_hostile.dgn", "bsplines_hostile.dgn", "cells_hostile.dgn", "gradients_hostile.dgn",
+                 "dims_dual_hostile.dgn", "dims_angular_hostile.dgn")
+        # A dimension's secondary ratios (dims_dual_hostile) and reals of a dimension style.
+        paths = [os.path.join(FIXTURES, n) for n in names] + [nan_styles_design()]
+        for path in paths:
+            name = os.path.basename(path)
             with self.subTest(name):
-                path, out = os.path.join(FIXTURES, name), os.path.join(TMP, "nan_" + name)
+                out = os.path.join(TMP, "nan_" + name)
                 rc, _, err = run("rewrite", path, out)
                 self.assertIn(rc, (0, 4), err)
                 before, after = records(path), records(out)
@@ -206,6 +234,31 @@ class Rewrite(unittest.TestCase):
                             self.assertGreater(len(written), k, "h=%d" % handle)
                             self.assertEqual(written[k][i:i + 8], r[i:i + 8], "h=%d at %d" % (handle, i))
                 self.assertGreater(nans, 0)
+
+    def test_dimension_linkages_come_back_as_stored(self):
+        # A dimension nothing changed writes its linkages (texts, info, overall values) in their
+        # stored bytes, read here with olefile and zlib from the linkage words of each record.
+        def linkages(record):
+            return record[4 + 2 * struct.unpack_from("<I", record, 12)[0]:]
+
+        names = sorted(n for n in os.listdir(FIXTURES) if n.startswith("dims") and n.endswith(".dgn")
+                       and "hostile" not in n)
+        dimensions = 0
+        for name in names:
+            with self.subTest(name):
+                path, out = os.path.join(FIXTURES, name), os.path.join(TMP, "linkages_" + name)
+                rc, _, err = run("rewrite", path, out)
+                self.assertEqual(rc, 0, err)
+                before, after = records_by_handle(path), records_by_handle(out)
+                for handle, listed in before.items():
+                    for k, r in enumerate(listed):
+                        if struct.unpack_from("<h", r, 4)[0] != 33:
+                            continue
+                        dimensions += 1
+                        written = after.get(handle, [])
+                        self.assertGreater(len(written), k, "h=%d" % handle)
+                        self.assertEqual(linkages(written[k]).hex(), linkages(r).hex(), "h=%d" % handle)
+        self.assertGreater(dimensions, 100)
 
     def test_summary_reads_in_olefile_and_gsf(self):
         import olefile

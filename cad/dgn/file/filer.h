@@ -166,6 +166,11 @@ public:
     // each as its position in the stream and its stored bits, appended to `list` while one is
     // given; so that a writer can put back the bytes of a value nothing changed.
     void collectRepairedReals(std::vector<std::pair<OdUInt64, OdUInt64>>* list) { repairedReals_ = list; }
+    // One such real a reader took from bytes it read whole (at `at` in the stream), told so that
+    // it keeps its stored bits as the filer's own reads do; nothing while no list is given.
+    void noteRepairedReal(OdUInt64 at, OdUInt64 bits) {
+        if (repairedReals_) repairedReals_->emplace_back(at, bits);
+    }
 
 protected:
     OdDgFileFiler() = default;

@@ -1,7 +1,10 @@
 #include "v7/records.h"
 
+#include <cstring>
+
 #include "v7/in_stream.h"
 #include "v7/out_stream.h"
+#include "platform/common/byte_order.h"
 
 const OdUInt8* CIsffUnknown::getData(int& count) {
     count = 0;
@@ -11,32 +14,38 @@ const OdUInt8* CIsffUnknown::getData(int& count) {
 }
 
 void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record) {
-    const OdUInt64 body = stream.position();
+    // The bytes are read once and kept to be written back; the fields are taken from them.
     stream.readRestOfElement(record.rawData);
-    stream.seek(body);
-    // The display header is read for its position only: the component keeps none of it.
-    CDispHeader dropped(record.headerWord);
-    stream.readDispHeader(dropped);
-    OdUInt8 skipped[4];
-    stream.readBytes(skipped, 4);
-    record.dataSize = stream.readNativeLong();
-    record.secondValue = stream.readNativeLong();
-    record.thirdValue = stream.readNativeLong();
-    record.shortForm = stream.readNativeLong();
+    const OdUInt8* bytes = record.rawData.data();
+    const OdUInt64 size = record.rawData.size();
+    // The display header (32 bytes) is passed over, the component keeps none of it, and 4 bytes
+    // after it; a field past the element's end fails as a read past it does.
+    OdUInt64 at = 36;
+    if (size < at) throw OdError(eEndOfFile);
+    auto next = [&]() {
+        if (size - at < 4) throw OdError(eEndOfFile);
+        const OdUInt32 v = load_le32(bytes + at);
+        at += 4;
+        return v;
+    };
+    record.dataSize = next();
+    record.secondValue = next();
+    record.thirdValue = next();
+    record.shortForm = next();
     if (record.shortForm == 0) {
-        record.fifthValue = stream.readNativeLong();
-        record.longDataSize = stream.readNativeLong();
-        record.checksum = stream.readNativeLong();
+        record.fifthValue = next();
+        record.longDataSize = next();
+        record.checksum = next();
     }
     if (record.dataSize == 0) return;
     // The size from the file is clamped to what the element holds before anything is allocated.
-    OdUInt64 left = stream.bytesLeftInElement();
-    OdUInt64 take = left < record.dataSize ? left : record.dataSize;
+    const OdUInt64 left = size - at;
+    const OdUInt64 take = left < record.dataSize ? left : record.dataSize;
     record.data.resize(OdUInt32(take));
-    stream.readByteArray(record.data);
+    if (take) std::memcpy(record.data.data(), bytes + at, take);
     if (left > take) {
         record.extraData.resize(OdUInt32(left - take));
-        stream.readByteArray(record.extraData);
+        std::memcpy(record.extraData.data(), bytes + at + take, left - take);
     }
 }
 
@@ -48,18 +57,23 @@ void writeUnknownRecord(CIsffOutStream& out, CIsffUnknown& record) {
     if (!record.rawData.empty()) out.writeBytes(record.rawData.data(), record.rawData.size());
 }
 
+std::unique_ptr<CIsffRawComplex> rawComplexLike(const CIsffRawComplex& from) {
+    auto out = std::make_unique<CIsffRawComplex>(from.headerWord);
+    out->fileOffset = from.fileOffset;
+    out->rangeLow = from.rangeLow;
+    out->rangeHigh = from.rangeHigh;
+    out->graphicGroup = from.graphicGroup;
+    out->properties = from.properties;
+    out->symbology = from.symbology;
+    out->attributeIndex = from.attributeIndex;
+    out->attributeBytes = from.attributeBytes;
+    out->body = from.body;
+    return out;
+}
+
 std::unique_ptr<CIsffRawComplex> keptAsRead(CIsffRawComplex& refused) {
-    auto kept = std::make_unique<CIsffRawComplex>(refused.headerWord);
-    kept->fileOffset = refused.fileOffset;
-    kept->rangeLow = refused.rangeLow;
-    kept->rangeHigh = refused.rangeHigh;
-    kept->graphicGroup = refused.graphicGroup;
-    kept->properties = refused.properties;
-    kept->symbology = refused.symbology;
-    kept->attributeIndex = refused.attributeIndex;
+    auto kept = rawComplexLike(refused);
     kept->attributes = std::move(refused.attributes);
-    kept->attributeBytes = refused.attributeBytes;
-    kept->body = refused.body;
     CIsffRecordsList& from = refused.components;
     CIsffRecordsList& to = kept->components;
     to.records = std::move(from.records);

@@ -139,6 +139,10 @@ public:
     CIsffRecordsList components;
 };
 
+// A raw complex record with the header word, place in the file, display header, linkage bytes
+// and body of `from`, without its parsed linkages and components.
+std::unique_ptr<CIsffRawComplex> rawComplexLike(const CIsffRawComplex& from);
+
 // A complex record whose family's reader refused its body, as the raw complex record it was read
 // as: the display header, linkages, body and components of `refused` are moved into it.
 std::unique_ptr<CIsffRawComplex> keptAsRead(CIsffRawComplex& refused);

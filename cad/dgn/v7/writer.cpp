@@ -370,16 +370,7 @@ bool splitLargeCell(CIsffOutStream& out, I_dgRecHeader* record, OdUInt32) {
     }
 
     // The replacement: the cell's own bytes and header, one instance per definition as its components.
-    auto replacement = std::make_unique<CIsffRawComplex>(cell->headerWord);
-    replacement->rangeLow = cell->rangeLow;
-    replacement->rangeHigh = cell->rangeHigh;
-    replacement->graphicGroup = cell->graphicGroup;
-    replacement->properties = cell->properties;
-    replacement->symbology = cell->symbology;
-    replacement->attributeIndex = cell->attributeIndex;
-    replacement->attributeBytes = cell->attributeBytes;
-    replacement->body = cell->body;
-    replacement->fileOffset = cell->fileOffset;
+    auto replacement = rawComplexLike(*cell);
     int first = 0;
     for (std::size_t g = 0; g < ends.size(); ++g) {
         Union box;
