@@ -84,11 +84,15 @@ def run(*args):
     return subprocess.run([INSPECT] + list(args), capture_output=True, timeout=120)
 
 
-def halves_differ(png):
+def halves(png):
+    """(pixels that differ between the two halves, the brightest channel value of the right half,
+    0 to 1)."""
     left, right = os.path.join(TMP, "half-0.png"), os.path.join(TMP, "half-1.png")
     subprocess.run(["convert", png, "-crop", "2x1@", "+repage", os.path.join(TMP, "half-%d.png")], check=True)
     r = subprocess.run(["compare", "-metric", "AE", left, right, "null:"], capture_output=True, timeout=60)
-    return float(r.stderr.decode().split()[0])
+    ink = subprocess.run(["convert", right, "-channel", "RGB", "-separate", "-evaluate-sequence", "Max", "-format",
+                          "%[fx:maxima]", "info:"], capture_output=True, timeout=60, check=True)
+    return float(r.stderr.decode().split()[0]), float(ink.stdout.decode())
 
 
 class DimensionClone(unittest.TestCase):
@@ -117,7 +121,9 @@ class DimensionClone(unittest.TestCase):
                      ("font", "DejaVu Sans Mono")):
             self.assertIn(want, names, placed)
         self.assertNotIn(("font", "DejaVu Serif"), names, placed)
-        self.assertEqual(halves_differ(png), 0)
+        differ, ink = halves(png)
+        self.assertEqual(differ, 0)
+        self.assertGreater(ink, 0.5)  # the clone is drawn: its half is not all background
 
 
 if __name__ == "__main__":
