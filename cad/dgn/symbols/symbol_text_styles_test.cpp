@@ -1,14 +1,23 @@
 // The design's three point-symbol text styles: made once, resident in the design and in none of
 // its tables; the plain one 10000 high and wide, the second carrying the design's own symbol font
 // (its point symbols as shapes, read back through the style), the third the resource map's font.
-// A symbol's placement names them without being handed any, and a design that goes lets its
-// styles go.
+// A symbol's placement names them without being handed any, a design that goes lets its styles
+// go, and the one text of a point symbol drawn along a line is drawn in the plain style.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
 #include "cadkit/shape_font.h"
 #include "cells/cell_classes.h"
 #include "database/database.h"
+#include "drawing/context.h"
 #include "geometry/elements.h"
 #include "symbols/rsc_symbol_font.h"
 #include "symbols/symbol_font.h"
@@ -20,7 +29,8 @@
 
 namespace {
 
-auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
+dgn::testing::DgnEnvironment* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 
 OdDgPointSymbolResource* addSymbol(dgn::testing::MemoryDesign& design, std::initializer_list<OdDgElementPtr> parts) {
     OdDgCellHeader2dPtr cell = OdDgCellHeader2d::createObject();
@@ -145,6 +155,50 @@ TEST(SymbolTextStyles, EachDesignHasItsOwnAndLetsThemGo) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->getHeight(), 10000.0);
     EXPECT_EQ(dgn::ensureSymbolTextStyles(kept.db.get()).ids[0], keptStyles.ids[0]);
+}
+
+// The generated design's line of a one-text point symbol, and the same text on its own: the
+// design's active text settings give the text on its own (it has no style) their big font, while
+// each symbol along the line is drawn in the plain symbol style, which names none.
+TEST(SymbolTextStyles, TextOfAPointSymbolDrawsInThePlainStyle) {
+    const std::string dir = kEnv->host().root() + "/symbol_text";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/symbol_text_gen.py' '" + dir + "' >/dev/null").c_str()),
+              0);
+    cadkit::FileAccessScope scope({dir});
+    OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = services.readFile(OdString::fromUtf8(dir + "/symbol_text.dgn"));
+    ASSERT_TRUE(db);
+    const OdDgElementPtr model = db->getDefaultModelId().openElement(OdDg::kForRead);
+    ASSERT_TRUE(model);
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    cadkit::record::GiRecorder recorder(&context);
+    recorder.draw(model.get());
+    context.setDatabase(nullptr);
+    const std::string text = recorder.log().toText();
+
+    // The big font of each "text" record of the log (through its font's record), the symbols'
+    // apart from the text on its own: those drawn while the line (h=951) is.
+    std::map<std::string, std::string> bigFonts;
+    std::vector<std::string> alone, symbols;
+    std::istringstream log(text);
+    std::string line, top;
+    const auto field = [&line](const std::string& name) {
+        const std::size_t at = line.find(" " + name + "=");
+        if (at == std::string::npos) return std::string("?");
+        const std::size_t from = at + name.size() + 2;
+        return line.substr(from, line.find(' ', from) - from);
+    };
+    while (std::getline(log, line)) {
+        if (line.rfind("  draw ", 0) == 0) top = line;  // the model's own elements
+        if (line.find("font n=") != std::string::npos) bigFonts[field("n")] = field("bigfont");
+        if (line.find("text pos=") == std::string::npos || line.find("\"A\"") == std::string::npos) continue;
+        (top.find(" h=951 ") != std::string::npos ? symbols : alone).push_back(bigFonts[field("font")]);
+    }
+    ASSERT_EQ(alone.size(), 1u) << text;
+    EXPECT_EQ(alone[0], "\"jpfont\"") << text;
+    ASSERT_GE(symbols.size(), 5u) << text;
+    for (const std::string& bigFont : symbols) EXPECT_EQ(bigFont, "\"\"") << text;
 }
 
 }  // namespace
