@@ -11,7 +11,10 @@ reads, so the drawing stays the dimension's own. Cloned into a new design, the l
 line styles and the item's font placed in the new design's tables and not the unnamed font;
 dgn-inspect linkages of the source reads the linkages as written; in the --png the original (left
 half, through its own design) and the clone (right half, through the new one) are the same
-picture, pixel for pixel by ImageMagick's compare.
+picture, pixel for pixel by ImageMagick's compare. The same design with the item under the key
+the dimension's segment reads draws the item as the dimension's text, in the original and the
+clone alike: the new design's model has the source model's units, in which the item's lengths
+read.
 """
 
 import os
@@ -32,6 +35,7 @@ POINT_COLOR = 5
 CASE = 1  # the generator's linear case "size stroke": one segment
 CELL_HANDLE = 0x6000
 UNREAD_KEY = 4  # an item key no segment of the one-segment dimension reads
+READ_KEY = 0  # the key of the items its one segment takes as its text
 
 
 def user_linkage_22238(data):
@@ -52,14 +56,14 @@ def text_item_linkage(v8, font, text, underline_style, key):
     return data + text + struct.pack("<H", 24) + record + struct.pack("<H", key)
 
 
-def write_design(path, key):
+def write_design(path, key, underline_style=CODE):
     sys.path.insert(0, GEN)
     import make_v8 as v8
     import dims_gen
     import linestyle_gen
 
     links = user_linkage_22238(point_linkage(COMPOUND, POINT_COLOR))
-    links += user_linkage_22238(text_item_linkage(v8, MONO, b"*m", CODE, key))
+    links += user_linkage_22238(text_item_linkage(v8, MONO, b"*m", underline_style, key))
 
     def make_record(type_, flags, *args, **kwargs):
         return v8.element_record(type_, flags | 0x4000, *args, linkages=links, **kwargs)  # a component
@@ -124,6 +128,26 @@ class DimensionClone(unittest.TestCase):
         differ, ink = halves(png)
         self.assertEqual(differ, 0)
         self.assertGreater(ink, 0.5)  # the clone is drawn: its half is not all background
+
+
+class DimensionTextItemsClone(unittest.TestCase):
+    """The same design with the item under the key the dimension's one segment reads (its
+    underline solid): the dimension's text is the item, 2 master units high and width 1.5, which
+    the copy keeps as they are, and the clone draws it as the original does, in a new design whose
+    model has the source model's units."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.design = os.path.join(TMP, "dim_items_clone.dgn")
+        write_design(cls.design, READ_KEY, underline_style=0)
+
+    def test_clone_draws_the_items_as_the_original(self):
+        png = os.path.join(TMP, "dim_items_clone.png")
+        r = run("clone", self.design, hex(CELL_HANDLE), "--png", png)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        differ, ink = halves(png)
+        self.assertEqual(differ, 0)
+        self.assertGreater(ink, 0.5)
 
 
 if __name__ == "__main__":
