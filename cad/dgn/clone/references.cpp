@@ -12,6 +12,7 @@
 #include "../elements/xattributes.h"
 #include "../geometry/multiline.h"
 #include "../linkages/dependency_linkages.h"
+#include "../linkages/dimension_linkages.h"
 #include "../linkages/fill_pattern_linkages.h"
 #include "../linkages/linkage_classes.h"
 #include "../linkages/point_style_linkages.h"
@@ -154,6 +155,53 @@ bool translatePath(OdDgAttributeLinkage* l, const TableTranslator& t) {
     return changed;
 }
 
+// A dimension point's own line style and colour; a text item's fonts, text style, colour and
+// the line symbology of its background, underline and overline (a group written back whole when
+// any of its values changed).
+bool translateDimensionLinkage(OdDgAttributeLinkage* l, const TableTranslator& t) {
+    bool changed = false;
+    if (auto* p = dynamic_cast<OdDgDimensionPointLinkage*>(l)) {
+        if (p->hasLineStyle())
+            changed |= change<OdInt32>([&] { return p->getLineStyle(); }, [&](OdInt32 v) { p->setLineStyle(v); },
+                                       t.translateLineStyleId(p->getLineStyle()));
+        if (p->hasColor())
+            changed |= change<OdUInt32>([&] { return p->getColor(); }, [&](OdUInt32 v) { p->setColor(v); },
+                                        t.translateColorIndex(p->getColor()));
+        return changed;
+    }
+    auto* item = dynamic_cast<OdDgDimensionTextItemLinkage*>(l);
+    if (!item) return false;
+    OdUInt32 value = 0;
+    if (item->getBigFont(value)) {
+        const OdUInt32 there = t.translateFontId(value);
+        if (there != value) changed |= item->setBigFont(there);
+    }
+    changed |= change<OdUInt32>([&] { return item->getFontNumber(); }, [&](OdUInt32 v) { item->setFontNumber(v); },
+                                t.translateFontId(item->getFontNumber()));
+    // A style entry id of -1 names no style.
+    if (item->getTextStyleId(value) && value != 0xFFFFFFFFu) {
+        const OdUInt32 there = t.translateTextStyleId(value);
+        if (there != value) changed |= item->setTextStyleId(there);
+    }
+    if (item->getTextColor(value)) {
+        const OdUInt32 there = t.translateColorIndex(value);
+        if (there != value) changed |= item->setTextColor(there);
+    }
+    for (int group : {OdDgDimensionTextItemLinkage::kBackground, OdDgDimensionTextItemLinkage::kUnderline,
+                      OdDgDimensionTextItemLinkage::kOverline}) {
+        OdDgDimensionTextItemLinkage::Symbology s;
+        if (!item->isSymbologyEnabled(group) || !item->getSymbology(group, s)) continue;
+        OdDgDimensionTextItemLinkage::Symbology there = s;
+        there.lineStyle = t.translateLineStyleId(s.lineStyle);
+        there.color = t.translateColorIndex(s.color);
+        if (group == OdDgDimensionTextItemLinkage::kBackground)
+            there.secondColor = t.translateColorIndex(s.secondColor);
+        if (there.lineStyle != s.lineStyle || there.color != s.color || there.secondColor != s.secondColor)
+            changed |= item->setSymbology(group, there);
+    }
+    return changed;
+}
+
 // The pattern's own line style and colour (when it uses them).
 template <class P>
 bool translatePatternSymbology(P* p, const TableTranslator& t) {
@@ -247,6 +295,7 @@ void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDg
             case linkageids::kFill: any |= translateFill(l, t); break;
             case linkageids::kDependency: any |= translateDependency(l, t, kept); break;
             case linkageids::kReferencePath: any |= translatePath(l, t); break;
+            case linkageids::kDimension: any |= translateDimensionLinkage(l, t); break;
             case linkageids::kLineStyleMod:
                 if (lineStyleFollowsUnits(copy, general)) any |= scaleLineStyle(l, r());
                 break;
@@ -256,7 +305,10 @@ void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDg
         }
         keep[static_cast<std::size_t>(i)] = kept;
     }
-    if (any) replaceLinkages(general, linkages, &keep);
+    if (!any) return;
+    replaceLinkages(general, linkages, &keep);
+    // A dimension draws its text items from objects taken from its linkages: taken again.
+    if (auto* dimension = dynamic_cast<EDimension*>(&general)) dimension->translateLinkageIds();
 }
 
 // ---- X-attributes ----

@@ -1,6 +1,7 @@
 // dgn-inspect clone: one element of a design cloned into a new design, the clone's records listed
 // with the references translated into the new design's tables (levels, line styles, colours,
-// fonts) and what was merged by name or cloned (the new design takes the source's palette);
+// fonts) and what was merged by name or cloned (the new design takes the source's palette, its
+// model the source model's units);
 // --png draws the original (left) and the clone
 // (right) side by side on one page, each through its own design.
 
@@ -156,8 +157,16 @@ int cloneElement(const Args& args) {
     OdDgIdMappingImplPtr map = OdDgIdMappingImpl::create();
     try {
         const OdDgElementPtr owner = element->ownerId().openElement();
-        if (const OdDgModelPtr from = OdDgModel::queryPtr(owner.get()))
+        if (const OdDgModelPtr from = OdDgModel::queryPtr(owner.get())) {
             model->setThreeDimensional(from->isThreeDimensional());
+            // The new model has the source model's units, as a model made from the source's seed
+            // would: a copy keeps its coordinates and the lengths of its linkages (dimension text
+            // items among them) as they are, and these read in the model's units.
+            model->setStorageUnit(from->getStorageUnit(), from->getUorsPerStorageUnit());
+            model->setMasterUnit(from->getMasterUnit());
+            model->setSubUnit(from->getSubUnit());
+            model->setWorkingUnitLevel(from->getWorkingUnitLevel());
+        }
         copy = dgn::clone::cloneElementInto(element.get(), model.get(), map.get()).openElement();
     } catch (const OdError& e) {
         std::fprintf(stderr, "dgn-inspect: the element did not clone: %s\n", e.description().toUtf8().c_str());

@@ -186,6 +186,127 @@ OdBinaryData OdDgDimensionTextItemLinkage::getData() const {
     return out.bytes();
 }
 
+// The embedded record: its header word, flag words 1 (16-bit), 2 (16-bit) and 3 (32-bit), then
+// the values its flags announce, without gaps, in the order the text attribute record keeps them.
+namespace {
+constexpr std::size_t kAttributeValues = 12;
+}  // namespace
+
+bool OdDgDimensionTextItemLinkage::attributeFlag(int word, int bit) const {
+    if (static_cast<std::size_t>(attributes_.size()) < kAttributeValues) return false;
+    const OdUInt8* p = attributes_.getPtr();
+    if (word == 1) return bit >= 0 && bit < 16 && ((load_le16(p + 4) >> bit) & 1u);
+    if (word == 3) return bit >= 0 && bit < 32 && ((load_le32(p + 8) >> bit) & 1u);
+    return false;
+}
+
+int OdDgDimensionTextItemLinkage::attributeOffset(AttributeField field) const {
+    if (static_cast<std::size_t>(attributes_.size()) < kAttributeValues) return -1;
+    const auto f1 = [&](int bit) { return attributeFlag(1, bit); };
+    const auto f3 = [&](int bit) { return attributeFlag(3, bit); };
+    std::size_t at = kAttributeValues;
+    std::size_t found = 0, width = 0;
+    bool present = false;
+    const auto step = [&](bool stored, std::size_t bytes, bool wanted) {
+        if (!stored) return;
+        if (wanted) {
+            found = at;
+            width = bytes;
+            present = true;
+        }
+        at += bytes;
+    };
+    using F = AttributeField;
+    step(f1(0) || f1(1) || f3(22), 8, false);  // character spacing
+    step(f1(3), 8, false);                     // slant
+    step(f1(2), 8, false);                     // underline offset
+    step(f1(8), 16, false);                    // text offset
+    step(f1(9), 4, false);                     // auxiliary value
+    step(f1(10), 4, field == F::kBigFont);
+    step(f1(11), 32, field == F::kGroup);  // three words, two lengths, the fill colour
+    step(f3(0), 8, false);                 // overline offset
+    step(f1(15), 4, field == F::kTextStyle);
+    step(f3(16), 12, field == F::kUnderline);
+    step(f3(17), 12, field == F::kOverline);
+    step(f3(19), 8, false);  // auxiliary length
+    step(f3(18), 8, false);  // override words
+    step(f3(21), 4, field == F::kColor);
+    if (!present || found + width > static_cast<std::size_t>(attributes_.size())) return -1;
+    return static_cast<int>(found);
+}
+
+bool OdDgDimensionTextItemLinkage::readAttributeWord(AttributeField field, int index, OdUInt32& value) const {
+    const int at = attributeOffset(field);
+    if (at < 0) return false;
+    value = load_le32(attributes_.getPtr() + at + 4 * index);
+    return true;
+}
+
+bool OdDgDimensionTextItemLinkage::writeAttributeWord(AttributeField field, int index, OdUInt32 value) {
+    const int at = attributeOffset(field);
+    if (at < 0) return false;
+    store_le32(attributes_.asArrayPtr() + at + 4 * index, value);
+    return true;
+}
+
+bool OdDgDimensionTextItemLinkage::getBigFont(OdUInt32& number) const {
+    return readAttributeWord(AttributeField::kBigFont, 0, number);
+}
+bool OdDgDimensionTextItemLinkage::setBigFont(OdUInt32 number) {
+    return writeAttributeWord(AttributeField::kBigFont, 0, number);
+}
+bool OdDgDimensionTextItemLinkage::getTextStyleId(OdUInt32& entryId) const {
+    return readAttributeWord(AttributeField::kTextStyle, 0, entryId);
+}
+bool OdDgDimensionTextItemLinkage::setTextStyleId(OdUInt32 entryId) {
+    return writeAttributeWord(AttributeField::kTextStyle, 0, entryId);
+}
+bool OdDgDimensionTextItemLinkage::getTextColor(OdUInt32& color) const {
+    return readAttributeWord(AttributeField::kColor, 0, color);
+}
+bool OdDgDimensionTextItemLinkage::setTextColor(OdUInt32 color) {
+    return writeAttributeWord(AttributeField::kColor, 0, color);
+}
+
+bool OdDgDimensionTextItemLinkage::isSymbologyEnabled(int group) const {
+    switch (group) {
+        case kBackground: return attributeFlag(1, 11);
+        case kUnderline: return attributeFlag(1, 2) && attributeFlag(3, 16);
+        case kOverline: return attributeFlag(3, 0) && attributeFlag(3, 17);
+        default: return false;
+    }
+}
+
+// The background keeps its border colour, line style and weight first and its fill colour after
+// its two offsets (at word 7); underline and overline keep colour, line style and weight.
+bool OdDgDimensionTextItemLinkage::getSymbology(int group, Symbology& out) const {
+    const AttributeField field = group == kBackground  ? AttributeField::kGroup
+                                 : group == kUnderline ? AttributeField::kUnderline
+                                                       : AttributeField::kOverline;
+    if (group < kBackground || group > kOverline) return false;
+    OdUInt32 w[3] = {0, 0, 0}, fill = 0;
+    for (int i = 0; i < 3; ++i)
+        if (!readAttributeWord(field, i, w[i])) return false;
+    if (group == kBackground && !readAttributeWord(field, 7, fill)) return false;
+    out.color = w[0];
+    out.lineStyle = static_cast<OdInt32>(w[1]);
+    out.weight = w[2];
+    out.secondColor = fill;
+    return true;
+}
+
+bool OdDgDimensionTextItemLinkage::setSymbology(int group, const Symbology& values) {
+    const AttributeField field = group == kBackground  ? AttributeField::kGroup
+                                 : group == kUnderline ? AttributeField::kUnderline
+                                                       : AttributeField::kOverline;
+    if (group < kBackground || group > kOverline || attributeOffset(field) < 0) return false;
+    writeAttributeWord(field, 0, values.color);
+    writeAttributeWord(field, 1, static_cast<OdUInt32>(values.lineStyle));
+    writeAttributeWord(field, 2, values.weight);
+    if (group == kBackground) writeAttributeWord(field, 7, values.secondColor);
+    return true;
+}
+
 // ---- info ----
 
 OdDgDimensionInfoLinkage::OdDgDimensionInfoLinkage() {

@@ -126,6 +126,16 @@ public:
     }
     OdUInt32 getPresenceWord() const { return presence_; }
 
+    // The point's own symbology, as a dimension's alternate symbology keeps it: line style (A),
+    // weight (B), colour (C), each there while its presence bit is set. A setter stores the value
+    // and sets the bit.
+    bool hasLineStyle() const { return hasPointValue(0); }
+    OdInt32 getLineStyle() const { return static_cast<OdInt32>(abc_[0]); }
+    void setLineStyle(OdInt32 style) { setPointValue(0, static_cast<OdUInt32>(style)); }
+    bool hasColor() const { return hasPointValue(2); }
+    OdUInt32 getColor() const { return abc_[2]; }
+    void setColor(OdUInt32 color) { setPointValue(2, color); }
+
 private:
     OdUInt32 presence_ = 30;
     OdUInt32 abc_[3] = {0, 0, 0};
@@ -188,7 +198,51 @@ public:
     OdUInt32 getOverrideMask2() const { return mask2_; }
     void setOverrideMask2(OdUInt32 v) { mask2_ = v & 0xFFFu; }
 
+    // ---- what the item names in its design's tables ----
+    // The item's font number (word 1).
+    OdUInt32 getFontNumber() const { return words_[0]; }
+    void setFontNumber(OdUInt32 number) { words_[0] = number; }
+    // The values below live in the embedded text attribute record and are read and written there
+    // in place, so that the record keeps every other byte. A getter answers false (and leaves its
+    // output alone) while the record's flags leave the value out or its bytes end before it; a
+    // setter then stores nothing and answers false.
+    //
+    // The big font number: present with flag word 1 bit 10.
+    bool getBigFont(OdUInt32& number) const;
+    bool setBigFont(OdUInt32 number);
+    // The text style entry id: present with flag word 1 bit 15.
+    bool getTextStyleId(OdUInt32& entryId) const;
+    bool setTextStyleId(OdUInt32 entryId);
+    // The text colour: present with flag word 3 bit 21.
+    bool getTextColor(OdUInt32& color) const;
+    bool setTextColor(OdUInt32 color);
+
+    // Three groups of line symbology: the background (its border colour, line style and weight,
+    // and its fill colour as second colour; on with flag word 1 bit 11), the underline (on with
+    // flag word 1 bit 2 and its own symbology, flag word 3 bit 16) and the overline (flag word 3
+    // bits 0 and 17). Underline and overline have no second colour (0).
+    enum SymbologyGroup { kBackground = 0, kUnderline = 1, kOverline = 2 };
+    struct Symbology {
+        OdUInt32 color = 0;
+        OdInt32 lineStyle = 0;
+        OdUInt32 weight = 0;
+        OdUInt32 secondColor = 0;
+    };
+    // Whether both of the group's flags are set (the background has one).
+    bool isSymbologyEnabled(int group) const;
+    // The group's values while they travel in the record (even with the line switched off).
+    bool getSymbology(int group, Symbology& out) const;
+    // The group written back whole; the second colour only for the background.
+    bool setSymbology(int group, const Symbology& values);
+
 private:
+    // Where a value of the embedded record starts; -1 when it is not there.
+    enum class AttributeField { kBigFont, kGroup, kTextStyle, kUnderline, kOverline, kColor };
+    int attributeOffset(AttributeField field) const;
+    bool attributeFlag(int word, int bit) const;
+    bool readAttributeWord(AttributeField field, int index, OdUInt32& value) const;
+    bool writeAttributeWord(AttributeField field, int index, OdUInt32 value);
+
     OdUInt16 kept16_ = 0;
     OdUInt32 words_[3] = {0, 0, 0};
     OdGePoint2d point_;

@@ -23,6 +23,8 @@
 #include "v7/convert/v7_module.h"
 #include "drawing/area_pattern.h"
 #include "symbols/rsc_symbol_font.h"
+#include "symbols/symbol_text_styles.h"
+#include "tables/line_styles.h"
 #include "tables/line_style_rsc_map.h"
 #include "drawing/gradient_fill.h"
 #include "dimensions/dimension_drawing.h"
@@ -248,6 +250,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::elementPromoter() = &promote;
     dgn::rscSymbolFontBuilder() = &dgn::buildRscSymbolFont;
     dgn::symbolCellMaker() = &dgn::makeSymbolCell;
+    dgn::symbolTextStyleSource() = [](OdDgDatabase* database) { return dgn::ensureSymbolTextStyles(database).ids[0]; };
     dgn::detail::solarLightSetup() = &dgn::lights::setUpSolarLight;
     dgn::detail::backgroundFileNameSetter() = &dgn::lights::setBackgroundFileName;
     dgn::setExplodeService(&dgn::explode::explodeService());
@@ -283,6 +286,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::elementPromoter() = nullptr;
         dgn::rscSymbolFontBuilder() = nullptr;
         dgn::symbolCellMaker() = nullptr;
+        dgn::symbolTextStyleSource() = nullptr;
         dgn::detail::solarLightSetup() = nullptr;
         dgn::detail::backgroundFileNameSetter() = nullptr;
         dgn::setExplodeService(nullptr);

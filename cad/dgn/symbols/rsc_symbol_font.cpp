@@ -15,6 +15,7 @@
 #include "models/model_classes.h"
 #include "symbols/shx_export.h"
 #include "symbols/symbol_elements.h"
+#include "symbols/symbol_text_styles.h"
 #include "tables/line_style_rsc_map.h"
 #include "text/text_element.h"
 
@@ -171,7 +172,9 @@ void buildRscSymbolFont(OdDgLineStyleDefRscMap& map, OdDbBaseHostAppServices* se
 
 void placeSymbolGlyph(const OdDgPointSymbolResource& symbol, SymbolGlyph& placement, OdDgDatabase* database,
                       bool fromResourceFile, const OdDgLinePointSymbolEntry& entry, bool unitModeOne,
-                      const SymbolTextStyles& styles) {
+                      const SymbolTextStyles* given) {
+    // The design's styles are made before the glyph is looked at, as a drawing asks for them.
+    const SymbolTextStyles styles = given ? *given : ensureSymbolTextStyles(database);
     const SymbolGlyph* glyph = symbol.glyph.get();
     if (!glyph) return;
     double c = 1.0;

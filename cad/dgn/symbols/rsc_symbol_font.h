@@ -65,9 +65,10 @@ struct SymbolTextStyles {
 // With neither `fromResourceFile` nor `unitModeOne` the glyph's scale is multiplied by the active
 // model's units of resolution per storage unit; otherwise the entry's offsets are divided by them
 // (by 1 for a resource file's symbol). The text style: plain for a one-text glyph, else the
-// resource map's font for a resource file's symbol, else the design's.
+// resource map's font for a resource file's symbol, else the design's: the design's own three
+// (made first when missing, see ensureSymbolTextStyles) unless `styles` names others.
 void placeSymbolGlyph(const OdDgPointSymbolResource& symbol, SymbolGlyph& placement, OdDgDatabase* database,
                       bool fromResourceFile, const OdDgLinePointSymbolEntry& entry, bool unitModeOne,
-                      const SymbolTextStyles& styles);
+                      const SymbolTextStyles* styles = nullptr);
 
 }  // namespace dgn

@@ -226,7 +226,7 @@ TEST_F(RscSymbols, PlacementFromGlyphAndEntry) {
         entry.symbolFlags = row.entryFlags;
         dgn::SymbolGlyph placed;
         placed.x = 2.0;
-        dgn::placeSymbolGlyph(*symbol, placed, design.db.get(), row.fromResourceFile, entry, row.unitModeOne, styles);
+        dgn::placeSymbolGlyph(*symbol, placed, design.db.get(), row.fromResourceFile, entry, row.unitModeOne, &styles);
         EXPECT_NEAR(placed.x, row.x, 1e-12);
         EXPECT_NEAR(placed.y, row.y, 1e-12);
         EXPECT_NEAR(placed.scale, row.scale, 1e-12);
@@ -239,7 +239,7 @@ TEST_F(RscSymbols, PlacementFromGlyphAndEntry) {
     OdDgPointSymbolResourcePtr bare = OdDgPointSymbolResource::createObject();
     dgn::SymbolGlyph placed;
     placed.x = 2.0;
-    dgn::placeSymbolGlyph(*bare, placed, design.db.get(), false, OdDgLinePointSymbolEntry(), false, styles);
+    dgn::placeSymbolGlyph(*bare, placed, design.db.get(), false, OdDgLinePointSymbolEntry(), false, &styles);
     EXPECT_EQ(placed.x, 2.0);
     EXPECT_EQ(placed.flags, 0);
     EXPECT_EQ(placed.textStyleId, nullptr);

@@ -94,6 +94,11 @@ void tellSymbolsNotDrawn() {
 
 }  // namespace
 
+dgn::SymbolTextStyleSource& dgn::symbolTextStyleSource() {
+    static SymbolTextStyleSource hook = nullptr;
+    return hook;
+}
+
 // ---- definition records ----
 
 OdDgLineStyleDefTableRecordImpl::OdDgLineStyleDefTableRecordImpl() {
@@ -371,7 +376,7 @@ void placeSymbols(const OdDgLineStyleTableRecordImpl& record, OdDgDatabaseHooks*
     std::vector<DashSymbol>& symbols = record.plainSymbols;
     symbols.clear();
     std::size_t placed = 0;
-    bool undrawn = false;
+    bool undrawn = false, stylesMade = false;
     const double u = record.unitsMode() == 1 && unit != 0.0 ? unit : 1.0;
     for (const OdDgLinePointSymbolEntry& e : point.symbols) {
         if (e.getMode() == 0) continue;
@@ -390,6 +395,13 @@ void placeSymbols(const OdDgLineStyleTableRecordImpl& record, OdDgDatabaseHooks*
         if (s.cell.isNull()) {
             undrawn = true;
             continue;
+        }
+        // A symbol's text draws in the design's plain symbol text style, made before the first
+        // symbol is placed.
+        if (!stylesMade) {
+            stylesMade = true;
+            const dgn::SymbolTextStyleSource source = dgn::symbolTextStyleSource();
+            if (source && hooks) source(hooks->dgDatabase());
         }
         const std::size_t n = record.plainDashes.size();
         s.dash = e.getMode() == 1 ? j : e.getMode() == 3 ? j + 1 : (j + 2) % n;

@@ -30,6 +30,13 @@ struct BuiltInLineStyle {
 const BuiltInLineStyle* builtInLineStyle(OdUInt32 number);
 // The second value of every built-in stroke.
 constexpr double kBuiltInStrokeWidth = 0.06179526174844955;
+
+// The design's point symbol text styles, each made when still missing, answering the plain one:
+// the style the one text of a symbol's cell is drawn with, in place of the design's active text
+// settings. The line style drawing has them made before it places its first symbol. Installed by
+// the DGN module (the styles' symbol font is built above the tables); null without it.
+typedef OdDbStub* (*SymbolTextStyleSource)(OdDgDatabase* database);
+SymbolTextStyleSource& symbolTextStyleSource();
 }  // namespace dgn
 
 // ---- definitions ----

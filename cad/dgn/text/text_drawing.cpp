@@ -17,8 +17,10 @@
 #include "database/database_impl.h"
 #include "drawing/context.h"
 #include "drawing/plot_style.h"
+#include "elements/complex.h"
 #include "elements/element_iterator.h"
 #include "models/model_classes.h"
+#include "tables/line_styles.h"
 #include "text/font_map.h"
 #include "text/font_table.h"
 #include "text/text_nodes.h"
@@ -375,6 +377,25 @@ double styleScale(OdDgDatabase* db, const OdDgModel& model) {
     return std::isfinite(s) && std::fabs(s) > kTol ? s : 1.0;
 }
 
+// The plain point symbol text style of the design when the text is the one text of a point
+// symbol's cell (a 2D cell of the line style definitions holding it alone): such a symbol draws as
+// that text in the plain style, not in the design's active text settings. Null for any other text.
+OdDgTextStyleTableRecordPtr symbolTextStyle(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db) {
+    const dgn::SymbolTextStyleSource source = dgn::symbolTextStyleSource();
+    if (!source || !db || t.threeD()) return OdDgTextStyleTableRecordPtr();
+    // Most texts lie in their model itself: known without opening anything.
+    const OdDgElementId cellId = text->ownerId();
+    if (cellId.isNull() || cellId == OdDgElementId(t.modelId)) return OdDgTextStyleTableRecordPtr();
+    const OdDgElementPtr cell = cellId.openElement(OdDg::kForRead);
+    if (!cell || !dgn::isKindOfNamed(cell.get(), u"OdDgCellHeader2d") || cell->ownerId().isNull())
+        return OdDgTextStyleTableRecordPtr();
+    const OdDgElementPtr table = cell->ownerId().openElement(OdDg::kForRead);
+    if (!table || !dgn::isKindOfNamed(table.get(), u"OdDgLineStyleDefTable")) return OdDgTextStyleTableRecordPtr();
+    const auto* components = dynamic_cast<const CDGComplexGeneral*>(cell->impl());
+    if (!components || components->getComponentCount() != 1) return OdDgTextStyleTableRecordPtr();
+    return OdDgTextStyleTableRecord::queryPtr(OdDgElementId(source(db)).openElement(OdDg::kForRead).get());
+}
+
 struct Prepared {
     TextPropertyBlock b;
     OdGiTextStyle style;
@@ -390,6 +411,10 @@ void prepare(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db, Prep
         // Without a style of its own a text takes the design's active settings; those without a
         // parent fill the kit style from the header's block, with no record made for them.
         if (!t.properties.TextStyleFlag || t.properties.TextStyleId == 0 || t.properties.TextStyleId == 0xFFFFFFFFu) {
+            if (const OdDgTextStyleTableRecordPtr plain = symbolTextStyle(text, t, db)) {
+                fillFromStyle(plain.get(), out.style);
+                return;
+            }
             if (memo && memo->activeKnown) {
                 if (memo->activeFilled) {
                     out.style = memo->active;
