@@ -10,6 +10,7 @@
 #include "cells/planar_region.h"
 #include "detailing/section_clip.h"
 #include "drawing/context.h"
+#include "references/reference_resolve.h"
 #include "views/view.h"
 
 #define DGN_DEFINE_IN_EXP(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
@@ -120,8 +121,10 @@ std::vector<OdGePoint3d> clipOutline(const OdDgElement* element, const char* rol
     char handle[32];
     std::snprintf(handle, sizeof handle, "%llX",
                   static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
-    cadkit::warning(OdString::fromUtf8(std::string("the view's ") + role + " clip element " + handle +
-                                       " has no closed outline of three or more points: it clips nothing"));
+    // Every set-up and update of the request meets the same element: it is told once.
+    if (refs::firstTimeInRequest(element->database(), std::string("view clip:") + role + handle))
+        cadkit::warning(OdString::fromUtf8(std::string("the view's ") + role + " clip element " + handle +
+                                           " has no closed outline of three or more points: it clips nothing"));
     return {};
 }
 
@@ -167,9 +170,20 @@ bool viewClipBoundary(const OdDgView& view, OdGiClipBoundary& boundary) {
     if (!view.getClipElementsFlag()) return false;
     const ViewClipLoops loops = viewClipLoops(view, OdGeMatrix3d::kIdentity);
     if (loops.kind != 1) return false;
-    // Clipped across the model's plane: the boundary's outline seen from above.
+    // Clipped across the model's plane: the boundary's outline seen from above, the mask cut out
+    // of it. A clip is one ring taken even-odd, so the mask follows the closed boundary and the
+    // ring returns to the boundary's start: the bridge there and back cancels out.
     boundary = OdGiClipBoundary();
-    for (const OdGePoint3d& p : loops.boundary) boundary.m_Points.push_back(OdGePoint2d(p.x, p.y));
+    auto closedLoop = [&](const std::vector<OdGePoint3d>& loop) {
+        for (const OdGePoint3d& p : loop) boundary.m_Points.push_back(OdGePoint2d(p.x, p.y));
+        if (loop.front().x != loop.back().x || loop.front().y != loop.back().y)
+            boundary.m_Points.push_back(OdGePoint2d(loop.front().x, loop.front().y));
+    };
+    closedLoop(loops.boundary);
+    if (!loops.mask.empty()) {
+        closedLoop(loops.mask);
+        boundary.m_Points.push_back(OdGePoint2d(loops.boundary.front().x, loops.boundary.front().y));
+    }
     boundary.m_xToClipSpace = OdGeMatrix3d::kIdentity;
     boundary.m_xInverseBlockRefXForm = OdGeMatrix3d::kIdentity;
     return true;

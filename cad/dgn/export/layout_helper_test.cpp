@@ -191,17 +191,34 @@ TEST(ModelDevice, ViewClipLoopsFromTheViewsClipElements) {
         std::vector<std::string> warnings;
         cadkit::setWarningSink([&](const OdString& text) { warnings.push_back(text.toUtf8()); });
         const dgn::ViewClipLoops loops = dgn::viewClipLoops(*view, OdGeMatrix3d::kIdentity);
+        dgn::viewClipLoops(*view, OdGeMatrix3d::kIdentity);
+        OdGiClipBoundary boundary;
+        const bool clipped = dgn::viewClipBoundary(*view, boundary);
         cadkit::setWarningSink(nullptr);
         EXPECT_EQ(loops.kind, c.kind);
         EXPECT_EQ(loops.boundary.size(), c.boundaryPoints);
         EXPECT_EQ(loops.mask.size(), c.maskPoints);
-        EXPECT_EQ(!warnings.empty(), c.warned);
+        // Every set-up of a request meets the element again: told once.
+        EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u);
         if (c.boundary.empty() && !c.mask.empty() && !loops.boundary.empty()) {
             EXPECT_EQ(loops.boundary[0].x, -1e6);
             EXPECT_EQ(loops.boundary[2].y, 1e6);
         }
-        OdGiClipBoundary boundary;
-        EXPECT_EQ(dgn::viewClipBoundary(*view, boundary), c.kind == 1);
+        EXPECT_EQ(clipped, c.kind == 1);
+        if (!clipped) continue;
+        // The clip boundary is one ring taken even-odd: inside the boundary, outside the mask.
+        const auto inside = [&](double x, double y) {
+            bool in = false;
+            const OdArray<OdGePoint2d>& r = boundary.m_Points;
+            for (int i = 0, j = r.length() - 1; i < r.length(); j = i++)
+                if ((r[i].y > y) != (r[j].y > y) && x < (r[j].x - r[i].x) * (y - r[i].y) / (r[j].y - r[i].y) + r[i].x)
+                    in = !in;
+            return in;
+        };
+        const bool masked = !c.mask.empty();
+        EXPECT_EQ(inside(3.5, 2.5), !masked) << "inside the mask's triangle";
+        EXPECT_EQ(inside(8, 8), !(masked && c.boundary.empty())) << "inside the boundary, outside the mask";
+        EXPECT_EQ(inside(20, 20), c.boundary.empty()) << "outside the boundary";
     }
 }
 
