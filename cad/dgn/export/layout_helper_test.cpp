@@ -22,6 +22,8 @@
 #include "drawing/context.h"
 #include "export/database_pe_export.h"
 #include "export/layout_helper.h"
+#include "export/layout_settings.h"
+#include "export/model_view_setup.h"
 #include "geometry/elements.h"
 #include "linkages/dependency_linkages.h"
 #include "linkages/linkage_classes.h"
@@ -219,6 +221,56 @@ TEST(ModelDevice, ViewClipLoopsFromTheViewsClipElements) {
         EXPECT_EQ(inside(3.5, 2.5), !masked) << "inside the mask's triangle";
         EXPECT_EQ(inside(8, 8), !(masked && c.boundary.empty())) << "inside the boundary, outside the mask";
         EXPECT_EQ(inside(20, 20), c.boundary.empty()) << "outside the boundary";
+    }
+}
+
+// A 2D model's attachments get views of their own over its main view: those the order puts
+// first (a negative display priority here) before it, the others after, each with the main
+// view's camera (also after the zoom moves it) and its own render mode; a 3D model's attachments
+// get none, and lose the mark an earlier set-up left on them, so that the model draws them.
+TEST(ModelViewSetup, AttachmentsOfA2dModelGetViewsOfTheirOwnInTheirOrder) {
+    for (const bool threeD : {false, true}) {
+        SCOPED_TRACE(threeD ? "3D" : "2D");
+        dgn::testing::MemoryDesign design(threeD);
+        OdGiContextForDgDatabasePtr context = OdGiContextForDgDatabase::createObject();
+        context->setDatabase(design.db.get());
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setEndPoint(OdGePoint2d(100, 50));
+        if (!threeD) design.add(line);
+        OdDgReferenceAttachmentHeaderPtr after = OdDgReferenceAttachmentHeader::createObject();
+        OdDgReferenceAttachmentHeaderPtr before = OdDgReferenceAttachmentHeader::createObject();
+        after->refImpl()->displayPriority = 2;
+        after->refImpl()->viewValues[0][0] = 4 << 23;  // flat shaded
+        before->refImpl()->displayPriority = -1;
+        design.add(after);
+        design.add(before);
+        after->refImpl()->layoutMark = before->refImpl()->layoutMark = true;
+        OdGsDevicePtr device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+        device->onSize(OdGsDCRect(0, 595, 0, 842));
+        const dgn::ModelViewSetup setup =
+            dgn::setupDeviceForModelView(design.model->elementId(), OdDgElementId(), device.get(), context.get());
+        if (threeD) {
+            EXPECT_EQ(device->numViews(), 1);
+            EXPECT_FALSE(after->refImpl()->layoutMark);
+            EXPECT_FALSE(before->refImpl()->layoutMark);
+            context->setDatabase(nullptr);
+            continue;
+        }
+        ASSERT_EQ(device->numViews(), 3);
+        EXPECT_EQ(OdDgElementId(device->viewAt(0)->clientViewInfo().viewportObjectId), before->elementId());
+        EXPECT_EQ(device->viewAt(1), setup.mainView.get());
+        EXPECT_EQ(OdDgElementId(device->viewAt(2)->clientViewInfo().viewportObjectId), after->elementId());
+        EXPECT_EQ(device->viewAt(0)->mode(), setup.mainView->mode());
+        EXPECT_EQ(device->viewAt(2)->mode(), OdGsView::kFlatShaded);
+        EXPECT_TRUE(after->refImpl()->layoutMark);
+        EXPECT_TRUE(before->refImpl()->layoutMark);
+        dgn::zoomToExtents(OdGsDCRect(0, 595, 0, 842), *device, *design.db, false);
+        for (int i : {0, 2}) {
+            EXPECT_EQ(device->viewAt(i)->position(), setup.mainView->position());
+            EXPECT_EQ(device->viewAt(i)->fieldWidth(), setup.mainView->fieldWidth());
+        }
+        EXPECT_EQ(device->viewAt(2)->mode(), OdGsView::kFlatShaded);
+        context->setDatabase(nullptr);
     }
 }
 
