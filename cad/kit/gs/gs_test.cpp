@@ -665,6 +665,38 @@ TEST(GsDevice, APdfOverlayViewDrawsOnThePageOfTheViewItCopied) {
     }
 }
 
+// Views of one page open in the same clips (their part of the page, a view's clip boundary they
+// share): each clip is written once and used by every view in it.
+TEST(GsDevice, SvgWritesAClipOnceHoweverManyViewsOpenInIt) {
+    cadkit::testing::TestHost host;
+    std::atomic<bool> never{false};
+    Canceller drawn(never);
+    for (const bool sameViewport : {true, false}) {
+        SCOPED_TRACE(sameViewport ? "one viewport" : "two viewports");
+        OdGsDevicePtr device = cadkit::gs::createDevice(Output::svg);
+        ours(device).setPageSize(200, 100);
+        device->onSize(OdGsDCRect(0, 200, 0, 100));
+        for (int i = 0; i < 2; ++i) {
+            OdGsViewPtr view = device->createView();
+            device->addView(view.get());
+            view->setView(OdGePoint3d(0, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10);
+            if (!sameViewport) view->setViewport(OdGePoint2d(0.5 * i, 0), OdGePoint2d(0.5 * i + 0.5, 1));
+            view->add(&drawn, nullptr);
+        }
+        device->update();
+        const std::string svg = ours(device).result();
+        const auto count = [&](const std::string& what) {
+            int n = 0;
+            for (std::size_t at = 0; (at = svg.find(what, at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        // The page's own clip, then each view's part of it.
+        EXPECT_EQ(count("<clipPath"), sameViewport ? 2 : 3) << svg;
+        EXPECT_EQ(count("<g clip-path"), 2) << svg;
+        EXPECT_EQ(count("<path fill=\"none\""), 2) << svg;
+    }
+}
+
 TEST(GsDevice, HostileSetUpsAreRefusedOrDrawnWithOneWarning) {
     cadkit::testing::TestHost host;
     LogFixture drawing(kSquareLog);
