@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cadkit/gs_device.h"
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
 #include "export/layout_helper.h"
@@ -234,6 +235,14 @@ void addReferenceViews(ModelViewSetup& setup, const OdDgModel& model, OdGsModel*
 }
 
 }  // namespace
+
+bool viewCameraUsable(const OdDgElementId& viewId) {
+    const OdDgViewPtr dgView = openAs<OdDgView>(viewId);
+    // A view of a device of its own takes the camera as the main view would.
+    const OdGsDevicePtr scratch = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    const OdGsViewPtr view = scratch->createView();
+    return dgView->getUseCameraFlag() ? setCameraView(*view, *dgView) : setBoxView(*view, *dgView);
+}
 
 bool isReferenceView(const OdGsView& view) { return (view.clientViewInfo().viewportFlags & kReferenceViewFlag) != 0; }
 

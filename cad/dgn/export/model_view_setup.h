@@ -34,6 +34,11 @@ struct ModelViewSetup {
 // own draws it on the page of the view whose parameters it took.
 constexpr OdUInt32 kReferenceViewFlag = 1;
 
+// Whether the view's camera (or view box) places the main view, as setupDeviceForModelView
+// takes it; false where that set-up would fit a top view (ModelViewSetup::fitted). Errors as
+// for the view id there.
+bool viewCameraUsable(const OdDgElementId& viewId);
+
 bool isReferenceView(const OdGsView& view);
 
 // The reference views that show over the main view: those of the device with its camera. Taken
