@@ -128,6 +128,22 @@ std::vector<OdGePoint3d> clipOutline(const OdDgElement* element, const char* rol
     return {};
 }
 
+// A closed square (five points) reaching r device units to each side of the point.
+std::vector<OdGePoint3d> squareAround(const OdGePoint3d& point, const OdGeMatrix3d& worldToDevice, double r) {
+    std::vector<OdGePoint3d> square;
+    OdGePoint3d c = point;
+    c.transformBy(worldToDevice);
+    const OdGeMatrix3d back = worldToDevice.inverse();
+    for (const OdGePoint2d& d :
+         {OdGePoint2d(c.x - r, c.y - r), OdGePoint2d(c.x + r, c.y - r), OdGePoint2d(c.x + r, c.y + r),
+          OdGePoint2d(c.x - r, c.y + r), OdGePoint2d(c.x - r, c.y - r)}) {
+        OdGePoint3d p(d.x, d.y, 0);
+        p.transformBy(back);
+        square.push_back(p);
+    }
+    return square;
+}
+
 }  // namespace
 
 ViewClipLoops viewClipLoops(const OdDgView& view, const OdGeMatrix3d& worldToDevice) {
@@ -151,25 +167,35 @@ ViewClipLoops viewClipLoops(const OdDgView& view, const OdGeMatrix3d& worldToDev
     loops.mask = std::move(found[1]);
     if (loops.boundary.empty() && !loops.mask.empty()) {
         // Only a mask: it cuts its hole into a square reaching far past any device.
-        OdGePoint3d c = loops.mask.front();
-        c.transformBy(worldToDevice);
-        const OdGeMatrix3d back = worldToDevice.inverse();
-        const double r = 1e6;
-        for (const OdGePoint2d& d :
-             {OdGePoint2d(c.x - r, c.y - r), OdGePoint2d(c.x + r, c.y - r), OdGePoint2d(c.x + r, c.y + r),
-              OdGePoint2d(c.x - r, c.y + r), OdGePoint2d(c.x - r, c.y - r)}) {
-            OdGePoint3d p(d.x, d.y, 0);
-            p.transformBy(back);
-            loops.boundary.push_back(p);
-        }
+        loops.boundary = squareAround(loops.mask.front(), worldToDevice, 1e6);
+        loops.aroundMask = true;
     }
     return loops;
 }
 
 bool viewClipBoundary(const OdDgView& view, OdGiClipBoundary& boundary) {
     if (!view.getClipElementsFlag()) return false;
-    const ViewClipLoops loops = viewClipLoops(view, OdGeMatrix3d::kIdentity);
+    ViewClipLoops loops = viewClipLoops(view, OdGeMatrix3d::kIdentity);
     if (loops.kind != 1) return false;
+    if (loops.aroundMask) {
+        // Without a device the square's million units are world units, which a large model
+        // reaches past: the square then reaches twice as far as the model's farthest corner.
+        OdGeExtents3d box;
+        try {
+            const OdDgModelPtr model = OdDgModel::queryPtr(view.getModelId().openElement().get());
+            if (!model || model->getGeomExtents(box) != eOk) box = OdGeExtents3d();
+        } catch (const OdError&) {
+            box = OdGeExtents3d();
+        }
+        double reach = 1e6;
+        if (box.isValidExtents())
+            for (const OdGePoint3d& corner : {box.minPoint(), box.maxPoint()}) {
+                const double d = 2 * std::max(std::fabs(corner.x - loops.mask.front().x),
+                                              std::fabs(corner.y - loops.mask.front().y));
+                if (std::isfinite(d) && d < 1e14) reach = std::max(reach, d);
+            }
+        loops.boundary = squareAround(loops.mask.front(), OdGeMatrix3d::kIdentity, reach);
+    }
     // Clipped across the model's plane: the boundary's outline seen from above, the mask cut out
     // of it. A clip is one ring taken even-odd, so the mask follows the closed boundary and the
     // ring returns to the boundary's start: the bridge there and back cancels out.

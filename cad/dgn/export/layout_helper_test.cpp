@@ -2,6 +2,7 @@
 // line-style scale and clip rounding, the shared Gs model and the database's events; and the
 // database extension's named views, text styles, text iterator, times and layouts of objects.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -222,6 +223,35 @@ TEST(ModelDevice, ViewClipLoopsFromTheViewsClipElements) {
         EXPECT_EQ(inside(8, 8), !(masked && c.boundary.empty())) << "inside the boundary, outside the mask";
         EXPECT_EQ(inside(20, 20), c.boundary.empty()) << "outside the boundary";
     }
+}
+
+// With only a mask, the square round it reaches past the view's model even where the model is
+// larger than a million units: all of the model but the mask stays inside the clip.
+TEST(ModelDevice, AMaskAloneClipsNothingOfALargeModelButItsHole) {
+    Design design;
+    OdDgLine2dPtr far = OdDgLine2d::createObject();
+    far->setStartPoint(OdGePoint2d(-4e6, 0));
+    far->setEndPoint(OdGePoint2d(5e6, 3e6));
+    design.add(far);
+    OdDgViewPtr view = OdDgView::createObject();
+    view->view()->record.modelNumber = OdInt32(design.model->getModelNumber());
+    OdDgShape2dPtr mask = OdDgShape2d::createObject();
+    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(10, 0), OdGePoint2d(10, 10), OdGePoint2d(0, 0)})
+        mask->addVertex(p);
+    design.add(mask);
+    OdDgDepLinkageElementIdPtr link = OdDgDepLinkageElementId::createObject();
+    link->setAppValue(11);
+    link->addRoot(OdUInt64(mask->elementId().getHandle()));
+    view->view()->addLinkage(dgn::linkageids::kDependency, link.get());
+    OdUInt64 handle = 0;
+    OdDgDatabase::addObject(design.db.get(), view.get(), handle);
+    ASSERT_EQ(view->getModelId(), design.model->elementId());
+    OdGiClipBoundary boundary;
+    ASSERT_TRUE(dgn::viewClipBoundary(*view, boundary));
+    double lo = 0, hi = 0;
+    for (const OdGePoint2d& p : boundary.m_Points) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+    EXPECT_LE(lo, -4e6);
+    EXPECT_GE(hi, 5e6);
 }
 
 // A 2D model's attachments get views of their own over its main view: those the order puts
