@@ -304,6 +304,30 @@ TEST(ModelViewSetup, AttachmentsOfA2dModelGetViewsOfTheirOwnInTheirOrder) {
     }
 }
 
+// A reference order element that lists every attachment orders them by their place counted
+// from its first null entry, whatever their display priorities: listed before the null entry,
+// an attachment's view comes before the main view.
+TEST(ModelViewSetup, TheReferenceOrderElementOrdersTheAttachmentsViews) {
+    Design design;
+    OdDgReferenceAttachmentHeaderPtr first = OdDgReferenceAttachmentHeader::createObject();
+    OdDgReferenceAttachmentHeaderPtr second = OdDgReferenceAttachmentHeader::createObject();
+    first->refImpl()->displayPriority = -5;
+    design.add(first);
+    design.add(second);
+    OdDgReferenceOrderPtr order = OdDgReferenceOrder::createObject();
+    order->insertReferenceAt(0, OdUInt64(second->elementId().getHandle()));
+    order->insertReferenceAt(1, 0);
+    order->insertReferenceAt(2, OdUInt64(first->elementId().getHandle()));
+    design.add(order);
+    OdGsDevicePtr device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    const dgn::ModelViewSetup setup =
+        dgn::setupDeviceForModelView(design.modelId, OdDgElementId(), device.get(), design.context.get());
+    ASSERT_EQ(device->numViews(), 3);
+    EXPECT_EQ(OdDgElementId(device->viewAt(0)->clientViewInfo().viewportObjectId), second->elementId());
+    EXPECT_EQ(device->viewAt(1), setup.mainView.get());
+    EXPECT_EQ(OdDgElementId(device->viewAt(2)->clientViewInfo().viewportObjectId), first->elementId());
+}
+
 TEST(ModelDevice, SharedGsModelFollowsTheDatabaseAndGoesWithItsLastUser) {
     Design d;
     d.context->setLayoutCache(true);

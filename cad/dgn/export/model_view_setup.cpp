@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "cadkit/gs_device.h"
 #include "database/database_impl.h"
@@ -143,7 +144,7 @@ bool setBoxView(OdGsView& view, const OdDgView& dg) {
 
 // The model's reference attachments in the order their views take: by their display priority,
 // which the reference order element (when it lists them all) replaces by their place in it,
-// counted from its first null entry. Equal values keep the order of the model.
+// counted from its first null entry.
 struct ReferenceEntry {
     OdDgElementId id;
     OdInt32 order = 0;
@@ -181,8 +182,10 @@ std::vector<ReferenceEntry> referenceEntries(const OdDgModel& model) {
                 if (OdUInt64(e.id.getHandle()) == handle) e.order = OdInt32(j) - OdInt32(firstNull);
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ReferenceEntry& a, const ReferenceEntry& b) { return a.order < b.order; });
+    // For each place in turn, every later entry of a smaller value than the one there takes it.
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        for (std::size_t j = k + 1; j < entries.size(); ++j)
+            if (entries[j].order < entries[k].order) std::swap(entries[j], entries[k]);
     return entries;
 }
 
