@@ -96,8 +96,13 @@ class Export(unittest.TestCase):
     def test_view_clip_element_clips_every_format(self):
         """The plan's view names a rectangle as its clip element: exported (PNG, PDF by poppler,
         SVG by rsvg) and drawn, the plan has ink inside it and none to its right, where the shape
-        and the gradient stand; a clip of two points is told and the plan drawn whole."""
+        and the gradient stand; a clip of two points is told once and the plan drawn whole.
+        Rows: the clip alone; with a mask element, inside which nothing draws while the line
+        string runs up to its edges; with a filled square of another design attached under the
+        plan, which draws in the view of its own under the plan's line (exported pictures; the
+        drawing draws attachments where the model stands) and is cut by the clip too."""
         import export_gen
+        from PIL import Image
         clipped, bad = self.out("clipped.dgn"), self.out("clip_two_points.dgn")
         export_gen.make_clipped(clipped)
         export_gen.make_clipped(bad, [(100000, 100000), (2200000, 100000)])
@@ -115,14 +120,51 @@ class Export(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             return {name: self.ink(self.out(f"{tag}{name}.png")) for name in ("", "-pdf", "-svg", "-draw")}
 
-        for name, dark in pictures(clipped, "clipped").items():
-            with self.subTest(picture=name or "png"):
-                # The clip's own outline spans the plan's ink from top to bottom: the scale.
-                top, bottom = min(y for _, y in dark), max(y for _, y in dark)
-                left = min(x for x, _ in dark)
-                right = left + (x1 - x0) * (bottom - top) / (y1 - y0)
-                self.assertEqual([p for p in dark if p[0] > right + 3], [])
-                self.assertGreater(sum(1 for x, _ in dark if x < right - 3), 1000)
+        def box(points):
+            xs, ys = [x for x, _ in points], [y for _, y in points]
+            return min(xs), min(ys), max(xs), max(ys)
+
+        rows = [("clipped", {}), ("masked", {"mask": True}), ("referenced", {"reference": True})]
+        for tag, options in rows:
+            design = clipped if not options else self.out(f"{tag}.dgn")
+            if options:
+                export_gen.make_clipped(design, **options)
+            for name, dark in pictures(design, tag).items():
+                with self.subTest(row=tag, picture=name or "png"):
+                    # The clip's own outline spans the plan's ink from top to bottom: the scale.
+                    top, bottom = min(y for _, y in dark), max(y for _, y in dark)
+                    left = min(x for x, _ in dark)
+                    scale = (bottom - top) / (y1 - y0)
+                    right = left + (x1 - x0) * scale
+                    self.assertEqual([p for p in dark if p[0] > right + 3], [])
+                    self.assertGreater(sum(1 for x, _ in dark if x < right - 3), 1000)
+
+                    def pixel(x, y):
+                        return left + (x - x0) * scale, top + (y1 - y) * scale
+                    if options.get("mask"):
+                        (mx0, my1), (mx1, my0) = pixel(*export_gen.CLIP_MASK[0]), pixel(*export_gen.CLIP_MASK[2])
+                        inside = [p for p in dark if mx0 + 3 < p[0] < mx1 - 3 and my0 + 3 < p[1] < my1 - 3]
+                        self.assertEqual(inside, [])
+                        edge = [p for p in dark if mx0 - 6 < p[0] < mx1 + 6 and my0 - 6 < p[1] < my1 + 6
+                                and not (mx0 + 3 < p[0] < mx1 - 3 and my0 + 3 < p[1] < my1 - 3)]
+                        self.assertGreater(len(edge), 10)
+                    if options.get("reference"):
+                        picture = Image.open(self.out(f"{tag}{name}.png")).convert("RGB")
+                        sx0, sy1 = pixel(*export_gen.REFERENCE_SQUARE[0])
+                        sx1, sy0 = pixel(*export_gen.REFERENCE_SQUARE[2])
+                        sx1 = min(sx1, right)
+                        fill = [(x, y) for x in range(int(sx0) + 3, int(sx1) - 3) for y in range(int(sy0) + 3,
+                                                                                                  int(sy1) - 3)
+                                if picture.getpixel((x, y))[0] > 150 and picture.getpixel((x, y))[2] < 100]
+                        # The square's fill shows inside the clip, and nothing of it to the right.
+                        self.assertGreater(len(fill), 0.8 * (sx1 - sx0 - 6) * (sy1 - sy0 - 6))
+                        if name == "-draw":
+                            continue
+                        # The plan's line runs over the square, not under it.
+                        _, ly = pixel(0, export_gen.SAMPLE_LINE[0][1])
+                        line = [(x, y) for x in range(int(sx0) + 3, int(sx1) - 3)
+                                for y in range(int(ly) - 2, int(ly) + 3) if picture.getpixel((x, y))[2] > 95]
+                        self.assertGreater(len(line), 0.8 * (sx1 - sx0 - 6))
         for name, dark in pictures(bad, "bad").items():
             with self.subTest(picture=name or "png", clip="two points"):
                 top, bottom = min(y for _, y in dark), max(y for _, y in dark)

@@ -175,9 +175,10 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     if (viewId.isNull()) {
         o.zoomToExtents = true;
     } else {
-        // A view whose camera or box is no usable one is replaced by the fitted top view.
-        OdGsDevicePtr probe = cadkit::gs::createDevice(cadkit::gs::Output::log);
-        o.zoomToExtents = setupDeviceForModelView(modelId, viewId, probe.get(), context.get()).fitted;
+        // A view whose camera or box is no usable one is replaced by the fitted top view: asked
+        // of the view alone, so that the model is set up (its extents measured, its clip read)
+        // only for the export itself.
+        o.zoomToExtents = !viewCameraUsable(viewId);
     }
     if (viewId.isNull())
         if (const OdDgViewPtr shown = OdDgView::queryPtr(firstViewOfModel(db.get(), modelId).openElement().get()))

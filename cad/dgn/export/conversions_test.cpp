@@ -189,6 +189,7 @@ TEST(ExportRoad, HostileViewsAndPapers) {
         }
         const OdDgElementId viewId = dgn::firstVisibleViewOfModel(arrow.db.get(), arrow.modelId);
         ASSERT_FALSE(viewId.isNull());
+        EXPECT_TRUE(dgn::viewCameraUsable(viewId));
         {
             OdDgViewPtr view = OdDgView::cast(viewId.openElement(OdDg::kForWrite).get());
             view->view()->record.origin = OdGePoint3d(std::nan(""), 0, 0);
@@ -198,6 +199,8 @@ TEST(ExportRoad, HostileViewsAndPapers) {
         const dgn::ModelViewSetup setup =
             dgn::setupDeviceForModelView(arrow.modelId, viewId, device.get(), arrow.context.get());
         EXPECT_TRUE(setup.fitted);
+        // The conversions ask the view alone, and hear what the set-up decided.
+        EXPECT_FALSE(dgn::viewCameraUsable(viewId));
         EXPECT_TRUE(std::isfinite(setup.mainView->fieldWidth()));
         const std::string png = cadkit::gs::exportRaster(arrow.db.get(), arrow.context.get(), arrow.options());
         EXPECT_EQ(png.substr(1, 3), "PNG");

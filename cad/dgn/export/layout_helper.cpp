@@ -10,6 +10,7 @@
 #include "cells/planar_region.h"
 #include "detailing/section_clip.h"
 #include "drawing/context.h"
+#include "references/reference_resolve.h"
 #include "views/view.h"
 
 #define DGN_DEFINE_IN_EXP(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
@@ -120,9 +121,27 @@ std::vector<OdGePoint3d> clipOutline(const OdDgElement* element, const char* rol
     char handle[32];
     std::snprintf(handle, sizeof handle, "%llX",
                   static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
-    cadkit::warning(OdString::fromUtf8(std::string("the view's ") + role + " clip element " + handle +
-                                       " has no closed outline of three or more points: it clips nothing"));
+    // Every set-up and update of the request meets the same element: it is told once.
+    if (refs::firstTimeInRequest(element->database(), std::string("view clip:") + role + handle))
+        cadkit::warning(OdString::fromUtf8(std::string("the view's ") + role + " clip element " + handle +
+                                           " has no closed outline of three or more points: it clips nothing"));
     return {};
+}
+
+// A closed square (five points) reaching r device units to each side of the point.
+std::vector<OdGePoint3d> squareAround(const OdGePoint3d& point, const OdGeMatrix3d& worldToDevice, double r) {
+    std::vector<OdGePoint3d> square;
+    OdGePoint3d c = point;
+    c.transformBy(worldToDevice);
+    const OdGeMatrix3d back = worldToDevice.inverse();
+    for (const OdGePoint2d& d :
+         {OdGePoint2d(c.x - r, c.y - r), OdGePoint2d(c.x + r, c.y - r), OdGePoint2d(c.x + r, c.y + r),
+          OdGePoint2d(c.x - r, c.y + r), OdGePoint2d(c.x - r, c.y - r)}) {
+        OdGePoint3d p(d.x, d.y, 0);
+        p.transformBy(back);
+        square.push_back(p);
+    }
+    return square;
 }
 
 }  // namespace
@@ -148,28 +167,49 @@ ViewClipLoops viewClipLoops(const OdDgView& view, const OdGeMatrix3d& worldToDev
     loops.mask = std::move(found[1]);
     if (loops.boundary.empty() && !loops.mask.empty()) {
         // Only a mask: it cuts its hole into a square reaching far past any device.
-        OdGePoint3d c = loops.mask.front();
-        c.transformBy(worldToDevice);
-        const OdGeMatrix3d back = worldToDevice.inverse();
-        const double r = 1e6;
-        for (const OdGePoint2d& d :
-             {OdGePoint2d(c.x - r, c.y - r), OdGePoint2d(c.x + r, c.y - r), OdGePoint2d(c.x + r, c.y + r),
-              OdGePoint2d(c.x - r, c.y + r), OdGePoint2d(c.x - r, c.y - r)}) {
-            OdGePoint3d p(d.x, d.y, 0);
-            p.transformBy(back);
-            loops.boundary.push_back(p);
-        }
+        loops.boundary = squareAround(loops.mask.front(), worldToDevice, 1e6);
+        loops.aroundMask = true;
     }
     return loops;
 }
 
 bool viewClipBoundary(const OdDgView& view, OdGiClipBoundary& boundary) {
     if (!view.getClipElementsFlag()) return false;
-    const ViewClipLoops loops = viewClipLoops(view, OdGeMatrix3d::kIdentity);
+    ViewClipLoops loops = viewClipLoops(view, OdGeMatrix3d::kIdentity);
     if (loops.kind != 1) return false;
-    // Clipped across the model's plane: the boundary's outline seen from above.
+    if (loops.aroundMask) {
+        // Without a device the square's million units are world units, which a large model
+        // reaches past: the square then reaches twice as far as the model's farthest corner.
+        OdGeExtents3d box;
+        try {
+            const OdDgModelPtr model = OdDgModel::queryPtr(view.getModelId().openElement().get());
+            if (!model || model->getGeomExtents(box) != eOk) box = OdGeExtents3d();
+        } catch (const OdError&) {
+            box = OdGeExtents3d();
+        }
+        double reach = 1e6;
+        if (box.isValidExtents())
+            for (const OdGePoint3d& corner : {box.minPoint(), box.maxPoint()}) {
+                const double d = 2 * std::max(std::fabs(corner.x - loops.mask.front().x),
+                                              std::fabs(corner.y - loops.mask.front().y));
+                if (std::isfinite(d) && d < 1e14) reach = std::max(reach, d);
+            }
+        loops.boundary = squareAround(loops.mask.front(), OdGeMatrix3d::kIdentity, reach);
+    }
+    // Clipped across the model's plane: the boundary's outline seen from above, the mask cut out
+    // of it. A clip is one ring taken even-odd, so the mask follows the closed boundary and the
+    // ring returns to the boundary's start: the bridge there and back cancels out.
     boundary = OdGiClipBoundary();
-    for (const OdGePoint3d& p : loops.boundary) boundary.m_Points.push_back(OdGePoint2d(p.x, p.y));
+    auto closedLoop = [&](const std::vector<OdGePoint3d>& loop) {
+        for (const OdGePoint3d& p : loop) boundary.m_Points.push_back(OdGePoint2d(p.x, p.y));
+        if (loop.front().x != loop.back().x || loop.front().y != loop.back().y)
+            boundary.m_Points.push_back(OdGePoint2d(loop.front().x, loop.front().y));
+    };
+    closedLoop(loops.boundary);
+    if (!loops.mask.empty()) {
+        closedLoop(loops.mask);
+        boundary.m_Points.push_back(OdGePoint2d(loops.boundary.front().x, loops.boundary.front().y));
+    }
     boundary.m_xToClipSpace = OdGeMatrix3d::kIdentity;
     boundary.m_xInverseBlockRefXForm = OdGeMatrix3d::kIdentity;
     return true;

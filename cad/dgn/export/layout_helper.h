@@ -58,11 +58,15 @@ DeviceClipRegion deviceClipRegion(const std::vector<OdGePoint3d>& boundary, cons
 struct ViewClipLoops {
     int kind = 0;
     std::vector<OdGePoint3d> boundary, mask;
+    // The boundary is the square round the mask (there is no primary element's outline).
+    bool aroundMask = false;
 };
 ViewClipLoops viewClipLoops(const OdDgView& view, const OdGeMatrix3d& worldToDevice);
 
-// The boundary of a view's clip elements as a clip boundary across the model's plane; false when
-// the view's clip elements are off or give no usable boundary (the view then draws unclipped).
+// The boundary of a view's clip elements as a clip boundary across the model's plane, the mask
+// cut out of it; with only a mask, the square round it reaches past the view's model as well.
+// False when the view's clip elements are off or give no usable boundary (the view then draws
+// unclipped).
 bool viewClipBoundary(const OdDgView& view, OdGiClipBoundary& boundary);
 
 class OdDgGsModelLayoutHelperImpl : public OdGsDeviceForDgModel {

@@ -2,6 +2,7 @@
 // line-style scale and clip rounding, the shared Gs model and the database's events; and the
 // database extension's named views, text styles, text iterator, times and layouts of objects.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -22,6 +23,8 @@
 #include "drawing/context.h"
 #include "export/database_pe_export.h"
 #include "export/layout_helper.h"
+#include "export/layout_settings.h"
+#include "export/model_view_setup.h"
 #include "geometry/elements.h"
 #include "linkages/dependency_linkages.h"
 #include "linkages/linkage_classes.h"
@@ -191,18 +194,138 @@ TEST(ModelDevice, ViewClipLoopsFromTheViewsClipElements) {
         std::vector<std::string> warnings;
         cadkit::setWarningSink([&](const OdString& text) { warnings.push_back(text.toUtf8()); });
         const dgn::ViewClipLoops loops = dgn::viewClipLoops(*view, OdGeMatrix3d::kIdentity);
+        dgn::viewClipLoops(*view, OdGeMatrix3d::kIdentity);
+        OdGiClipBoundary boundary;
+        const bool clipped = dgn::viewClipBoundary(*view, boundary);
         cadkit::setWarningSink(nullptr);
         EXPECT_EQ(loops.kind, c.kind);
         EXPECT_EQ(loops.boundary.size(), c.boundaryPoints);
         EXPECT_EQ(loops.mask.size(), c.maskPoints);
-        EXPECT_EQ(!warnings.empty(), c.warned);
+        // Every set-up of a request meets the element again: told once.
+        EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u);
         if (c.boundary.empty() && !c.mask.empty() && !loops.boundary.empty()) {
             EXPECT_EQ(loops.boundary[0].x, -1e6);
             EXPECT_EQ(loops.boundary[2].y, 1e6);
         }
-        OdGiClipBoundary boundary;
-        EXPECT_EQ(dgn::viewClipBoundary(*view, boundary), c.kind == 1);
+        EXPECT_EQ(clipped, c.kind == 1);
+        if (!clipped) continue;
+        // The clip boundary is one ring taken even-odd: inside the boundary, outside the mask.
+        const auto inside = [&](double x, double y) {
+            bool in = false;
+            const OdArray<OdGePoint2d>& r = boundary.m_Points;
+            for (int i = 0, j = r.length() - 1; i < r.length(); j = i++)
+                if ((r[i].y > y) != (r[j].y > y) && x < (r[j].x - r[i].x) * (y - r[i].y) / (r[j].y - r[i].y) + r[i].x)
+                    in = !in;
+            return in;
+        };
+        const bool masked = !c.mask.empty();
+        EXPECT_EQ(inside(3.5, 2.5), !masked) << "inside the mask's triangle";
+        EXPECT_EQ(inside(8, 8), !(masked && c.boundary.empty())) << "inside the boundary, outside the mask";
+        EXPECT_EQ(inside(20, 20), c.boundary.empty()) << "outside the boundary";
     }
+}
+
+// With only a mask, the square round it reaches past the view's model even where the model is
+// larger than a million units: all of the model but the mask stays inside the clip.
+TEST(ModelDevice, AMaskAloneClipsNothingOfALargeModelButItsHole) {
+    Design design;
+    OdDgLine2dPtr far = OdDgLine2d::createObject();
+    far->setStartPoint(OdGePoint2d(-4e6, 0));
+    far->setEndPoint(OdGePoint2d(5e6, 3e6));
+    design.add(far);
+    OdDgViewPtr view = OdDgView::createObject();
+    view->view()->record.modelNumber = OdInt32(design.model->getModelNumber());
+    OdDgShape2dPtr mask = OdDgShape2d::createObject();
+    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(10, 0), OdGePoint2d(10, 10), OdGePoint2d(0, 0)})
+        mask->addVertex(p);
+    design.add(mask);
+    OdDgDepLinkageElementIdPtr link = OdDgDepLinkageElementId::createObject();
+    link->setAppValue(11);
+    link->addRoot(OdUInt64(mask->elementId().getHandle()));
+    view->view()->addLinkage(dgn::linkageids::kDependency, link.get());
+    OdUInt64 handle = 0;
+    OdDgDatabase::addObject(design.db.get(), view.get(), handle);
+    ASSERT_EQ(view->getModelId(), design.model->elementId());
+    OdGiClipBoundary boundary;
+    ASSERT_TRUE(dgn::viewClipBoundary(*view, boundary));
+    double lo = 0, hi = 0;
+    for (const OdGePoint2d& p : boundary.m_Points) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+    EXPECT_LE(lo, -4e6);
+    EXPECT_GE(hi, 5e6);
+}
+
+// A 2D model's attachments get views of their own over its main view: those the order puts
+// first (a negative display priority here) before it, the others after, each with the main
+// view's camera (also after the zoom moves it) and its own render mode; a 3D model's attachments
+// get none, and lose the mark an earlier set-up left on them, so that the model draws them.
+TEST(ModelViewSetup, AttachmentsOfA2dModelGetViewsOfTheirOwnInTheirOrder) {
+    for (const bool threeD : {false, true}) {
+        SCOPED_TRACE(threeD ? "3D" : "2D");
+        dgn::testing::MemoryDesign design(threeD);
+        OdGiContextForDgDatabasePtr context = OdGiContextForDgDatabase::createObject();
+        context->setDatabase(design.db.get());
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setEndPoint(OdGePoint2d(100, 50));
+        if (!threeD) design.add(line);
+        OdDgReferenceAttachmentHeaderPtr after = OdDgReferenceAttachmentHeader::createObject();
+        OdDgReferenceAttachmentHeaderPtr before = OdDgReferenceAttachmentHeader::createObject();
+        after->refImpl()->displayPriority = 2;
+        after->refImpl()->viewValues[0][0] = 4 << 23;  // flat shaded
+        before->refImpl()->displayPriority = -1;
+        design.add(after);
+        design.add(before);
+        after->refImpl()->layoutMark = before->refImpl()->layoutMark = true;
+        OdGsDevicePtr device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+        device->onSize(OdGsDCRect(0, 595, 0, 842));
+        const dgn::ModelViewSetup setup =
+            dgn::setupDeviceForModelView(design.model->elementId(), OdDgElementId(), device.get(), context.get());
+        if (threeD) {
+            EXPECT_EQ(device->numViews(), 1);
+            EXPECT_FALSE(after->refImpl()->layoutMark);
+            EXPECT_FALSE(before->refImpl()->layoutMark);
+            context->setDatabase(nullptr);
+            continue;
+        }
+        ASSERT_EQ(device->numViews(), 3);
+        EXPECT_EQ(OdDgElementId(device->viewAt(0)->clientViewInfo().viewportObjectId), before->elementId());
+        EXPECT_EQ(device->viewAt(1), setup.mainView.get());
+        EXPECT_EQ(OdDgElementId(device->viewAt(2)->clientViewInfo().viewportObjectId), after->elementId());
+        EXPECT_EQ(device->viewAt(0)->mode(), setup.mainView->mode());
+        EXPECT_EQ(device->viewAt(2)->mode(), OdGsView::kFlatShaded);
+        EXPECT_TRUE(after->refImpl()->layoutMark);
+        EXPECT_TRUE(before->refImpl()->layoutMark);
+        dgn::zoomToExtents(OdGsDCRect(0, 595, 0, 842), *device, *design.db, false);
+        for (int i : {0, 2}) {
+            EXPECT_EQ(device->viewAt(i)->position(), setup.mainView->position());
+            EXPECT_EQ(device->viewAt(i)->fieldWidth(), setup.mainView->fieldWidth());
+        }
+        EXPECT_EQ(device->viewAt(2)->mode(), OdGsView::kFlatShaded);
+        context->setDatabase(nullptr);
+    }
+}
+
+// A reference order element that lists every attachment orders them by their place counted
+// from its first null entry, whatever their display priorities: listed before the null entry,
+// an attachment's view comes before the main view.
+TEST(ModelViewSetup, TheReferenceOrderElementOrdersTheAttachmentsViews) {
+    Design design;
+    OdDgReferenceAttachmentHeaderPtr first = OdDgReferenceAttachmentHeader::createObject();
+    OdDgReferenceAttachmentHeaderPtr second = OdDgReferenceAttachmentHeader::createObject();
+    first->refImpl()->displayPriority = -5;
+    design.add(first);
+    design.add(second);
+    OdDgReferenceOrderPtr order = OdDgReferenceOrder::createObject();
+    order->insertReferenceAt(0, OdUInt64(second->elementId().getHandle()));
+    order->insertReferenceAt(1, 0);
+    order->insertReferenceAt(2, OdUInt64(first->elementId().getHandle()));
+    design.add(order);
+    OdGsDevicePtr device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    const dgn::ModelViewSetup setup =
+        dgn::setupDeviceForModelView(design.modelId, OdDgElementId(), device.get(), design.context.get());
+    ASSERT_EQ(device->numViews(), 3);
+    EXPECT_EQ(OdDgElementId(device->viewAt(0)->clientViewInfo().viewportObjectId), second->elementId());
+    EXPECT_EQ(device->viewAt(1), setup.mainView.get());
+    EXPECT_EQ(OdDgElementId(device->viewAt(2)->clientViewInfo().viewportObjectId), first->elementId());
 }
 
 TEST(ModelDevice, SharedGsModelFollowsTheDatabaseAndGoesWithItsLastUser) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cadkit/gs_device.h"
+#include "export/model_view_setup.h"
 #include "models/model_classes.h"
 #include "views/view.h"
 
@@ -86,10 +87,14 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
     if (device.numViews() < 1) throw OdError(eInvalidInput, OdString(u"a page set-up needs a view on the device"));
     // 1. The device view that shows a DGN view of a model.
     OdGsView* view = nullptr;
+    OdGsView* fallback = nullptr;
     OdDgViewPtr dgView;
     OdDgModelPtr model;
     for (int i = 0; i < device.numViews(); ++i) {
         view = device.viewAt(i);
+        // A reference attachment's view follows the view it shows over.
+        if (isReferenceView(*view)) continue;
+        fallback = view;
         OdDgElementId objectId(view->clientViewInfo().viewportObjectId);
         if (objectId.isNull()) continue;
         const OdDgElementPtr element = objectId.openElement();
@@ -99,6 +104,8 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
         model = OdDgModel::queryPtr(dgView->getModelId().openElement().get());
         break;
     }
+    if (dgView.isNull()) view = fallback ? fallback : device.viewAt(device.numViews() - 1);
+    const std::vector<OdGsView*> following = referenceViewsOver(device, *view);
     if (model.isNull()) {
         // No view shows a model: the fits measure the model the device draws, the active one.
         model = OdDgModel::queryPtr(activeOrDefaultModel(db).openElement().get());
@@ -273,6 +280,7 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
         clip = toPixels(clip);
         view->setLineweightToDcScale(std::min(px, py));
     }
+    followMainView(*view, following);
     device.onSize(out);
     clipBox = clip;
 }
@@ -326,7 +334,11 @@ void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice& device, OdDgDatabas
     const OdDgModelPtr model = OdDgModel::queryPtr(modelId.openElementOrThrow().get());
     if (model.isNull()) throw OdError(eNullObjectId);
     if (device.numViews() < 1) return;
-    OdGsView& view = *device.viewAt(0);
+    // The first view that is no reference attachment's: the main view.
+    int main = 0;
+    while (main + 1 < device.numViews() && isReferenceView(*device.viewAt(main))) ++main;
+    OdGsView& view = *device.viewAt(main);
+    const std::vector<OdGsView*> following = referenceViewsOver(device, view);
     OdGeExtents3d box;
     if (!fittedExtents(*model, box)) return;  // nothing to fit: the view stays as it was set up
     const OdGePoint3d position = view.position(), target = view.target();
@@ -351,6 +363,7 @@ void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice& device, OdDgDatabas
     if (!usableField(w, h)) return;
     view.setView(position + shift, target + shift, up, w, h,
                  view.isPerspective() ? OdGsView::kPerspective : OdGsView::kParallel);
+    followMainView(view, following);
 }
 
 }  // namespace dgn

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "cadkit/gs_device.h"
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
 #include "export/layout_helper.h"
 #include "export/section_clip_boundary.h"
+#include "references/reference_classes.h"
 #include "views/view_group.h"
 
 namespace dgn {
@@ -28,13 +31,32 @@ OdSmartPtr<T> openAs(const OdDgElementId& id) {
     return typed;
 }
 
+// The model's extents, measured once a set-up however many steps ask for them.
+class ModelExtents {
+public:
+    explicit ModelExtents(const OdDgModel& model) : model_(model) {}
+    // Empty when the model has none.
+    const OdGeExtents3d& get() {
+        if (!measured_) {
+            if (model_.getGeomExtents(box_) != eOk) box_ = OdGeExtents3d();
+            measured_ = true;
+        }
+        return box_;
+    }
+
+private:
+    const OdDgModel& model_;
+    OdGeExtents3d box_;
+    bool measured_ = false;
+};
+
 // A top view of the model's extents; a model without valid, finite extents is looked at around
 // the origin. The exporter's zoom then fits the field.
-void setTopView(OdGsView& view, const OdDgModel& model) {
-    OdGeExtents3d box;
+void setTopView(OdGsView& view, ModelExtents& extents) {
+    const OdGeExtents3d box = extents.get();
     OdGePoint3d centre(0, 0, 0);
     double w = 1, h = 1;
-    if (model.getGeomExtents(box) == eOk && box.isValidExtents() && finite(box.minPoint()) && finite(box.maxPoint()) &&
+    if (box.isValidExtents() && finite(box.minPoint()) && finite(box.maxPoint()) &&
         std::fabs(box.minPoint().x) < 1e100 && std::fabs(box.maxPoint().x) < 1e100 &&
         std::fabs(box.minPoint().y) < 1e100 && std::fabs(box.maxPoint().y) < 1e100 &&
         std::fabs(box.minPoint().z) < 1e100 && std::fabs(box.maxPoint().z) < 1e100) {
@@ -120,7 +142,133 @@ bool setBoxView(OdGsView& view, const OdDgView& dg) {
     return true;
 }
 
+// The model's reference attachments in the order their views take: by their display priority,
+// which the reference order element (when it lists them all) replaces by their place in it,
+// counted from its first null entry.
+struct ReferenceEntry {
+    OdDgElementId id;
+    OdInt32 order = 0;
+    OdInt32 viewValue = 0;  // the first value of the attachment's first per-view record
+};
+
+std::vector<ReferenceEntry> referenceEntries(const OdDgModel& model) {
+    std::vector<ReferenceEntry> entries;
+    OdDgReferenceOrderPtr order;
+    for (OdDgElementIteratorPtr it = model.modelImpl()->createControlElementIterator(); !it->isDone(); it->advance()) {
+        OdDgElementPtr element;
+        try {
+            element = it->currentId().openElement(OdDg::kForRead);
+        } catch (const OdError&) {
+            continue;  // a control element that does not open takes no view
+        }
+        if (const OdDgReferenceAttachmentHeaderPtr ref = OdDgReferenceAttachmentHeader::queryPtr(element.get())) {
+            entries.push_back({ref->elementId(), ref->getDisplayPriority(), ref->refImpl()->viewValues[0][0]});
+        } else if (const OdDgReferenceOrderPtr found = OdDgReferenceOrder::queryPtr(element.get())) {
+            order = found;
+        }
+    }
+    if (order && order->getNumberOfReferences() >= entries.size()) {
+        const OdUInt32 n = order->getNumberOfReferences();
+        OdUInt32 firstNull = 0;
+        for (OdUInt32 j = 0; j < n; ++j)
+            if (order->getReferenceAt(j) == 0) {
+                firstNull = j;
+                break;
+            }
+        for (OdUInt32 j = 0; j < n; ++j) {
+            const OdUInt64 handle = order->getReferenceAt(j);
+            if (handle == 0) continue;
+            for (ReferenceEntry& e : entries)
+                if (OdUInt64(e.id.getHandle()) == handle) e.order = OdInt32(j) - OdInt32(firstNull);
+        }
+    }
+    // For each place in turn, every later entry of a smaller value than the one there takes it.
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        for (std::size_t j = k + 1; j < entries.size(); ++j)
+            if (entries[j].order < entries[k].order) std::swap(entries[j], entries[k]);
+    return entries;
+}
+
+void markReferences(const std::vector<ReferenceEntry>& entries, bool inOwnView) {
+    for (const ReferenceEntry& e : entries)
+        if (const OdDgReferenceAttachmentHeaderPtr ref =
+                OdDgReferenceAttachmentHeader::queryPtr(e.id.openElement().get()))
+            ref->refImpl()->layoutMark = inOwnView;
+}
+
+// The render mode of an attachment's view: the attachment's own (bits 23 to 28 of its first
+// per-view value) where the main view draws in two dimensions or wireframe, else the main view's.
+OdGsView::RenderMode referenceRenderMode(OdGsView::RenderMode main, OdInt32 viewValue) {
+    if (main != OdGsView::k2DOptimized && main != OdGsView::kWireframe) return main;
+    switch ((OdUInt32(viewValue) >> 23) & 0x3F) {
+        case 3: return OdGsView::kHiddenLine;
+        case 4: return OdGsView::kFlatShaded;
+        case 6:
+        case 7: return OdGsView::kGouraudShaded;
+        default: return main;
+    }
+}
+
+// Each attachment of a 2D model in a view of its own over the main view, with its camera and
+// clips: those before the main view in the order draw under the model, the others over it. The
+// model's own drawing then passes over them.
+void addReferenceViews(ModelViewSetup& setup, const OdDgModel& model, OdGsModel* gsModel) {
+    const std::vector<ReferenceEntry> entries = referenceEntries(model);
+    markReferences(entries, true);
+    for (const ReferenceEntry& e : entries) {
+        if (e.id.isNull()) continue;
+        const OdDgElementPtr attachment = e.id.openElement();
+        if (!attachment) continue;
+        OdGsClientViewInfo info;
+        info.viewportId = -1;
+        info.acadWindowId = 0;
+        info.viewportObjectId = e.id;
+        info.viewportFlags = kReferenceViewFlag;
+        const OdGsViewPtr view = setup.device->createView(&info);
+        setup.mainView->viewParameters(view.get());
+        view->setTriStateOption(0);
+        view->setMode(referenceRenderMode(setup.mainView->mode(), e.viewValue));
+        if (e.order < 0)
+            setup.device->insertView(setup.device->numViews() - 1, view.get());
+        else
+            setup.device->addView(view.get());
+        view->add(attachment.get(), gsModel);
+        setup.referenceViews.push_back(view);
+    }
+}
+
 }  // namespace
+
+bool viewCameraUsable(const OdDgElementId& viewId) {
+    const OdDgViewPtr dgView = openAs<OdDgView>(viewId);
+    // A view of a device of its own takes the camera as the main view would.
+    const OdGsDevicePtr scratch = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    const OdGsViewPtr view = scratch->createView();
+    return dgView->getUseCameraFlag() ? setCameraView(*view, *dgView) : setBoxView(*view, *dgView);
+}
+
+bool isReferenceView(const OdGsView& view) { return (view.clientViewInfo().viewportFlags & kReferenceViewFlag) != 0; }
+
+std::vector<OdGsView*> referenceViewsOver(OdGsDevice& device, const OdGsView& main) {
+    std::vector<OdGsView*> views;
+    for (int i = 0; i < device.numViews(); ++i) {
+        OdGsView* view = device.viewAt(i);
+        if (view != &main && isReferenceView(*view) && view->position() == main.position() &&
+            view->target() == main.target() && view->upVector() == main.upVector() &&
+            view->fieldWidth() == main.fieldWidth() && view->fieldHeight() == main.fieldHeight())
+            views.push_back(view);
+    }
+    return views;
+}
+
+void followMainView(const OdGsView& main, const std::vector<OdGsView*>& views) {
+    for (OdGsView* view : views) {
+        const OdGsView::RenderMode mode = view->mode();
+        main.viewParameters(view);
+        view->setTriStateOption(0);
+        view->setMode(mode);
+    }
+}
 
 double cameraLensLength(const double window[4], double f) {
     const double wx = std::max(std::fabs(window[0]), std::fabs(window[2]));
@@ -221,8 +369,9 @@ ModelViewSetup setupDeviceForModelView(const OdDgElementId& modelId, const OdDgE
     if (dgView)
         placed =
             dgView->getUseCameraFlag() ? setCameraView(*setup.mainView, *dgView) : setBoxView(*setup.mainView, *dgView);
+    ModelExtents extents(*model);
     if (!placed) {
-        setTopView(*setup.mainView, *model);
+        setTopView(*setup.mainView, extents);
         setup.mainView->setViewport(OdGePoint2d(0, 0), OdGePoint2d(1, 1));
         setup.fitted = true;
     }
@@ -242,10 +391,8 @@ ModelViewSetup setupDeviceForModelView(const OdDgElementId& modelId, const OdDgE
             const OdDgSectionClipPtr clip = OdDgSectionClip::queryPtr(volume.openElement().get());
             if (clip) {
                 setup.sectionClip = volume;
-                OdGeExtents3d extents;
-                if (model->getGeomExtents(extents) != eOk) extents = OdGeExtents3d();
                 OdGiClipBoundary boundary;
-                if (sectionClipBoundary(*clip, extents, boundary)) {
+                if (sectionClipBoundary(*clip, extents.get(), boundary)) {
                     setup.mainView->setViewport3dClipping(true);
                     setup.mainView->setViewport3dClipBoundary(&boundary);
                 }
@@ -260,6 +407,13 @@ ModelViewSetup setupDeviceForModelView(const OdDgElementId& modelId, const OdDgE
         setup.mainView->setViewport3dClipping(true);
         setup.mainView->setViewport3dClipBoundary(&clipBoundary);
     }
+    // Attachments get views of their own only in a 2D model without a section clip, drawn without
+    // plot styles (which act on the attachments where the model draws them); otherwise the model
+    // draws them in place, also those an earlier set-up took into views.
+    if (!model->isThreeDimensional() && setup.sectionClip.isNull() && !(context && context->plotStylesEnabled()))
+        addReferenceViews(setup, *model, gsModel.get());
+    else
+        markReferences(referenceEntries(*model), false);
     return setup;
 }
 

@@ -4,6 +4,8 @@
 // a model shown through no view, a top view fitted to the model's extents. A section clip that
 // the view names as its clip volume crops the main view to its box.
 
+#include <vector>
+
 #include "cadkit/gs.h"
 #include "../drawing/context.h"
 #include "../models/model_classes.h"
@@ -22,7 +24,28 @@ struct ModelViewSetup {
     // The section clip the view names as its clip volume (null for none): with a crop flag set
     // its box clips the main view.
     OdDgElementId sectionClip;
+    // The views of the model's reference attachments (a 2D model's, without a section clip or
+    // plot styles), in the device's order; each shows its attachment over or under the main view
+    // with the main view's camera and clips.
+    std::vector<OdGsViewPtr> referenceViews;
 };
+
+// The viewport flag of a reference attachment's view: a devices that puts views on pages of their
+// own draws it on the page of the view whose parameters it took.
+constexpr OdUInt32 kReferenceViewFlag = 1;
+
+// Whether the view's camera (or view box) places the main view, as setupDeviceForModelView
+// takes it; false where that set-up would fit a top view (ModelViewSetup::fitted). Errors as
+// for the view id there.
+bool viewCameraUsable(const OdDgElementId& viewId);
+
+bool isReferenceView(const OdGsView& view);
+
+// The reference views that show over the main view: those of the device with its camera. Taken
+// before the main view changes, they take its parameters again after it with followMainView
+// (each keeping its render mode).
+std::vector<OdGsView*> referenceViewsOver(OdGsDevice& device, const OdGsView& main);
+void followMainView(const OdGsView& main, const std::vector<OdGsView*>& views);
 
 // Adds the main view of the model (id) shown through the view (id; null for none) to the device,
 // with the drawing context on the device. Errors: 21 for a null model id, 88 for an erased one,

@@ -49,6 +49,15 @@ std::string handleText(const OdDgElement* element) {
 
 OdUInt64 handleOf(const OdDgElement* element) { return OdUInt64(element->elementId().getHandle()); }
 
+// The object of the view the draw draws into (an attachment's own view names the attachment);
+// null when the draw tells none.
+OdDbStub* viewportObjectOf(OdGiWorldDraw* draw) {
+    if (!draw) return nullptr;
+    const OdRxObjectPtr facet(draw->queryX(OdGiViewportDraw::desc()), cadkit::kAttach);
+    const auto* viewportDraw = dynamic_cast<const OdGiViewportDraw*>(facet.get());
+    return viewportDraw ? viewportDraw->viewport().viewportObjectId() : nullptr;
+}
+
 // Levels of the attached design switched off for the time of one attachment's drawing, switched
 // back on when it ends. The design is the request's own copy, so no other drawing sees them.
 class HiddenLevelScope {
@@ -419,6 +428,11 @@ OdGeMatrix3d OdDgReferenceAttachmentHeader::referenceTransform() const {
 bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     const OdDgModelPtr host = hostModelOf(this);
     const bool topLevel = !host || host->modelImpl()->referencePath.empty();
+    // An attachment that a device set-up took into a view of its own draws in that view alone:
+    // where its model draws it, it is passed over.
+    if (topLevel && host && refImpl()->layoutMark && host->modelImpl()->referenceSkip &&
+        viewportObjectOf(draw) != static_cast<OdDbStub*>(elementId()))
+        return true;
     OdDgDatabase* db = database();
     std::vector<DrawStep>* path = drawPathOf(db);
     if (!path) return !topLevel || getDisplayedFlag();

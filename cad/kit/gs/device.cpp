@@ -128,6 +128,7 @@ public:
 
     void viewParameters(OdGsView* dest) const override {
         if (!dest || dest == this) return;
+        if (auto* v = dynamic_cast<View*>(dest)) v->parametersFrom_ = this;
         dest->setView(camera_.position, camera_.target, camera_.up, camera_.fieldWidth, camera_.fieldHeight,
                       camera_.perspective ? kPerspective : kParallel);
         dest->setLensLength(lens_);
@@ -229,6 +230,8 @@ public:
     bool clipBack() const { return clipBack_; }
     void detach() { device_ = nullptr; }
     DeviceImpl* owner() const { return device_; }
+    // The view this one last took its parameters from (null for none).
+    const View* parametersFrom() const { return parametersFrom_; }
 
 private:
     DeviceImpl* device_;
@@ -245,6 +248,7 @@ private:
     std::vector<OdDbStub*> frozen_;
     std::vector<OdGiDrawablePtr> drawables_;
     int triState_ = 0;
+    const View* parametersFrom_ = nullptr;
 };
 
 class DeviceImpl : public Device {
@@ -347,6 +351,22 @@ private:
     }
     void cancelled() const {
         if (cancel_ && cancel_->load(std::memory_order_acquire)) throw OdEdCancel();
+    }
+    // For each view the view whose page it is drawn on: its own, or for an overlay (viewport flag
+    // bit 0) the view of the device it last took its parameters from, when that is no overlay.
+    std::vector<int> pageOwners() const {
+        std::vector<int> owners;
+        for (int i = 0; i < numViews(); ++i) {
+            const View& v = *static_cast<const View*>(views_[std::size_t(i)].get());
+            int owner = i;
+            if (v.clientViewInfo().viewportFlags & 1u)
+                for (int j = 0; j < numViews(); ++j) {
+                    const View& from = *static_cast<const View*>(views_[std::size_t(j)].get());
+                    if (j != i && &from == v.parametersFrom() && !(from.clientViewInfo().viewportFlags & 1u)) owner = j;
+                }
+            owners.push_back(owner);
+        }
+        return owners;
     }
     // View i as the renderers take it, its records not yet drawn.
     detail::ViewDrawing drawing(int i, bool flipY, double pageHeight) const;
@@ -544,10 +564,15 @@ void DeviceImpl::update(OdGsDCRect* updated) {
                                  : output_ == Output::pdf ? render::Format::pdf
                                                           : render::Format::png;
         const bool pagePerView = output_ == Output::pdf;
-        if (pagePerView && drawings.size() > 1) {
+        const std::vector<int> pages = pagePerView ? pageOwners() : std::vector<int>();
+        int pageCount = 0;
+        for (std::size_t i = 0; i < pages.size(); ++i) pageCount += pages[i] == int(i) ? 1 : 0;
+        const bool severalPages = pageCount > 1;
+        if (pagePerView && severalPages) {
             for (std::size_t i = 0; i < drawings.size(); ++i)
                 drawings[i].records = drawView(int(i), drawings[i], nullptr);
-            const std::vector<Record> page = detail::pageLogRecords(drawings, pw, ph, true, rgbOf(background_), warn);
+            const std::vector<Record> page =
+                detail::pageLogRecords(drawings, pw, ph, true, rgbOf(background_), warn, &pages);
             drawings.clear();
             out = render::renderRecords(page, f, ro);
         } else {

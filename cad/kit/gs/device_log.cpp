@@ -173,20 +173,24 @@ std::string deviceLogText(std::vector<ViewDrawing>& drawings) {
 }
 
 std::vector<Record> pageLogRecords(std::vector<ViewDrawing>& drawings, double w, double h, bool pagePerView,
-                                   std::uint32_t background, const std::function<void(const std::string&)>& warn) {
+                                   std::uint32_t background, const std::function<void(const std::string&)>& warn,
+                                   const std::vector<int>* pageOf) {
     std::vector<Record> out;
     if (!pagePerView || drawings.empty()) {
         out.push_back(pageViewRecord(drawings.empty() ? nullptr : &drawings.front(), w, h, background));
         if (pagePerView) out.back().put("own", Value::flag(true));
         for (std::size_t i = 0; i < drawings.size(); ++i) appendView(out, drawings[i], w, h, int(i), warn);
     } else {
+        const auto owner = [&](std::size_t i) { return pageOf && i < pageOf->size() ? std::size_t((*pageOf)[i]) : i; };
         for (std::size_t i = 0; i < drawings.size(); ++i) {
+            if (owner(i) != i) continue;
             LogView v = pageView(&drawings[i], w, h, background);
             v.index = int(i);
             out.push_back(record::viewRecord(v));
             // This page draws only the records up to the next view.
             out.back().put("own", Value::flag(true));
-            appendView(out, drawings[i], w, h, int(i), warn);
+            for (std::size_t j = 0; j < drawings.size(); ++j)
+                if (owner(j) == i) appendView(out, drawings[j], w, h, int(j), warn);
         }
     }
     return out;

@@ -32,10 +32,12 @@ std::string deviceLogText(std::vector<ViewDrawing>& drawings);
 
 // A log in page space for the renderers: one page holding every view (SVG, bitmap) or a page per
 // view (PDF), each view clipped to its part of the output rectangle and its clip region. The
-// drawings' records are moved into it.
+// drawings' records are moved into it. With `pageOf` (a view's index for each view) a page per
+// view that names itself, holding in their order the views that name it.
 std::vector<record::Record> pageLogRecords(std::vector<ViewDrawing>& drawings, double pageWidth, double pageHeight,
                                            bool pagePerView, std::uint32_t background,
-                                           const std::function<void(const std::string&)>& warn);
+                                           const std::function<void(const std::string&)>& warn,
+                                           const std::vector<int>* pageOf = nullptr);
 
 // What a view puts on a page log, for a device that hands the renderer its records as they are
 // recorded. The page's "view" record (a top view of the page, `first` giving the palette and the

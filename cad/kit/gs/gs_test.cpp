@@ -622,6 +622,81 @@ TEST(GsDevice, EveryUpdateDrawsAgainAndModelsOnlyCount) {
     EXPECT_EQ(model->numModified(), 1);
 }
 
+TEST(GsDevice, APdfOverlayViewDrawsOnThePageOfTheViewItCopied) {
+    cadkit::testing::TestHost host;
+    std::atomic<bool> never{false};
+    Canceller drawn(never);
+    const struct {
+        const char* name;
+        bool overlay;  // the second view's viewport flags have bit 0
+        bool copied;   // it took the first view's parameters
+        bool before;   // it stands before the first view
+        int pages;
+    } rows[] = {
+        {"an overlay that copied the view", true, true, false, 1},
+        {"an overlay before the view it copied", true, true, true, 1},
+        {"an overlay that copied no view", true, false, false, 2},
+        {"a view that copied another", false, true, false, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OdGsDevicePtr device = cadkit::gs::createDevice(Output::pdf);
+        ours(device).setPageSize(200, 100);
+        device->onSize(OdGsDCRect(0, 200, 0, 100));
+        OdGsViewPtr main = device->createView();
+        device->addView(main.get());
+        main->setView(OdGePoint3d(0, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10);
+        main->add(&drawn, nullptr);
+        OdGsClientViewInfo info;
+        info.viewportFlags = row.overlay ? 1u : 0u;
+        OdGsViewPtr second = device->createView(&info);
+        second->setView(OdGePoint3d(0, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10);
+        if (row.copied) main->viewParameters(second.get());
+        device->insertView(row.before ? 0 : 1, second.get());
+        second->add(&drawn, nullptr);
+        device->update();
+        const std::string pdf = ours(device).result();
+        int pages = 0;
+        for (std::size_t at = 0; (at = pdf.find("/Type /Page", at)) != std::string::npos; ++at)
+            if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
+        EXPECT_EQ(pages, row.pages);
+        EXPECT_EQ(drawn.draws, 2);
+        drawn.draws = 0;
+    }
+}
+
+// Views of one page open in the same clips (their part of the page, a view's clip boundary they
+// share): each clip is written once and used by every view in it.
+TEST(GsDevice, SvgWritesAClipOnceHoweverManyViewsOpenInIt) {
+    cadkit::testing::TestHost host;
+    std::atomic<bool> never{false};
+    Canceller drawn(never);
+    for (const bool sameViewport : {true, false}) {
+        SCOPED_TRACE(sameViewport ? "one viewport" : "two viewports");
+        OdGsDevicePtr device = cadkit::gs::createDevice(Output::svg);
+        ours(device).setPageSize(200, 100);
+        device->onSize(OdGsDCRect(0, 200, 0, 100));
+        for (int i = 0; i < 2; ++i) {
+            OdGsViewPtr view = device->createView();
+            device->addView(view.get());
+            view->setView(OdGePoint3d(0, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10);
+            if (!sameViewport) view->setViewport(OdGePoint2d(0.5 * i, 0), OdGePoint2d(0.5 * i + 0.5, 1));
+            view->add(&drawn, nullptr);
+        }
+        device->update();
+        const std::string svg = ours(device).result();
+        const auto count = [&](const std::string& what) {
+            int n = 0;
+            for (std::size_t at = 0; (at = svg.find(what, at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        // The page's own clip, then each view's part of it.
+        EXPECT_EQ(count("<clipPath"), sameViewport ? 2 : 3) << svg;
+        EXPECT_EQ(count("<g clip-path"), 2) << svg;
+        EXPECT_EQ(count("<path fill=\"none\""), 2) << svg;
+    }
+}
+
 TEST(GsDevice, HostileSetUpsAreRefusedOrDrawnWithOneWarning) {
     cadkit::testing::TestHost host;
     LogFixture drawing(kSquareLog);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "canvas.h"
 
@@ -99,12 +100,22 @@ public:
         if (clips.empty()) return;
         std::string previous;
         for (const Rings& rings : clips) {
+            // A clip within the same clips as one written before is that one again (every view
+            // of a page opens inside the page's clips): it is used, not written twice.
+            const std::size_t mark = out.size();
+            out += "d=\"";
+            pathData(rings, true);
+            std::string key = previous + ' ' + out.substr(mark);
+            out.resize(mark);
+            if (const auto found = clipPaths_.find(key); found != clipPaths_.end()) {
+                previous = found->second;
+                continue;
+            }
             const std::string id = "c" + std::to_string(++clipIds_);
             out += "<clipPath id=\"" + id + "\"";
             if (!previous.empty()) out += " clip-path=\"url(#" + previous + ")\"";
-            out += "><path clip-rule=\"evenodd\" d=\"";
-            pathData(rings, true);
-            out += "\"/></clipPath>\n";
+            out += "><path clip-rule=\"evenodd\" " + key.substr(previous.size() + 1) + "\"/></clipPath>\n";
+            clipPaths_.emplace(std::move(key), id);
             previous = id;
         }
         out += "<g clip-path=\"url(#" + previous + ")\">\n";
@@ -265,6 +276,8 @@ private:
     }
     int clipIds_ = 0;
     bool clipOpen_ = false;
+    // The clips written, by the clip they lie in and their path data.
+    std::map<std::string, std::string> clipPaths_;
     // Symbol ids by glyph; empty for a blank glyph.
     std::map<std::pair<const OdFont*, std::uint32_t>, std::string> symbols_;
     int glyphIds_ = 0;

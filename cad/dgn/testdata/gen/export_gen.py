@@ -181,19 +181,46 @@ def make_nan_view(target):
 CLIP_RECT = [(100000, 100000), (2200000, 100000), (2200000, 2700000), (100000, 2700000)]
 
 
-def make_clipped(target, clip=None):
+# The view's mask (its second clip element): a rectangle inside the clip that the line string's
+# first rise runs through; nothing of the plan draws inside it.
+CLIP_MASK = [(300000, 550000), (700000, 550000), (700000, 950000), (300000, 950000)]
+# A filled square of a design of its own (REFERENCE_FILE beside the host) attached to the plan with
+# display priority -1, so that it draws under the plan: the plan's line crosses it, and it reaches
+# from inside the clip past its right edge.
+REFERENCE_FILE = "swatch.dgn"
+REFERENCE_FILL = 200  # (200, 88, 55) in the palettes of both designs; the line's colour 10 is (10, 30, 245)
+REFERENCE_SQUARE = [(1200000, 150000), (3000000, 150000), (3000000, 450000), (1200000, 450000)]
+
+
+def make_clipped(target, clip=None, mask=False, reference=False):
     """The sample design whose plan view names a shape as its clip element: the plan draws only
     inside it. `clip` replaces the shape's vertices (fewer than three make a clip that is no
-    outline)."""
+    outline); `mask` names CLIP_MASK as the view's mask element; `reference` attaches
+    REFERENCE_FILE (written beside `target`) under the plan."""
     vertices = CLIP_RECT + [CLIP_RECT[0]] if clip is None else clip
     tmp = tempfile.mkdtemp()
     try:
         root = f"{tmp}/clipped"
         sample_folder(root)
-        boundary = v8.dependency_linkage(1, 2, 0, 1, struct.pack("<Q", 0x2300))
-        write_plan_view(root, v8.view_body(model=0), boundary)
-        clip_shape = v8.geometry_record(0x2300, v8.SHAPE, 1, 0, vertices, False)
-        v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/$1", v8.records_chunk(1, plan_records() + [clip_shape]))
+        links = v8.dependency_linkage(1, 2, 0, 1, struct.pack("<Q", 0x2300))
+        clip_shapes = [v8.geometry_record(0x2300, v8.SHAPE, 1, 0, vertices, False)]
+        if mask:
+            links += v8.dependency_linkage(1, 11, 0, 1, struct.pack("<Q", 0x2301))
+            clip_shapes.append(v8.geometry_record(0x2301, v8.SHAPE, 1, 0, CLIP_MASK + [CLIP_MASK[0]], False))
+        write_plan_view(root, v8.view_body(model=0), links)
+        v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/$1", v8.records_chunk(1, plan_records() + clip_shapes))
+        if reference:
+            import refs_gen
+            out = os.path.dirname(os.path.abspath(target))
+            fill = v8.user_linkage(65, struct.pack("<HHII", 8, 0, REFERENCE_FILL, 0))
+            (x0, y0), _, (x1, y1), _ = REFERENCE_SQUARE
+            square = [(0, 0), (x1 - x0, 0), (x1 - x0, y1 - y0), (0, y1 - y0)]
+            refs_gen.design(v8, tmp, out, REFERENCE_FILE,
+                            [v8.drawn_record(v8.SHAPE, 0xB11, 1, [(x / refs_gen.UORS, y / refs_gen.UORS)
+                                                                  for x, y in square], False,
+                                             component=False, linkages=fill)], [], 0x300, "Swatch")
+            attachment = refs_gen.attachment_record(v8, 0x2500, REFERENCE_FILE, master=(x0, y0, 0.0), priority=-1)
+            v8.write(f"{root}/Dgn-Md/#000000/Dgn^C/$1", v8.records_chunk(1, attachment))
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)

@@ -4,7 +4,9 @@
 //   RecordingDevice  the drawing log itself: per view a "view" header, the viewport object's
 //                    attributes, then every drawable as the recorder saw it
 //   SvgDevice        SVG in points (y up), every view on one page
-//   PdfDevice        PDF in points (y up), one page per view
+//   PdfDevice        PDF in points (y up), one page per view; a view whose viewport flags have
+//                    bit 0 set (an overlay) draws on the page of the view it last took its
+//                    parameters from (viewParameters), in the device's order of views
 //   BitmapDevice     PNG in pixels (y down), every view on one surface
 //
 // The view header is the renderers' "view" record (gi_log.h) with the view's clips and lens:
