@@ -118,6 +118,10 @@ reply make_not_found_reply(logger::task_logger& task) {
 
 }  // namespace
 
+bool names_control_route(const request& req) {
+    return req.route && req.route->status == request_route::found && req.route->route == "info";
+}
+
 request_handler::request_handler(std::string route_prefix, sync_handler_function sync_handler,
                                  async_handler_function async_handler)
     : route_prefix_(std::move(route_prefix)),
@@ -146,7 +150,7 @@ bool request_handler::prepare(const request& req, reply& rep, std::string& route
 
 bool request_handler::is_control_request(request& req) const {
     if (!req.route) req.route = decode_route(req.uri, route_prefix_);
-    return req.route->status == request_route::found && req.route->route == "info";
+    return names_control_route(req);
 }
 
 void request_handler::handle_request(const request& req, reply& rep, std::string& route,
@@ -202,7 +206,7 @@ bool open_task_logger(const request& req, std::unique_ptr<logger::task_logger>& 
     // A control request (its route decoded by the network side) takes microseconds: its records
     // go out together, with its reply and at its end. Any other request's go out as they come, for
     // its handler may run for minutes.
-    const bool control = req.route && req.route->status == request_route::found && req.route->route == "info";
+    const bool control = names_control_route(req);
     task = std::make_unique<logger::task_logger>(gid, "Request", parent_name, header_number(parent_pid),
                                                  header_number(parent_task_id), record, write_failure::ignore, control);
     std::string cut;

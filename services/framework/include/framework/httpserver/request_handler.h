@@ -61,6 +61,9 @@ private:
     async_handler_function async_handler_;
 };
 
+// Whether the route decoded on the request (none when not yet decoded) is the control route "info".
+bool names_control_route(const request& req);
+
 // Opens the request's task, whose failed log writes never reach the request's code: "Request" for
 // an accepted request (POST with non-empty
 // "Zentrova-Parent-Name", "Zentrova-Parent-Pid" and "Zentrova-Parent-Taskid"), with the request
