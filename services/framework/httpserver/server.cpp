@@ -212,17 +212,25 @@ bool server::close_oldest_reader(const char* reason, const connection* spare) {
     bool new_burst = false;
     {
         std::lock_guard<std::mutex> guard(readers_lock_);
+        // A head that began arriving only a moment ago has not kept anyone waiting yet: it is most
+        // likely a client that sends its whole request at once (a new client among a flood of
+        // slow uploads, say), and goes only when there is nothing else to close.
+        const auto patience_from = std::chrono::steady_clock::now() - head_patience;
         connection* oldest_body = nullptr;
+        connection* young_head = nullptr;
         connection* chosen = nullptr;
         for (connection* c = reading_head_; c != nullptr && chosen == nullptr; c = c->reading_next_) {
             if (c == spare) continue;
-            if (!c->body_since_) {
+            if (c->body_since_) {
+                if (oldest_body == nullptr) oldest_body = c;
+            } else if (c->reading_since_ <= patience_from) {
                 chosen = c;
-            } else if (oldest_body == nullptr) {
-                oldest_body = c;
+            } else if (young_head == nullptr) {
+                young_head = c;
             }
         }
         if (chosen == nullptr) chosen = oldest_body;
+        if (chosen == nullptr) chosen = young_head;
         if (chosen == nullptr) return false;
         closing = unlist_reader_locked(chosen, reason);
         if (closing) new_burst = note_closing_locked(reason);

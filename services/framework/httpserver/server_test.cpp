@@ -247,6 +247,51 @@ TEST_F(ServerTest, OutOfSlotsAClientOwingItsHeadMakesRoomBeforeAnUpload) {
     ::close(head_waiter);
 }
 
+// A client whose head has only begun to arrive has kept nobody waiting: out of slots, an upload
+// under way makes room before it, so that a new client among slow uploads is served at once. (A
+// client owing its head for longer goes before the upload, as above.)
+TEST_F(ServerTest, OutOfSlotsAClientJustConnectedGoesAfterAnUpload) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 34) GTEST_SKIP() << "needs 34 descriptors";
+    rlimit narrow = own;
+    narrow.rlim_cur = 34;  // two connection slots
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &narrow), 0);
+    struct restore_limit {
+        rlimit limit;
+        ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{own};
+
+    running_server s(1, echo_route);
+    const std::string whole =
+        test_support::make_request("POST", "/TEST/upload", test_support::tracking_headers(), std::string(2000, 'x'));
+    const int upload = connect_and_send(s.port(), whole.substr(0, whole.find("\r\n\r\n") + 4 + 500));
+    ASSERT_GE(upload, 0);
+    std::this_thread::sleep_for(300ms);
+    const int fresh = connect_and_send(s.port(), "");
+    ASSERT_GE(fresh, 0);
+    std::this_thread::sleep_for(10ms);  // accepted, well within server::head_patience
+
+    // The newcomer's accept takes the third slot: the upload makes room.
+    EXPECT_EQ(post(s.port(), "/TEST/info", R"({"data":{}})").status, 200);
+    EXPECT_FALSE(closed_by_server(fresh));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(closed_by_server(upload));
+
+    const std::string request =
+        test_support::make_request("POST", "/TEST/late", test_support::tracking_headers(), "{}", s.port());
+    EXPECT_EQ(::send(fresh, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const timeval wait_limit{20, 0};
+    ::setsockopt(fresh, SOL_SOCKET, SO_RCVTIMEO, &wait_limit, sizeof wait_limit);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fresh, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), 0u) << answer;
+    ::close(upload);
+    ::close(fresh);
+}
+
 // Every worker is held by a slow route; control requests are answered all the same, with the
 // bytes they get from an idle server, while other requests wait for a worker.
 TEST_F(ServerTest, ControlRequestsDoNotWaitForBusyWorkers) {

@@ -106,6 +106,9 @@ public:
     // interim answer before it sends the body.
     static constexpr std::chrono::seconds head_grace{1};
     static constexpr std::chrono::seconds body_grace{2};
+    // To make room, a client owing its head goes before an upload once its head has been arriving
+    // this long; a younger one, which has kept nobody waiting, goes only when no other can.
+    static constexpr std::chrono::milliseconds head_patience{100};
     static constexpr std::int64_t min_read_bytes = 1024;
     static constexpr std::chrono::seconds min_read_period{10};
     // Closings for room or for slow requests less than this apart belong to one burst (one log
