@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "detailing/section_clip.h"
 #include "drawing/context.h"
@@ -19,6 +18,7 @@
 #include "linkages/stored_fields.h"
 #include "testing/dgn_test_host.h"
 #include "testing/generated_designs.h"
+#include "testing/model_log.h"
 
 namespace {
 
@@ -518,13 +518,7 @@ TEST_F(SectionClipDesigns, RecordPastItsSetIsRefused) {
 // The design drawn: corner marks in weight 3 without style, the edges between them in weight 0.
 TEST_F(SectionClipDesigns, GoldenOfClipsWithCornerMarksAndEdges) {
     const OdDgDatabasePtr db = read("section_clips.dgn");
-    const OdDgElementPtr model = db->getDefaultModelId().openElement(OdDg::kForRead);
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db.get());
-    cadkit::record::GiRecorder recorder(&context);
-    recorder.draw(model.get());
-    context.setDatabase(nullptr);
-    CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "section_clips.gilog");
+    CADKIT_EXPECT_GOLDEN(dgn::testing::defaultModelLog(db.get()), "section_clips.gilog");
 }
 
 }  // namespace

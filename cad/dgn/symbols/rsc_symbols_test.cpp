@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/shape_font.h"
 #include "cadkit/testing.h"
@@ -23,6 +22,7 @@
 #include "symbols/rsc_symbol_font.h"
 #include "tables/line_style_rsc_map.h"
 #include "testing/dgn_test_host.h"
+#include "testing/model_log.h"
 
 namespace {
 
@@ -124,14 +124,7 @@ TEST_F(RscSymbols, GoldenOfLinesAndArcsWithResourceSymbols) {
     OdDgDatabasePtr db = OdDgDatabase::create();
     db->setHostAppServices(&gServices);
     db->readFile(OdString::fromUtf8(dir() + "/rsc_symbols.dgn"));
-    const OdDgElementPtr model = db->getDefaultModelId().openElement(OdDg::kForRead);
-    ASSERT_TRUE(model);
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db.get());
-    cadkit::record::GiRecorder recorder(&context);
-    recorder.draw(model.get());
-    context.setDatabase(nullptr);
-    CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "rsc_symbol_lines.gilog");
+    CADKIT_EXPECT_GOLDEN(dgn::testing::defaultModelLog(db.get()), "rsc_symbol_lines.gilog");
     // The export road's picture of it, for a person to look at.
     if (const char* look = std::getenv("DGN_LOOK_DIR")) {
         dgn::ConversionOptions options;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/shape_font.h"
 #include "cells/cell_classes.h"
@@ -26,6 +25,7 @@
 #include "testing/dgn_test_host.h"
 #include "text/text_element.h"
 #include "text/text_style.h"
+#include "testing/model_log.h"
 
 namespace {
 
@@ -168,14 +168,7 @@ TEST(SymbolTextStyles, TextOfAPointSymbolDrawsInThePlainStyle) {
     OdStaticRxObject<OdDgHostAppServices> services;
     OdDgDatabasePtr db = services.readFile(OdString::fromUtf8(dir + "/symbol_text.dgn"));
     ASSERT_TRUE(db);
-    const OdDgElementPtr model = db->getDefaultModelId().openElement(OdDg::kForRead);
-    ASSERT_TRUE(model);
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db.get());
-    cadkit::record::GiRecorder recorder(&context);
-    recorder.draw(model.get());
-    context.setDatabase(nullptr);
-    const std::string text = recorder.log().toText();
+    const std::string text = dgn::testing::defaultModelLog(db.get());
 
     // The big font of each "text" record of the log (through its font's record), the symbols'
     // apart from the text on its own: those drawn while the line (h=951) is.

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "database/database.h"
@@ -19,6 +18,7 @@
 #include "module/classes.h"
 #include "tables/line_style_rsc_map.h"
 #include "testing/dgn_test_host.h"
+#include "testing/model_log.h"
 
 namespace {
 
@@ -554,14 +554,7 @@ std::string drawnGenerated(const std::string& generator, const std::string& opti
     OdDgDatabasePtr db = OdDgDatabase::create();
     db->setHostAppServices(&gServices);
     db->readFile(OdString::fromUtf8(dir + "/" + name));
-    const OdDgElementPtr model = db->getDefaultModelId().openElement(OdDg::kForRead);
-    if (!model) return "no default model";
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db.get());
-    cadkit::record::GiRecorder recorder(&context);
-    recorder.draw(model.get());
-    context.setDatabase(nullptr);
-    return recorder.log().toText();
+    return dgn::testing::defaultModelLog(db.get());
 }
 
 // The generated styled-line design: styles 1 to 7 as their strokes, the design line code at the

@@ -24,8 +24,10 @@ Resource files:
 """
 
 import os
+import shutil
 import struct
 import sys
+import tempfile
 
 TYPE_L8PS, TYPE_LSPS, TYPE_LSLS, TYPE_LSLP, TYPE_LSLC, TYPE_LSNM = (
     int.from_bytes(t, "big") for t in (b"l8PS", b"lsPS", b"lsLS", b"lsLP", b"lsLC", b"lsNM"))
@@ -257,6 +259,20 @@ def main(argv):
         sys.stderr.write("usage: linestyle_gen.py --styled OUTDIR | --rsc OUTDIR\n")
         return 1
     return 0
+
+
+def run_in_scratch(make, usage):
+    """The command line of a generator whose make(out, scratch) writes its designs into OUT
+    through a scratch folder of its own, removed at the end."""
+    if len(sys.argv) != 2:
+        sys.stderr.write(usage)
+        sys.exit(1)
+    os.makedirs(sys.argv[1], exist_ok=True)
+    scratch = tempfile.mkdtemp()
+    try:
+        make(sys.argv[1], scratch)
+    finally:
+        shutil.rmtree(scratch)
 
 
 if __name__ == "__main__":

@@ -16,10 +16,8 @@ usage: point_symbols_gen.py OUTDIR
 """
 
 import os
-import shutil
 import struct
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linestyle_gen as ls  # noqa: E402
@@ -94,12 +92,4 @@ def make(out, tmp):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.stderr.write(__doc__)
-        sys.exit(1)
-    os.makedirs(sys.argv[1], exist_ok=True)
-    scratch = tempfile.mkdtemp()
-    try:
-        make(sys.argv[1], scratch)
-    finally:
-        shutil.rmtree(scratch)
+    ls.run_in_scratch(make, __doc__)
