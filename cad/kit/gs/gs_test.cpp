@@ -281,13 +281,19 @@ TEST(GsProjection, FieldToViewportToRectangle) {
     }
 }
 
-TEST(GsClips, FrontAndBackClipsCutInEyeSpaceAndKeepTextsAndImagesWhole) {
-    cadkit::testing::TestHost host;
-    cadkit::gs::detail::Projection p;  // eye = world, device = eye
+// Eye = world, device = eye, with front and back clips at z = 5 and z = -5.
+cadkit::gs::detail::Projection clippedAtFiveEachWay() {
+    cadkit::gs::detail::Projection p;
     p.clipFront = true;
     p.front = 5;
     p.clipBack = true;
     p.back = -5;
+    return p;
+}
+
+TEST(GsClips, FrontAndBackClipsCutInEyeSpaceAndKeepTextsAndImagesWhole) {
+    cadkit::testing::TestHost host;
+    const cadkit::gs::detail::Projection p = clippedAtFiveEachWay();
     const GiLog in = GiLog::fromText(R"(cadkit-gilog 1
 draw T h=1 flags=0x1
   polyline n=3 normal=- marker=-1 (-10,0,-10) (10,0,10) (10,7,10)
@@ -335,11 +341,7 @@ end
 // as without one.
 TEST(GsClips, EachDrawableKeepsTheLayerToldLastBeforeIt) {
     cadkit::testing::TestHost host;
-    cadkit::gs::detail::Projection p;  // eye = world, device = eye
-    p.clipFront = true;
-    p.front = 5;
-    p.clipBack = true;
-    p.back = -5;
+    const cadkit::gs::detail::Projection p = clippedAtFiveEachWay();
     struct Row {
         const char* what;
         const char* second;  // the line for the handle after the first drawable

@@ -266,13 +266,6 @@ TEST_F(GifDecode, DamagedStreamsDecodeAsThePlainRulesSay) {
     picture p;
     p.width = 96, p.height = 80;
     const std::vector<int> plain = encode(random_bytes(rng, 96 * 80, 3), m, true);
-    auto with = [](std::vector<int> codes, size_t at, std::vector<int> put, size_t erase = 0) {
-        at = std::min(at, codes.size());
-        codes.erase(codes.begin() + static_cast<ptrdiff_t>(at),
-                    codes.begin() + static_cast<ptrdiff_t>(std::min(codes.size(), at + erase)));
-        codes.insert(codes.begin() + static_cast<ptrdiff_t>(at), put.begin(), put.end());
-        return codes;
-    };
     // Literals until the table is full (its last entry two of them), then more literals and that
     // entry.
     std::vector<int> full_table = {clear};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,16 @@ struct temp_dir {
     ~temp_dir() { run("rm -rf '" + path + "'"); }
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// `codes` with `erase` codes from `at` (past the end: none) replaced by `put`: a code stream
+// damaged at one place.
+inline std::vector<int> with(std::vector<int> codes, size_t at, const std::vector<int>& put, size_t erase = 0) {
+    at = std::min(at, codes.size());
+    codes.erase(codes.begin() + static_cast<ptrdiff_t>(at),
+                codes.begin() + static_cast<ptrdiff_t>(std::min(codes.size(), at + erase)));
+    codes.insert(codes.begin() + static_cast<ptrdiff_t>(at), put.begin(), put.end());
+    return codes;
+}
 
 // Codes of data as an encoder writes them: a clear code (`roots`) first, an end code (`roots` + 1)
 // last, and when `limit` entries are made either a clear code or nothing (the table then stays as

@@ -226,13 +226,6 @@ TEST_F(LzwHostile, DamagedStreamsDecodeAsThePlainRulesSay) {
         const std::vector<int> plain = encode(smooth, true);
         // A strip whose string table fills: the last entry is remade with every code after that.
         std::vector<int> full = encode(noisy, false);
-        auto with = [](std::vector<int> codes, size_t at, std::vector<int> put, size_t erase = 0) {
-            at = std::min(at, codes.size());
-            codes.erase(codes.begin() + static_cast<ptrdiff_t>(at),
-                        codes.begin() + static_cast<ptrdiff_t>(std::min(codes.size(), at + erase)));
-            codes.insert(codes.begin() + static_cast<ptrdiff_t>(at), put.begin(), put.end());
-            return codes;
-        };
         // The encoder's codes stay below 4094, so the stream never names the last entry itself;
         // the decoder's table is full from code 3839 on (one entry a code after the first).
         const int full_at = 4000;
