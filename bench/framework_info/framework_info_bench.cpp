@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -37,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../common/loopback.h"
+#include "../common/spawned.h"
 
 extern char** environ;
 
@@ -50,19 +50,7 @@ using namespace std::chrono_literals;
 constexpr const char* kInfoBody = R"({"data":{"arsVersion":"1.1.0029.6176"}})";
 constexpr double kShare = 0.8;
 
-pid_t start(std::vector<std::string> args, const std::string& out) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+using bench_spawned::start;
 
 // User and system CPU of a process so far, in seconds.
 double cpu_seconds(pid_t pid) {

@@ -17,7 +17,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +37,7 @@
 #include "../common/loopback.h"
 
 #include "../common/proc_status.h"
+#include "../common/spawned.h"
 #include "redact/core/test_document.h"
 #include "redact/core/wide_regex.h"
 
@@ -95,17 +95,8 @@ public:
         std::ofstream(config) << R"({"address":"127.0.0.1","port":)" << port_
                               << R"(,"threadCount":4,"logFileLocation":")" << (folder_ / "Blackliner.log").string()
                               << R"(","logLevel":30,"searchTimeBudget":60,"maxSourceSize":268435456})";
-        std::string program = BLACKLINER_PROGRAM;
-        std::vector<std::string> args = {program, "-r", "console", "-c", config};
-        std::vector<char*> argv;
-        for (auto& s : args) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) std::abort();
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = bench_spawned::start({BLACKLINER_PROGRAM, "-r", "console", "-c", config});
+        if (pid_ < 0) std::abort();
         for (int i = 0; i < 400 && post(port_, "info", info_body(), 1s) != 200; ++i) std::this_thread::sleep_for(25ms);
     }
     ~service() {
