@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "../database/database.h"
+#include "cadkit/path_policy.h"
 #include "../dimensions/dim_style.h"
 #include "../dimensions/dimension.h"
 #include "../elements/complex.h"
@@ -451,9 +453,120 @@ void translateRecordReferences(OdDgElement* record, const TableTranslator& t) {
     } else if (auto* style = dynamic_cast<OdDgTextStyleTableRecord*>(record)) {
         const OdUInt32 font = style->getFontNumber(), there = t.translateFontId(font);
         if (there != font) style->setFontNumber(there);
+    } else if (auto* line = dynamic_cast<OdDgLineStyleTableRecord*>(record)) {
+        // The definition it names by handle comes along; the source's handle would name nothing
+        // in the destination, or an unrelated element.
+        OdDgLineStyleTableRecordImpl* s = line->styleImpl();
+        if (!s->refersToElement() || !s->definitionHandle) return;
+        const OdUInt64 there = t.carryLineStyleDefinition(s->definitionHandle);
+        if (there == s->definitionHandle) return;
+        OdDgElement::checkWriteAndRecord(record);
+        s->definitionHandle = there;
     }
 }
+
+// A chain of definitions deeper than this is cut: each step is a compound's component, a line
+// point's base or symbol, or a symbol's cell.
+constexpr int kMaxDefinitionDepth = 32;
+
+std::string hex(OdUInt64 v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+void warnDefinitionLeftOut(OdUInt64 handle, const std::string& why) {
+    cadkit::warning(OdString::fromUtf8("line style definition " + hex(handle) + " " + why +
+                                       ": left out of the clone, the style naming it draws without it"));
+}
+
+OdUInt64 handleOf(const OdDgElementId& id) { return id.isNull() ? 0 : static_cast<OdUInt64>(id.getHandle()); }
+
+// The copies of a cell and its components, translated once here: marked as no longer waiting
+// for the translation pass, which would read the destination's numbers as the source's.
+void translateCarriedTree(const OdDgElement* source, OdDgIdMapping& map, int depth) {
+    OdDgIdPair pair(source->elementId());
+    if (!map.compute(pair) || pair.value.isNull() || !pair.isCloned) return;
+    if (OdDgElementPtr copy = pair.value.openElement(OdDg::kForWrite)) translateReferences(copy.get(), pair.key, map);
+    pair.isCloned = false;
+    pair.isOwnerXlated = true;
+    map.assign(pair);
+    const auto* complex = dynamic_cast<const CDGComplexGeneral*>(source->impl());
+    if (!complex || depth >= kMaxComponentDepth) return;
+    for (OdDgElementIteratorPtr it = complex->newComponentIterator(true, true); !it->isDone(); it->advance(true, true))
+        if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead))
+            translateCarriedTree(c.get(), map, depth + 1);
+}
 }  // namespace
+
+OdUInt64 TableTranslator::carryDefinition(OdUInt64 handle, int depth) const {
+    OdDgDatabase* source = map_.sourceDb();
+    OdDgDatabase* destination = map_.destinationDb();
+    if (!handle || !source || !destination || source == destination) return handle;
+    const OdDgElementId id = idOfHandle(source, handle);
+    if (id.isNull()) {
+        warnDefinitionLeftOut(handle, "names no element of the source");
+        return 0;
+    }
+    OdDgIdPair known(id);
+    if (map_.compute(known) && known.value.isNotNull()) return handleOf(known.value);
+    if (depth >= kMaxDefinitionDepth) {
+        warnDefinitionLeftOut(handle, "lies deeper than " + std::to_string(kMaxDefinitionDepth) + " steps");
+        return 0;
+    }
+    auto* placedList = dynamic_cast<OdDgIdMappingImpl*>(&map_);
+    try {
+        OdDgElementPtr element = id.openElement(OdDg::kForRead);
+        OdDgLineStyleDefTablePtr into = destination->getLineStyleDefTable(OdDg::kForWrite);
+        if (!element || !into) {
+            warnDefinitionLeftOut(handle, "cannot be opened");
+            return 0;
+        }
+        if (OdDgLineStyleDefTableRecordPtr def = OdDgLineStyleDefTableRecord::queryPtr(element.get())) {
+            const OdString name = def->getName();
+            OdDgPlacedRecord placed{u"line style definition", name, static_cast<OdUInt32>(handle), 0, false};
+            // A definition of the same name in the destination stands for the source's.
+            const OdDgElementId same = name.isEmpty() ? OdDgElementId() : into->getAt(name);
+            if (OdDgLineStyleDefTableRecord::queryPtr(same.openElement(OdDg::kForRead).get())) {
+                map_.assign(OdDgIdPair(id, same, false, true));
+                placed.to = static_cast<OdUInt32>(handleOf(same));
+                placed.merged = true;
+                if (placedList) placedList->placedRecords().push_back(placed);
+                return handleOf(same);
+            }
+            OdDgLineStyleDefTableRecordPtr copy = OdDgLineStyleDefTableRecord::createObject();
+            const OdBinaryData bytes = writeElementRecord(def.get(), OdDgFiler::kCopyFiler);
+            readElementRecord(copy.get(), bytes.getPtr(), bytes.size(), OdDgFiler::kCopyFiler);
+            into->add(copy.get());
+            // Mapped before what it names is carried, so that a chain that comes back to it ends.
+            map_.assign(OdDgIdPair(id, copy->elementId(), false, true));
+            placed.to = static_cast<OdUInt32>(handleOf(copy->elementId()));
+            if (placedList) placedList->placedRecords().push_back(placed);
+            OdDgLineStyleDefTableRecordImpl* impl = copy->defImpl();
+            impl->gatherReferences();
+            std::vector<OdUInt64> references = impl->references;
+            for (OdUInt64& r : references)
+                if (r) r = carryDefinition(r, depth + 1);
+            impl->references = references;
+            impl->distributeReferences();
+            return handleOf(copy->elementId());
+        }
+        if (isKindOfNamed(element.get(), u"OdDgCellHeader2d") || isKindOfNamed(element.get(), u"OdDgCellHeader3d")) {
+            OdDgElementPtr copy = wblockCloneElement(element.get(), map_);
+            if (!copy || copy->database() != destination) {
+                warnDefinitionLeftOut(handle, "(a symbol cell) did not clone");
+                return 0;
+            }
+            into->add(copy.get());
+            translateCarriedTree(element.get(), map_, 0);
+            return handleOf(copy->elementId());
+        }
+        warnDefinitionLeftOut(handle, "is neither a definition nor a symbol cell");
+    } catch (const OdError& e) {
+        warnDefinitionLeftOut(handle, "did not clone (" + e.description().toUtf8() + ")");
+    }
+    return 0;
+}
 
 OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const {
     OdDgDatabase* source = map_.sourceDb();
