@@ -773,3 +773,74 @@ TEST(CloneIntoOwner, InsideOneDesignIntoACell) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- line style definitions named by handle ----
+
+// A line code definition in the design's definition table: a dash `dash` long and a gap half as
+// long.
+OdDgElementId addLineCode(MemoryDesign& d, const OdString& name, double dash) {
+    OdDgLineStyleDefTableRecordPtr def = OdDgLineStyleDefTableRecord::createForResourceType(3);
+    def->setName(name);
+    OdDgLineCodeResourcePtr code = OdDgLineCodeResource::cast(def->getResource().get());
+    OdDgLineCodeStroke on, off;
+    on.length = dash;
+    on.strokeFlags = 1;
+    off.length = dash / 2;
+    code->strokes = {on, off};
+    d.db->getLineStyleDefTable(OdDg::kForWrite)->add(def.get());
+    return def->elementId();
+}
+
+OdUInt64 handleOf(const OdDgElementId& id) { return static_cast<OdUInt64>(id.getHandle()); }
+
+TEST(CloneIntoOwner, LineStyleDefinitionsComeAlongByHandle) {
+    // The destination's own definition of the same name stands for the source's; a handle that
+    // names no definition in the source leaves the clone's style without one.
+    enum class Named { kSourceDefinition, kMergedByName, kNoDefinition };
+    for (Named named : {Named::kSourceDefinition, Named::kMergedByName, Named::kNoDefinition}) {
+        SCOPED_TRACE(static_cast<int>(named));
+        MemoryDesign source(false), destination(false);
+        const OdDgElementId code = addLineCode(source, u"CODE", 2.0);
+        const OdDgElementId own =
+            named == Named::kMergedByName ? addLineCode(destination, u"CODE", 5.0) : OdDgElementId();
+        addLineStyle(source, u"S", 20);
+        OdDgElementPtr e = line(source);
+        general(e.get()).setLineStyle(20);
+        // The source's handles are numbers the destination gives out to elements of its own.
+        for (int i = 0; i < 8; ++i) line(destination);
+        OdDgLineStyleTableRecordPtr style = OdDgLineStyleTableRecord::cast(
+            source.db->getLineStyleTable()->getAt(OdString(u"S")).openElement(OdDg::kForWrite).get());
+        style->styleImpl()->definitionHandle = handleOf(named == Named::kNoDefinition ? e->elementId() : code);
+        const std::vector<double> sourceDashes = style->getDashes();
+        style.release();
+
+        clone::cloneElementInto(e.get(), destination.model.get());
+        OdDgLineStyleTableRecordPtr there = OdDgLineStyleTableRecord::cast(
+            destination.db->getLineStyleTable()->getAt(OdString(u"S")).openElement().get());
+        ASSERT_TRUE(there);
+        const OdUInt64 handle = there->getDefinitionHandle();
+        if (named == Named::kNoDefinition) {
+            EXPECT_EQ(handle, 0u);
+            EXPECT_TRUE(there->getDashes().empty());
+            continue;
+        }
+        const OdDgElementId definition = destination.db->findElementId(handle);
+        OdDgLineStyleDefTableRecordPtr def =
+            OdDgLineStyleDefTableRecord::queryPtr(definition.isNull() ? nullptr : definition.openElement().get());
+        ASSERT_TRUE(def) << std::hex << handle;
+        EXPECT_EQ(def->getName(), OdString(u"CODE"));
+        EXPECT_TRUE(destination.db->getLineStyleDefTable()->has(definition));
+        EXPECT_EQ(destination.db->getLineStyleDefTable()->recordIds().size(), 1u);
+        if (named == Named::kMergedByName) {
+            EXPECT_EQ(definition, own);
+            EXPECT_EQ(there->getDashes(), (std::vector<double>{5.0, -2.5}));
+        } else {
+            EXPECT_EQ(sourceDashes, (std::vector<double>{2.0, -1.0}));
+            EXPECT_EQ(there->getDashes(), sourceDashes);
+        }
+    }
+}
+
+}  // namespace

@@ -508,6 +508,15 @@ OdUInt64 TableTranslator::carryDefinition(OdUInt64 handle, int depth) const {
         warnDefinitionLeftOut(handle, "names no element of the source");
         return 0;
     }
+    // Only a definition or a symbol cell is what a definition handle may name.
+    OdDgElementPtr named = id.openElement(OdDg::kForRead);
+    const bool cell =
+        named && (isKindOfNamed(named.get(), u"OdDgCellHeader2d") || isKindOfNamed(named.get(), u"OdDgCellHeader3d"));
+    if (!cell && !OdDgLineStyleDefTableRecord::queryPtr(named.get())) {
+        warnDefinitionLeftOut(handle, "is neither a definition nor a symbol cell");
+        return 0;
+    }
+    named.release();
     OdDgIdPair known(id);
     if (map_.compute(known) && known.value.isNotNull()) return handleOf(known.value);
     if (depth >= kMaxDefinitionDepth) {
