@@ -466,8 +466,18 @@ void translateRecordReferences(OdDgElement* record, const TableTranslator& t) {
 }
 
 // A chain of definitions deeper than this is cut: each step is a compound's component, a line
-// point's base or symbol, or a symbol's cell.
+// point's base or symbol, a symbol's cell, or a style one of that cell's elements is drawn in.
 constexpr int kMaxDefinitionDepth = 32;
+
+// The carries under way on this thread, however they were reached (through the styles of a
+// symbol cell's elements too): what bounds the chain.
+thread_local int definitionNesting = 0;
+struct NestingGuard {
+    NestingGuard() { ++definitionNesting; }
+    ~NestingGuard() { --definitionNesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
 
 std::string hex(OdUInt64 v) {
     char text[24];
@@ -499,7 +509,7 @@ void translateCarriedTree(const OdDgElement* source, OdDgIdMapping& map, int dep
 }
 }  // namespace
 
-OdUInt64 TableTranslator::carryDefinition(OdUInt64 handle, int depth) const {
+OdUInt64 TableTranslator::carryLineStyleDefinition(OdUInt64 handle) const {
     OdDgDatabase* source = map_.sourceDb();
     OdDgDatabase* destination = map_.destinationDb();
     if (!handle || !source || !destination || source == destination) return handle;
@@ -519,10 +529,11 @@ OdUInt64 TableTranslator::carryDefinition(OdUInt64 handle, int depth) const {
     named.release();
     OdDgIdPair known(id);
     if (map_.compute(known) && known.value.isNotNull()) return handleOf(known.value);
-    if (depth >= kMaxDefinitionDepth) {
+    if (definitionNesting >= kMaxDefinitionDepth) {
         warnDefinitionLeftOut(handle, "lies deeper than " + std::to_string(kMaxDefinitionDepth) + " steps");
         return 0;
     }
+    const NestingGuard nested;
     auto* placedList = dynamic_cast<OdDgIdMappingImpl*>(&map_);
     try {
         OdDgElementPtr element = id.openElement(OdDg::kForRead);
@@ -555,7 +566,7 @@ OdUInt64 TableTranslator::carryDefinition(OdUInt64 handle, int depth) const {
             impl->gatherReferences();
             std::vector<OdUInt64> references = impl->references;
             for (OdUInt64& r : references)
-                if (r) r = carryDefinition(r, depth + 1);
+                if (r) r = carryLineStyleDefinition(r);
             impl->references = references;
             impl->distributeReferences();
             return handleOf(copy->elementId());

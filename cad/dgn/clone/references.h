@@ -54,11 +54,10 @@ public:
     // with that handle, carried into the destination's definition table on first use with the
     // definitions and cells it names (a definition merged by name with one the destination has);
     // 0, with a warning, for one that cannot be carried, which then names nothing there.
-    OdUInt64 carryLineStyleDefinition(OdUInt64 handle) const { return carryDefinition(handle, 0); }
+    OdUInt64 carryLineStyleDefinition(OdUInt64 handle) const;
 
 private:
     OdUInt32 translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const;
-    OdUInt64 carryDefinition(OdUInt64 handle, int depth) const;
     OdDgIdMapping& map_;
 };
 
