@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "../database/database.h"
@@ -544,12 +545,12 @@ OdUInt64 TableTranslator::carryLineStyleDefinition(OdUInt64 handle) const {
         }
         if (OdDgLineStyleDefTableRecordPtr def = OdDgLineStyleDefTableRecord::queryPtr(element.get())) {
             const OdString name = def->getName();
-            OdDgPlacedRecord placed{u"line style definition", name, static_cast<OdUInt32>(handle), 0, false};
+            OdDgPlacedRecord placed{u"line style definition", name, handle, 0, false};
             // A definition of the same name in the destination stands for the source's.
             const OdDgElementId same = name.isEmpty() ? OdDgElementId() : into->getAt(name);
             if (OdDgLineStyleDefTableRecord::queryPtr(same.openElement(OdDg::kForRead).get())) {
                 map_.assign(OdDgIdPair(id, same, false, true));
-                placed.to = static_cast<OdUInt32>(handleOf(same));
+                placed.to = handleOf(same);
                 placed.merged = true;
                 if (placedList) placedList->placedRecords().push_back(placed);
                 return handleOf(same);
@@ -560,7 +561,7 @@ OdUInt64 TableTranslator::carryLineStyleDefinition(OdUInt64 handle) const {
             into->add(copy.get());
             // Mapped before what it names is carried, so that a chain that comes back to it ends.
             map_.assign(OdDgIdPair(id, copy->elementId(), false, true));
-            placed.to = static_cast<OdUInt32>(handleOf(copy->elementId()));
+            placed.to = handleOf(copy->elementId());
             if (placedList) placedList->placedRecords().push_back(placed);
             OdDgLineStyleDefTableRecordImpl* impl = copy->defImpl();
             impl->gatherReferences();
@@ -634,7 +635,7 @@ OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, O
     if (cloned)
         if (OdDgElementPtr writable = cloned->elementId().openElement(OdDg::kForWrite))
             translateRecordReferences(writable.get(), *this);
-    return placed.to;
+    return static_cast<OdUInt32>(placed.to);
 }
 
 OdUInt32 settleDimStyleEntryId(OdDgElement* copy) {
@@ -693,7 +694,7 @@ OdUInt32 TableTranslator::translateDimStyleId(OdUInt32 entryId) const {
         map_.assign(OdDgIdPair(recordId, copy->elementId(), true, true));
     }
     if (auto* impl = dynamic_cast<OdDgIdMappingImpl*>(&map_)) impl->placedRecords().push_back(placed);
-    return placed.to;
+    return static_cast<OdUInt32>(placed.to);
 }
 
 OdUInt32 TableTranslator::translateLevelId(OdUInt32 entryId) const {

@@ -66,7 +66,9 @@ void printCloneLineStyles(OdDgDatabase* into, OdDgIdMappingImpl& map) {
     for (const OdDgPlacedRecord& p : map.placedRecords()) {
         if (p.table != OdString(u"line style")) continue;
         const OdDgLineStyleTableRecordPtr style = OdDgLineStyleTableRecord::queryPtr(
-            into->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, p.to).openElement().get());
+            into->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, static_cast<OdUInt32>(p.to))
+                .openElement()
+                .get());
         if (!style) continue;
         std::printf("clone style %u \"%s\"", style->getEntryId(), text(style->getName()).c_str());
         if (style->getRefersToElement()) {
@@ -212,9 +214,10 @@ int cloneElement(const Args& args) {
     std::printf("clone handle=0x%llx\n", static_cast<unsigned long long>(OdUInt64(copy->elementId().getHandle())));
     printRecord(into.get(), copy.get(), 1);
     for (const OdDgPlacedRecord& p : map->placedRecords())
-        std::printf(
-            p.table == OdString(u"line style definition") ? "%s %s \"%s\" 0x%X -> 0x%X\n" : "%s %s \"%s\" %u -> %u\n",
-            p.merged ? "merged" : "cloned", text(p.table).c_str(), text(p.name).c_str(), p.from, p.to);
+        std::printf(p.table == OdString(u"line style definition") ? "%s %s \"%s\" 0x%llX -> 0x%llX\n"
+                                                                  : "%s %s \"%s\" %llu -> %llu\n",
+                    p.merged ? "merged" : "cloned", text(p.table).c_str(), text(p.name).c_str(),
+                    static_cast<unsigned long long>(p.from), static_cast<unsigned long long>(p.to));
     printCloneLineStyles(into.get(), *map);
     if (!png.empty())
         if (const int code = drawSideBySide(db.get(), element.get(), into.get(), copy.get(), png)) return code;
