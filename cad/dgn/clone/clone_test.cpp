@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "cells/cell_classes.h"
 #include "clone/clone_filers.h"
@@ -770,6 +771,193 @@ TEST(CloneIntoOwner, InsideOneDesignIntoACell) {
     EXPECT_EQ(OdDgLine2d::cast(copy.get())->getEndPoint(), OdGePoint2d(3, 5));
     // The model holds the source, the cell and nothing more.
     EXPECT_EQ(modelRecords(d).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- line style definitions named by handle ----
+
+// A line code definition in the design's definition table: a dash `dash` long and a gap half as
+// long.
+OdDgElementId addLineCode(MemoryDesign& d, const OdString& name, double dash) {
+    OdDgLineStyleDefTableRecordPtr def = OdDgLineStyleDefTableRecord::createForResourceType(3);
+    def->setName(name);
+    OdDgLineCodeResourcePtr code = OdDgLineCodeResource::cast(def->getResource().get());
+    OdDgLineCodeStroke on, off;
+    on.length = dash;
+    on.strokeFlags = 1;
+    off.length = dash / 2;
+    code->strokes = {on, off};
+    d.db->getLineStyleDefTable(OdDg::kForWrite)->add(def.get());
+    return def->elementId();
+}
+
+OdUInt64 handleOf(const OdDgElementId& id) { return static_cast<OdUInt64>(id.getHandle()); }
+
+TEST(CloneIntoOwner, LineStyleDefinitionsComeAlongByHandle) {
+    // The destination's own definition of the same name stands for the source's; a handle that
+    // names no definition in the source leaves the clone's style without one.
+    enum class Named { kSourceDefinition, kMergedByName, kNoDefinition };
+    for (Named named : {Named::kSourceDefinition, Named::kMergedByName, Named::kNoDefinition}) {
+        SCOPED_TRACE(static_cast<int>(named));
+        MemoryDesign source(false), destination(false);
+        const OdDgElementId code = addLineCode(source, u"CODE", 2.0);
+        const OdDgElementId own =
+            named == Named::kMergedByName ? addLineCode(destination, u"CODE", 5.0) : OdDgElementId();
+        addLineStyle(source, u"S", 20);
+        OdDgElementPtr e = line(source);
+        general(e.get()).setLineStyle(20);
+        // The source's handles are numbers the destination gives out to elements of its own.
+        for (int i = 0; i < 8; ++i) line(destination);
+        OdDgLineStyleTableRecordPtr style = OdDgLineStyleTableRecord::cast(
+            source.db->getLineStyleTable()->getAt(OdString(u"S")).openElement(OdDg::kForWrite).get());
+        style->styleImpl()->definitionHandle = handleOf(named == Named::kNoDefinition ? e->elementId() : code);
+        const std::vector<double> sourceDashes = style->getDashes();
+        style.release();
+
+        clone::cloneElementInto(e.get(), destination.model.get());
+        OdDgLineStyleTableRecordPtr there = OdDgLineStyleTableRecord::cast(
+            destination.db->getLineStyleTable()->getAt(OdString(u"S")).openElement().get());
+        ASSERT_TRUE(there);
+        const OdUInt64 handle = there->getDefinitionHandle();
+        if (named == Named::kNoDefinition) {
+            EXPECT_EQ(handle, 0u);
+            EXPECT_TRUE(there->getDashes().empty());
+            continue;
+        }
+        const OdDgElementId definition = destination.db->findElementId(handle);
+        OdDgLineStyleDefTableRecordPtr def =
+            OdDgLineStyleDefTableRecord::queryPtr(definition.isNull() ? nullptr : definition.openElement().get());
+        ASSERT_TRUE(def) << std::hex << handle;
+        EXPECT_EQ(def->getName(), OdString(u"CODE"));
+        EXPECT_TRUE(destination.db->getLineStyleDefTable()->has(definition));
+        EXPECT_EQ(destination.db->getLineStyleDefTable()->recordIds().size(), 1u);
+        if (named == Named::kMergedByName) {
+            EXPECT_EQ(definition, own);
+            EXPECT_EQ(there->getDashes(), (std::vector<double>{5.0, -2.5}));
+        } else {
+            EXPECT_EQ(sourceDashes, (std::vector<double>{2.0, -1.0}));
+            EXPECT_EQ(there->getDashes(), sourceDashes);
+        }
+    }
+}
+
+// A stored style of the design whose definition is the element `definition`.
+void addStyleOf(MemoryDesign& d, const OdString& name, OdUInt32 entryId, const OdDgElementId& definition) {
+    addLineStyle(d, name, entryId);
+    OdDgLineStyleTableRecordPtr style =
+        OdDgLineStyleTableRecord::cast(d.db->getLineStyleTable()->getAt(name).openElement(OdDg::kForWrite).get());
+    style->styleImpl()->definitionHandle = handleOf(definition);
+}
+
+// A compound definition of one component, named by handle later (`setComponentTarget`).
+OdDgLineStyleDefTableRecordPtr addCompound(MemoryDesign& d, const OdString& name) {
+    OdDgLineStyleDefTableRecordPtr def = OdDgLineStyleDefTableRecord::createForResourceType(2);
+    def->setName(name);
+    OdDgCompoundLineStyleResourcePtr compound = OdDgCompoundLineStyleResource::cast(def->getResource().get());
+    compound->components.resize(1);
+    compound->components[0].type = 3;
+    d.db->getLineStyleDefTable(OdDg::kForWrite)->add(def.get());
+    return def;
+}
+
+void setComponentTarget(const OdDgLineStyleDefTableRecordPtr& def, const OdDgElementId& target) {
+    OdDgCompoundLineStyleResource::cast(def->getResource().get())->components[0].definitionId = handleOf(target);
+}
+
+OdUInt64 componentTarget(OdDgDatabase* db, OdUInt64 definition) {
+    OdDgLineStyleDefTableRecordPtr def =
+        OdDgLineStyleDefTableRecord::queryPtr(db->findElementId(definition).openElement().get());
+    OdDgCompoundLineStyleResourcePtr compound =
+        def ? OdDgCompoundLineStyleResource::queryPtr(def->getResource().get()) : OdDgCompoundLineStyleResourcePtr();
+    return compound && !compound->components.empty() ? compound->components[0].definitionId : ~0ull;
+}
+
+OdUInt64 clonedStyleDefinition(MemoryDesign& d, const OdString& name) {
+    OdDgLineStyleTableRecordPtr there =
+        OdDgLineStyleTableRecord::queryPtr(d.db->getLineStyleTable()->getAt(name).openElement().get());
+    return there ? there->getDefinitionHandle() : ~0ull;
+}
+
+TEST(CloneHostile, DefinitionCyclesAndLongChainsEnd) {
+    {
+        // A compound that is its own component.
+        MemoryDesign source(false), destination(false);
+        OdDgLineStyleDefTableRecordPtr loop = addCompound(source, u"LOOP");
+        setComponentTarget(loop, loop->elementId());
+        addStyleOf(source, u"S", 20, loop->elementId());
+        OdDgElementPtr e = line(source);
+        general(e.get()).setLineStyle(20);
+        clone::cloneElementInto(e.get(), destination.model.get());
+        const OdUInt64 there = clonedStyleDefinition(destination, u"S");
+        ASSERT_NE(there, 0u);
+        EXPECT_EQ(componentTarget(destination.db.get(), there), there);
+    }
+    for (bool fill : {false, true}) {
+        // A point symbol whose cell's line is drawn in the style the symbol belongs to; the
+        // destination gives that style's number to another. Through a clone, and through the
+        // translator of a cell fill from another design (which has no translation pass).
+        SCOPED_TRACE(fill);
+        MemoryDesign source(false), destination(false);
+        addLineStyle(destination, u"OTHER", 20);
+        OdDgCellHeader2dPtr cell = OdDgCellHeader2d::createObject();
+        source.db->getLineStyleDefTable(OdDg::kForWrite)->add(cell.get());
+        OdDgLine2dPtr stroke = OdDgLine2d::createObject();
+        stroke->setEndPoint(OdGePoint2d(1, 0));
+        dynamic_cast<CDGComplexGeneral*>(cell->impl())->addComponent(stroke.get());
+        general(stroke.get()).setLineStyle(20);
+        OdDgLineStyleDefTableRecordPtr symbol = OdDgLineStyleDefTableRecord::createForResourceType(1);
+        symbol->setName(u"SYM");
+        OdDgPointSymbolResource::cast(symbol->getResource().get())->symbolCellId = handleOf(cell->elementId());
+        source.db->getLineStyleDefTable(OdDg::kForWrite)->add(symbol.get());
+        addStyleOf(source, u"S", 20, symbol->elementId());
+        OdDgElementPtr e = line(source);
+        general(e.get()).setLineStyle(20);
+        if (fill) {
+            OdDgElementPtr copy = line(destination);
+            general(copy.get()).setLineStyle(20);
+            clone::fillCopyTranslator(source.db.get(), destination.db.get())->translate(copy.get());
+        } else {
+            clone::cloneElementInto(e.get(), destination.model.get());
+        }
+        const OdUInt64 there = clonedStyleDefinition(destination, u"S");
+        OdDgLineStyleDefTableRecordPtr symbolThere =
+            OdDgLineStyleDefTableRecord::queryPtr(destination.db->findElementId(there).openElement().get());
+        ASSERT_TRUE(symbolThere);
+        const OdUInt64 cellThere = OdDgPointSymbolResource::cast(symbolThere->getResource().get())->getSymbolCellId();
+        OdDgElementPtr cellCopy = destination.db->findElementId(cellThere).openElement();
+        ASSERT_TRUE(OdDgCellHeader2d::queryPtr(cellCopy.get()));
+        EXPECT_EQ(cellCopy->ownerId(), destination.db->getLineStyleDefTable()->elementId());
+        auto* components = dynamic_cast<CDGComplexGeneral*>(cellCopy->impl());
+        ASSERT_EQ(components->getComponentCount(), 1u);
+        OdDgElementPtr strokeCopy = components->newComponentIterator()->currentId().openElement();
+        const OdDgElementId styleThere = destination.db->getLineStyleTable()->getAt(OdString(u"S"));
+        const OdUInt32 entryThere = OdDgLineStyleTableRecord::cast(styleThere.openElement().get())->getEntryId();
+        EXPECT_NE(entryThere, 20u);
+        EXPECT_EQ(static_cast<OdUInt32>(general(strokeCopy.get()).lineStyle()), entryThere);
+    }
+    {
+        // A chain of 200 compounds, each the next one's component: cut, the clone made.
+        MemoryDesign source(false), destination(false);
+        std::vector<OdDgLineStyleDefTableRecordPtr> chain;
+        for (int i = 0; i < 200; ++i)
+            chain.push_back(addCompound(source, OdString(u"C") + OdString::fromUtf8(std::to_string(i).c_str())));
+        for (std::size_t i = 0; i + 1 < chain.size(); ++i) setComponentTarget(chain[i], chain[i + 1]->elementId());
+        addStyleOf(source, u"S", 20, chain[0]->elementId());
+        OdDgElementPtr e = line(source);
+        general(e.get()).setLineStyle(20);
+        const OdDgElementId copy = clone::cloneElementInto(e.get(), destination.model.get());
+        EXPECT_TRUE(copy.isNotNull());
+        const std::size_t carried = destination.db->getLineStyleDefTable()->recordIds().size();
+        EXPECT_GT(carried, 1u);
+        EXPECT_LT(carried, 200u);
+        // The last one carried names nothing: its component was left out.
+        OdUInt64 at = clonedStyleDefinition(destination, u"S");
+        for (std::size_t i = 1; i < carried; ++i) at = componentTarget(destination.db.get(), at);
+        EXPECT_EQ(componentTarget(destination.db.get(), at), 0u);
+    }
 }
 
 }  // namespace

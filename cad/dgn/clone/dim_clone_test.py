@@ -56,7 +56,7 @@ def text_item_linkage(v8, font, text, underline_style, key):
     return data + text + struct.pack("<H", 24) + record + struct.pack("<H", key)
 
 
-def write_design(path, key, underline_style=CODE):
+def write_design(path, key, underline_style=CODE, frame_style=0):
     sys.path.insert(0, GEN)
     import make_v8 as v8
     import dims_gen
@@ -71,7 +71,8 @@ def write_design(path, key, underline_style=CODE):
     # In a cell with a line across the dimension's drawing (140-181 by 0-11 master units): the
     # cell's extents are the line's, and the clone's picture frames them.
     dimension = dims_gen.linear_records(make_record, v8.display_record)[CASE]
-    frame = v8.drawn_record(v8.LINE, CELL_HANDLE + 1, 1, [(136.0, -6.0), (185.0, 16.0)], False, color=3)
+    frame = v8.drawn_record(v8.LINE, CELL_HANDLE + 1, 1, [(136.0, -6.0), (185.0, 16.0)], False, color=3,
+                             style=frame_style)
     cell = v8.cell_record(CELL_HANDLE, "DIM", (0.0, 0.0), 2, False)
     fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=3, body=b"\0" * 4),
              v8.font_record(0x31, SANS, "DejaVu Sans"), v8.font_record(0x32, MONO, "DejaVu Sans Mono"),
@@ -145,6 +146,31 @@ class DimensionTextItemsClone(unittest.TestCase):
         png = os.path.join(TMP, "dim_items_clone.png")
         r = run("clone", self.design, hex(CELL_HANDLE), "--png", png)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
+        differ, ink = halves(png)
+        self.assertEqual(differ, 0)
+        self.assertGreater(ink, 0.5)
+
+
+class StyledFrameClone(unittest.TestCase):
+    """The cell's frame line drawn in DESIGN_CODE, whose definition the design holds: the clone's
+    style names the copy of that definition in the new design and draws its strokes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.design = os.path.join(TMP, "frame_clone.dgn")
+        write_design(cls.design, UNREAD_KEY, frame_style=CODE)
+
+    def test_clone_names_the_carried_definition_and_draws_the_frame_the_same(self):
+        png = os.path.join(TMP, "frame_clone.png")
+        r = run("clone", self.design, hex(CELL_HANDLE), "--png", png)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        out = r.stdout.decode()
+        carried = re.search(r'^cloned line style definition "DESIGN_CODE" 0x710 -> (0x[0-9A-F]+)$', out, re.M)
+        self.assertIsNotNone(carried, out)
+        source = run("linestyles", self.design).stdout.decode()
+        dashes = re.search(r'name="DESIGN_CODE" definition=710 .*dashes=(\(\S*\))', source).group(1)
+        self.assertIn('clone style %d "DESIGN_CODE" definition=%s("DESIGN_CODE") dashes=%s'
+                      % (CODE, carried.group(1), dashes), out)
         differ, ink = halves(png)
         self.assertEqual(differ, 0)
         self.assertGreater(ink, 0.5)

@@ -34,12 +34,13 @@ struct OdDgIdPair {
 };
 
 // A table record a copy named, as the destination gives it: merged with a record of the same
-// name, or cloned into the destination's table.
+// name, or cloned into the destination's table. Its number in the source and in the destination;
+// a line style definition, which has none, by its handles.
 struct OdDgPlacedRecord {
     OdString table;
     OdString name;
-    OdUInt32 from = 0;
-    OdUInt32 to = 0;
+    OdUInt64 from = 0;
+    OdUInt64 to = 0;
     bool merged = false;
 };
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "../database/database.h"
+#include "cadkit/path_policy.h"
 #include "../dimensions/dim_style.h"
 #include "../dimensions/dimension.h"
 #include "../elements/complex.h"
@@ -451,9 +454,140 @@ void translateRecordReferences(OdDgElement* record, const TableTranslator& t) {
     } else if (auto* style = dynamic_cast<OdDgTextStyleTableRecord*>(record)) {
         const OdUInt32 font = style->getFontNumber(), there = t.translateFontId(font);
         if (there != font) style->setFontNumber(there);
+    } else if (auto* line = dynamic_cast<OdDgLineStyleTableRecord*>(record)) {
+        // The definition it names by handle comes along; the source's handle would name nothing
+        // in the destination, or an unrelated element.
+        OdDgLineStyleTableRecordImpl* s = line->styleImpl();
+        if (!s->refersToElement() || !s->definitionHandle) return;
+        const OdUInt64 there = t.carryLineStyleDefinition(s->definitionHandle);
+        if (there == s->definitionHandle) return;
+        OdDgElement::checkWriteAndRecord(record);
+        s->definitionHandle = there;
     }
 }
+
+// A chain of definitions deeper than this is cut: each step is a compound's component, a line
+// point's base or symbol, a symbol's cell, or a style one of that cell's elements is drawn in.
+constexpr int kMaxDefinitionDepth = 32;
+
+// The carries under way on this thread, however they were reached (through the styles of a
+// symbol cell's elements too): what bounds the chain.
+thread_local int definitionNesting = 0;
+struct NestingGuard {
+    NestingGuard() { ++definitionNesting; }
+    ~NestingGuard() { --definitionNesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+std::string hex(OdUInt64 v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+void warnDefinitionLeftOut(OdUInt64 handle, const std::string& why) {
+    cadkit::warning(OdString::fromUtf8("line style definition " + hex(handle) + " " + why +
+                                       ": left out of the clone, the style naming it draws without it"));
+}
+
+OdUInt64 handleOf(const OdDgElementId& id) { return id.isNull() ? 0 : static_cast<OdUInt64>(id.getHandle()); }
+
+// The copies of a cell and its components, translated once here: marked as no longer waiting
+// for the translation pass, which would read the destination's numbers as the source's.
+void translateCarriedTree(const OdDgElement* source, OdDgIdMapping& map, int depth) {
+    OdDgIdPair pair(source->elementId());
+    if (!map.compute(pair) || pair.value.isNull() || !pair.isCloned) return;
+    if (OdDgElementPtr copy = pair.value.openElement(OdDg::kForWrite)) translateReferences(copy.get(), pair.key, map);
+    pair.isCloned = false;
+    pair.isOwnerXlated = true;
+    map.assign(pair);
+    const auto* complex = dynamic_cast<const CDGComplexGeneral*>(source->impl());
+    if (!complex || depth >= kMaxComponentDepth) return;
+    for (OdDgElementIteratorPtr it = complex->newComponentIterator(true, true); !it->isDone(); it->advance(true, true))
+        if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead))
+            translateCarriedTree(c.get(), map, depth + 1);
+}
 }  // namespace
+
+OdUInt64 TableTranslator::carryLineStyleDefinition(OdUInt64 handle) const {
+    OdDgDatabase* source = map_.sourceDb();
+    OdDgDatabase* destination = map_.destinationDb();
+    if (!handle || !source || !destination || source == destination) return handle;
+    const OdDgElementId id = idOfHandle(source, handle);
+    if (id.isNull()) {
+        warnDefinitionLeftOut(handle, "names no element of the source");
+        return 0;
+    }
+    // Only a definition or a symbol cell is what a definition handle may name.
+    OdDgElementPtr named = id.openElement(OdDg::kForRead);
+    const bool cell =
+        named && (isKindOfNamed(named.get(), u"OdDgCellHeader2d") || isKindOfNamed(named.get(), u"OdDgCellHeader3d"));
+    if (!cell && !OdDgLineStyleDefTableRecord::queryPtr(named.get())) {
+        warnDefinitionLeftOut(handle, "is neither a definition nor a symbol cell");
+        return 0;
+    }
+    named.release();
+    OdDgIdPair known(id);
+    if (map_.compute(known) && known.value.isNotNull()) return handleOf(known.value);
+    if (definitionNesting >= kMaxDefinitionDepth) {
+        warnDefinitionLeftOut(handle, "lies deeper than " + std::to_string(kMaxDefinitionDepth) + " steps");
+        return 0;
+    }
+    const NestingGuard nested;
+    auto* placedList = dynamic_cast<OdDgIdMappingImpl*>(&map_);
+    try {
+        OdDgElementPtr element = id.openElement(OdDg::kForRead);
+        OdDgLineStyleDefTablePtr into = destination->getLineStyleDefTable(OdDg::kForWrite);
+        if (!element || !into) {
+            warnDefinitionLeftOut(handle, "cannot be opened");
+            return 0;
+        }
+        if (OdDgLineStyleDefTableRecordPtr def = OdDgLineStyleDefTableRecord::queryPtr(element.get())) {
+            const OdString name = def->getName();
+            OdDgPlacedRecord placed{u"line style definition", name, handle, 0, false};
+            // A definition of the same name in the destination stands for the source's.
+            const OdDgElementId same = name.isEmpty() ? OdDgElementId() : into->getAt(name);
+            if (OdDgLineStyleDefTableRecord::queryPtr(same.openElement(OdDg::kForRead).get())) {
+                map_.assign(OdDgIdPair(id, same, false, true));
+                placed.to = handleOf(same);
+                placed.merged = true;
+                if (placedList) placedList->placedRecords().push_back(placed);
+                return handleOf(same);
+            }
+            OdDgLineStyleDefTableRecordPtr copy = OdDgLineStyleDefTableRecord::createObject();
+            const OdBinaryData bytes = writeElementRecord(def.get(), OdDgFiler::kCopyFiler);
+            readElementRecord(copy.get(), bytes.getPtr(), bytes.size(), OdDgFiler::kCopyFiler);
+            into->add(copy.get());
+            // Mapped before what it names is carried, so that a chain that comes back to it ends.
+            map_.assign(OdDgIdPair(id, copy->elementId(), false, true));
+            placed.to = handleOf(copy->elementId());
+            if (placedList) placedList->placedRecords().push_back(placed);
+            OdDgLineStyleDefTableRecordImpl* impl = copy->defImpl();
+            impl->gatherReferences();
+            std::vector<OdUInt64> references = impl->references;
+            for (OdUInt64& r : references)
+                if (r) r = carryLineStyleDefinition(r);
+            impl->references = references;
+            impl->distributeReferences();
+            return handleOf(copy->elementId());
+        }
+        if (isKindOfNamed(element.get(), u"OdDgCellHeader2d") || isKindOfNamed(element.get(), u"OdDgCellHeader3d")) {
+            OdDgElementPtr copy = wblockCloneElement(element.get(), map_);
+            if (!copy || copy->database() != destination) {
+                warnDefinitionLeftOut(handle, "(a symbol cell) did not clone");
+                return 0;
+            }
+            into->add(copy.get());
+            translateCarriedTree(element.get(), map_, 0);
+            return handleOf(copy->elementId());
+        }
+        warnDefinitionLeftOut(handle, "is neither a definition nor a symbol cell");
+    } catch (const OdError& e) {
+        warnDefinitionLeftOut(handle, "did not clone (" + e.description().toUtf8() + ")");
+    }
+    return 0;
+}
 
 OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const {
     OdDgDatabase* source = map_.sourceDb();
@@ -501,7 +635,7 @@ OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, O
     if (cloned)
         if (OdDgElementPtr writable = cloned->elementId().openElement(OdDg::kForWrite))
             translateRecordReferences(writable.get(), *this);
-    return placed.to;
+    return static_cast<OdUInt32>(placed.to);
 }
 
 OdUInt32 settleDimStyleEntryId(OdDgElement* copy) {
@@ -560,7 +694,7 @@ OdUInt32 TableTranslator::translateDimStyleId(OdUInt32 entryId) const {
         map_.assign(OdDgIdPair(recordId, copy->elementId(), true, true));
     }
     if (auto* impl = dynamic_cast<OdDgIdMappingImpl*>(&map_)) impl->placedRecords().push_back(placed);
-    return placed.to;
+    return static_cast<OdUInt32>(placed.to);
 }
 
 OdUInt32 TableTranslator::translateLevelId(OdUInt32 entryId) const {

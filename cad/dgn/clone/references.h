@@ -50,6 +50,11 @@ public:
     // name, else a copy of it added to the destination's table; the number unchanged when the
     // source has no such style.
     OdUInt32 translateDimStyleId(OdUInt32 entryId) const override;
+    // The handle in the destination of the source's line style definition or point symbol cell
+    // with that handle, carried into the destination's definition table on first use with the
+    // definitions and cells it names (a definition merged by name with one the destination has);
+    // 0, with a warning, for one that cannot be carried, which then names nothing there.
+    OdUInt64 carryLineStyleDefinition(OdUInt64 handle) const;
 
 private:
     OdUInt32 translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const;

@@ -1,11 +1,12 @@
 // dgn-inspect clone: one element of a design cloned into a new design, the clone's records listed
 // with the references translated into the new design's tables (levels, line styles, colours,
-// fonts) and what was merged by name or cloned (the new design takes the source's palette, its
-// model the source model's units);
+// fonts) and what was merged by name or cloned, then each line style placed as the new design
+// reads it (the new design takes the source's palette, its model the source model's units);
 // --png draws the original (left) and the clone
 // (right) side by side on one page, each through its own design.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,36 @@ void printRecord(OdDgDatabase* db, const OdDgElement* e, int depth) {
     if (!complex || depth >= 64) return;
     for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
         if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead)) printRecord(db, c.get(), depth + 1);
+}
+
+// Each line style the clone placed, as the new design reads it: the definition its handle names
+// there and the strokes it draws with.
+void printCloneLineStyles(OdDgDatabase* into, OdDgIdMappingImpl& map) {
+    for (const OdDgPlacedRecord& p : map.placedRecords()) {
+        if (p.table != OdString(u"line style")) continue;
+        const OdDgLineStyleTableRecordPtr style = OdDgLineStyleTableRecord::queryPtr(
+            into->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, static_cast<OdUInt32>(p.to))
+                .openElement()
+                .get());
+        if (!style) continue;
+        std::printf("clone style %u \"%s\"", style->getEntryId(), text(style->getName()).c_str());
+        if (style->getRefersToElement()) {
+            const OdUInt64 handle = style->getDefinitionHandle();
+            const OdDgElementId id = handle ? into->findElementId(handle) : OdDgElementId();
+            const OdDgLineStyleDefTableRecordPtr def =
+                OdDgLineStyleDefTableRecord::queryPtr(id.isNull() ? nullptr : id.openElement().get());
+            std::printf(" definition=0x%llX(\"%s\")", static_cast<unsigned long long>(handle),
+                        def ? text(def->getName()).c_str() : "");
+        }
+        // Shortest exact form, as dgn-inspect linestyles prints them.
+        std::string list = "(";
+        for (double d : style->getDashes()) {
+            char number[40];
+            list.append(list.size() > 1 ? "," : "")
+                .append(number, std::to_chars(number, number + sizeof number, d).ptr);
+        }
+        std::printf(" dashes=%s)\n", list.c_str());
+    }
 }
 
 OdUInt32 rgbOf(OdUInt32 word) {
@@ -183,8 +214,11 @@ int cloneElement(const Args& args) {
     std::printf("clone handle=0x%llx\n", static_cast<unsigned long long>(OdUInt64(copy->elementId().getHandle())));
     printRecord(into.get(), copy.get(), 1);
     for (const OdDgPlacedRecord& p : map->placedRecords())
-        std::printf("%s %s \"%s\" %u -> %u\n", p.merged ? "merged" : "cloned", text(p.table).c_str(),
-                    text(p.name).c_str(), p.from, p.to);
+        std::printf(p.table == OdString(u"line style definition") ? "%s %s \"%s\" 0x%llX -> 0x%llX\n"
+                                                                  : "%s %s \"%s\" %llu -> %llu\n",
+                    p.merged ? "merged" : "cloned", text(p.table).c_str(), text(p.name).c_str(),
+                    static_cast<unsigned long long>(p.from), static_cast<unsigned long long>(p.to));
+    printCloneLineStyles(into.get(), *map);
     if (!png.empty())
         if (const int code = drawSideBySide(db.get(), element.get(), into.get(), copy.get(), png)) return code;
     return readStatus(db.get());
