@@ -593,7 +593,6 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
     const std::map<OdUInt32, Derived> derived = {
         {2, {14, "a cell header's class map and component count: those of the components it holds"}},
         {4, {1, "a line string's vertex count that its record cannot hold: the vertices read"}},
-        {7, {96, "a text node header's values derived from its texts"}},
         {12,
          {2,
           "a complex chain's component count that its record cannot hold; the component flag (0x4000) of the "

@@ -173,7 +173,10 @@ void OdDgElement::checkWriteAndRecord(const OdDgElement* element, bool undo, boo
     // A real read as 0 from a NaN, an infinity or a denormal keeps its stored bytes only while
     // nothing changed the element: a value set to 0 on purpose, or a field moved, must be written
     // as the element now holds it.
-    if (CDGElementGeneral* general = dgn::generalImpl(element)) general->repairedReals = nullptr;
+    if (CDGElementGeneral* general = dgn::generalImpl(element)) {
+        general->repairedReals = nullptr;
+        general->dropStoredForms();
+    }
     if (!element->isKindOf(OdDgGraphicsElement::desc())) gSettingsGeneration.fetch_add(1, std::memory_order_relaxed);
     if (!element->isDatabaseResident()) return;
     if (!recordModified) return;
