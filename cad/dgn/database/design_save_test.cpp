@@ -496,6 +496,28 @@ TEST(DesignSave, ComplexHeaderStatesTheComponentsWritten) {
     EXPECT_EQ(m->modelImpl()->graphicIds.size(), 3u);
 }
 
+// The component flag of a header is written as stored while the element stays with the owner the
+// load gave it and nothing changed it, though the flag disagrees with that owner (here a chain and
+// a proxy that a cell claiming more components than follow it took in); opened to change, the
+// element writes whether a complex element holds it.
+TEST(DesignSave, ComponentFlagStaysAsStoredUntilTheElementChanges) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    OdDgDatabasePtr db = readBack(dir + "/load_counts.dgn");
+    for (const OdUInt64 handle : {0x103u, 0x106u}) {
+        SCOPED_TRACE(handle);
+        const OdDgElementId id = db->findElementId(handle);
+        const auto flagWritten = [&] {
+            const OdBinaryData w = dgn::writeElementRecord(id.openElement().get());
+            return load_le16(w.getPtr() + 6) & 0x4000u;
+        };
+        ASSERT_FALSE(id.isNull());
+        EXPECT_EQ(flagWritten(), 0u);
+        id.openElement(OdDg::kForWrite)->assertWriteEnabled();
+        EXPECT_EQ(flagWritten(), 0x4000u);
+    }
+}
+
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
     OdDgDatabasePtr db = gServices.createDatabase();
     const std::string dir = saveDir();
@@ -593,12 +615,7 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
     const std::map<OdUInt32, Derived> derived = {
         {2, {14, "a cell header's class map and component count: those of the components it holds"}},
         {4, {1, "a line string's vertex count that its record cannot hold: the vertices read"}},
-        {12,
-         {2,
-          "a complex chain's component count that its record cannot hold; the component flag (0x4000) of the "
-          "header: whether a complex element holds it"}},
-        {120, {1, "the component flag (0x4000) of the header: whether a complex element holds it"}},
-        {96, {2, "the component flag (0x4000) of a table's header: whether another table holds it"}},
+        {12, {1, "a complex chain's component count that its record cannot hold: the components read"}},
         {16, {1, "an arc's rotation of four zeros: none, written as the identity"}},
         {24, {1, "a B-spline surface's count that its record cannot hold: what was read"}},
         {33,

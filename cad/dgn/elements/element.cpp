@@ -53,6 +53,7 @@ void OdDgElementImpl::setDatabase(OdRxObject* database) {
 
 void OdDgElementImpl::setOwnerId(const OdDgElementId& owner) {
     if (!id) throw OdError(eNotInDatabase);
+    if (id->owner && id->owner != owner.stub()) storedOwnerForm = false;
     id->owner = owner.stub();
     ownerChanged();
 }
@@ -175,6 +176,7 @@ void OdDgElement::checkWriteAndRecord(const OdDgElement* element, bool undo, boo
     // as the element now holds it.
     if (CDGElementGeneral* general = dgn::generalImpl(element)) {
         general->repairedReals = nullptr;
+        general->storedOwnerForm = false;
         general->dropStoredForms();
     }
     if (!element->isKindOf(OdDgGraphicsElement::desc())) gSettingsGeneration.fetch_add(1, std::memory_order_relaxed);

@@ -282,8 +282,12 @@ public:
     // 31 when the element is resident.
     void setDatabase(OdRxObject* database);
     OdDgElementId ownerId() const { return isDatabaseResident() ? OdDgElementId(id->owner) : OdDgElementId(); }
-    // 138 without an id record.
+    // 138 without an id record. An owner that replaces another lets go of the stored owner form.
     void setOwnerId(const OdDgElementId& owner);
+    // Set by the load for an element placed as its record was read: its header writes the
+    // component flag as stored while it stays with the owner the load gave it and nothing changes
+    // it, though the flag does not say whether that owner is a complex element.
+    bool storedOwnerForm = false;
 
     // Modes add up: read sets bit 3, write bits 3 and 4, notify bits 3 to 5; -1 closes (keeps bits
     // 0, 10 (the erased state last told) and 13 to 15, resets the serials and the undo
