@@ -518,6 +518,26 @@ TEST(DesignSave, ComponentFlagStaysAsStoredUntilTheElementChanges) {
     }
 }
 
+// A cell's class map is written as stored, though the classes of its components loaded say
+// otherwise, until the cell or one of its components changes (the write check of a component
+// reaches its cell too).
+TEST(DesignSave, CellClassMapStaysAsStoredUntilItChanges) {
+    const std::string dir = kEnv->host().root() + "/class_map";
+    std::filesystem::create_directories(dir);
+    const std::string command = "/usr/bin/python3 '" DGN_GEN_DIR "/dimstyle_gen.py' '" + dir + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    OdDgDatabasePtr db = readBack(dir + "/dimstyles.dgn");
+    const OdDgElementId id = db->findElementId(2050);
+    ASSERT_FALSE(id.isNull());
+    const auto mapWritten = [&] {
+        const OdBinaryData w = dgn::writeElementRecord(id.openElement().get());
+        return load_le16(w.getPtr() + 112);
+    };
+    EXPECT_EQ(mapWritten(), 0u);
+    id.openElement(OdDg::kForWrite)->assertWriteEnabled();
+    EXPECT_EQ(mapWritten(), 1u);  // a cell that holds nothing: the primary class
+}
+
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
     OdDgDatabasePtr db = gServices.createDatabase();
     const std::string dir = saveDir();
@@ -613,7 +633,7 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         const char* why;
     };
     const std::map<OdUInt32, Derived> derived = {
-        {2, {14, "a cell header's class map and component count: those of the components it holds"}},
+        {2, {7, "a cell header's component count nested deeper than the load reads: none"}},
         {4, {1, "a line string's vertex count that its record cannot hold: the vertices read"}},
         {12, {1, "a complex chain's component count that its record cannot hold: the components read"}},
         {16, {1, "an arc's rotation of four zeros: none, written as the identity"}},
