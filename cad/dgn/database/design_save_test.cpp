@@ -19,6 +19,7 @@
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
 #include "database/design_save.h"
+#include "cells/shared_cells.h"
 #include "elements/complex.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
@@ -538,6 +539,37 @@ TEST(DesignSave, CellClassMapStaysAsStoredUntilItChanges) {
     EXPECT_EQ(mapWritten(), 1u);  // a cell that holds nothing: the primary class
 }
 
+// A shared cell instance's class map is written as stored, though its definition's components say
+// otherwise, while nothing changed the instance and its definition is as read: a change to either,
+// or to a component of the definition, writes the classes they hold.
+TEST(DesignSave, InstanceClassMapStaysAsStoredWhileItAndItsDefinitionAreAsRead) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    for (const char* change : {"nothing", "the instance", "the definition", "a component of the definition"}) {
+        SCOPED_TRACE(change);
+        OdDgDatabasePtr db = readBack(dir + "/shared_cells.dgn");
+        const OdDgElementId id = db->findElementId(8209);
+        ASSERT_FALSE(id.isNull());
+        const OdDgElementPtr instance = id.openElement();
+        const auto* inst = dynamic_cast<const ESharedCellInst*>(dgn::generalImpl(instance));
+        ASSERT_TRUE(inst);
+        const OdDgElementId definition = inst->findDefinition(instance.get());
+        ASSERT_FALSE(definition.isNull());
+        const std::string what = change;
+        if (what == "the instance") id.openElement(OdDg::kForWrite)->assertWriteEnabled();
+        if (what == "the definition") definition.openElement(OdDg::kForWrite)->assertWriteEnabled();
+        if (what == "a component of the definition") {
+            const auto* def = dynamic_cast<const CDGComplexGeneral*>(dgn::generalImpl(definition.openElement()));
+            ASSERT_TRUE(def);
+            OdDgElementIteratorPtr it = def->newComponentIterator();
+            ASSERT_FALSE(it->isDone());
+            it->currentId().openElement(OdDg::kForWrite)->assertWriteEnabled();
+        }
+        const OdBinaryData w = dgn::writeElementRecord(id.openElement().get());
+        EXPECT_EQ(load_le16(w.getPtr() + 114), what == "nothing" ? 1u : 5u);
+    }
+}
+
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
     OdDgDatabasePtr db = gServices.createDatabase();
     const std::string dir = saveDir();
@@ -642,7 +674,6 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
          {11,
           "a rotation of NaNs or zeros: none, written as the identity; a proxy dimension's check word, over "
           "lengths that the units' scaling of the load brings back an ulp or two away"}},
-        {35, {10, "a shared cell instance's class map: that of its definition's components"}},
         {36, {3, "a multiline's line count and profiles that its record cannot hold: those read"}},
         {38, {4, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
     };
