@@ -266,6 +266,7 @@ RecordTally tallyRecords(const std::string& a, const std::string& b, bool bytes 
                 difference = "differs at " + std::to_string(i);
             }
             if (difference.empty()) continue;
+            std::cout << "DBG " << a << " h=" << handle << " t=" << f.type << " " << difference << "\n";
             if (tally.differing[f.type]++ == 0)
                 tally.first[f.type] =
                     "h=" + std::to_string(handle) + " type=" + std::to_string(f.type) + " " + difference;
@@ -570,6 +571,40 @@ TEST(DesignSave, InstanceClassMapStaysAsStoredWhileItAndItsDefinitionAreAsRead) 
     }
 }
 
+// A proxy dimension that nothing changed comes back byte for byte but for its range: the reals the
+// units' scaling of the load and the save moves an ulp take their stored bytes, and so the check
+// word is the one stored. Opened to change, the dimension writes its reals as it holds them.
+TEST(DesignSave, UnchangedProxyDimensionKeepsItsStoredReals) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/dims_proxy.dgn";
+    const auto stored = recordsOf(path);
+    const std::vector<OdUInt64> handles = {24833, 24834, 24835, 24836, 24839, 24840, 24841, 24843};
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed" : "unchanged");
+        OdDgDatabasePtr db = readBack(path);
+        if (change)
+            for (const OdUInt64 handle : handles)
+                db->findElementId(handle).openElement(OdDg::kForWrite)->assertWriteEnabled();
+        const std::string out = saveDir() + "/proxy_dims.dgn";
+        save(db, out);
+        const auto back = recordsOf(out);
+        std::size_t same = 0;
+        for (const OdUInt64 handle : handles) {
+            SCOPED_TRACE(handle);
+            ASSERT_EQ(stored.count(handle), 1u);
+            ASSERT_EQ(back.count(handle), 1u);
+            const std::vector<OdUInt8>& expected = stored.at(handle).front();
+            std::vector<OdUInt8> written = back.at(handle).front();
+            ASSERT_EQ(written.size(), expected.size());
+            std::copy(expected.begin() + 60, expected.begin() + 108, written.begin() + 60);  // the range
+            if (written == expected) ++same;
+        }
+        // Changed, the reals come back an ulp away, and the check word with them.
+        EXPECT_EQ(same, change ? 0u : handles.size());
+    }
+}
+
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
     OdDgDatabasePtr db = gServices.createDatabase();
     const std::string dir = saveDir();
@@ -670,10 +705,7 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         {12, {1, "a complex chain's component count that its record cannot hold: the components read"}},
         {16, {1, "an arc's rotation of four zeros: none, written as the identity"}},
         {24, {1, "a B-spline surface's count that its record cannot hold: what was read"}},
-        {33,
-         {11,
-          "a rotation of NaNs or zeros: none, written as the identity; a proxy dimension's check word, over "
-          "lengths that the units' scaling of the load brings back an ulp or two away"}},
+        {33, {3, "a rotation of NaNs or zeros: none, written as the identity"}},
         {36, {3, "a multiline's line count and profiles that its record cannot hold: those read"}},
         {38, {4, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
     };
