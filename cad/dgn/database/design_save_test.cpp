@@ -707,7 +707,7 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         {24, {1, "a B-spline surface's count that its record cannot hold: what was read"}},
         {33, {3, "a rotation of NaNs or zeros: none, written as the identity"}},
         {36, {3, "a multiline's line count and profiles that its record cannot hold: those read"}},
-        {38, {4, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
+        {38, {1, "a B-rep store's whole size that its data cannot hold: the size of the data read"}},
     };
     std::size_t total = 0;
     for (const auto& [type, n] : differing) {
