@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -603,6 +604,41 @@ TEST(DesignSave, UnchangedProxyDimensionKeepsItsStoredReals) {
         // Changed, the reals come back an ulp away, and the check word with them.
         EXPECT_EQ(same, change ? 0u : handles.size());
     }
+}
+
+// The text nodes of a design, by handle, with the numbers the database holds for them.
+std::map<OdUInt64, OdUInt32> nodeNumbers(OdDgDatabase* db) {
+    std::map<OdUInt64, OdUInt32> out;
+    const OdDgModelPtr m = OdDgModel::cast(db->getDefaultModelId().openElement().get());
+    for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = it->currentId().openElement();
+        if (const auto* node = e ? dynamic_cast<const ETextNode*>(e->impl()) : nullptr)
+            out[OdUInt64(it->currentId().getHandle())] = node->textNodeNumber;
+    }
+    return out;
+}
+
+// Text nodes stored with number 0 are numbered as they load; saved unchanged, they write 0 and the
+// header the next number it stored, so that the design read again numbers (and draws) them as
+// before. Once one of them is changed it writes its number, and the header the number after the
+// last one given.
+TEST(DesignSave, UnnumberedTextNodesNumberAsBeforeWhenReadAgain) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    OdDgDatabasePtr db = readBack(dir + "/text_nodes.dgn");
+    const auto numbers = nodeNumbers(db);
+    ASSERT_GT(db->impl()->fileHeader.textNodesNumberedUnstored.size(), 1u);
+    const std::string out = saveDir() + "/text_nodes.dgn";
+    save(db, out);
+    EXPECT_EQ(nodeNumbers(readBack(out)), numbers);
+    OdDgElementId(db->impl()->fileHeader.textNodesNumberedUnstored.front())
+        .openElement(OdDg::kForWrite)
+        ->assertWriteEnabled();
+    save(db, out);
+    const auto again = nodeNumbers(readBack(out));
+    std::set<OdUInt32> distinct;
+    for (const auto& [handle, number] : again) distinct.insert(number);
+    EXPECT_EQ(distinct.size(), again.size());  // no number given twice
 }
 
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {

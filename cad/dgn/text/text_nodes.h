@@ -63,13 +63,9 @@ public:
     // Set by every property setter: a 32980 linkage that did not parse is written back as read
     // until then.
     bool propertiesChanged = false;
-    // A node read with number 0 is numbered by the database it joins; its record goes on saying 0
-    // until something changes the node.
-    void dropStoredForms() override { numberUnstored_ = false; }
 
 private:
     bool threeD_;
-    bool numberUnstored_ = false;
     bool short_ = false;
     OdBinaryData tail_;              // bytes after the fields (or the whole short data)
     bool attributesUnread_ = false;  // the 32980 linkage was there but too short to parse
