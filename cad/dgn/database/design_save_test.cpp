@@ -728,9 +728,9 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         ++compared;
     }
     EXPECT_GT(compared, 20);
-    // The kinds whose classes still write what they derive, or a form of their own, in place of
-    // some stored bytes, with how many of their records do at most: any other kind that differs,
-    // or more records of one of these, is a fault.
+    // The kinds whose hostile records the load repairs (a count the record cannot hold, a rotation
+    // that is none), written as repaired, with how many of their records do at most: any other kind
+    // that differs, or more records of one of these, is a fault.
     struct Derived {
         std::size_t most;
         const char* why;
