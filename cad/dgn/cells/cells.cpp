@@ -209,6 +209,7 @@ OdResult ECell::readData(OdDgFiler* filer) {
     const int kind = filer->filerType();
     const bool asThreeD = threeD_ ? kind != OdDgFiler::k3dTo2dFiler : kind == OdDgFiler::k2dTo3dFiler;
     const OdUInt64 left = bytesLeft(filer);
+    classMapAsStored = false;
     short_ = left < (asThreeD ? kBody3d : kBody2d);
     if (short_) {
         // A body cut short keeps its words as read and the rest byte for byte; placement and
@@ -224,6 +225,7 @@ OdResult ECell::readData(OdDgFiler* filer) {
         return eOk;
     }
     classMap = static_cast<OdUInt16>(filer->readInt16());
+    classMapAsStored = true;
     cellFlags = static_cast<OdUInt16>(filer->readInt16());
     OdGeMatrix3d m;
     if (threeD_) {
@@ -283,7 +285,7 @@ void ECell::writeData(OdDgFiler* filer) const {
         if (!tail.isEmpty()) filer->writeBytes(tail.getPtr(), tail.size());
         return;
     }
-    computeClassMap();
+    if (!classMapAsStored) computeClassMap();
     filer->writeInt16(static_cast<OdInt16>(classMap));
     filer->writeInt16(static_cast<OdInt16>(cellFlags));
     if (threeD_ && dgn::getBRepKind(*this) != 0) refreshBRepStore();
@@ -362,8 +364,10 @@ OdUInt16 ECell::classMapAt(int depth) const {
 OdUInt16 ECell::computeClassMap() const {
     // Without its components (a record read alone) the map stays as stored.
     if (!isDatabaseResident() && componentIds().empty() && heldComponents().empty()) return classMap;
-    classMap = classMapAt(0);
-    return classMap;
+    const OdUInt16 map = classMapAt(0);
+    // A map kept as stored is not replaced by a look at the components for another element.
+    if (!classMapAsStored) classMap = map;
+    return map;
 }
 
 OdResult ECell::scaleBy(double factor) {
@@ -763,6 +767,7 @@ OdDgElementId ECell::addComponent(OdDgElement* component) {
 void ECell::forgetDrawn() {
     CDGComplexGeneral::forgetDrawn();
     regionCache_ = 0;
+    classMapAsStored = false;
 }
 
 OdResult ECell::setAnnotationOn(bool on) {

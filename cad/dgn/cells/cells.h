@@ -170,6 +170,10 @@ public:
     OdResult setAnnotationOn(bool on);
 
     mutable OdUInt16 classMap = 1;
+    // The class map read goes back as stored until the cell or something below it changes (every
+    // change passes the write check, which forgets what was drawn): it need not be the classes of
+    // the components as loaded.
+    bool classMapAsStored = false;
     OdUInt16 cellFlags = 0;
     mutable OdGePoint3d rangeLow, rangeHigh;
     OdGePoint3d origin;

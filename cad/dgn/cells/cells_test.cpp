@@ -317,6 +317,32 @@ TEST(CellEmbedded, BRepLinkageParsesBeforeTheKind) {
 
 // A smart solid's store components are numbered in order on writing, the first carrying the
 // count after it, the whole size, 'dStr', 'BRep' and the checksum Python finds for all the bytes.
+// The first store component of a block read without a checksum goes back without one while
+// nothing changed it; new data, or the component opened to change, writes the data's checksum.
+TEST(CellEmbedded, StoreReadWithoutChecksumKeepsItUntilChanged) {
+    Design d(false);
+    const OdBinaryData chunk = bytes(10, 3);
+    OdDgElementPtr made = OdDgDgnStoreComponent::createObject();
+    storeOf(made).setComponentData(chunk.getPtr(), chunk.size());
+    OdBinaryData record = dgn::writeElementRecord(made);
+    const OdUInt32 at = 36 + 16;  // the checksum word after size, index, signature and application
+    ASSERT_EQ(load_le32(record.getPtr() + at), pythonChecksum(chunk));  // made here: the data's
+    store_le32(record.asArrayPtr() + at, 0);
+    const auto checksumWritten = [&](const OdDgElementPtr& e) {
+        return load_le32(dgn::writeElementRecord(e).getPtr() + at);
+    };
+    for (const char* change : {"nothing", "new data", "opened to change"}) {
+        SCOPED_TRACE(change);
+        OdDgElementPtr read = OdDgDgnStoreComponent::createObject();
+        dgn::readElementRecord(read, record.getPtr(), record.size());
+        const OdDgElementId id = d.add(read)->elementId();
+        const std::string what = change;
+        if (what == "new data") storeOf(open(id)).setComponentData(chunk.getPtr(), chunk.size());
+        if (what == "opened to change") open(id)->assertWriteEnabled();
+        EXPECT_EQ(checksumWritten(open(id)), what == "nothing" ? 0u : pythonChecksum(chunk));
+    }
+}
+
 TEST(CellEmbedded, SmartSolidStoreWordsRefreshedOnWriting) {
     Design d(true);
     OdDgElementPtr solid = d.add(newCell(true));

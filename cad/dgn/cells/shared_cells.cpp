@@ -70,7 +70,13 @@ bool ESharedCellDef::acceptsClass(const OdRxClass* cls) const {
     return !(cls && cls->name() == OdString(u"OdDgSharedCellDefinition"));
 }
 
+void ESharedCellDef::forgetDrawn() {
+    CDGComplexGeneral::forgetDrawn();
+    asRead_ = false;
+}
+
 OdResult ESharedCellDef::readData(OdDgFiler* filer) {
+    asRead_ = true;
     short_ = dgn::geo::bytesLeft(filer) < kDefinitionBody;
     if (short_) {
         warnShort("shared cell definition");
@@ -164,6 +170,7 @@ ESharedCellInst::ESharedCellInst() {
 }
 
 OdResult ESharedCellInst::readData(OdDgFiler* filer) {
+    classMapAsStored_ = false;
     short_ = dgn::geo::bytesLeft(filer) < kInstanceBody;
     if (short_) {
         warnShort("shared cell instance");
@@ -173,6 +180,7 @@ OdResult ESharedCellInst::readData(OdDgFiler* filer) {
     instanceValue = static_cast<OdUInt32>(filer->readInt32());
     instanceFlags = static_cast<OdUInt16>(filer->readInt16());
     classMap = static_cast<OdUInt16>(filer->readInt16());
+    classMapAsStored_ = true;
     rangeLow = filer->readPoint3d();
     rangeHigh = filer->readPoint3d();
     transformation = readMatrix(filer);
@@ -189,8 +197,10 @@ void ESharedCellInst::writeData(OdDgFiler* filer) const {
     const OdDgElement* self = isDatabaseResident() ? dynamic_cast<const OdDgElement*>(id->object.get()) : nullptr;
     OdDgElementId definition;
     if (self && self->database()) {
-        classMap = computeClassMap(self);
         definition = findDefinition(self);
+        const OdDgElementPtr def = classMapAsStored_ ? definition.openElement(OdDg::kForRead) : OdDgElementPtr();
+        const auto* asRead = def ? dynamic_cast<const ESharedCellDef*>(def->impl()) : nullptr;
+        if (!asRead || !asRead->asRead()) classMap = computeClassMap(self);
     }
     filer->writeInt32(static_cast<OdInt32>(instanceValue));
     filer->writeInt16(static_cast<OdInt16>(instanceFlags));

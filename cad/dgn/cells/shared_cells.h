@@ -59,6 +59,12 @@ public:
     // A definition keeps its size: the table's unit scale says what its geometry carries.
     OdResult scaleBy(double) override { return eOk; }
     bool acceptsClass(const OdRxClass* cls) const override;
+    // A change to the definition or to anything below it passes the write check, which forgets
+    // what was drawn: the definition is no longer as read.
+    void forgetDrawn() override;
+    // Whether the definition holds what its records held: read, and nothing below it changed
+    // since. The class maps its instances read stand for it only then.
+    bool asRead() const { return asRead_; }
 
     OdUInt8 definitionByte1 = 0, definitionByte2 = 0;
     OdUInt16 definitionShort = 1;
@@ -87,6 +93,7 @@ public:
 
 private:
     bool short_ = false;
+    bool asRead_ = false;
     mutable double drawScale_ = 1.0;
     mutable OdDbStub* currentModelId_ = nullptr;
     mutable std::vector<OdDbStub*> listedComponents_;  // the components the lists were built from
@@ -110,6 +117,9 @@ public:
     // Bit c for the instance's class and each class its definition holds (nested cells and
     // instances add theirs, to 64 levels, a definition met again below itself adds nothing).
     OdUInt16 computeClassMap(const OdDgElement* self) const;
+    // The class map read goes back as stored while nothing changed the instance and its
+    // definition is as read.
+    void dropStoredForms() override { classMapAsStored_ = false; }
     OdGeMatrix3d placement() const;  // translation(origin) x transformation
     dgn::shcells::Overrides ownOverrides() const;
 
@@ -128,6 +138,7 @@ public:
 
 private:
     bool short_ = false;
+    bool classMapAsStored_ = false;
 };
 
 class OdDgSharedCellDefinition : public OdDgGraphicsElement {

@@ -58,6 +58,7 @@ OdUInt32 storeChecksum(const OdUInt8* bytes, OdUInt64 count) {
 EDgnStoreComponent::EDgnStoreComponent() { header().type = 38; }
 
 OdResult EDgnStoreComponent::readData(OdDgFiler* filer) {
+    checksumAsStored_ = false;
     if (bytesLeft(filer) < 8) throw OdError(eInvalidInput, OdString(u"store component shorter than its words"));
     sizeOrCount = readWord(filer);
     chunkIndex = readWord(filer);
@@ -69,6 +70,7 @@ OdResult EDgnStoreComponent::readData(OdDgFiler* filer) {
         checksum = readWord(filer);
         dataSize = readWord(filer);
         ownSize = readWord(filer);
+        checksumAsStored_ = true;
         own = ownSize;
     }
     data = readBounded(filer, own);
@@ -81,7 +83,7 @@ void EDgnStoreComponent::writeData(OdDgFiler* filer) const {
         sizeOrCount = data.size();
     } else {
         ownSize = data.size();
-        if (checksum == 0) checksum = dgn::storeChecksum(data);
+        if (checksum == 0 && !checksumAsStored_) checksum = dgn::storeChecksum(data);
     }
     writeWord(filer, sizeOrCount);
     writeWord(filer, chunkIndex);
@@ -96,6 +98,7 @@ void EDgnStoreComponent::setComponentData(const OdUInt8* bytes, OdUInt32 count) 
     copy.resize(count, 0);
     if (count) std::copy(bytes, bytes + count, copy.asArrayPtr());
     data = copy;
+    checksumAsStored_ = false;
     trailingBytes.clear();
     if (count % 2) trailingBytes.resize(1, 0);
 }

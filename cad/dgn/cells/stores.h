@@ -32,8 +32,9 @@ public:
     EDgnStoreComponent();
     OdResult readData(OdDgFiler* filer) override;
     // The own length first (size-or-count, or own size for chunk 0); chunk 0 without a
-    // checksum gets the data's.
+    // checksum gets the data's, but one read without goes back without while nothing changed it.
     void writeData(OdDgFiler* filer) const override;
+    void dropStoredForms() override { checksumAsStored_ = false; }
 
     // The data becomes a copy of the bytes; an odd count leaves one zero pad byte after them.
     void setComponentData(const OdUInt8* bytes, OdUInt32 count);
@@ -60,6 +61,9 @@ public:
     mutable OdUInt32 ownSize = 0;
     OdBinaryData data;
     OdBinaryData trailingBytes;
+
+private:
+    bool checksumAsStored_ = false;
 };
 
 class OdDgDgnStoreHeaderImpl : public CDGComplexGeneral {

@@ -325,7 +325,10 @@ OdDgElementId OdDgDatabase::addObject(OdDgDatabase* database, OdDgElement* objec
         auto* text = dynamic_cast<ETextNode*>(object->impl());
         if (!text) throw OdError(eNotThatKindOfClass);
         OdUInt32 next = d.fileHeader.nextTextNodeNumber;
-        if (text->textNodeNumber == 0) text->textNodeNumber = next++;
+        if (text->textNodeNumber == 0) {
+            text->textNodeNumber = next++;
+            if (text->numberUnstored) d.fileHeader.textNodesNumberedUnstored.push_back(record);
+        }
         d.fileHeader.nextTextNodeNumber = next;
     }
     const OdDgElementId id(record);

@@ -43,6 +43,9 @@ struct OdDgFileHeaderRecord {
     double saveTime = 0.0;  // milliseconds since 1970
     OdUInt32 headerWord11 = 0;
     OdUInt32 nextTextNodeNumber = 1;
+    // As the file stored it; the text nodes it numbered while they joined, stored with 0.
+    OdUInt32 nextTextNodeNumberAsStored = 1;
+    std::vector<OdDbStub*> textNodesNumberedUnstored;
     OdUInt32 headerWord12 = 0;
     OdUInt32 headerTable1[113] = {};
     OdUInt32 headerWord13 = 0;

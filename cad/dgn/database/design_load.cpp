@@ -317,6 +317,7 @@ void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk*
             try {
                 if (const detail::ElementPromoter promote = detail::elementPromoter())
                     if (OdDgElementPtr promoted = promote(element.get(), set.get())) element = promoted;
+                element->impl()->storedOwnerForm = true;
                 OdDgDatabase::addObject(database, element, handle);
                 if (!holders.empty()) {
                     auto* complex = dynamic_cast<CDGComplexGeneral*>(generalImpl(holders.back()));

@@ -123,6 +123,22 @@ OdBinaryData toBinary(const Bytes& bytes) {
     return out;
 }
 
+// The file header as written: the next text node number as the file stored it while every node
+// the database numbered as it joined (read with 0) still writes 0 and no node took a number since,
+// so that the design numbers them as before when it is read again.
+OdDgFileHeaderRecord headerToWrite(const OdDgFileHeaderRecord& stored) {
+    OdDgFileHeaderRecord h = stored;
+    const std::vector<OdDbStub*>& lent = h.textNodesNumberedUnstored;
+    if (OdUInt64{h.nextTextNodeNumber} != OdUInt64{h.nextTextNodeNumberAsStored} + lent.size()) return h;
+    for (OdDbStub* stub : lent) {
+        const OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
+        const auto* node = e ? dynamic_cast<const ETextNode*>(e->impl()) : nullptr;
+        if (node && !node->numberUnstored) return h;
+    }
+    h.nextTextNodeNumber = h.nextTextNodeNumberAsStored;
+    return h;
+}
+
 // The record layout of the file header record (the long form, both tables).
 OdBinaryData headerRecordBytes(const OdDgFileHeaderRecord& h) {
     Bytes out;
@@ -471,7 +487,7 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
     file->addBlock(models);
 
     inStep(OdString(u"writing the file header record (Dgn~H)"),
-           [&] { file->addChunk(chunkOf(OdString(u"Dgn~H"), headerRecordBytes(d.fileHeader))); });
+           [&] { file->addChunk(chunkOf(OdString(u"Dgn~H"), headerRecordBytes(headerToWrite(d.fileHeader)))); });
     inStep(OdString(u"writing Dgn~S"), [&] { file->addChunk(chunkOf(OdString(u"Dgn~S"), d.rawStreamS.bytes)); });
     inStep(OdString(u"writing the summary information"), [&] {
         file->addChunk(chunkOf(OdString(kSummaryInformationStream),

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
 #include "database/design_save.h"
+#include "cells/shared_cells.h"
 #include "elements/complex.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
@@ -265,6 +267,7 @@ RecordTally tallyRecords(const std::string& a, const std::string& b, bool bytes 
                 difference = "differs at " + std::to_string(i);
             }
             if (difference.empty()) continue;
+            std::cout << "DBG " << a << " h=" << handle << " t=" << f.type << " " << difference << "\n";
             if (tally.differing[f.type]++ == 0)
                 tally.first[f.type] =
                     "h=" + std::to_string(handle) + " type=" + std::to_string(f.type) + " " + difference;
@@ -496,6 +499,148 @@ TEST(DesignSave, ComplexHeaderStatesTheComponentsWritten) {
     EXPECT_EQ(m->modelImpl()->graphicIds.size(), 3u);
 }
 
+// The component flag of a header is written as stored while the element stays with the owner the
+// load gave it and nothing changed it, though the flag disagrees with that owner (here a chain and
+// a proxy that a cell claiming more components than follow it took in); opened to change, the
+// element writes whether a complex element holds it.
+TEST(DesignSave, ComponentFlagStaysAsStoredUntilTheElementChanges) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    OdDgDatabasePtr db = readBack(dir + "/load_counts.dgn");
+    for (const OdUInt64 handle : {0x103u, 0x106u}) {
+        SCOPED_TRACE(handle);
+        const OdDgElementId id = db->findElementId(handle);
+        const auto flagWritten = [&] {
+            const OdBinaryData w = dgn::writeElementRecord(id.openElement().get());
+            return load_le16(w.getPtr() + 6) & 0x4000u;
+        };
+        ASSERT_FALSE(id.isNull());
+        EXPECT_EQ(flagWritten(), 0u);
+        id.openElement(OdDg::kForWrite)->assertWriteEnabled();
+        EXPECT_EQ(flagWritten(), 0x4000u);
+    }
+}
+
+// A cell's class map is written as stored, though the classes of its components loaded say
+// otherwise, until the cell or one of its components changes (the write check of a component
+// reaches its cell too).
+TEST(DesignSave, CellClassMapStaysAsStoredUntilItChanges) {
+    const std::string dir = kEnv->host().root() + "/class_map";
+    std::filesystem::create_directories(dir);
+    const std::string command = "/usr/bin/python3 '" DGN_GEN_DIR "/dimstyle_gen.py' '" + dir + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    OdDgDatabasePtr db = readBack(dir + "/dimstyles.dgn");
+    const OdDgElementId id = db->findElementId(2050);
+    ASSERT_FALSE(id.isNull());
+    const auto mapWritten = [&] {
+        const OdBinaryData w = dgn::writeElementRecord(id.openElement().get());
+        return load_le16(w.getPtr() + 112);
+    };
+    EXPECT_EQ(mapWritten(), 0u);
+    id.openElement(OdDg::kForWrite)->assertWriteEnabled();
+    EXPECT_EQ(mapWritten(), 1u);  // a cell that holds nothing: the primary class
+}
+
+// A shared cell instance's class map is written as stored, though its definition's components say
+// otherwise, while nothing changed the instance and its definition is as read: a change to either,
+// or to a component of the definition, writes the classes they hold.
+TEST(DesignSave, InstanceClassMapStaysAsStoredWhileItAndItsDefinitionAreAsRead) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    for (const char* change : {"nothing", "the instance", "the definition", "a component of the definition"}) {
+        SCOPED_TRACE(change);
+        OdDgDatabasePtr db = readBack(dir + "/shared_cells.dgn");
+        const OdDgElementId id = db->findElementId(8209);
+        ASSERT_FALSE(id.isNull());
+        const OdDgElementPtr instance = id.openElement();
+        const auto* inst = dynamic_cast<const ESharedCellInst*>(dgn::generalImpl(instance));
+        ASSERT_TRUE(inst);
+        const OdDgElementId definition = inst->findDefinition(instance.get());
+        ASSERT_FALSE(definition.isNull());
+        const std::string what = change;
+        if (what == "the instance") id.openElement(OdDg::kForWrite)->assertWriteEnabled();
+        if (what == "the definition") definition.openElement(OdDg::kForWrite)->assertWriteEnabled();
+        if (what == "a component of the definition") {
+            const auto* def = dynamic_cast<const CDGComplexGeneral*>(dgn::generalImpl(definition.openElement()));
+            ASSERT_TRUE(def);
+            OdDgElementIteratorPtr it = def->newComponentIterator();
+            ASSERT_FALSE(it->isDone());
+            it->currentId().openElement(OdDg::kForWrite)->assertWriteEnabled();
+        }
+        const OdBinaryData w = dgn::writeElementRecord(id.openElement().get());
+        EXPECT_EQ(load_le16(w.getPtr() + 114), what == "nothing" ? 1u : 5u);
+    }
+}
+
+// A proxy dimension that nothing changed comes back byte for byte but for its range: the reals the
+// units' scaling of the load and the save moves an ulp take their stored bytes, and so the check
+// word is the one stored. Opened to change, the dimension writes its reals as it holds them.
+TEST(DesignSave, UnchangedProxyDimensionKeepsItsStoredReals) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/dims_proxy.dgn";
+    const auto stored = recordsOf(path);
+    const std::vector<OdUInt64> handles = {24833, 24834, 24835, 24836, 24839, 24840, 24841, 24843};
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed" : "unchanged");
+        OdDgDatabasePtr db = readBack(path);
+        if (change)
+            for (const OdUInt64 handle : handles)
+                db->findElementId(handle).openElement(OdDg::kForWrite)->assertWriteEnabled();
+        const std::string out = saveDir() + "/proxy_dims.dgn";
+        save(db, out);
+        const auto back = recordsOf(out);
+        std::size_t same = 0;
+        for (const OdUInt64 handle : handles) {
+            SCOPED_TRACE(handle);
+            ASSERT_EQ(stored.count(handle), 1u);
+            ASSERT_EQ(back.count(handle), 1u);
+            const std::vector<OdUInt8>& expected = stored.at(handle).front();
+            std::vector<OdUInt8> written = back.at(handle).front();
+            ASSERT_EQ(written.size(), expected.size());
+            std::copy(expected.begin() + 60, expected.begin() + 108, written.begin() + 60);  // the range
+            if (written == expected) ++same;
+        }
+        // Changed, the reals come back an ulp away, and the check word with them.
+        EXPECT_EQ(same, change ? 0u : handles.size());
+    }
+}
+
+// The text nodes of a design, by handle, with the numbers the database holds for them.
+std::map<OdUInt64, OdUInt32> nodeNumbers(OdDgDatabase* db) {
+    std::map<OdUInt64, OdUInt32> out;
+    const OdDgModelPtr m = OdDgModel::cast(db->getDefaultModelId().openElement().get());
+    for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = it->currentId().openElement();
+        if (const auto* node = e ? dynamic_cast<const ETextNode*>(e->impl()) : nullptr)
+            out[OdUInt64(it->currentId().getHandle())] = node->textNodeNumber;
+    }
+    return out;
+}
+
+// Text nodes stored with number 0 are numbered as they load; saved unchanged, they write 0 and the
+// header the next number it stored, so that the design read again numbers (and draws) them as
+// before. Once one of them is changed it writes its number, and the header the number after the
+// last one given.
+TEST(DesignSave, UnnumberedTextNodesNumberAsBeforeWhenReadAgain) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    OdDgDatabasePtr db = readBack(dir + "/text_nodes.dgn");
+    const auto numbers = nodeNumbers(db);
+    ASSERT_GT(db->impl()->fileHeader.textNodesNumberedUnstored.size(), 1u);
+    const std::string out = saveDir() + "/text_nodes.dgn";
+    save(db, out);
+    EXPECT_EQ(nodeNumbers(readBack(out)), numbers);
+    OdDgElementId(db->impl()->fileHeader.textNodesNumberedUnstored.front())
+        .openElement(OdDg::kForWrite)
+        ->assertWriteEnabled();
+    save(db, out);
+    const auto again = nodeNumbers(readBack(out));
+    std::set<OdUInt32> distinct;
+    for (const auto& [handle, number] : again) distinct.insert(number);
+    EXPECT_EQ(distinct.size(), again.size());  // no number given twice
+}
+
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
     OdDgDatabasePtr db = gServices.createDatabase();
     const std::string dir = saveDir();
@@ -583,32 +728,22 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         ++compared;
     }
     EXPECT_GT(compared, 20);
-    // The kinds whose classes still write what they derive, or a form of their own, in place of
-    // some stored bytes, with how many of their records do at most: any other kind that differs,
-    // or more records of one of these, is a fault.
+    // The kinds whose hostile records the load repairs (a count the record cannot hold, a rotation
+    // that is none), written as repaired, with how many of their records do at most: any other kind
+    // that differs, or more records of one of these, is a fault.
     struct Derived {
         std::size_t most;
         const char* why;
     };
     const std::map<OdUInt32, Derived> derived = {
-        {2, {14, "a cell header's class map and component count: those of the components it holds"}},
+        {2, {7, "a cell header's component count nested deeper than the load reads: none"}},
         {4, {1, "a line string's vertex count that its record cannot hold: the vertices read"}},
-        {7, {96, "a text node header's values derived from its texts"}},
-        {12,
-         {2,
-          "a complex chain's component count that its record cannot hold; the component flag (0x4000) of the "
-          "header: whether a complex element holds it"}},
-        {120, {1, "the component flag (0x4000) of the header: whether a complex element holds it"}},
-        {96, {2, "the component flag (0x4000) of a table's header: whether another table holds it"}},
+        {12, {1, "a complex chain's component count that its record cannot hold: the components read"}},
         {16, {1, "an arc's rotation of four zeros: none, written as the identity"}},
         {24, {1, "a B-spline surface's count that its record cannot hold: what was read"}},
-        {33,
-         {11,
-          "a rotation of NaNs or zeros: none, written as the identity; a proxy dimension's check word, over "
-          "lengths that the units' scaling of the load brings back an ulp or two away"}},
-        {35, {10, "a shared cell instance's class map: that of its definition's components"}},
+        {33, {3, "a rotation of NaNs or zeros: none, written as the identity"}},
         {36, {3, "a multiline's line count and profiles that its record cannot hold: those read"}},
-        {38, {4, "a DgnStore component of an OLE frame: the check value of the data it holds"}},
+        {38, {1, "a B-rep store's whole size that its data cannot hold: the size of the data read"}},
     };
     std::size_t total = 0;
     for (const auto& [type, n] : differing) {

@@ -157,6 +157,8 @@ void OdDgFileHeaderRecord::readFromRootBlock(const OdDgBaseBlock* root) {
     saveTime = storedReal(p + 324);
     headerWord11 = load_le32(p + 332);
     nextTextNodeNumber = load_le32(p + 336);
+    nextTextNodeNumberAsStored = nextTextNodeNumber;
+    textNodesNumberedUnstored.clear();
     headerWord12 = load_le32(p + 340);
     words(p + 344, headerTable1, 113);
     headerWord13 = load_le32(p + 796);

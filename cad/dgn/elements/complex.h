@@ -121,4 +121,8 @@ class CDGElementComplexUnknown : public CDGRawBody<CDGComplexGeneral> {};
 class ETextNode : public CDGComplexGeneral {
 public:
     OdUInt32 textNodeNumber = 0;
+    // Read as 0 from a design file: the database numbers the node when it joins, and its record
+    // goes on saying 0 until something changes the node.
+    bool numberUnstored = false;
+    void dropStoredForms() override { numberUnstored = false; }
 };

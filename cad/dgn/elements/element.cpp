@@ -53,6 +53,7 @@ void OdDgElementImpl::setDatabase(OdRxObject* database) {
 
 void OdDgElementImpl::setOwnerId(const OdDgElementId& owner) {
     if (!id) throw OdError(eNotInDatabase);
+    if (id->owner && id->owner != owner.stub()) storedOwnerForm = false;
     id->owner = owner.stub();
     ownerChanged();
 }

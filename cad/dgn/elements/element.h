@@ -274,7 +274,8 @@ public:
     // The extents memo; the general element also drops its gradient triangulation.
     virtual void forgetDrawn() { extentsMemo.reset(); }
     // What the element keeps of its record's stored bytes for the values nothing changed; a
-    // change of the element lets it go (the general element keeps reals read as 0).
+    // change of the element lets it go (the general element keeps reals read as 0, its stored
+    // component flag and the stored forms of its family).
     virtual void forgetStoredValues() {}
     // A walk over what the element contains (a database its models, a model its graphic
     // elements); an element without contents has nothing to visit.
@@ -285,8 +286,12 @@ public:
     // 31 when the element is resident.
     void setDatabase(OdRxObject* database);
     OdDgElementId ownerId() const { return isDatabaseResident() ? OdDgElementId(id->owner) : OdDgElementId(); }
-    // 138 without an id record.
+    // 138 without an id record. An owner that replaces another lets go of the stored owner form.
     void setOwnerId(const OdDgElementId& owner);
+    // Set by the load for an element placed as its record was read: its header writes the
+    // component flag as stored while it stays with the owner the load gave it and nothing changes
+    // it, though the flag does not say whether that owner is a complex element.
+    bool storedOwnerForm = false;
 
     // Modes add up: read sets bit 3, write bits 3 and 4, notify bits 3 to 5; -1 closes (keeps bits
     // 0, 10 (the erased state last told) and 13 to 15, resets the serials and the undo

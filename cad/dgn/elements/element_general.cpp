@@ -246,11 +246,13 @@ void CDGElementGeneral::prepareHeaderForWrite(OdUInt64 linkageOffset, OdUInt64 r
                 header_.setRange(range);
             }
         }
-        const OdDgElementId owner = ownerId();
-        OdDgElementPtr opened = owner.openElement();
-        const bool inComplex = opened && dynamic_cast<CDGComplexGeneral*>(opened->impl()) != nullptr;
-        header_.flags = inComplex ? static_cast<OdUInt16>(header_.flags | dgn::headerflags::kComponent)
-                                  : static_cast<OdUInt16>(header_.flags & ~dgn::headerflags::kComponent);
+        if (!storedOwnerForm) {
+            const OdDgElementId owner = ownerId();
+            OdDgElementPtr opened = owner.openElement();
+            const bool inComplex = opened && dynamic_cast<CDGComplexGeneral*>(opened->impl()) != nullptr;
+            header_.flags = inComplex ? static_cast<OdUInt16>(header_.flags | dgn::headerflags::kComponent)
+                                      : static_cast<OdUInt16>(header_.flags & ~dgn::headerflags::kComponent);
+        }
     }
     if (!keepRawLinkages_) header_.attributeIndex = static_cast<OdUInt32>((linkageOffset - 4) / 2);
     header_.wordsToFollow = static_cast<OdUInt32>((recordSize - 4) / 2);

@@ -165,6 +165,9 @@ public:
         std::vector<std::pair<OdUInt32, OdUInt64>> at;
     };
     std::shared_ptr<const RepairedReals> repairedReals;
+    // Run when the element is opened to change: a class that writes a value of its own making in
+    // place of stored bytes only while nothing changed the element lets go of them here.
+    virtual void dropStoredForms() {}
 
     // An element whose linkage area does not split into whole linkages keeps it as read: no
     // linkages, the area written back unchanged, the attribute index as read.
@@ -203,7 +206,11 @@ public:
     // ---- symbology and flags ----
     bool setModified(bool modified) override;
     void forgetDrawn() override;
-    void forgetStoredValues() override { repairedReals = nullptr; }
+    void forgetStoredValues() override {
+        repairedReals = nullptr;
+        storedOwnerForm = false;
+        dropStoredForms();
+    }
     bool isLocked() const override { return header_.isLocked(); }
     void setLocked(bool locked) override { header_.setLocked(locked); }
     OdUInt32 levelEntryId() const { return header_.level; }

@@ -48,6 +48,7 @@ ETextNodeBase::ETextNodeBase(bool threeD) : threeD_(threeD) {
 
 OdResult ETextNodeBase::readData(OdDgFiler* filer) {
     tail_.clear();
+    numberUnstored = false;
     short_ = bytesLeft(filer) < dataSize();
     if (short_) {
         // Data cut short keeps its bytes as read; the fields stay at their defaults.
@@ -55,6 +56,7 @@ OdResult ETextNodeBase::readData(OdDgFiler* filer) {
         return eOk;
     }
     textNodeNumber = static_cast<OdUInt32>(filer->readInt32());
+    numberUnstored = textNodeNumber == 0 && filer->filerType() == OdDgFiler::kFileFiler;
     fontNumber = static_cast<OdUInt32>(filer->readInt32());
     lineLength = static_cast<OdUInt16>(filer->readInt16());
     justification = static_cast<OdUInt16>(filer->readInt16());
@@ -78,7 +80,8 @@ void ETextNodeBase::writeData(OdDgFiler* filer) const {
         filer->writeBytes(tail_.getPtr(), static_cast<OdUInt32>(tail_.size()));
         return;
     }
-    filer->writeInt32(static_cast<OdInt32>(textNodeNumber));
+    const bool unstored = numberUnstored && filer->filerType() == OdDgFiler::kFileFiler;
+    filer->writeInt32(unstored ? 0 : static_cast<OdInt32>(textNodeNumber));
     filer->writeInt32(static_cast<OdInt32>(fontNumber));
     filer->writeInt16(static_cast<OdInt16>(lineLength));
     filer->writeInt16(static_cast<OdInt16>(justification));

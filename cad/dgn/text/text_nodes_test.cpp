@@ -291,6 +291,34 @@ TEST_F(TextNodeRecords, SettersCheckTheirValues) {
     EXPECT_TRUE(parts.empty());
 }
 
+// A node read with number 0 is numbered by the database it joins, and its record goes on saying 0
+// until something changes the node; then it states the number it holds. A number read stays.
+TEST_F(TextNodeRecords, UnnumberedNodeKeepsItsStoredNumber) {
+    OdDgDatabasePtr db = dgn::testing::textServices().createDatabase();
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    auto numberWritten = [](const OdDgElement* e) {
+        const Bytes w = written(e);
+        return w.size() >= 116 ? OdInt32(w[112] | w[113] << 8 | w[114] << 16 | w[115] << 24) : -1;
+    };
+    for (const OdInt32 stored : {0, 12}) {
+        SCOPED_TRACE(stored);
+        NodeRecord r;
+        r.number = stored;
+        r.count = 0;
+        OdDgElementPtr e = load(record(r));
+        ASSERT_TRUE(nodeOf(e));
+        model->addElement(e);
+        const OdUInt32 given = nodeOf(e)->textNodeNumber;
+        EXPECT_NE(given, 0u);
+        if (stored != 0) {
+            EXPECT_EQ(given, OdUInt32(stored));
+        }
+        EXPECT_EQ(numberWritten(e), stored);
+        OdDgTextNode2d::cast(e)->setLineLength(41);
+        EXPECT_EQ(numberWritten(e), OdInt32(given));
+    }
+}
+
 TEST_F(TextNodeRecords, FontNumbersInADatabase) {
     OdDgDatabasePtr db = dgn::testing::textServices().createDatabase();
     OdDgTextNode2dPtr node = OdDgTextNode2d::createObject();
