@@ -25,6 +25,8 @@ import sys
 import tempfile
 import unittest
 
+from clone_pictures import halves
+
 INSPECT = None
 GEN = None
 TMP = None
@@ -89,17 +91,6 @@ def run(*args):
     return subprocess.run([INSPECT] + list(args), capture_output=True, timeout=120)
 
 
-def halves(png):
-    """(pixels that differ between the two halves, the brightest channel value of the right half,
-    0 to 1)."""
-    left, right = os.path.join(TMP, "half-0.png"), os.path.join(TMP, "half-1.png")
-    subprocess.run(["convert", png, "-crop", "2x1@", "+repage", os.path.join(TMP, "half-%d.png")], check=True)
-    r = subprocess.run(["compare", "-metric", "AE", left, right, "null:"], capture_output=True, timeout=60)
-    ink = subprocess.run(["convert", right, "-channel", "RGB", "-separate", "-evaluate-sequence", "Max", "-format",
-                          "%[fx:maxima]", "info:"], capture_output=True, timeout=60, check=True)
-    return float(r.stderr.decode().split()[0]), float(ink.stdout.decode())
-
-
 class DimensionClone(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -126,7 +117,7 @@ class DimensionClone(unittest.TestCase):
                      ("font", "DejaVu Sans Mono")):
             self.assertIn(want, names, placed)
         self.assertNotIn(("font", "DejaVu Serif"), names, placed)
-        differ, ink = halves(png)
+        differ, ink = halves(png, TMP)
         self.assertEqual(differ, 0)
         self.assertGreater(ink, 0.5)  # the clone is drawn: its half is not all background
 
@@ -146,7 +137,7 @@ class DimensionTextItemsClone(unittest.TestCase):
         png = os.path.join(TMP, "dim_items_clone.png")
         r = run("clone", self.design, hex(CELL_HANDLE), "--png", png)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
-        differ, ink = halves(png)
+        differ, ink = halves(png, TMP)
         self.assertEqual(differ, 0)
         self.assertGreater(ink, 0.5)
 
@@ -171,7 +162,7 @@ class StyledFrameClone(unittest.TestCase):
         dashes = re.search(r'name="DESIGN_CODE" definition=710 .*dashes=(\(\S*\))', source).group(1)
         self.assertIn('clone style %d "DESIGN_CODE" definition=%s("DESIGN_CODE") dashes=%s'
                       % (CODE, carried.group(1), dashes), out)
-        differ, ink = halves(png)
+        differ, ink = halves(png, TMP)
         self.assertEqual(differ, 0)
         self.assertGreater(ink, 0.5)
 

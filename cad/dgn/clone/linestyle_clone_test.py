@@ -19,6 +19,8 @@ import sys
 import tempfile
 import unittest
 
+from clone_pictures import halves
+
 INSPECT = None
 GEN = None
 TMP = None
@@ -33,16 +35,6 @@ CASES = [
 
 def run(*args):
     return subprocess.run([INSPECT] + list(args), capture_output=True, timeout=120)
-
-
-def halves(png):
-    """(pixels that differ between the two halves, the brightest channel value of the right half)."""
-    left, right = os.path.join(TMP, "half-0.png"), os.path.join(TMP, "half-1.png")
-    subprocess.run(["convert", png, "-crop", "2x1@", "+repage", os.path.join(TMP, "half-%d.png")], check=True)
-    r = subprocess.run(["compare", "-metric", "AE", left, right, "null:"], capture_output=True, timeout=60)
-    ink = subprocess.run(["convert", right, "-channel", "RGB", "-separate", "-evaluate-sequence", "Max", "-format",
-                          "%[fx:maxima]", "info:"], capture_output=True, timeout=60, check=True)
-    return float(r.stderr.decode().split()[0]), float(ink.stdout.decode())
 
 
 class LineStyleDefinitionClone(unittest.TestCase):
@@ -76,7 +68,7 @@ class LineStyleDefinitionClone(unittest.TestCase):
                 self.assertEqual(listed.group(3), self.source_dashes[style])
                 if warning:
                     self.assertIn(warning, r.stderr.decode())
-                differ, ink = halves(png)
+                differ, ink = halves(png, TMP)
                 self.assertEqual(differ, 0)
                 self.assertGreater(ink, 0.5)
 
