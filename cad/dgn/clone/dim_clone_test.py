@@ -22,9 +22,9 @@ import re
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
+import clone_pictures
 from clone_pictures import halves
 
 INSPECT = None
@@ -137,9 +137,7 @@ class DimensionTextItemsClone(unittest.TestCase):
         png = os.path.join(TMP, "dim_items_clone.png")
         r = run("clone", self.design, hex(CELL_HANDLE), "--png", png)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
-        differ, ink = halves(png, TMP)
-        self.assertEqual(differ, 0)
-        self.assertGreater(ink, 0.5)
+        clone_pictures.expect_alike(self, png, TMP)
 
 
 class StyledFrameClone(unittest.TestCase):
@@ -162,13 +160,8 @@ class StyledFrameClone(unittest.TestCase):
         dashes = re.search(r'name="DESIGN_CODE" definition=710 .*dashes=(\(\S*\))', source).group(1)
         self.assertIn('clone style %d "DESIGN_CODE" definition=%s("DESIGN_CODE") dashes=%s'
                       % (CODE, carried.group(1), dashes), out)
-        differ, ink = halves(png, TMP)
-        self.assertEqual(differ, 0)
-        self.assertGreater(ink, 0.5)
+        clone_pictures.expect_alike(self, png, TMP)
 
 
 if __name__ == "__main__":
-    INSPECT, GEN = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as tmp:
-        TMP = tmp
-        unittest.main(argv=sys.argv[:1], verbosity=2)
+    clone_pictures.main(globals())

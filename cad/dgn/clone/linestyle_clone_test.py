@@ -15,11 +15,9 @@ missing cell is left out with a warning and the clone goes on.
 import os
 import re
 import subprocess
-import sys
-import tempfile
 import unittest
 
-from clone_pictures import halves
+import clone_pictures
 
 INSPECT = None
 GEN = None
@@ -68,13 +66,8 @@ class LineStyleDefinitionClone(unittest.TestCase):
                 self.assertEqual(listed.group(3), self.source_dashes[style])
                 if warning:
                     self.assertIn(warning, r.stderr.decode())
-                differ, ink = halves(png, TMP)
-                self.assertEqual(differ, 0)
-                self.assertGreater(ink, 0.5)
+                clone_pictures.expect_alike(self, png, TMP)
 
 
 if __name__ == "__main__":
-    INSPECT, GEN = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as tmp:
-        TMP = tmp
-        unittest.main(argv=sys.argv[:1], verbosity=2)
+    clone_pictures.main(globals())
