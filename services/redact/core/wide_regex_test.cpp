@@ -82,23 +82,33 @@ TEST(WideRegex, EmptyOrUncompiledPatternIsRefused) {
     EXPECT_FALSE(regex.compiled());
 }
 
-// A compile whose child cannot be started (here: no descriptor left for its pipes) fails as an
-// unexpected error, not as the pattern's memory running out.
+// A compile or a search whose child cannot be started (here: no descriptor left for its pipes)
+// fails as an unexpected error, not as the pattern's memory running out.
 TEST(WideRegex, ChildThatCannotStartIsAnUnexpectedError) {
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
     low.rlim_cur = 64;
+    // The back-reference pattern is searched in a child of its own once a deadline is given.
+    wide_regex searched;
+    ASSERT_EQ(searched.compile(u"(a+)b\\1"), regex_ok);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
     wide_regex regex;
     const int index = regex.compile(u"a+b");
+    std::vector<text_match> found;
+    const int search = searched.find_all(u"xaabaay", found, deadline);
     for (int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(index, regex_unexpected);
     EXPECT_FALSE(regex.compiled());
+    EXPECT_EQ(search, regex_unexpected);
+    EXPECT_TRUE(found.empty());
     EXPECT_EQ(regex.compile(u"a+b"), regex_ok);
+    EXPECT_EQ(searched.find_all(u"xaabaay", found, deadline), regex_ok);
+    EXPECT_EQ(found.size(), 1u);
 }
 
 TEST(WideRegex, MessageTableAndCodeMapping) {
