@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "cadkit/gi_recorder.h"
+#include "cadkit/gs_device.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/render.h"
 #include "commands.h"
 #include "dgn/dgn.h"
 #include "drawing/context.h"
 #include "export/layout_helper.h"
+#include "export/model_view_setup.h"
 #include "models/model_classes.h"
 #include "tables/color_table.h"
 #include "views/view.h"
@@ -89,6 +93,33 @@ bool modelView(OdDgDatabase* db, const OdDgModel* model, cadkit::record::LogView
     return true;
 }
 
+// What draws, in the order the export's device draws its views: null for the model's own drawing,
+// else a reference attachment that the export's set-up took into a view of its own (a 2D model's,
+// under the model for those ordered before it, over it for the others). The drawing keeps its own
+// camera; only the layers are the export's. A set-up that fails leaves the model drawing alone,
+// told in a warning.
+std::vector<OdDgElementId> exportLayers(OdDgDatabase* db, const OdDgModel& model, OdGiContextForDgDatabase& context) {
+    const OdGsDevicePtr scratch = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    std::vector<OdDgElementId> layers;
+    try {
+        const dgn::ModelViewSetup setup = dgn::setupDeviceForModelView(
+            model.elementId(), dgn::firstVisibleViewOfModel(db, model.elementId()), scratch.get(), &context);
+        for (int i = 0; i < scratch->numViews(); ++i) {
+            const OdGsView* view = scratch->viewAt(i);
+            if (view == setup.mainView.get())
+                layers.push_back(OdDgElementId());
+            else if (dgn::isReferenceView(*view))
+                layers.push_back(OdDgElementId(view->clientViewInfo().viewportObjectId));
+        }
+    } catch (const OdError& e) {
+        cadkit::warning(OdString(u"the model's views were not set up (") + e.description() +
+                        OdString(u"): the model is drawn alone"));
+        layers.clear();
+    }
+    if (std::find(layers.begin(), layers.end(), OdDgElementId()) == layers.end()) layers.push_back(OdDgElementId());
+    return layers;
+}
+
 // One record as a line of a log.
 std::string recordLine(cadkit::record::Record&& record) {
     cadkit::record::GiLog one;
@@ -136,9 +167,10 @@ int draw(const Args& args) {
     // Pictures carry their pixels to the renderers, as a device's drawing does.
     options.imagePixels = !asLog;
     if (hasView) static_cast<cadkit::record::LogCamera&>(options.view) = view;
-    cadkit::record::GiRecorder recorder(&context, options);
 
     std::ofstream file;
+    std::vector<cadkit::record::Record> records;
+    std::function<void(cadkit::record::Record &&)> sink;
     if (asLog) {
         file.open(out, std::ios::binary | std::ios::trunc);
         if (!file) {
@@ -147,40 +179,61 @@ int draw(const Args& args) {
         }
         file << cadkit::record::GiLog::kHeader << '\n';
         // The log goes to the file as it is made, so that a large drawing is never held whole.
-        recorder.log().streamTo([&file](cadkit::record::Record&& r) { file << recordLine(std::move(r)); });
+        sink = [&file](cadkit::record::Record&& r) { file << recordLine(std::move(r)); };
+    } else {
+        sink = [&records](cadkit::record::Record&& r) { records.push_back(std::move(r)); };
     }
-    if (hasView) recorder.log().add(0, "view") = cadkit::record::viewRecord(view);
+    if (hasView) sink(cadkit::record::viewRecord(view));
 
     // An element that throws is told in the log as a device tells it, and the next one draws.
     int failures = 0;
+    cadkit::record::GiRecorder* drawing = nullptr;
     const dgn::ElementDrawFailureSink previous =
         dgn::setElementDrawFailureSink([&](const OdDgElementId& id, const OdDgElement*, const OdError& e) {
             ++failures;
+            if (!drawing) return;
             char handle[32];
             std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(OdUInt64(id.getHandle())));
-            recorder.log()
+            drawing->log()
                 .add(1, "error")
                 .put("code", cadkit::record::Value::integer(e.code()))
                 .put("description", cadkit::record::Value::string(e.description()))
                 .put("h", cadkit::record::Value::word(handle));
         });
-    // The model draws only inside its view's clip polygon, as on a device.
+    // The model draws only inside its view's clip polygon, as on a device; so do the attachments
+    // in views of their own, which take the clips of the model's.
     OdGiClipBoundary clip;
     const bool clipped = shown && dgn::viewClipBoundary(*shown, clip);
-    if (clipped) recorder.viewportDraw().geometry().pushClipBoundary(&clip);
-    const bool finished = recorder.drawCatching(model.get());
-    if (clipped) recorder.viewportDraw().geometry().popClipBoundary();
+    bool finished = true;
+    for (const OdDgElementId& layer : exportLayers(db.get(), *model, context)) {
+        cadkit::record::RecorderOptions layerOptions = options;
+        OdDgElementPtr drawable(model.get());
+        if (!layer.isNull()) {
+            // An attachment in a view of its own draws where that view is the viewport.
+            layerOptions.view.viewportObjectId = static_cast<OdDbStub*>(layer);
+            drawable = layer.openElement();
+            if (!drawable) continue;
+        }
+        cadkit::record::GiRecorder recorder(&context, layerOptions);
+        recorder.log().streamTo(sink);
+        drawing = &recorder;
+        if (clipped) recorder.viewportDraw().geometry().pushClipBoundary(&clip);
+        finished = recorder.drawCatching(drawable.get());
+        if (clipped) recorder.viewportDraw().geometry().popClipBoundary();
+        drawing = nullptr;
+        recorder.log().flush();
+        if (!finished) break;
+    }
     dgn::setElementDrawFailureSink(previous);
     context.setDatabase(nullptr);
 
     if (asLog) {
-        recorder.log().flush();
         if (!file.flush()) {
             std::fprintf(stderr, "dgn-inspect: cannot write %s\n", out.c_str());
             return 2;
         }
     } else {
-        if (const int rc = writeRenderedPicture(recorder.log().records(), format, out)) return rc;
+        if (const int rc = writeRenderedPicture(records, format, out)) return rc;
     }
     std::printf("model number=%u name=\"%s\" drawn%s%s", model->getModelNumber(), model->getName().toUtf8().c_str(),
                 finished ? "" : " cancelled", failures ? "" : "\n");
