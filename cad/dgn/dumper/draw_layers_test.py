@@ -45,31 +45,38 @@ def fill_linkage(v8, color):
     return v8.user_linkage(65, struct.pack("<HHII", 8, 0, color, 0))
 
 
-def make_layered(target, priorities):
-    """The host at `target`, beside it the attached designs under.dgn and over.dgn, attached with
-    the display priorities `priorities` (under's, over's)."""
-    import export_gen
+def layered_parts(out, tmp, priorities):
+    """The plan's records and its control records (the attachments), the attached designs under.dgn
+    and over.dgn written into the folder `out`, attached with the display priorities `priorities`
+    (under's, over's)."""
     import make_v8 as v8
     import refs_gen
-    out = os.path.dirname(os.path.abspath(target))
+    w, h = SQUARE
+    square = [(0, 0), (w, 0), (w, h), (0, h)]
+    for name, color in (("under.dgn", UNDER_FILL), ("over.dgn", OVER_FILL)):
+        refs_gen.design(v8, tmp, out, name, [v8.drawn_record(v8.SHAPE, 0xB11, 1, square, False, component=False,
+                                                             linkages=fill_linkage(v8, color))],
+                        [], 0x300, "Square")
+    plan = [v8.drawn_record(v8.SHAPE, 0x2001, 3, PLAN, False, component=False, linkages=fill_linkage(v8, PLAN_FILL))]
+    attachments = []
+    for handle, name, at, priority in ((0x2500, "under.dgn", UNDER_AT, priorities[0]),
+                                       (0x2501, "over.dgn", OVER_AT, priorities[1])):
+        attachments += refs_gen.attachment_record(v8, handle, name, master=(at[0] * UORS, at[1] * UORS, 0.0),
+                                                  priority=priority)
+    return plan, attachments
+
+
+def make_layered(target, priorities):
+    """The host at `target` (the README's sample folder with the plan's records replaced), beside it
+    the attached designs (layered_parts)."""
+    import export_gen
+    import make_v8 as v8
     tmp = tempfile.mkdtemp()
     try:
-        w, h = SQUARE
-        square = [(0, 0), (w, 0), (w, h), (0, h)]
-        for name, color in (("under.dgn", UNDER_FILL), ("over.dgn", OVER_FILL)):
-            refs_gen.design(v8, tmp, out, name, [v8.drawn_record(v8.SHAPE, 0xB11, 1, square, False, component=False,
-                                                                 linkages=fill_linkage(v8, color))],
-                            [], 0x300, "Square")
+        plan, attachments = layered_parts(os.path.dirname(os.path.abspath(target)), tmp, priorities)
         root = f"{tmp}/host"
         export_gen.sample_folder(root)
-        plan = [v8.drawn_record(v8.SHAPE, 0x2001, 3, PLAN, False, component=False,
-                                linkages=fill_linkage(v8, PLAN_FILL))]
         v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/$1", v8.records_chunk(1, plan))
-        attachments = []
-        for handle, name, at, priority in ((0x2500, "under.dgn", UNDER_AT, priorities[0]),
-                                           (0x2501, "over.dgn", OVER_AT, priorities[1])):
-            attachments += refs_gen.attachment_record(v8, handle, name, master=(at[0] * UORS, at[1] * UORS, 0.0),
-                                                      priority=priority)
         v8.write(f"{root}/Dgn-Md/#000000/Dgn^C/$1", v8.records_chunk(1, attachments))
         v8.pack_folder(root, target)
     finally:

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "cadkit/gs_device.h"
+#include "cadkit/path_policy.h"
 #include "export/model_view_setup.h"
 #include "models/model_classes.h"
 #include "views/view.h"
@@ -75,6 +77,98 @@ void moveToCentre(const Ranges& r, const OdGeVector3d& xAxis, const OdGeVector3d
 
 bool usableField(double w, double h) { return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0; }
 
+// Steps 6, 7 and 10 of the page set-up for one view: its camera and field by plot type (the
+// model's extents or sheet for the fits, the scale otherwise), the field taking the printable
+// area's shape unless fitted, then the camera set with its target kept on the plane of the old
+// one. With `aspect` the field is widened to that shape at last: the view of a page after the
+// first is printed where the first one is. The field set is given back.
+void placeView(OdGsView& view, const OdDgModel* model, int plotType, double s, bool fit, double PW, double PH,
+               const double* aspect, double& FW, double& FH) {
+    if (plotType == 2 && (!model || !model->isSheet())) plotType = 1;
+    OdGePoint3d target = view.target(), position = view.position();
+    const OdGeVector3d up = view.upVector();
+    const OdGePoint3d referenceTarget = target;
+    OdGeVector3d eye = position - target;
+    FW = view.fieldWidth(), FH = view.fieldHeight();
+    if (plotType == 0) {
+        FW /= s;
+        FH /= s;
+    } else if (plotType == 1 || plotType == 2) {
+        std::vector<OdGePoint3d> points;
+        if (plotType == 1 && model) {
+            OdGeExtents3d box;
+            if (fittedExtents(*model, box)) points = corners(box);
+        } else if (plotType == 2) {
+            const OdDgSheetModelPtr sheet = OdDgSheetModel::queryPtr(model);
+            if (sheet.isNull()) throw OdError_NotThatKindOfClass(model->isA(), OdDgSheetModel::desc());
+            for (const OdGePoint3d& p : sheet->getSheetCorners()) points.push_back(p);
+        }
+        if (!points.empty()) {
+            OdGeVector3d xAxis;
+            const Ranges r = project(points, position, target, up, xAxis);
+            if (!r.empty()) {
+                double nw, nh;
+                if (plotType == 1) {
+                    nw = 1.05 * (r.u1 - r.u0);
+                    nh = 1.05 * (r.v1 - r.v0);
+                } else {
+                    Ranges a = project({points[0], points[1]}, position, target, up, xAxis);
+                    Ranges b = project({points[0], points[3]}, position, target, up, xAxis);
+                    nw = std::hypot(a.u1 - a.u0, a.v1 - a.v0);
+                    nh = std::hypot(b.u1 - b.u0, b.v1 - b.v0);
+                }
+                // A sheet or box of no width on one axis keeps the view's field there.
+                if (!(nw > 0)) nw = FW;
+                if (!(nh > 0)) nh = FH;
+                moveToCentre(r, xAxis, up, target, position);
+                eye = position - target;
+                FW = nw;
+                FH = nh;
+            }
+        }
+    }
+    if (!usableField(FW, FH)) FW = view.fieldWidth(), FH = view.fieldHeight();
+    if (!fit && PW > 0 && PH > 0) {
+        // The field takes the printable area's shape, so that filling the area does not stretch
+        // the drawing.
+        if (FW / FH < PW / PH)
+            FW = FH * PW / PH;
+        else
+            FH = FW * PH / PW;
+    }
+    if (aspect && *aspect > 0 && std::isfinite(*aspect) && usableField(FW, FH)) {
+        if (FW / FH < *aspect)
+            FW = FH * *aspect;
+        else
+            FH = FW / *aspect;
+    }
+
+    // 10. The camera, its target kept on the plane of the old one.
+    if (finitePoint(target) && finitePoint(position) && !eye.isZeroLength()) {
+        const OdGeVector3d n = eye.normal();
+        const OdGePoint3d onPlane = target - n * (target - referenceTarget).dotProduct(n);
+        view.setView(onPlane + eye, onPlane, up, FW, FH,
+                     view.isPerspective() ? OdGsView::kPerspective : OdGsView::kParallel);
+    }
+}
+
+// The model a device view shows through its DGN view; null when it names none.
+OdDgModelPtr modelOfView(const OdGsView& view) {
+    const OdDgElementId objectId(view.clientViewInfo().viewportObjectId);
+    if (objectId.isNull()) return OdDgModelPtr();
+    const OdDgViewPtr dgView = OdDgView::queryPtr(objectId.openElement().get());
+    if (dgView.isNull()) return OdDgModelPtr();
+    return OdDgModel::queryPtr(dgView->getModelId().openElement().get());
+}
+
+// The views of the device that are no reference attachment's: a page's main view each.
+std::vector<OdGsView*> mainViews(OdGsDevice& device) {
+    std::vector<OdGsView*> views;
+    for (int i = 0; i < device.numViews(); ++i)
+        if (!isReferenceView(*device.viewAt(i))) views.push_back(device.viewAt(i));
+    return views;
+}
+
 }  // namespace
 
 OdDgElementId activeOrDefaultModel(OdDgDatabase& db) {
@@ -106,6 +200,10 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
     }
     if (dgView.isNull()) view = fallback ? fallback : device.viewAt(device.numViews() - 1);
     const std::vector<OdGsView*> following = referenceViewsOver(device, *view);
+    // The other pages' main views (a PDF's further open views) and theirs, taken before any moves.
+    std::vector<std::pair<OdGsView*, std::vector<OdGsView*>>> otherPages;
+    for (OdGsView* other : mainViews(device))
+        if (other != view) otherPages.emplace_back(other, referenceViewsOver(device, *other));
     if (model.isNull()) {
         // No view shows a model: the fits measure the model the device draws, the active one.
         model = OdDgModel::queryPtr(activeOrDefaultModel(db).openElement().get());
@@ -152,67 +250,10 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
     const double PW = m - L, PH = t - B;
     const OdGsDCRect printable(toInt(L * k), toInt(W * k - R * k), toInt(B * k), toInt(H * k - T * k));
 
-    // 6, 7. The camera and field by plot type.
-    OdGePoint3d target = view->target(), position = view->position();
-    const OdGeVector3d up = view->upVector();
-    const OdGePoint3d referenceTarget = target;
-    OdGeVector3d eye = position - target;
-    double FW = view->fieldWidth(), FH = view->fieldHeight();
-    if (plotType == 0) {
-        FW /= s;
-        FH /= s;
-    } else if (plotType == 1 || plotType == 2) {
-        centred = true;
-        std::vector<OdGePoint3d> points;
-        if (plotType == 1 && model) {
-            OdGeExtents3d box;
-            if (fittedExtents(*model, box)) points = corners(box);
-        } else if (plotType == 2) {
-            const OdDgSheetModelPtr sheet = OdDgSheetModel::queryPtr(model.get());
-            if (sheet.isNull()) throw OdError_NotThatKindOfClass(model->isA(), OdDgSheetModel::desc());
-            for (const OdGePoint3d& p : sheet->getSheetCorners()) points.push_back(p);
-        }
-        if (!points.empty()) {
-            OdGeVector3d xAxis;
-            const Ranges r = project(points, position, target, up, xAxis);
-            if (!r.empty()) {
-                double nw, nh;
-                if (plotType == 1) {
-                    nw = 1.05 * (r.u1 - r.u0);
-                    nh = 1.05 * (r.v1 - r.v0);
-                } else {
-                    Ranges a = project({points[0], points[1]}, position, target, up, xAxis);
-                    Ranges b = project({points[0], points[3]}, position, target, up, xAxis);
-                    nw = std::hypot(a.u1 - a.u0, a.v1 - a.v0);
-                    nh = std::hypot(b.u1 - b.u0, b.v1 - b.v0);
-                }
-                // A sheet or box of no width on one axis keeps the view's field there.
-                if (!(nw > 0)) nw = FW;
-                if (!(nh > 0)) nh = FH;
-                moveToCentre(r, xAxis, up, target, position);
-                eye = position - target;
-                FW = nw;
-                FH = nh;
-            }
-        }
-    }
-    if (!usableField(FW, FH)) FW = view->fieldWidth(), FH = view->fieldHeight();
-    if (!fit && PW > 0 && PH > 0) {
-        // The field takes the printable area's shape, so that filling the area does not stretch
-        // the drawing.
-        if (FW / FH < PW / PH)
-            FW = FH * PW / PH;
-        else
-            FH = FW * PH / PW;
-    }
-
-    // 10. The camera, its target kept on the plane of the old one.
-    if (finitePoint(target) && finitePoint(position) && !eye.isZeroLength()) {
-        const OdGeVector3d n = eye.normal();
-        const OdGePoint3d onPlane = target - n * (target - referenceTarget).dotProduct(n);
-        view->setView(onPlane + eye, onPlane, up, FW, FH,
-                      view->isPerspective() ? OdGsView::kPerspective : OdGsView::kParallel);
-    }
+    // 6, 7, 10. The camera and field by plot type; a fit is centred.
+    if (fit) centred = true;
+    double FW = 0, FH = 0;
+    placeView(*view, model.get(), plotType, s, fit, PW, PH, nullptr, FW, FH);
 
     // 11. Printed size.
     double fx = PW / FW, fy = PH / FH;
@@ -266,6 +307,7 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
     OdGsDCRect out = rotation == 2 || rotation == 3 ? OdGsDCRect(xb, xa, yb, ya) : OdGsDCRect(xa, xb, ya, yb);
 
     auto* ours = dynamic_cast<cadkit::gs::Device*>(&device);
+    double lineweightScale = 0;
     if (ours && ours->output() == cadkit::gs::Output::bitmap) {
         // The paper fills the bitmap's page, y down from its top.
         const OdGsDCRect page = device.outputRect();
@@ -278,9 +320,30 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
         };
         out = toPixels(out);
         clip = toPixels(clip);
-        view->setLineweightToDcScale(std::min(px, py));
+        lineweightScale = std::min(px, py);
+        view->setLineweightToDcScale(lineweightScale);
     }
     followMainView(*view, following);
+
+    // The pages after the first are printed where the first one is: each main view placed by the
+    // same plot type and scale, its field widened to the printed area's shape so that it is not
+    // stretched onto it, and its attachments' views following it. A page that cannot be placed
+    // keeps its view, told in a warning.
+    const double printedShape = PWd / PHd;
+    for (const auto& [page, pageFollowing] : otherPages) {
+        try {
+            OdDgModelPtr pageModel = modelOfView(*page);
+            if (pageModel.isNull()) pageModel = model;
+            double pageW = 0, pageH = 0;
+            placeView(*page, pageModel.get(), plotType, s, fit, PW, PH, &printedShape, pageW, pageH);
+        } catch (const OdError& e) {
+            cadkit::warning(OdString(u"a page's view was not placed on the paper: ") + e.description());
+            continue;
+        }
+        page->setViewport(OdGePoint2d(0, 0), OdGePoint2d(1, 1));
+        if (lineweightScale > 0) page->setLineweightToDcScale(lineweightScale);
+        followMainView(*page, pageFollowing);
+    }
     device.onSize(out);
     clipBox = clip;
 }
@@ -334,36 +397,40 @@ void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice& device, OdDgDatabas
     const OdDgModelPtr model = OdDgModel::queryPtr(modelId.openElementOrThrow().get());
     if (model.isNull()) throw OdError(eNullObjectId);
     if (device.numViews() < 1) return;
-    // The first view that is no reference attachment's: the main view.
-    int main = 0;
-    while (main + 1 < device.numViews() && isReferenceView(*device.viewAt(main))) ++main;
-    OdGsView& view = *device.viewAt(main);
-    const std::vector<OdGsView*> following = referenceViewsOver(device, view);
+    // Every view that is no reference attachment's is a page's main view (a PDF's open views each
+    // have one): each is fitted, its attachments' views following it. Their followers are taken
+    // before any moves.
+    std::vector<std::pair<OdGsView*, std::vector<OdGsView*>>> pages;
+    for (OdGsView* view : mainViews(device)) pages.emplace_back(view, referenceViewsOver(device, *view));
+    if (pages.empty()) pages.emplace_back(device.viewAt(device.numViews() - 1), std::vector<OdGsView*>());
     OdGeExtents3d box;
-    if (!fittedExtents(*model, box)) return;  // nothing to fit: the view stays as it was set up
-    const OdGePoint3d position = view.position(), target = view.target();
-    const OdGeVector3d up = view.upVector();
-    OdGeVector3d xAxis;
-    const Ranges r = project(corners(box), position, target, up, xAxis);
-    const double cu = (r.u0 + r.u1) / 2, cv = (r.v0 + r.v1) / 2;
-    const OdGeVector3d shift = xAxis * cu + up * cv;
-    const double g = noMargin ? 1.0 : 1.1;
-    double w = g * (r.u1 - r.u0), h = g * (r.v1 - r.v0);
+    if (!fittedExtents(*model, box)) return;  // nothing to fit: the views stay as they were set up
+    const std::vector<OdGePoint3d> points = corners(box);
     // The field takes the rectangle's shape, so that the drawing is not stretched onto it.
     const double rw = std::fabs(double(outputRect.m_max.x) - outputRect.m_min.x);
     const double rh = std::fabs(double(outputRect.m_max.y) - outputRect.m_min.y);
-    if (!(w > 0) && !(h > 0)) w = h = 1;
-    if (rw > 0 && rh > 0) {
-        const double aspect = rw / rh;
-        if (!(w > 0) || w < h * aspect)
-            w = h * aspect;
-        else
-            h = w / aspect;
+    const double g = noMargin ? 1.0 : 1.1;
+    for (const auto& [view, following] : pages) {
+        const OdGePoint3d position = view->position(), target = view->target();
+        const OdGeVector3d up = view->upVector();
+        OdGeVector3d xAxis;
+        const Ranges r = project(points, position, target, up, xAxis);
+        const double cu = (r.u0 + r.u1) / 2, cv = (r.v0 + r.v1) / 2;
+        const OdGeVector3d shift = xAxis * cu + up * cv;
+        double w = g * (r.u1 - r.u0), h = g * (r.v1 - r.v0);
+        if (!(w > 0) && !(h > 0)) w = h = 1;
+        if (rw > 0 && rh > 0) {
+            const double aspect = rw / rh;
+            if (!(w > 0) || w < h * aspect)
+                w = h * aspect;
+            else
+                h = w / aspect;
+        }
+        if (!usableField(w, h)) continue;
+        view->setView(position + shift, target + shift, up, w, h,
+                      view->isPerspective() ? OdGsView::kPerspective : OdGsView::kParallel);
+        followMainView(*view, following);
     }
-    if (!usableField(w, h)) return;
-    view.setView(position + shift, target + shift, up, w, h,
-                 view.isPerspective() ? OdGsView::kPerspective : OdGsView::kParallel);
-    followMainView(view, following);
 }
 
 }  // namespace dgn

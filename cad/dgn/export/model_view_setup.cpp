@@ -250,12 +250,16 @@ bool viewCameraUsable(const OdDgElementId& viewId) {
 bool isReferenceView(const OdGsView& view) { return (view.clientViewInfo().viewportFlags & kReferenceViewFlag) != 0; }
 
 std::vector<OdGsView*> referenceViewsOver(OdGsDevice& device, const OdGsView& main) {
+    // On the kit's devices a view took its parameters from one view, on whose page it draws: of
+    // several pages with one camera, each keeps its own attachments.
+    const auto* ours = dynamic_cast<const cadkit::gs::Device*>(&device);
     std::vector<OdGsView*> views;
     for (int i = 0; i < device.numViews(); ++i) {
         OdGsView* view = device.viewAt(i);
-        if (view != &main && isReferenceView(*view) && view->position() == main.position() &&
-            view->target() == main.target() && view->upVector() == main.upVector() &&
-            view->fieldWidth() == main.fieldWidth() && view->fieldHeight() == main.fieldHeight())
+        if (view != &main && isReferenceView(*view) && (!ours || ours->parametersSource(*view) == &main) &&
+            view->position() == main.position() && view->target() == main.target() &&
+            view->upVector() == main.upVector() && view->fieldWidth() == main.fieldWidth() &&
+            view->fieldHeight() == main.fieldHeight())
             views.push_back(view);
     }
     return views;

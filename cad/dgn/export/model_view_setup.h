@@ -41,7 +41,8 @@ bool viewCameraUsable(const OdDgElementId& viewId);
 
 bool isReferenceView(const OdGsView& view);
 
-// The reference views that show over the main view: those of the device with its camera. Taken
+// The reference views that show over the main view: those of the device with its camera (on the
+// kit's devices, those that took their parameters from it). Taken
 // before the main view changes, they take its parameters again after it with followMainView
 // (each keeping its render mode).
 std::vector<OdGsView*> referenceViewsOver(OdGsDevice& device, const OdGsView& main);

@@ -267,6 +267,10 @@ public:
         pageH_ = h;
     }
     const std::string& result() const override { return result_; }
+    const OdGsView* parametersSource(const OdGsView& view) const override {
+        const auto* v = dynamic_cast<const View*>(&view);
+        return v && v->owner() == this ? v->parametersFrom() : nullptr;
+    }
 
     void setUserGiContext(OdGiContext* c) override { context_ = c; }
     OdGiContext* userGiContext() const override { return context_.get(); }

@@ -43,6 +43,9 @@ public:
     virtual void setPageSize(double width, double height) = 0;
     // What the last update gave: log text, SVG, PDF or PNG bytes. Empty before one.
     virtual const std::string& result() const = 0;
+    // The view of this device whose parameters the view last took (viewParameters), whose page
+    // an overlay is drawn on; null for none, or for a view of another device.
+    virtual const OdGsView* parametersSource(const OdGsView& view) const = 0;
 };
 
 // The four devices by name.
