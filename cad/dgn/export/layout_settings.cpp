@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -377,8 +378,39 @@ bool withinRange(const OdGeExtents3d& box) {
 
 }  // namespace
 
+namespace {
+
+// The extents measured within one exporter call, by model.
+struct MeasuredExtents : cadkit::gs::ExportCallStore {
+    struct Measure {
+        OdDbStub* model;
+        OdResult result;
+        OdGeExtents3d box;
+    };
+    std::vector<Measure> measures;
+};
+
+}  // namespace
+
+OdResult modelExtents(const OdDgModel& model, OdGeExtents3d& box) {
+    std::unique_ptr<cadkit::gs::ExportCallStore>* slot = cadkit::gs::exportCallStore();
+    OdDbStub* const id = static_cast<OdDbStub*>(model.elementId());
+    if (!slot || !id) return model.getGeomExtents(box);
+    if (!*slot) *slot = std::make_unique<MeasuredExtents>();
+    auto* measured = dynamic_cast<MeasuredExtents*>(slot->get());
+    if (!measured) return model.getGeomExtents(box);
+    for (const MeasuredExtents::Measure& m : measured->measures)
+        if (m.model == id) {
+            box = m.box;
+            return m.result;
+        }
+    const OdResult result = model.getGeomExtents(box);
+    measured->measures.push_back({id, result, box});
+    return result;
+}
+
 bool fittedExtents(const OdDgModel& model, OdGeExtents3d& box) {
-    if (model.getGeomExtents(box) == eOk && box.isValidExtents() && withinRange(box)) return true;
+    if (modelExtents(model, box) == eOk && box.isValidExtents() && withinRange(box)) return true;
     OdGeExtents3d kept;
     for (const OdGeExtents3d& b : elementBoxes(model))
         if (withinRange(b)) kept.addExt(b);
@@ -386,7 +418,7 @@ bool fittedExtents(const OdDgModel& model, OdGeExtents3d& box) {
         box = kept;
         return true;
     }
-    return model.getGeomExtents(box) == eOk && box.isValidExtents() && finitePoint(box.minPoint()) &&
+    return modelExtents(model, box) == eOk && box.isValidExtents() && finitePoint(box.minPoint()) &&
            finitePoint(box.maxPoint());
 }
 

@@ -37,6 +37,11 @@ std::vector<OdGeExtents3d> elementBoxes(const OdDgModel& model);
 // there is no box to fit.
 bool fittedExtents(const OdDgModel& model, OdGeExtents3d& box);
 
+// The model's extents as getGeomExtents gives them. Within one of the kit's exporter calls they
+// are measured once per model, however many of its steps (view set-up, page set-up, zoom) ask;
+// each of the kit's separate calls outside one measures afresh.
+OdResult modelExtents(const OdDgModel& model, OdGeExtents3d& box);
+
 // The active model, else the default model; null without models.
 OdDgElementId activeOrDefaultModel(OdDgDatabase& db);
 

@@ -165,6 +165,26 @@ TEST(PageSetup, ZoomToExtentsAddsTenPercentAndKeepsTheRectanglesShape) {
     }
 }
 
+TEST(PageSetup, TheZoomMeasuresTheModelAsItIsWhenCalledApart) {
+    // The kit's calls made one by one: a line added after the view set-up measured the model is
+    // in the extents the zoom fits, and in the page set-up's fit.
+    Page page;
+    OdGsView& view = page.setUp();
+    {
+        const OdDgModelPtr model = OdDgModel::cast(page.modelId.openElement(OdDg::kForWrite).get());
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setStartPoint(OdGePoint2d(0, 0));
+        line->setEndPoint(OdGePoint2d(300, 50));
+        model->addElement(line.get());
+    }
+    page.db->setPlotType(1);
+    page.apply();
+    EXPECT_NEAR(view.fieldWidth(), 300 * 1.05, 1e-6);
+    dgn::zoomToExtents(OdGsDCRect(0, 400, 0, 400), *page.device, *page.db, false);
+    EXPECT_NEAR(view.fieldWidth(), 300 * 1.1, 1e-9);
+    EXPECT_NEAR(view.target().x, 150, 1e-9);
+}
+
 TEST(ModelViewSetup, CameraLensAndViewport) {
     struct Row {
         double window[4];

@@ -8,6 +8,7 @@
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
 #include "export/layout_helper.h"
+#include "export/layout_settings.h"
 #include "export/section_clip_boundary.h"
 #include "references/reference_classes.h"
 #include "views/view_group.h"
@@ -38,7 +39,7 @@ public:
     // Empty when the model has none.
     const OdGeExtents3d& get() {
         if (!measured_) {
-            if (model_.getGeomExtents(box_) != eOk) box_ = OdGeExtents3d();
+            if (modelExtents(model_, box_) != eOk) box_ = OdGeExtents3d();
             measured_ = true;
         }
         return box_;

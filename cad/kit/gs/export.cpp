@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "cadkit/db_extensions.h"
@@ -11,6 +13,21 @@
 namespace cadkit::gs {
 
 namespace {
+
+thread_local std::unique_ptr<ExportCallStore>* tCallStore = nullptr;
+
+// The store of one exporter call's set-up steps on this thread (a nested call has its own).
+class CallStoreScope {
+public:
+    CallStoreScope() : previous_(tCallStore) { tCallStore = &store_; }
+    ~CallStoreScope() { tCallStore = previous_; }
+    CallStoreScope(const CallStoreScope&) = delete;
+    CallStoreScope& operator=(const CallStoreScope&) = delete;
+
+private:
+    std::unique_ptr<ExportCallStore> store_;
+    std::unique_ptr<ExportCallStore>* previous_;
+};
 
 std::string exportTo(Output output, OdDbBaseDatabase* db, OdGiContext* givenContext, const ExportOptions& o) {
     if (!db) throw OdError(eInvalidInput, OD_T("nothing to export: no database"));
@@ -39,6 +56,7 @@ std::string exportTo(Output output, OdDbBaseDatabase* db, OdGiContext* givenCont
     }
     device->onSize(page);
 
+    std::optional<CallStoreScope> steps(std::in_place);
     OdGsDevicePtr set = device;
     if (output == Output::pdf) {
         // One page per view of the active layout.
@@ -62,12 +80,16 @@ std::string exportTo(Output output, OdDbBaseDatabase* db, OdGiContext* givenCont
     if ((turned.m_min.y > turned.m_max.y) != (clip.m_min.y > clip.m_max.y)) std::swap(clip.m_min.y, clip.m_max.y);
     device->onSize(clip);
     if (o.zoomToExtents) pe->zoomToExtents(clip, device.get(), db, o.noMargin);
+    // What the steps measured is not kept for the drawing.
+    steps.reset();
     device->onSize(clip);
     device->update();
     return ours->result();
 }
 
 }  // namespace
+
+std::unique_ptr<ExportCallStore>* exportCallStore() { return tCallStore; }
 
 std::string exportSvg(OdDbBaseDatabase* db, OdGiContext* context, const ExportOptions& o) {
     return exportTo(Output::svg, db, context, o);

@@ -15,6 +15,7 @@
 // (front/back: the distance when that clip is on, else "-"; region: the clip region's contours
 // as tuples of device points, "-" for none).
 
+#include <memory>
 #include <string>
 
 #include "cadkit/gi_log.h"
@@ -92,6 +93,18 @@ struct ExportOptions {
 std::string exportSvg(OdDbBaseDatabase* db, OdGiContext* context, const ExportOptions& options = ExportOptions());
 std::string exportPdf(OdDbBaseDatabase* db, OdGiContext* context, const ExportOptions& options = ExportOptions());
 std::string exportRaster(OdDbBaseDatabase* db, OdGiContext* context, const ExportOptions& options = ExportOptions());
+
+// What one exporter call keeps for its later steps. The exporter changes nothing of the database
+// between setting up the views and zooming them, so what a database extension measured in one
+// step (a model's extents) holds for the next. Each call has a store of its own, dropped before
+// the drawing; outside those steps on this thread there is none, and each of the kit's separate
+// calls measures afresh.
+class ExportCallStore {
+public:
+    virtual ~ExportCallStore() = default;
+};
+// The slot of the calling thread's exporter call, which the extension fills; null outside one.
+std::unique_ptr<ExportCallStore>* exportCallStore();
 
 // zoomToExtents' margin: the extents fill the output rectangle less this fraction on each side
 // (none with noMargin).
