@@ -158,8 +158,6 @@ class Export(unittest.TestCase):
                                 if picture.getpixel((x, y))[0] > 150 and picture.getpixel((x, y))[2] < 100]
                         # The square's fill shows inside the clip, and nothing of it to the right.
                         self.assertGreater(len(fill), 0.8 * (sx1 - sx0 - 6) * (sy1 - sy0 - 6))
-                        if name == "-draw":
-                            continue
                         # The plan's line runs over the square, not under it.
                         _, ly = pixel(0, export_gen.SAMPLE_LINE[0][1])
                         line = [(x, y) for x in range(int(sx0) + 3, int(sx1) - 3)
