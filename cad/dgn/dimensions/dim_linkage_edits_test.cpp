@@ -4,7 +4,8 @@
 // and linkages). The linkages an edit does not touch come back in their stored bytes and size
 // (odd word counts, padding that is not zero); the info linkage an edit touches keeps its
 // reserved word, its presence bit without a field and the bytes past its fields, in the size the
-// header rule gives its new length.
+// header rule gives its new length. A dimension style whose flag word A stores text mode 0 keeps
+// the 0 through a save and an edit of another field, while it still reads, and applies, as 2.
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,87 @@ TEST(DimensionLinkageEdits, UntouchedLinkagesComeBackAsStoredAndTheEditedOneWhol
         // The size the header gives is the bytes the script walked: a whole number of 8 bytes.
         EXPECT_EQ(info.size() % 16, 0u);
     }
+}
+
+// Flag word A of a style (the word at 0x30 of its block, 36 bytes into the record) as the script
+// reads it.
+OdUInt32 flagsA(const Read& r, OdUInt64 handle) {
+    const std::string& fixed = r.fixed.at(handle);
+    if (fixed.size() < 2 * (36 + 0x34)) return 0xFFFFFFFFu;
+    return static_cast<OdUInt32>(std::stoul(fixed.substr(2 * (36 + 0x30), 8), nullptr, 16));
+}
+OdUInt32 le(OdUInt32 bigEndianHex) {
+    return (bigEndianHex >> 24) | ((bigEndianHex >> 8) & 0xFF00u) | ((bigEndianHex << 8) & 0xFF0000u) |
+           (bigEndianHex << 24);
+}
+
+TEST(DimensionLinkageEdits, StoredTextModeZeroKeptWhileItReadsAsTwo) {
+    const Read stored = readByScript(storedDesign());
+    ASSERT_EQ(stored.fault, "");
+    ASSERT_EQ(le(flagsA(stored, kModeZero)), 0x90u);
+    struct Case {
+        const char* name;
+        void (*edit)(OdDgDimStyleTableRecord&);
+        OdUInt32 written;  // flag word A as saved
+        OdUInt32 reads;    // the text mode the record answers
+    };
+    const Case cases[] = {
+        {"another bit of the same word cleared", [](OdDgDimStyleTableRecord& s) { s.setStyleFlagA4(false); }, 0x80, 2},
+        {"another field changed", [](OdDgDimStyleTableRecord& s) { s.setTextModeB(2); }, 0x90, 2},
+        {"text mode 1 set", [](OdDgDimStyleTableRecord& s) { s.setTextModeA(1); }, 0xB0, 1},
+        {"text mode 2 set", [](OdDgDimStyleTableRecord& s) { s.setTextModeA(2); }, 0xD0, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdDgDatabasePtr db = readDesign(storedDesign());
+        {
+            OdDgDimStyleTableRecordPtr s =
+                OdDgDimStyleTableRecord::cast(db->findElementId(kModeZero).openElement(OdDg::kForWrite).get());
+            ASSERT_FALSE(s.isNull());
+            EXPECT_EQ(s->getTextModeA(), 2u);
+            c.edit(*s);
+        }
+        const std::string path = designDir() + "/style" + std::to_string(n++) + ".dgn";
+        saveDesign(db.get(), path);
+        const Read saved = readByScript(path);
+        ASSERT_EQ(saved.fault, "");
+        EXPECT_EQ(le(flagsA(saved, kModeZero)), c.written);
+        EXPECT_EQ(flagsA(saved, kModeTwo), flagsA(stored, kModeTwo));
+        OdDgDatabasePtr again = readDesign(path);
+        OdDgDimStyleTableRecordPtr s =
+            OdDgDimStyleTableRecord::cast(again->findElementId(kModeZero).openElement(OdDg::kForRead).get());
+        ASSERT_FALSE(s.isNull());
+        EXPECT_EQ(s->style()->bits(dgn::dimstyle::kFlagsA, 4, 5, 2), (c.written >> 5) & 3u);
+        EXPECT_EQ(s->getTextModeA(), c.reads);
+        CDGDimTextSettings text;
+        ASSERT_EQ(s->style()->getTextSettings(&text), eOk);
+        EXPECT_EQ(text.getTextModeA(), c.reads);
+    }
+}
+
+// A dimension takes the same settings from the style storing 0 as from the one storing 2: the
+// centred text of mode 2 among them.
+TEST(DimensionLinkageEdits, StoredTextModeZeroAppliesAsTwo) {
+    std::string applied[2];
+    OdUInt16 justified = 0;
+    for (OdUInt32 entry : {1u, 2u}) {
+        OdDgDatabasePtr db = readDesign(storedDesign());
+        OdDgDimensionPtr d = OdDgDimension::cast(db->findElementId(kFirst).openElement(OdDg::kForWrite).get());
+        ASSERT_FALSE(d.isNull());
+        // A point whose text is justified takes the style's justification.
+        DimensionPointValue p = d->getPoint(0);
+        p.flags |= 0x40;
+        d->setPoint(0, p);
+        ASSERT_TRUE(d->applyDimStyle(entry));
+        std::ostringstream o;
+        o << d->dimension()->record().flagsA << " " << d->dimension()->record().flagsB << " " << d->getPoint(0).flags
+          << " " << d->getPoint(1).flags << " " << d->getInfoTextMode();
+        applied[entry - 1] = o.str();
+        justified = d->getPoint(0).flags & 0x40C0u;
+    }
+    EXPECT_EQ(applied[0], applied[1]);
+    EXPECT_EQ(justified, 0x80u);
 }
 
 }  // namespace
