@@ -17,11 +17,9 @@ bool closeRecord(StoredReader& in, OdBinaryData& tail) {
     return true;
 }
 
-}  // namespace
-
-namespace {
 // The size bits of a header word: the size byte, the exponent and the scaled bit.
 constexpr OdUInt32 kSizeBits = 0x4FFFu;
+
 }  // namespace
 
 bool OdDgDimensionLinkage::openRecord(StoredReader& in, OdUInt32 type) {
