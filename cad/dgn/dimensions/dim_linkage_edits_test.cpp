@@ -193,6 +193,26 @@ TEST(DimensionLinkageEdits, UntouchedLinkagesComeBackAsStoredAndTheEditedOneWhol
                  "000000000000";
              return e;
          }},
+        {"the overall angle set: the words kept between type and presence, value C added after B", kFirst,
+         [](OdDgDimension& d) {
+             d.dimension()->setOverallAngle(0.5);
+             d.dimension()->markChanged();
+         },
+         [](const std::vector<std::string>& s) {
+             std::vector<std::string> e = s;
+             // 34 bytes, stored in 40: presence 0xE, A 2.5, B 7, C 0.5.
+             e[0] =
+                 "1310de56"
+                 "0000"
+                 "1111"
+                 "22222222"
+                 "0e000000"
+                 "0000000000000440"
+                 "0700"
+                 "000000000000e03f"
+                 "000000000000";
+             return e;
+         }},
         {"a style applied: the info changes, the others as stored", kFirst,
          [](OdDgDimension& d) { EXPECT_TRUE(d.applyDimStyle(2)); }, nullptr},
         {"the info's text mode where the fields leave no padding: 27 words kept, the overall after it", kSecond,

@@ -167,6 +167,7 @@ void EDimension::loadLinkageObjects() {
             if (const auto* o = dynamic_cast<const OdDgDimensionOverallLinkage*>(l.get())) {
                 overall_ = OdDgDimensionOverallLinkage::createObject();
                 overall_->copyOverallFrom(*o);
+                overall_->keepStoredBytesOf(*o);
                 haveOverall = true;
             }
     }

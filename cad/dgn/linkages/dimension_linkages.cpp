@@ -42,6 +42,13 @@ void OdDgDimensionOverallLinkage::copyOverallFrom(const OdDgDimensionOverallLink
     if (other.hasOverallValueA()) setOverallValueA(other.a_);
     if (other.hasOverallValueB()) setOverallValueB(other.b_);
 }
+void OdDgDimensionOverallLinkage::keepStoredBytesOf(const OdDgDimensionOverallLinkage& other) {
+    kept16_ = other.kept16_;
+    kept32_ = other.kept32_;
+    presence_ = other.presence_;
+    tail_ = other.tail_;
+    header_.setWord((header_.getWord() & ~kSizeBits) | (other.header_.getWord() & kSizeBits));
+}
 bool OdDgDimensionOverallLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
     if (!openRecord(in, 0)) return false;

@@ -66,6 +66,10 @@ public:
     OdUInt32 getPresenceWord() const { return presence_; }
     // C, then A, then B, each only when the other has it.
     void copyOverallFrom(const OdDgDimensionOverallLinkage& other);
+    // What the other kept of its stored record that no value models: the words between its type
+    // and presence words, its presence word whole (a value it lacks stays out), the bytes after its
+    // values and the size its header was stored with.
+    void keepStoredBytesOf(const OdDgDimensionOverallLinkage& other);
 
 private:
     void setBit(int bit, bool on) { presence_ = on ? presence_ | (1u << bit) : presence_ & ~(1u << bit); }
