@@ -958,6 +958,37 @@ TEST(DimensionLinkages, InfoEditKeepsTheBytesNoFieldHolds) {
               head + le(2, 2) + le(0, 4) + le(1, 4) + le(5, 2) + Bytes(2, 0));
 }
 
+// The dimension's copy of an overall linkage (its values through the setters, then the stored
+// bytes no value holds): written, the stored record but for a value C too small to be one.
+TEST(DimensionLinkages, OverallCopyKeepsTheStoredWords) {
+    const Bytes kept = le(0, 2) + le(0x1111, 2) + le(0x22222222, 4);
+    struct Case {
+        const char* name;
+        Bytes stored;  // the data after the header word
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"value C alone: A and B stay out", kept + le(8, 4) + realBytes(0.25) + Bytes{0xAB, 0xCD},
+         kept + le(8, 4) + realBytes(0.25) + Bytes{0xAB, 0xCD}},
+        {"A, B and C", kept + le(0xE, 4) + realBytes(2.5) + le(7, 2) + realBytes(0.5),
+         kept + le(0xE, 4) + realBytes(2.5) + le(7, 2) + realBytes(0.5)},
+        {"a value C of 1e-12 is none", kept + le(0xE, 4) + realBytes(2.5) + le(7, 2) + realBytes(1e-12),
+         kept + le(6, 4) + realBytes(2.5) + le(7, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes record = linkageRecord(c.stored);
+        OdRxObjectPtr made = dgn::createDimensionLinkage(record.data(), static_cast<OdUInt32>(record.size()));
+        OdDgDimensionOverallLinkagePtr stored = OdDgDimensionOverallLinkage::cast(made.get());
+        ASSERT_FALSE(stored.isNull());
+        OdDgDimensionOverallLinkagePtr copy = OdDgDimensionOverallLinkage::createObject();
+        copy->copyOverallFrom(*stored);
+        copy->keepStoredBytesOf(*stored);
+        const OdBinaryData data = copy->getData();
+        EXPECT_EQ(Bytes(data.getPtr(), data.getPtr() + data.size()), c.expected);
+    }
+}
+
 TEST(DimensionLinkages, InfoOptionsChoicesAndTheirPresence) {
     OdDgDimensionInfoLinkagePtr info = OdDgDimensionInfoLinkage::createObject();
     // Defaults while the option words are absent.

@@ -45,7 +45,8 @@ void OdDgDimensionOverallLinkage::copyOverallFrom(const OdDgDimensionOverallLink
 void OdDgDimensionOverallLinkage::keepStoredBytesOf(const OdDgDimensionOverallLinkage& other) {
     kept16_ = other.kept16_;
     kept32_ = other.kept32_;
-    presence_ = other.presence_;
+    // Value C's bit as the copy's setter left it (a magnitude of at most 1e-10 is none).
+    presence_ = (other.presence_ & ~8u) | (presence_ & 8u);
     tail_ = other.tail_;
     header_.setWord((header_.getWord() & ~kSizeBits) | (other.header_.getWord() & kSizeBits));
 }

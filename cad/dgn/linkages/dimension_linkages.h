@@ -67,8 +67,8 @@ public:
     // C, then A, then B, each only when the other has it.
     void copyOverallFrom(const OdDgDimensionOverallLinkage& other);
     // What the other kept of its stored record that no value models: the words between its type
-    // and presence words, its presence word whole (a value it lacks stays out), the bytes after its
-    // values and the size its header was stored with.
+    // and presence words, its presence word (a value it lacks stays out; value C's bit is the one
+    // copyOverallFrom gave), the bytes after its values and the size its header was stored with.
     void keepStoredBytesOf(const OdDgDimensionOverallLinkage& other);
 
 private:
