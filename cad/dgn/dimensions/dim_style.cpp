@@ -185,9 +185,9 @@ OdResult CDGDimStyle::readData(OdDgFiler* filer) {
         if (file && stored != 0) file->noteRepairedReal(start + offset, stored);
         std::memset(read.data() + offset, 0, 8);
     }
+    // A text mode of 0 in flag word A stays in the block as read (and is written back so); the
+    // getters answer the default 2 for it.
     block = read;
-    // A text mode of 0 in flag word A is the default 2.
-    if (bits(kFlagsA, 4, 5, 2) == 0) putBits(kFlagsA, 4, 5, 2, 2);
     tail = dgn::readRestOfWindow(filer);
     refreshUnitCache();
     return eOk;
@@ -491,6 +491,7 @@ void OdDgDimStyleTableRecord::setStyleFlagG7(bool value) {
     style()->putBits(kFlagsG, 4, 7, 1, value ? 0 : 1);
 }
 
+// A stored 0 (and 2) is the default 2.
 OdUInt32 OdDgDimStyleTableRecord::getTextModeA() const {
     const OdUInt32 v = style()->bits(kFlagsA, 4, 5, 2);
     return v == 1 ? 1 : v == 3 ? 4 : 2;

@@ -135,8 +135,11 @@ TEST(DimStyleRecord, ReadAndWrittenBackByteForByte) {
     const Case cases[] = {
         {"every byte as it stands", [](Block&) {}, [](Block&) {}, false, nullptr},
         {"bytes after the block kept", [](Block&) {}, [](Block&) {}, true, nullptr},
-        {"text mode 0 in flag word A reads as 2", [](Block& b) { b[48] = static_cast<OdUInt8>(b[48] & ~0x60); },
-         [](Block& b) { b[48] = static_cast<OdUInt8>((b[48] & ~0x60) | 0x40); }, false, nullptr},
+        // Text mode 0 in flag word A reads as the default 2 and is written back as the 0 it was.
+        {"text mode 0 in flag word A kept", [](Block& b) { b[48] = static_cast<OdUInt8>(b[48] & ~0x60); },
+         [](Block&) {}, false, nullptr},
+        {"text mode 0 kept when the style changes", [](Block& b) { b[48] = static_cast<OdUInt8>(b[48] & ~0x60); },
+         [](Block&) {}, false, sameFlag},
         // Read as 0, written back in their stored bytes while nothing changed the style.
         {"a NaN, an infinity and a negative zero keep their bytes", putBits, [](Block&) {}, false, nullptr},
         {"a style changed writes them as the 0 it holds", putBits, zeroed, false, sameFlag},
@@ -157,6 +160,9 @@ TEST(DimStyleRecord, ReadAndWrittenBackByteForByte) {
             std::memcpy(&held, &implOf(style)->block[at], 8);
             if (!std::isnormal(stored)) stored = 0.0;
             EXPECT_EQ(std::memcmp(&held, &stored, 8), 0) << at;
+        }
+        if ((in[48] & 0x60) == 0) {
+            EXPECT_EQ(style->getTextModeA(), 2u);
         }
         if (c.edit) c.edit(*style);
         Block want = in;

@@ -132,7 +132,11 @@ OdResult CDGDimTextSettings::getTextFont(OdUInt32* out) const {
 
 OdUInt32 CDGDimTextSettings::getTextMode() const { return readBits(style_, {kFlagsB, 4, 12, 2}); }
 OdResult CDGDimTextSettings::setTextMode(OdUInt32 value) { return writeUpTo(style_, {kFlagsB, 4, 12, 2}, value, 3); }
-OdUInt32 CDGDimTextSettings::getTextModeA() const { return style_ ? readBits(style_, {kFlagsA, 4, 5, 2}) : 2; }
+// A stored 0 is the default 2, as it is without a style.
+OdUInt32 CDGDimTextSettings::getTextModeA() const {
+    const OdUInt32 v = style_ ? readBits(style_, {kFlagsA, 4, 5, 2}) : 0;
+    return v == 0 ? 2 : v;
+}
 OdResult CDGDimTextSettings::setTextModeA(OdUInt32 value) {
     return writeBits(style_, {kFlagsA, 4, 5, 2}, value, [](OdUInt32 v) { return v >= 1 && v <= 3; });
 }

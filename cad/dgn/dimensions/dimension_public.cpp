@@ -56,11 +56,13 @@ OdDgModelPtr owningModel(const OdDgElement* e, bool* ownedByOther = nullptr) {
 
 // The linkage's copy goes through its setters, which store values 2 and 3 without their presence
 // and drop value 4's at 0: a dimension that copied a linkage as read would lose those values
-// when written again. The copy here keeps every field the source has.
+// when written again. The copy here keeps every field the source has, and the bytes of its
+// stored record that no field holds, so that an edit of one field changes no other byte.
 void copyInfo(OdDgDimensionInfoLinkage& to, const OdDgDimensionInfoLinkage& from) {
     to.copyInfoFrom(from);
     for (int bit : {2, 3, 4})
         if (from.hasField(bit)) to.setHasField(bit, true);
+    to.keepStoredBytesOf(from);
 }
 
 }  // namespace
@@ -165,6 +167,7 @@ void EDimension::loadLinkageObjects() {
             if (const auto* o = dynamic_cast<const OdDgDimensionOverallLinkage*>(l.get())) {
                 overall_ = OdDgDimensionOverallLinkage::createObject();
                 overall_->copyOverallFrom(*o);
+                overall_->keepStoredBytesOf(*o);
                 haveOverall = true;
             }
     }
@@ -173,7 +176,8 @@ void EDimension::loadLinkageObjects() {
 
 namespace {
 // The first stored dimension linkage of that type goes; the object, when it has something to
-// store, is added in its place.
+// store, is added in its place (after the others when there was none). The others are written
+// again from their classes, which give back the bytes and size they were read with.
 void replaceDimensionLinkage(CDGElementGeneral& e, OdUInt32 type, const OdDgDimensionLinkage* with) {
     OdDgAttributeLinkagePtrArray list;
     e.getLinkagesById(dgn::linkageids::kDimension, list);
@@ -183,12 +187,13 @@ void replaceDimensionLinkage(CDGElementGeneral& e, OdUInt32 type, const OdDgDime
         const auto* d = dynamic_cast<const OdDgDimensionLinkage*>(l.get());
         if (!removed && d && d->getDimensionLinkageType() == type) {
             removed = true;
+            if (with) kept.push_back(OdDgAttributeLinkagePtr(const_cast<OdDgDimensionLinkage*>(with)));
             continue;
         }
         kept.push_back(l);
     }
     if (!removed && !with) return;
-    if (with) kept.push_back(OdDgAttributeLinkagePtr(const_cast<OdDgDimensionLinkage*>(with)));
+    if (!removed) kept.push_back(OdDgAttributeLinkagePtr(const_cast<OdDgDimensionLinkage*>(with)));
     e.setLinkagesById(dgn::linkageids::kDimension, kept);
 }
 }  // namespace

@@ -901,6 +901,94 @@ TEST(DimensionLinkages, FieldsAndDefaults) {
     EXPECT_EQ(other->getWordField(5), 0x8001u);
 }
 
+// An info linkage read from a record, changed and written again: the reserved word and the bytes
+// after the fields come back (the stored padding while the fields keep their count, bytes past
+// it that are not zero whatever the count); a copy through keepStoredBytesOf takes them along
+// with the presence bits that carry no field.
+TEST(DimensionLinkages, InfoEditKeepsTheBytesNoFieldHolds) {
+    const Bytes head = le(6, 2);
+    const Bytes reserved = le(0x1234ABCD, 4);
+    const Bytes fields = le(5, 2) + le(0x8001, 2);  // bits 0 and 5: 4 bytes, padding 4
+    struct Case {
+        const char* name;
+        Bytes after;  // the stored bytes after the fields
+        void (*edit)(OdDgDimensionInfoLinkage&);
+        Bytes expected;  // the data written
+    };
+    const Case cases[] = {
+        {"a field changed, the count kept: every other byte as stored", Bytes{0x11, 0x22, 0x33, 0x44, 0x5A, 0},
+         [](OdDgDimensionInfoLinkage& i) { i.setWordField(0, 3); },
+         head + le(4, 2) + reserved + le(0x20021, 4) + le(3, 2) + le(0x8001, 2) +
+             Bytes{0x11, 0x22, 0x33, 0x44, 0x5A, 0}},
+        {"a 16-bit field added: no padding for 6 bytes, the byte past it kept", Bytes{0x11, 0x22, 0x33, 0x44, 0x5A, 0},
+         [](OdDgDimensionInfoLinkage& i) { i.setWordField(1, 9); },
+         head + le(6, 2) + reserved + le(0x20023, 4) + le(5, 2) + le(9, 2) + le(0x8001, 2) + Bytes{0x5A, 0}},
+        {"a double added: 12 bytes keep the stored padding of 4", Bytes{0x11, 0x22, 0x33, 0x44, 0x5A, 0},
+         [](OdDgDimensionInfoLinkage& i) { i.setValueField(16, 2.5); },
+         head + le(12, 2) + reserved + le(0x30021, 4) + le(5, 2) + le(0x8001, 2) + realBytes(2.5) +
+             Bytes{0x11, 0x22, 0x33, 0x44, 0x5A, 0}},
+        {"zero bytes past the padding only filled the record: left to the header's size", Bytes{0, 0, 0, 0, 0, 0, 0, 0},
+         [](OdDgDimensionInfoLinkage& i) { i.setValueField(16, 2.5); },
+         head + le(12, 2) + reserved + le(0x30021, 4) + le(5, 2) + le(0x8001, 2) + realBytes(2.5) + Bytes(4, 0)},
+        {"a field removed: 2 bytes take two zero bytes of padding", Bytes{0x11, 0x22, 0x33, 0x44},
+         [](OdDgDimensionInfoLinkage& i) { i.setHasField(5, false); },
+         head + le(2, 2) + reserved + le(0x20001, 4) + le(5, 2) + Bytes(2, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes record = linkageRecord(head + le(4, 2) + reserved + le(0x20021, 4) + fields + c.after);
+        OdRxObjectPtr made = dgn::createDimensionLinkage(record.data(), static_cast<OdUInt32>(record.size()));
+        OdDgDimensionInfoLinkagePtr stored = OdDgDimensionInfoLinkage::cast(made.get());
+        ASSERT_FALSE(stored.isNull());
+        // Changed in place, and changed in a copy that took the fields and the bytes no field holds.
+        OdDgDimensionInfoLinkagePtr copy = OdDgDimensionInfoLinkage::createObject();
+        copy->copyInfoFrom(*stored);
+        copy->keepStoredBytesOf(*stored);
+        for (OdDgDimensionInfoLinkage* i : {stored.get(), copy.get()}) {
+            c.edit(*i);
+            const OdBinaryData data = i->getData();
+            EXPECT_EQ(Bytes(data.getPtr(), data.getPtr() + data.size()), c.expected);
+        }
+    }
+    // A new linkage pads its fields with zeros.
+    OdDgDimensionInfoLinkagePtr fresh = OdDgDimensionInfoLinkage::createObject();
+    fresh->setWordField(0, 5);
+    const OdBinaryData data = fresh->getData();
+    EXPECT_EQ(Bytes(data.getPtr(), data.getPtr() + data.size()),
+              head + le(2, 2) + le(0, 4) + le(1, 4) + le(5, 2) + Bytes(2, 0));
+}
+
+// The dimension's copy of an overall linkage (its values through the setters, then the stored
+// bytes no value holds): written, the stored record but for a value C too small to be one.
+TEST(DimensionLinkages, OverallCopyKeepsTheStoredWords) {
+    const Bytes kept = le(0, 2) + le(0x1111, 2) + le(0x22222222, 4);
+    struct Case {
+        const char* name;
+        Bytes stored;  // the data after the header word
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"value C alone: A and B stay out", kept + le(8, 4) + realBytes(0.25) + Bytes{0xAB, 0xCD},
+         kept + le(8, 4) + realBytes(0.25) + Bytes{0xAB, 0xCD}},
+        {"A, B and C", kept + le(0xE, 4) + realBytes(2.5) + le(7, 2) + realBytes(0.5),
+         kept + le(0xE, 4) + realBytes(2.5) + le(7, 2) + realBytes(0.5)},
+        {"a value C of 1e-12 is none", kept + le(0xE, 4) + realBytes(2.5) + le(7, 2) + realBytes(1e-12),
+         kept + le(6, 4) + realBytes(2.5) + le(7, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes record = linkageRecord(c.stored);
+        OdRxObjectPtr made = dgn::createDimensionLinkage(record.data(), static_cast<OdUInt32>(record.size()));
+        OdDgDimensionOverallLinkagePtr stored = OdDgDimensionOverallLinkage::cast(made.get());
+        ASSERT_FALSE(stored.isNull());
+        OdDgDimensionOverallLinkagePtr copy = OdDgDimensionOverallLinkage::createObject();
+        copy->copyOverallFrom(*stored);
+        copy->keepStoredBytesOf(*stored);
+        const OdBinaryData data = copy->getData();
+        EXPECT_EQ(Bytes(data.getPtr(), data.getPtr() + data.size()), c.expected);
+    }
+}
+
 TEST(DimensionLinkages, InfoOptionsChoicesAndTheirPresence) {
     OdDgDimensionInfoLinkagePtr info = OdDgDimensionInfoLinkage::createObject();
     // Defaults while the option words are absent.

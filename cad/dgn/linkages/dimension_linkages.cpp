@@ -1,5 +1,6 @@
 #include "dimension_linkages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "stored_fields.h"
@@ -9,15 +10,6 @@ using dgn::StoredWriter;
 
 namespace {
 
-// The header word handed over, the type word checked; false when it is not `type`.
-bool openRecord(OdDgDimensionLinkage& linkage, StoredReader& in, OdUInt32 type) {
-    OdDgAttributeLinkageHeader header;
-    header.setWord(in.u32());
-    if (in.u16() != type || !in.whole()) return false;
-    linkage.setHeader(header);
-    return true;
-}
-
 // What is left after the fields, kept; false for a record short of its fields.
 bool closeRecord(StoredReader& in, OdBinaryData& tail) {
     if (!in.whole()) return false;
@@ -25,7 +17,19 @@ bool closeRecord(StoredReader& in, OdBinaryData& tail) {
     return true;
 }
 
+// The size bits of a header word: the size byte, the exponent and the scaled bit.
+constexpr OdUInt32 kSizeBits = 0x4FFFu;
+
 }  // namespace
+
+bool OdDgDimensionLinkage::openRecord(StoredReader& in, OdUInt32 type) {
+    OdDgAttributeLinkageHeader header;
+    header.setWord(in.u32());
+    if (in.u16() != type || !in.whole()) return false;
+    setHeader(header);
+    if (header.isUserData()) header_.setWord((header_.getWord() & ~kSizeBits) | (header.getWord() & kSizeBits));
+    return true;
+}
 
 // ---- overall ----
 
@@ -38,9 +42,17 @@ void OdDgDimensionOverallLinkage::copyOverallFrom(const OdDgDimensionOverallLink
     if (other.hasOverallValueA()) setOverallValueA(other.a_);
     if (other.hasOverallValueB()) setOverallValueB(other.b_);
 }
+void OdDgDimensionOverallLinkage::keepStoredBytesOf(const OdDgDimensionOverallLinkage& other) {
+    kept16_ = other.kept16_;
+    kept32_ = other.kept32_;
+    // Value C's bit as the copy's setter left it (a magnitude of at most 1e-10 is none).
+    presence_ = (other.presence_ & ~8u) | (presence_ & 8u);
+    tail_ = other.tail_;
+    header_.setWord((header_.getWord() & ~kSizeBits) | (other.header_.getWord() & kSizeBits));
+}
 bool OdDgDimensionOverallLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
-    if (!openRecord(*this, in, 0)) return false;
+    if (!openRecord(in, 0)) return false;
     kept16_ = in.u16();
     kept32_ = in.u32();
     presence_ = in.u32();
@@ -66,7 +78,7 @@ OdBinaryData OdDgDimensionOverallLinkage::getData() const {
 
 bool OdDgDimensionSegmentLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
-    if (!openRecord(*this, in, 1)) return false;
+    if (!openRecord(in, 1)) return false;
     kept16_ = in.u16();
     kept32_ = in.u32();
     presence_ = in.u32();
@@ -90,7 +102,7 @@ OdBinaryData OdDgDimensionSegmentLinkage::getData() const {
 
 bool OdDgDimensionPointLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
-    if (!openRecord(*this, in, 2)) return false;
+    if (!openRecord(in, 2)) return false;
     presence_ = in.u32();
     for (int n = 0; n < 3; ++n)
         if (presence_ & (2u << n)) abc_[n] = in.u32();
@@ -112,7 +124,7 @@ OdBinaryData OdDgDimensionPointLinkage::getData() const {
 
 bool OdDgDimensionSegmentFlagsLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
-    if (!openRecord(*this, in, 3)) return false;
+    if (!openRecord(in, 3)) return false;
     kept16_ = in.u16();
     word_ = in.u32();
     return closeRecord(in, tail_);
@@ -144,7 +156,7 @@ void OdDgDimensionTextItemLinkage::setOverrideBit(int mask, int bit, bool on) {
 }
 bool OdDgDimensionTextItemLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
-    if (!openRecord(*this, in, 5)) return false;
+    if (!openRecord(in, 5)) return false;
     kept16_ = in.u16();
     words_[0] = in.u32();
     words_[1] = in.u32();
@@ -344,7 +356,6 @@ int wordBit(int word) { return word == 1 ? 5 : word == 2 ? 10 : word == 3 ? 19 :
 
 void OdDgDimensionInfoLinkage::setHasField(int bit, bool on) {
     if (!fieldWidth(bit)) return;
-    tail_.clear();
     if (!on && bit == 10) {
         // Option word 2 goes only when it is 0 after choice F returns to its value 1.
         setChoice('F', 1);
@@ -363,12 +374,10 @@ void OdDgDimensionInfoLinkage::setWordField(int bit, OdUInt32 v) {
     words_[bit] = w == 2 ? (v & 0xFFFFu) : v;
     // Info number 15 is stored without its presence.
     if (bit != 15) setHasField(bit, true);
-    tail_.clear();
 }
 void OdDgDimensionInfoLinkage::setValueField(int bit, double v) {
     if (fieldWidth(bit) != 8) return;
     values_[bit] = v;
-    tail_.clear();
     switch (bit) {
         case 2:
         case 3: return;  // stored without their presence
@@ -402,7 +411,6 @@ void OdDgDimensionInfoLinkage::setOptionWord(int word, OdUInt32 value) {
     const int bit = wordBit(word);
     if (bit < 0) return;
     words_[bit] = word == 1 ? (value & 0xFFFFu) : value;
-    tail_.clear();
 }
 bool OdDgDimensionInfoLinkage::getSingleOption(int word, int bit) const {
     const int p = wordBit(word);
@@ -412,7 +420,6 @@ bool OdDgDimensionInfoLinkage::getSingleOption(int word, int bit) const {
 void OdDgDimensionInfoLinkage::setSingleOption(int word, int bit, bool on) {
     const int p = wordBit(word);
     if (p < 0 || bit < 0 || bit > (word == 1 ? 15 : 31)) return;
-    tail_.clear();
     if (on) {
         presence_ |= 1u << p;
         words_[p] |= 1u << bit;
@@ -521,7 +528,6 @@ void OdDgDimensionInfoLinkage::setChoice(char field, OdUInt32 value) {
         case 'K': bits = (value >= 4 && value <= 9) ? (value - 3) << 23 : value == 10 ? 7u << 23 : 0; break;
         default: return;
     }
-    tail_.clear();
     presence_ |= 1u << p;
     words_[p] = (words_[p] & ~c.mask) | bits;
     // Choice F keeps its word's presence whatever the word holds.
@@ -536,7 +542,6 @@ void OdDgDimensionInfoLinkage::setChoice(char field, OdUInt32 value) {
 void OdDgDimensionInfoLinkage::setOptionWord3Number(OdUInt32 value) {
     presence_ |= 1u << 19;
     words_[19] = (words_[19] & ~7u) | (value & 7u);
-    tail_.clear();
 }
 void OdDgDimensionInfoLinkage::copyInfoFrom(const OdDgDimensionInfoLinkage& other) {
     for (int bit = 0; bit < 32; ++bit) {
@@ -547,9 +552,33 @@ void OdDgDimensionInfoLinkage::copyInfoFrom(const OdDgDimensionInfoLinkage& othe
             setWordField(bit, other.words_[bit]);
     }
 }
+void OdDgDimensionInfoLinkage::keepStoredBytesOf(const OdDgDimensionInfoLinkage& other) {
+    reserved_ = other.reserved_;
+    // The presence bits that carry no field (no setter copies them).
+    constexpr OdUInt32 kNoField = (3u << 11) | (1u << 17) | 0xFFF00000u;
+    presence_ = (presence_ & ~kNoField) | (other.presence_ & kNoField);
+    storedFieldBytes_ = other.storedFieldBytes_;
+    tail_ = other.tail_;
+    header_.setWord((header_.getWord() & ~kSizeBits) | (other.header_.getWord() & kSizeBits));
+}
+
+namespace {
+OdUInt32 fieldBytes(OdUInt32 presence) {
+    OdUInt32 count = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        if ((presence >> bit) & 1u) count += OdDgDimensionInfoLinkage::fieldWidth(bit);
+    return count;
+}
+// The zero bytes the writer puts after fields of `count` bytes.
+OdUInt32 paddingAfter(OdUInt32 count) {
+    const OdUInt32 left = count % 8;
+    return left == 4 ? 4 : left == 2 ? 2 : 0;
+}
+}  // namespace
+
 bool OdDgDimensionInfoLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
-    if (!openRecord(*this, in, 6)) return false;
+    if (!openRecord(in, 6)) return false;
     in.u16();  // the byte count: the writer counts the fields again
     reserved_ = in.u32();
     presence_ = in.u32();
@@ -562,12 +591,11 @@ bool OdDgDimensionInfoLinkage::readLinkage(const OdUInt8* block, OdUInt32 length
             default: break;
         }
     }
+    storedFieldBytes_ = fieldBytes(presence_);
     return closeRecord(in, tail_);
 }
 OdBinaryData OdDgDimensionInfoLinkage::getData() const {
-    OdUInt32 count = 0;
-    for (int bit = 0; bit < 32; ++bit)
-        if ((presence_ >> bit) & 1u) count += fieldWidth(bit);
+    const OdUInt32 count = fieldBytes(presence_);
     StoredWriter out;
     out.u16(6);
     out.u16(count);
@@ -582,13 +610,20 @@ OdBinaryData OdDgDimensionInfoLinkage::getData() const {
             default: break;
         }
     }
-    if (!tail_.isEmpty()) {
+    if (count == storedFieldBytes_) {
         out.append(tail_);
-    } else {
-        const OdUInt32 left = count % 8;
-        if (left == 4) out.u32(0);
-        if (left == 2) out.u16(0);
+        return out.bytes();
     }
+    const OdUInt32 tail = static_cast<OdUInt32>(tail_.size());
+    const OdUInt32 storedPadding = std::min(paddingAfter(storedFieldBytes_), tail);
+    const OdUInt32 padding = paddingAfter(count);
+    if (padding == storedPadding)
+        out.append(tail_.getPtr(), storedPadding);
+    else
+        for (OdUInt32 i = 0; i < padding; ++i) out.u8(0);
+    const OdUInt8* past = tail_.getPtr() + storedPadding;
+    if (!std::all_of(past, tail_.getPtr() + tail, [](OdUInt8 b) { return b == 0; }))
+        out.append(past, tail - storedPadding);
     return out.bytes();
 }
 

@@ -14,6 +14,10 @@
 #include "cadkit/wide_string.h"
 #include "linkage_classes.h"
 
+namespace dgn {
+class StoredReader;
+}
+
 class OdDgDimensionLinkage : public dgn::OwnIdLinkage {
 public:
     ODDG_RX_FAMILY(OdDgDimensionLinkage, IFACE)
@@ -24,6 +28,10 @@ public:
 
 protected:
     OdDgDimensionLinkage() : OwnIdLinkage(dgn::linkageids::kDimension) {}
+    // The header word handed over and the type word checked; false when it is not `type`. The
+    // header keeps the size it was stored with, so that a record written back with as many bytes
+    // goes back in that size (rounded up, an odd count of words would come back longer).
+    bool openRecord(dgn::StoredReader& in, OdUInt32 type);
     // The bytes after the fields, as read.
     OdBinaryData tail_;
 };
@@ -58,6 +66,10 @@ public:
     OdUInt32 getPresenceWord() const { return presence_; }
     // C, then A, then B, each only when the other has it.
     void copyOverallFrom(const OdDgDimensionOverallLinkage& other);
+    // What the other kept of its stored record that no value models: the words between its type
+    // and presence words, its presence word (a value it lacks stays out; value C's bit is the one
+    // copyOverallFrom gave), the bytes after its values and the size its header was stored with.
+    void keepStoredBytesOf(const OdDgDimensionOverallLinkage& other);
 
 private:
     void setBit(int bit, bool on) { presence_ = on ? presence_ | (1u << bit) : presence_ & ~(1u << bit); }
@@ -256,6 +268,11 @@ private:
 
 // Type 6: by presence bit, 16-bit numbers (0, 1, 15), the 16-bit option word 1 (5), the 32-bit
 // option words 2 and 3 (10, 19) and doubles (the others); bits 11, 12, 17 and 20-31 carry none.
+// The reserved word and the bytes after the fields are written back as read: the padding the
+// writer puts after the fields (four bytes when their count leaves 4 over a multiple of 8, two
+// when it leaves 2) keeps its stored bytes while the count keeps its padding, and bytes past the
+// padding follow it, but for zero bytes alone once the count has changed: those only filled the
+// record up to its size, and the header's size fills it again.
 class OdDgDimensionInfoLinkage : public OdDgDimensionLinkage {
 public:
     ODDG_RX_FAMILY(OdDgDimensionInfoLinkage, COUNTED)
@@ -278,6 +295,11 @@ public:
     bool isInfoEmpty() const;
     // Every present field of the other, copied through the setters in bit order.
     void copyInfoFrom(const OdDgDimensionInfoLinkage& other);
+    // What the other kept of its stored record that no field models: its reserved word, the
+    // presence bits without a field, the bytes after its fields and the size its header was
+    // stored with. A copy that takes these
+    // too writes them back as they were stored.
+    void keepStoredBytesOf(const OdDgDimensionInfoLinkage& other);
 
     // Option words 1 to 3 (presence bits 5, 10 and 19), whole, presence left alone.
     OdUInt32 getOptionWord(int word) const;
@@ -296,6 +318,9 @@ public:
 
 private:
     OdUInt32 reserved_ = 0;
+    // The byte count of the fields the record was read with: the bytes after them that the
+    // writer's padding takes are told from the others by it.
+    OdUInt32 storedFieldBytes_ = 0;
     OdUInt32 presence_ = 0;
     OdUInt32 words_[32] = {};
     double values_[32] = {};
