@@ -404,6 +404,15 @@ void logger::rotate_locked() {
 }
 
 void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view text) {
+    thread_local std::string line;
+    line.clear();
+    append_utf8(line, text);
+    line.push_back('\n');
+    append_prepared_locked(guard, line, 1);
+    if (line.capacity() > 65536) std::string().swap(line);
+}
+
+void logger::append_prepared_locked(std::unique_lock<std::mutex>& guard, std::string_view lines, std::uint64_t count) {
     if (!opened_) throw not_initialized_exception("Logger is not initialized.");
     const int key = date_key(now());
     if (last_date_key_ != -1 && key != last_date_key_) {
@@ -414,9 +423,8 @@ void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view
         rotate_locked();
     }
     last_date_key_ = key;
-    append_utf8(pending_, text);
-    pending_.push_back('\n');
-    ++queued_;
+    pending_.append(lines);
+    queued_ += count;
 }
 
 bool logger::write_pending_locked() {
@@ -481,12 +489,27 @@ void logger::write_line(std::string_view text) {
 }
 
 std::uint64_t logger::post_lines(std::string_view lines) {
-    std::unique_lock<std::mutex> guard(write_lock_);
+    // The lines are made valid UTF-8 before the lock is taken, so that the other threads posting
+    // wait only for the copy into the queue.
+    thread_local std::string prepared;
+    prepared.clear();
+    std::uint64_t count = 0;
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
-        append_locked(guard, lines.substr(0, end));
+        append_utf8(prepared, lines.substr(0, end));
+        prepared.push_back('\n');
+        ++count;
         lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
     }
+    struct shrink_when_large {
+        std::string& s;
+        ~shrink_when_large() {
+            if (s.capacity() > 65536) std::string().swap(s);
+        }
+    } shrink{prepared};
+    std::unique_lock<std::mutex> guard(write_lock_);
+    if (count == 0) return queued_;
+    append_prepared_locked(guard, prepared, count);
     const std::uint64_t number = queued_;
     if (writing_) return number;  // the writing thread takes these lines with its next batch
     flush_pending(guard);
@@ -577,6 +600,7 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
 }
 
 logger::task_logger::~task_logger() {
+    if (ended_) return;
     try {
         write_record(30, [](json_writer& w) {
             write_key(w, "taskEnd");
@@ -586,6 +610,20 @@ logger::task_logger::~task_logger() {
     } catch (...) {
         // A destructor reports nothing: the logger's failure observer has seen the outage.
     }
+}
+
+void logger::task_logger::take_held(std::string& out) {
+    out.append(held_);
+    held_.clear();
+}
+
+void logger::task_logger::end_into(std::string& out) {
+    write_record(30, [](json_writer& w) {
+        write_key(w, "taskEnd");
+        w.Bool(true);
+    });
+    ended_ = true;
+    take_held(out);
 }
 
 void logger::task_logger::post_held() {
