@@ -320,6 +320,38 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
     return false;
 }
 
+namespace {
+
+struct scratch_buffer {
+    alignas(8) char bytes[8192];
+    bool busy = false;
+};
+
+scratch_buffer& thread_scratch() {
+    thread_local scratch_buffer buffer;
+    return buffer;
+}
+
+}  // namespace
+
+scratch_document::scratch_document() {
+    scratch_buffer& scratch = thread_scratch();
+    if (!scratch.busy) {
+        scratch.busy = true;
+        holds_buffer_ = true;
+        pool_.emplace(scratch.bytes, sizeof scratch.bytes);
+        document_.emplace(&*pool_);
+    } else {
+        document_.emplace();
+    }
+}
+
+scratch_document::~scratch_document() {
+    document_.reset();
+    pool_.reset();
+    if (holds_buffer_) thread_scratch().busy = false;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // logger
 
@@ -574,7 +606,8 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
       process_id_(current_process_id()),
       on_write_failure_(on_write_failure),
       hold_(hold && on_write_failure == write_failure::ignore) {
-    rapidjson::Document accepted;
+    scratch_document scratch;
+    rapidjson::Document& accepted = scratch.get();
     if (accepted_request) {
         accepted.Parse(accepted_request->data(), accepted_request->size());
         if (accepted.HasParseError() || !accepted.IsObject()) {
@@ -653,7 +686,9 @@ void logger::task_logger::write_record(int level, Members&& members) {
             }
         }
     } shrink{buffer};
-    json_writer w(buffer);
+    // The writer's own stack is kept between records too.
+    thread_local json_writer w;
+    w.Reset(buffer);
     w.StartObject();
     write_key(w, "gid");
     write_string(w, gid_);
@@ -709,7 +744,8 @@ void logger::task_logger::log_json(int level, std::string_view json_text) {
     if (!logger::instance().enabled(level)) return;
     // The record copies the value recursively: a text nested beyond any real record is refused.
     if (json_nesting_exceeds(json_text)) throw invalid_parameter_exception("Incoming JSON string is invalid.");
-    rapidjson::Document document;
+    scratch_document scratch;
+    rapidjson::Document& document = scratch.get();
     document.Parse<rapidjson::kParseIterativeFlag>(json_text.data(), json_text.size());
     if (document.HasParseError() || !document.IsObject()) {
         throw invalid_parameter_exception("Incoming JSON string is invalid.");

@@ -76,7 +76,7 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         server_.reading_ended(this);
         return;
     }
-    std::function<void()> control;
+    bool control = false;
     try {
         std::unique_lock<std::mutex> guard(reading_lock_);
         const char* const end = buffer_.data() + bytes_transferred;
@@ -97,16 +97,16 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
             write_reply();
             return;
         }
-        auto self = shared_from_this();
-        std::function<void()> work;
-        if (request_handler_.is_async()) {
-            work = [self] { self->handle_request_async(); };
-        } else {
-            work = [self] { self->handle_request(); };
-        }
         if (request_handler_.is_control_request(request_)) {
-            control = std::move(work);
+            control = true;
         } else {
+            auto self = shared_from_this();
+            std::function<void()> work;
+            if (request_handler_.is_async()) {
+                work = [self] { self->handle_request_async(); };
+            } else {
+                work = [self] { self->handle_request(); };
+            }
             counts_for_memory_ = true;
             server_.memory().request_started();
             server_.post(std::move(work));
@@ -116,7 +116,12 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         report_event("exception: " + std::string(e.what()));
     }
     // Handled here and now, as a worker would: the handler catches what the service throws.
-    if (control) control();
+    if (!control) return;
+    if (request_handler_.is_async()) {
+        handle_request_async();
+    } else {
+        handle_request();
+    }
 }
 
 void connection::handle_request() {

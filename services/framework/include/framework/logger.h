@@ -214,6 +214,25 @@ private:
     void post_held();
 };
 
+// A document for a parse that lives only as long as the caller's scope: its values go into a
+// per-thread buffer of the calling thread while no other such document there holds it, so that
+// the small bodies of the request path cost no block of their own (larger ones grow into blocks
+// as any document's do).
+class scratch_document {
+public:
+    scratch_document();
+    ~scratch_document();
+    scratch_document(const scratch_document&) = delete;
+    scratch_document& operator=(const scratch_document&) = delete;
+
+    rapidjson::Document& get() { return *document_; }
+
+private:
+    bool holds_buffer_ = false;
+    std::optional<rapidjson::MemoryPoolAllocator<>> pool_;
+    std::optional<rapidjson::Document> document_;
+};
+
 // Outside JSON (request bodies, texts given to log_json) nested deeper than this, arrays and
 // objects within each other, is refused before any parse: the parsers of the services and the
 // writers that copy values into the log work recursively, and a few hundred kilobytes of '['
