@@ -398,10 +398,7 @@ std::chrono::system_clock::time_point logger::now() const {
     return clock != nullptr ? clock() : std::chrono::system_clock::now();
 }
 
-std::uint64_t logger::next_task_id() {
-    std::lock_guard<std::mutex> guard(task_id_lock_);
-    return next_task_id_++;
-}
+std::uint64_t logger::next_task_id() { return next_task_id_.fetch_add(1, std::memory_order_relaxed); }
 
 bool logger::reopen_locked() {
     if (fd_ >= 0) return true;

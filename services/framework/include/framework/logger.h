@@ -131,8 +131,7 @@ private:
     std::condition_variable written_;
     std::function<void(const std::string&)> failure_observer_;
 
-    std::mutex task_id_lock_;
-    std::uint64_t next_task_id_ = 1;
+    std::atomic<std::uint64_t> next_task_id_{1};  // counted without a lock: every request takes one
 
     std::atomic<clock_function> clock_{nullptr};
 };
