@@ -320,6 +320,38 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
     return false;
 }
 
+namespace {
+
+struct scratch_buffer {
+    alignas(8) char bytes[8192];
+    bool busy = false;
+};
+
+scratch_buffer& thread_scratch() {
+    thread_local scratch_buffer buffer;
+    return buffer;
+}
+
+}  // namespace
+
+scratch_document::scratch_document() {
+    scratch_buffer& scratch = thread_scratch();
+    if (!scratch.busy) {
+        scratch.busy = true;
+        holds_buffer_ = true;
+        pool_.emplace(scratch.bytes, sizeof scratch.bytes);
+        document_.emplace(&*pool_);
+    } else {
+        document_.emplace();
+    }
+}
+
+scratch_document::~scratch_document() {
+    document_.reset();
+    pool_.reset();
+    if (holds_buffer_) thread_scratch().busy = false;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // logger
 
@@ -366,10 +398,7 @@ std::chrono::system_clock::time_point logger::now() const {
     return clock != nullptr ? clock() : std::chrono::system_clock::now();
 }
 
-std::uint64_t logger::next_task_id() {
-    std::lock_guard<std::mutex> guard(task_id_lock_);
-    return next_task_id_++;
-}
+std::uint64_t logger::next_task_id() { return next_task_id_.fetch_add(1, std::memory_order_relaxed); }
 
 bool logger::reopen_locked() {
     if (fd_ >= 0) return true;
@@ -404,6 +433,15 @@ void logger::rotate_locked() {
 }
 
 void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view text) {
+    thread_local std::string line;
+    line.clear();
+    append_utf8(line, text);
+    line.push_back('\n');
+    append_prepared_locked(guard, line, 1);
+    if (line.capacity() > 65536) std::string().swap(line);
+}
+
+void logger::append_prepared_locked(std::unique_lock<std::mutex>& guard, std::string_view lines, std::uint64_t count) {
     if (!opened_) throw not_initialized_exception("Logger is not initialized.");
     const int key = date_key(now());
     if (last_date_key_ != -1 && key != last_date_key_) {
@@ -414,9 +452,8 @@ void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view
         rotate_locked();
     }
     last_date_key_ = key;
-    append_utf8(pending_, text);
-    pending_.push_back('\n');
-    ++queued_;
+    pending_.append(lines);
+    queued_ += count;
 }
 
 bool logger::write_pending_locked() {
@@ -481,12 +518,27 @@ void logger::write_line(std::string_view text) {
 }
 
 std::uint64_t logger::post_lines(std::string_view lines) {
-    std::unique_lock<std::mutex> guard(write_lock_);
+    // The lines are made valid UTF-8 before the lock is taken, so that the other threads posting
+    // wait only for the copy into the queue.
+    thread_local std::string prepared;
+    prepared.clear();
+    std::uint64_t count = 0;
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
-        append_locked(guard, lines.substr(0, end));
+        append_utf8(prepared, lines.substr(0, end));
+        prepared.push_back('\n');
+        ++count;
         lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
     }
+    struct shrink_when_large {
+        std::string& s;
+        ~shrink_when_large() {
+            if (s.capacity() > 65536) std::string().swap(s);
+        }
+    } shrink{prepared};
+    std::unique_lock<std::mutex> guard(write_lock_);
+    if (count == 0) return queued_;
+    append_prepared_locked(guard, prepared, count);
     const std::uint64_t number = queued_;
     if (writing_) return number;  // the writing thread takes these lines with its next batch
     flush_pending(guard);
@@ -551,7 +603,8 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
       process_id_(current_process_id()),
       on_write_failure_(on_write_failure),
       hold_(hold && on_write_failure == write_failure::ignore) {
-    rapidjson::Document accepted;
+    scratch_document scratch;
+    rapidjson::Document& accepted = scratch.get();
     if (accepted_request) {
         accepted.Parse(accepted_request->data(), accepted_request->size());
         if (accepted.HasParseError() || !accepted.IsObject()) {
@@ -577,6 +630,7 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
 }
 
 logger::task_logger::~task_logger() {
+    if (ended_) return;
     try {
         write_record(30, [](json_writer& w) {
             write_key(w, "taskEnd");
@@ -586,6 +640,20 @@ logger::task_logger::~task_logger() {
     } catch (...) {
         // A destructor reports nothing: the logger's failure observer has seen the outage.
     }
+}
+
+void logger::task_logger::take_held(std::string& out) {
+    out.append(held_);
+    held_.clear();
+}
+
+void logger::task_logger::end_into(std::string& out) {
+    write_record(30, [](json_writer& w) {
+        write_key(w, "taskEnd");
+        w.Bool(true);
+    });
+    ended_ = true;
+    take_held(out);
 }
 
 void logger::task_logger::post_held() {
@@ -615,7 +683,9 @@ void logger::task_logger::write_record(int level, Members&& members) {
             }
         }
     } shrink{buffer};
-    json_writer w(buffer);
+    // The writer's own stack is kept between records too.
+    thread_local json_writer w;
+    w.Reset(buffer);
     w.StartObject();
     write_key(w, "gid");
     write_string(w, gid_);
@@ -671,7 +741,8 @@ void logger::task_logger::log_json(int level, std::string_view json_text) {
     if (!logger::instance().enabled(level)) return;
     // The record copies the value recursively: a text nested beyond any real record is refused.
     if (json_nesting_exceeds(json_text)) throw invalid_parameter_exception("Incoming JSON string is invalid.");
-    rapidjson::Document document;
+    scratch_document scratch;
+    rapidjson::Document& document = scratch.get();
     document.Parse<rapidjson::kParseIterativeFlag>(json_text.data(), json_text.size());
     if (document.HasParseError() || !document.IsObject()) {
         throw invalid_parameter_exception("Incoming JSON string is invalid.");

@@ -21,8 +21,7 @@ struct logger_access {
         log.last_date_key_ = -1;
         log.failure_observer_ = nullptr;
         log.clock_.store(nullptr);
-        std::lock_guard<std::mutex> ids(log.task_id_lock_);
-        log.next_task_id_ = 1;
+        log.next_task_id_.store(1, std::memory_order_relaxed);
     }
     static void set_clock(logger& log, logger::clock_function clock) { log.clock_.store(clock); }
     static void break_file(logger& log) {

@@ -1,11 +1,11 @@
 #include "framework/httpserver/connection.h"
 
 #include <sys/socket.h>
-#include <sys/uio.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
-#include <vector>
+#include <string_view>
 
 #include "framework/httpserver/server.h"
 #include "framework/report_event.h"
@@ -13,20 +13,11 @@
 namespace qvx_service::httpserver {
 namespace {
 
-// Sends as much of the buffers as the socket takes without waiting; returns the number of bytes
+// Sends as much of the bytes as the socket takes without waiting; returns the number of bytes
 // sent, or -1 when the connection failed.
-long send_now(int fd, const std::vector<boost::asio::const_buffer>& buffers) {
-    iovec parts[16];
-    std::size_t count = 0;
-    for (const auto& b : buffers) {
-        if (count == std::size(parts)) break;
-        parts[count++] = {const_cast<void*>(b.data()), b.size()};
-    }
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = count;
+long send_now(int fd, std::string_view bytes) {
     for (;;) {
-        const ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -34,25 +25,11 @@ long send_now(int fd, const std::vector<boost::asio::const_buffer>& buffers) {
     }
 }
 
-// The buffers without their first `skip` bytes.
-std::vector<boost::asio::const_buffer> drop_front(const std::vector<boost::asio::const_buffer>& buffers,
-                                                  std::size_t skip) {
-    std::vector<boost::asio::const_buffer> rest;
-    for (const auto& b : buffers) {
-        if (skip >= b.size()) {
-            skip -= b.size();
-            continue;
-        }
-        rest.push_back(b + skip);
-        skip = 0;
-    }
-    return rest;
-}
-
 }  // namespace
 
-connection::connection(boost::asio::io_context& network, server& owner, const request_handler& handler)
-    : request_handler_(handler), socket_(network), server_(owner) {}
+connection::connection(boost::asio::io_context& network, server& owner, const request_handler& handler,
+                       reply_round* round)
+    : request_handler_(handler), socket_(network), server_(owner), round_(round) {}
 
 connection::~connection() {
     release_slot();
@@ -99,11 +76,13 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         server_.reading_ended(this);
         return;
     }
-    std::function<void()> control;
+    bool control = false;
     try {
         std::unique_lock<std::mutex> guard(reading_lock_);
-        const auto [result, rest] = request_parser_.parse(request_, buffer_.data(), buffer_.data() + bytes_transferred);
-        (void)rest;  // bytes after the request are ignored
+        const char* const end = buffer_.data() + bytes_transferred;
+        const auto [result, rest] = request_parser_.parse(request_, buffer_.data(), end);
+        // Bytes after the request are ignored; so is what a malformed request still sends.
+        unread_input_ = result == request_parser::malformed || rest != end;
         if (result == request_parser::more) {
             server_.reading_progress(this, request_parser_.head_complete(), request_parser_.head_length(),
                                      static_cast<std::int64_t>(request_.content.size()));
@@ -118,16 +97,16 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
             write_reply();
             return;
         }
-        auto self = shared_from_this();
-        std::function<void()> work;
-        if (request_handler_.is_async()) {
-            work = [self] { self->handle_request_async(); };
-        } else {
-            work = [self] { self->handle_request(); };
-        }
         if (request_handler_.is_control_request(request_)) {
-            control = std::move(work);
+            control = true;
         } else {
+            auto self = shared_from_this();
+            std::function<void()> work;
+            if (request_handler_.is_async()) {
+                work = [self] { self->handle_request_async(); };
+            } else {
+                work = [self] { self->handle_request(); };
+            }
             counts_for_memory_ = true;
             server_.memory().request_started();
             server_.post(std::move(work));
@@ -137,20 +116,37 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         report_event("exception: " + std::string(e.what()));
     }
     // Handled here and now, as a worker would: the handler catches what the service throws.
-    if (control) control();
+    if (!control) return;
+    if (request_handler_.is_async()) {
+        handle_request_async();
+    } else {
+        handle_request();
+    }
 }
 
 void connection::handle_request() {
     request_handler_.handle_request(request_, reply_, route_, task_logger_);
-    write_reply();
+    reply_ready();
     request_done();
 }
 
 void connection::handle_request_async() {
     request_handler_.handle_request_async(request_, reply_, route_, task_logger_, [self = shared_from_this()] {
-        self->write_reply();
+        self->reply_ready();
         self->request_done();
     });
+}
+
+void connection::reply_ready() {
+    // A reply whose records are held (a control request's), finished on its own network loop,
+    // goes out with the others of the loop's turn; any other is written now.
+    if (round_ == nullptr || !task_logger_ || !task_logger_->holds_records() || !round_->on_its_thread()) {
+        write_reply();
+        return;
+    }
+    server_.write_started();
+    in_round_ = true;
+    round_->add(shared_from_this());
 }
 
 void connection::write_reply() {
@@ -158,10 +154,19 @@ void connection::write_reply() {
     try {
         // A client that has the reply finds the request's records in the log.
         if (task_logger_) task_logger_->wait_until_written();
-        const std::vector<boost::asio::const_buffer> buffers = reply_.to_buffers();
-        const std::size_t total = boost::asio::buffer_size(buffers);
+    } catch (const std::exception& e) {
+        report_event("exception: " + std::string(e.what()));
+    }
+    send_reply();
+}
+
+void connection::send_reply() {
+    try {
+        wire_.clear();
+        reply_.append_to(wire_);
+        const std::size_t total = wire_.size();
         // Nothing else uses the socket now: the read has ended and the reply is written once.
-        const long sent = send_now(socket_.native_handle(), buffers);
+        const long sent = send_now(socket_.native_handle(), wire_);
         if (sent < 0) {
             server_.write_finished();
             task_logger_.reset();
@@ -171,7 +176,7 @@ void connection::write_reply() {
             finish_write();
             return;
         }
-        boost::asio::async_write(socket_, drop_front(buffers, static_cast<std::size_t>(sent)),
+        boost::asio::async_write(socket_, boost::asio::buffer(wire_) + static_cast<std::size_t>(sent),
                                  [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                                      self->handle_write(error);
                                  });
@@ -192,10 +197,18 @@ void connection::handle_write(const boost::system::error_code& error) {
 }
 
 void connection::finish_write() {
-    boost::system::error_code ignored;
-    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    // A socket closed with input still unread resets the connection, and the client may then see
+    // an error instead of the end of the reply: with input left over, the end is sent first. A
+    // request read to its last byte needs no such call; the close sends the end.
+    if (unread_input_) {
+        boost::system::error_code ignored;
+        socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    }
     server_.write_finished();
-    if (task_logger_) task_logger_->log_response_sent();
+    if (task_logger_) {
+        task_logger_->log_response_sent();
+        if (in_round_) round_->add_end(*task_logger_);
+    }
     task_logger_.reset();
 }
 
@@ -205,6 +218,87 @@ void connection::abort() {
     boost::system::error_code ignored;
     socket_.close(ignored);
     release_slot();
+}
+
+}  // namespace qvx_service::httpserver
+
+namespace qvx_service::httpserver {
+
+void reply_round::add(std::shared_ptr<connection> c) {
+    waiting_.push_back(std::move(c));
+    schedule();
+}
+
+void reply_round::add_end(logger::task_logger& task) {
+    task.end_into(tails_);
+    schedule();
+}
+
+void reply_round::schedule() {
+    if (posted_) return;
+    posted_ = true;
+    // Runs after the handlers the loop has queued and its next look for events, so that the
+    // requests read meanwhile join the same write.
+    boost::asio::post(io_, [this] { flush(); });
+}
+
+void reply_round::flush() {
+    posted_ = false;
+    if (!waiting_.empty() || !tails_.empty()) {
+        lines_.clear();
+        lines_.swap(tails_);
+        for (const auto& c : waiting_) c->task_logger_->take_held(lines_);
+        std::uint64_t records = 0;
+        if (!lines_.empty()) {
+            try {
+                records = logger::instance().post_lines(lines_);
+            } catch (const logger::exception&) {
+                // The records of requests whose log failures go unnoticed; the observer has heard.
+            }
+        }
+        if (lines_.capacity() > 65536) std::string().swap(lines_);
+        if (!waiting_.empty()) {
+            std::vector<std::shared_ptr<connection>> next;
+            if (!spare_.empty()) {
+                next.swap(spare_.back());
+                spare_.pop_back();
+            }
+            next.swap(waiting_);
+            posted_batches_.push_back({records, std::move(next)});
+        }
+    }
+    send_written(false);
+    // Replies whose records another thread is still writing, and the records of the replies just
+    // sent (add_end), are seen to in a later turn.
+    if (!posted_batches_.empty()) schedule();
+}
+
+void reply_round::send_written(bool wait) {
+    logger& log = logger::instance();
+    std::size_t sent = 0;
+    for (; sent < posted_batches_.size(); ++sent) {
+        batch& b = posted_batches_[sent];
+        if (!log.written(b.records)) {
+            if (!wait) break;
+            log.wait_written(b.records);
+        }
+        for (const auto& c : b.replies) c->send_reply();
+        b.replies.clear();
+        spare_.push_back(std::move(b.replies));
+    }
+    posted_batches_.erase(posted_batches_.begin(), posted_batches_.begin() + static_cast<std::ptrdiff_t>(sent));
+}
+
+void reply_round::drain() {
+    if (!waiting_.empty()) flush();
+    send_written(true);
+    posted_ = false;
+    if (tails_.empty()) return;
+    try {
+        logger::instance().post_lines(tails_);
+    } catch (const logger::exception&) {
+    }
+    tails_.clear();
 }
 
 }  // namespace qvx_service::httpserver

@@ -66,6 +66,22 @@ std::vector<boost::asio::const_buffer> reply::to_buffers() const {
     return buffers;
 }
 
+void reply::append_to(std::string& out) const {
+    const std::string& line = status_line(status);
+    std::size_t size = line.size() + sizeof crlf + content.size();
+    for (const header& h : headers) size += h.name.size() + sizeof name_value_separator + h.value.size() + sizeof crlf;
+    out.reserve(out.size() + size);
+    out.append(line);
+    for (const header& h : headers) {
+        out.append(h.name);
+        out.append(name_value_separator, sizeof name_value_separator);
+        out.append(h.value);
+        out.append(crlf, sizeof crlf);
+    }
+    out.append(crlf, sizeof crlf);
+    out.append(content);
+}
+
 reply make_json_reply(int status, std::string content) {
     reply r;
     r.status = status;

@@ -8,6 +8,10 @@ namespace {
 std::string wire(const reply& r) {
     std::string bytes;
     for (const auto& b : r.to_buffers()) bytes.append(static_cast<const char*>(b.data()), b.size());
+    // The one-piece form the connection sends is the same bytes.
+    std::string piece = "before";
+    r.append_to(piece);
+    EXPECT_EQ(piece, "before" + bytes);
     return bytes;
 }
 

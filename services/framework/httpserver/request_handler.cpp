@@ -33,7 +33,8 @@ std::uint64_t header_number(const std::string& text) {
 void log_request_input(logger::task_logger& task, const std::string& body) {
     if (!logger::instance().enabled(30)) return;
     if (json_nesting_exceeds(body)) return;  // refused before the handler; nothing to show
-    rapidjson::Document document;
+    scratch_document scratch;
+    rapidjson::Document& document = scratch.get();
     document.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (document.HasParseError() || !document.IsObject()) return;
     auto data = document.FindMember("data");
@@ -215,8 +216,11 @@ bool open_task_logger(const request& req, std::unique_ptr<logger::task_logger>& 
 }
 
 std::string make_request_accepted_record(const request& req, unsigned port, std::string_view path) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    // Made for every request: the buffer and the writer's stack are kept by the thread.
+    thread_local rapidjson::StringBuffer buffer;
+    thread_local rapidjson::Writer<rapidjson::StringBuffer> w;
+    buffer.Clear();
+    w.Reset(buffer);
     w.StartObject();
     w.Key("reqAccepted");
     w.Bool(true);
@@ -291,7 +295,8 @@ request_route decode_route(std::string_view uri, std::string_view prefix) {
 }
 
 reply make_result_reply(logger::task_logger& task, const request_handler_result& result) {
-    rapidjson::Document body;
+    scratch_document scratch;
+    rapidjson::Document& body = scratch.get();
     if (!result.body.empty()) {
         // A service's body is bounded like a request's: the records below copy it recursively.
         if (json_nesting_exceeds(result.body))

@@ -184,6 +184,8 @@ request_parser::result_type request_parser::consume(request& req, unsigned char 
                 return more;
             }
             if (!is_token(c)) return malformed;
+            // Room for the usual dozen headers at once instead of growing the list header by header.
+            if (req.headers.empty()) req.headers.reserve(16);
             req.headers.push_back(header{});
             req.headers.back().name.push_back(static_cast<char>(c));
             state_ = header_name;

@@ -132,7 +132,7 @@ void server::listen(shard& s, const tcp::endpoint& endpoint, bool shared_port) {
 }
 
 void server::start_accept(shard& s) {
-    auto new_connection = std::make_shared<connection>(s.io, *this, request_handler_);
+    auto new_connection = std::make_shared<connection>(s.io, *this, request_handler_, &s.replies);
     s.acceptor.async_accept(new_connection->socket(),
                             [this, &s, new_connection](const boost::system::error_code& error) {
                                 handle_accept(s, new_connection, error);
@@ -411,6 +411,8 @@ void server::run() {
     run_loop(network_);
     for (auto& t : threads) t.join();
     finish_writes();
+    // What a loop stopped before its turn ended: the replies still waiting and the last records.
+    for (auto& s : shards_) s->replies.drain();
 }
 
 // After the workers have ended: replies whose writes have started (the workers' last requests

@@ -387,6 +387,72 @@ TEST_F(ServerTest, StopAnswersTheQueuedRequestsFirst) {
     EXPECT_EQ(sent, 4);
 }
 
+// Control requests answered by the network threads, from several clients at once: the log holds a
+// reply's records up to "resSentPart" by the time its client has it, and soon after the last reply,
+// with the server still running, every task has its six records in their order, "resSent" and
+// "taskEnd" among them.
+TEST_F(ServerTest, ControlRepliesFollowTheirRecordsAndEveryTaskEnds) {
+    constexpr int clients = 4;
+    constexpr int per_client = 30;
+    const std::vector<std::string> head = {"taskBegin", "reqInput", "resOutput", "resSentPart"};
+    const std::vector<std::string> whole = {"taskBegin", "reqInput", "resOutput", "resSentPart", "resSent", "taskEnd"};
+    // The record kinds of the task whose gid is given, in the order of the file.
+    const auto kinds_of = [&](const std::string& gid) {
+        std::vector<std::string> kinds;
+        for (const auto& line : test_support::read_lines(folder_.file("server.log"))) {
+            if (line.find("\"gid\":\"" + gid + "\"") == std::string::npos) continue;
+            const auto taskid = line.find("\"taskid\":");
+            const auto key = line.find("\"", line.find(',', taskid) + 1);
+            kinds.push_back(line.substr(key + 1, line.find('"', key + 1) - key - 1));
+        }
+        return kinds;
+    };
+    std::mutex failures_lock;
+    std::vector<std::string> failures;
+    {
+        running_server s(3, echo_route);
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                for (int i = 0; i < per_client; ++i) {
+                    const std::string gid = "ctl-" + std::to_string(c) + "-" + std::to_string(i);
+                    auto headers = test_support::tracking_headers();
+                    headers[0].second = gid;
+                    const http_response r =
+                        send_raw(s.port(), test_support::make_request("POST", "/TEST/info", headers, R"({"data":{}})"));
+                    std::vector<std::string> kinds = kinds_of(gid);
+                    if (kinds.size() > head.size()) kinds.resize(head.size());
+                    if (r.status != 200 || kinds != head) {
+                        std::lock_guard<std::mutex> guard(failures_lock);
+                        failures.push_back(gid + " (status " + std::to_string(r.status) + ", " +
+                                           std::to_string(kinds.size()) + " records before the reply)");
+                    }
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        // The last records of the last replies follow soon, without waiting for more requests.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto all_whole = [&] {
+            for (int c = 0; c < clients; ++c) {
+                for (int i = 0; i < per_client; ++i) {
+                    if (kinds_of("ctl-" + std::to_string(c) + "-" + std::to_string(i)) != whole) return false;
+                }
+            }
+            return true;
+        };
+        while (!all_whole() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(failures.empty()) << failures.size() << " replies, the first " << failures.front();
+        if (::testing::Test::HasFailure()) return;
+        for (int c = 0; c < clients; ++c) {
+            for (int i = 0; i < per_client; ++i) {
+                const std::string gid = "ctl-" + std::to_string(c) + "-" + std::to_string(i);
+                EXPECT_EQ(kinds_of(gid), whole) << gid;
+            }
+        }
+    }
+}
+
 TEST_F(ServerTest, AsynchronousHandlerCompletesFromItsOwnThread) {
     std::vector<std::thread> service_threads;
     std::mutex lock;

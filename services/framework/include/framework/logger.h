@@ -79,6 +79,8 @@ public:
     // Returns once the line post_line numbered, and every line before it, has been written (or
     // lost to a failed write).
     void wait_written(std::uint64_t number);
+    // Whether wait_written(number) would return at once.
+    bool written(std::uint64_t number) const { return done_.load(std::memory_order_acquire) >= number; }
 
     std::uint64_t next_task_id();
 
@@ -104,6 +106,8 @@ private:
     void fail_locked(const std::string& message);
     // Queues the line, rotating first when the date has changed (after the lines queued before).
     void append_locked(std::unique_lock<std::mutex>& guard, std::string_view text);
+    // As append_locked for `count` lines already valid UTF-8, each with its line end.
+    void append_prepared_locked(std::unique_lock<std::mutex>& guard, std::string_view lines, std::uint64_t count);
     // Writes the queued lines; the caller holds the lock and is the only writer. False on failure.
     bool write_pending_locked();
     // Writes queued lines until none are left, releasing the lock while each batch is written.
@@ -127,8 +131,7 @@ private:
     std::condition_variable written_;
     std::function<void(const std::string&)> failure_observer_;
 
-    std::mutex task_id_lock_;
-    std::uint64_t next_task_id_ = 1;
+    std::atomic<std::uint64_t> next_task_id_{1};  // counted without a lock: every request takes one
 
     std::atomic<clock_function> clock_{nullptr};
 };
@@ -179,6 +182,12 @@ public:
     // A task whose failed writes go unnoticed may hold its records (`hold`, its begin record
     // among them) and post them together, in one write: at the next wait_until_written and at
     // its end.
+    bool holds_records() const { return hold_; }
+    // For a holding task's owner that posts the records of several tasks in one write: appends
+    // the records held so far to `out` (each with its line end) and holds none.
+    void take_held(std::string& out);
+    // As take_held after the "taskEnd" record, which the destructor then no longer writes.
+    void end_into(std::string& out);
 
     const std::string& gid() const { return gid_; }
     const std::string& task_name() const { return task_name_; }
@@ -198,9 +207,29 @@ private:
     write_failure on_write_failure_;
     std::uint64_t last_posted_ = 0;
     bool hold_ = false;
+    bool ended_ = false;
     std::string held_;  // held records, each with its line end
 
     void post_held();
+};
+
+// A document for a parse that lives only as long as the caller's scope: its values go into a
+// per-thread buffer of the calling thread while no other such document there holds it, so that
+// the small bodies of the request path cost no block of their own (larger ones grow into blocks
+// as any document's do).
+class scratch_document {
+public:
+    scratch_document();
+    ~scratch_document();
+    scratch_document(const scratch_document&) = delete;
+    scratch_document& operator=(const scratch_document&) = delete;
+
+    rapidjson::Document& get() { return *document_; }
+
+private:
+    bool holds_buffer_ = false;
+    std::optional<rapidjson::MemoryPoolAllocator<>> pool_;
+    std::optional<rapidjson::Document> document_;
 };
 
 // Outside JSON (request bodies, texts given to log_json) nested deeper than this, arrays and

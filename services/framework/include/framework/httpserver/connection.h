@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/httpserver/reply.h"
 #include "framework/httpserver/request.h"
@@ -26,10 +27,53 @@
 namespace qvx_service::httpserver {
 
 class server;
+class connection;
+
+// The replies to control requests that one network loop finished in one turn, and their records.
+// Their held records go out in one write of the log, after which the replies are sent; the last
+// two records of each (sent, end) join the loop's next such write, or a write of their own in the
+// turn after. A client that has its reply finds the records before it in the log, and a busy
+// loop writes the log once for many requests instead of twice for each. When another thread is
+// writing the log and takes the records into its write, the loop goes on with other events and
+// sends the replies in a later turn, once that write is done, instead of waiting for it.
+class reply_round {
+public:
+    explicit reply_round(boost::asio::io_context& io) : io_(io) {}
+
+    // On the loop's thread: whether replies may be left to the round here.
+    bool on_its_thread() const { return io_.get_executor().running_in_this_thread(); }
+    // On the loop's thread: the reply's write has started; it goes out at the end of the turn.
+    void add(std::shared_ptr<connection> c);
+    // On the loop's thread, once a reply of the round is sent: its task's last records, for the
+    // next write.
+    void add_end(logger::task_logger& task);
+    // Once the loop no longer runs: sends what waits and writes the records left.
+    void drain();
+
+private:
+    struct batch {
+        std::uint64_t records;  // the log's number of the batch's last record
+        std::vector<std::shared_ptr<connection>> replies;
+    };
+
+    void schedule();
+    void flush();
+    // Sends the replies whose records are written, all of them when `wait`.
+    void send_written(bool wait);
+
+    boost::asio::io_context& io_;
+    std::vector<std::shared_ptr<connection>> waiting_;             // finished this turn
+    std::vector<batch> posted_batches_;                            // their records posted, oldest first
+    std::vector<std::vector<std::shared_ptr<connection>>> spare_;  // emptied lists, for reuse
+    std::string lines_;
+    std::string tails_;
+    bool posted_ = false;
+};
 
 class connection : public std::enable_shared_from_this<connection> {
 public:
-    connection(boost::asio::io_context& network, server& owner, const request_handler& handler);
+    connection(boost::asio::io_context& network, server& owner, const request_handler& handler,
+               reply_round* round = nullptr);
     ~connection();
 
     connection(const connection&) = delete;
@@ -52,11 +96,16 @@ public:
 
 private:
     friend class server;
+    friend class reply_round;
 
     void read_some();
     void handle_read(const boost::system::error_code& error, std::size_t bytes_transferred);
     void handle_request();
     void handle_request_async();
+    // The reply is complete: sent now, or at the end of the loop's turn with the round's records.
+    void reply_ready();
+    // Sends the reply whose write has started, its records being in the log.
+    void send_reply();
     void handle_write(const boost::system::error_code& error);
     void finish_write();
     void release_slot();
@@ -88,10 +137,15 @@ private:
     std::array<char, 8192> buffer_;
     request request_;
     reply reply_;
+    std::string wire_;  // the reply's bytes while they are sent
+    // Whether the client sent bytes the request did not take (or a malformed request was cut short).
+    bool unread_input_ = false;
     request_parser request_parser_;
     std::string route_;
     boost::asio::ip::tcp::socket socket_;
     server& server_;
+    reply_round* round_;
+    bool in_round_ = false;  // the reply went out with the round; its last records join it
 };
 
 }  // namespace qvx_service::httpserver

@@ -17,6 +17,8 @@ struct reply {
     // The status line, each header as "name: value" CR LF, an empty line and the content, as byte
     // ranges into this reply and the status-line table; the reply must outlive the write.
     std::vector<boost::asio::const_buffer> to_buffers() const;
+    // The same bytes in one piece, appended to `out`, so that the reply goes out in one plain send.
+    void append_to(std::string& out) const;
 };
 
 // "HTTP/1.0 <status> <text>" CR LF; statuses outside the table give the 500 line.

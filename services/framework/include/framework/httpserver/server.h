@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/httpserver/connection.h"
 #include "framework/httpserver/request_handler.h"
 #include "framework/httpserver/work_queue.h"
 #include "framework/memory_release.h"
@@ -119,10 +120,11 @@ private:
     // One network thread's own event loop and listening socket (all on the same port, the kernel
     // spreading the connections over them), so that the threads share no queue.
     struct shard {
-        explicit shard(int concurrency) : io(concurrency), acceptor(io), accept_pause_timer(io) {}
+        explicit shard(int concurrency) : io(concurrency), acceptor(io), accept_pause_timer(io), replies(io) {}
         boost::asio::io_context io;
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::steady_timer accept_pause_timer;
+        reply_round replies;  // the control replies of the loop's turn
     };
 
     static std::vector<std::unique_ptr<shard>> make_shards(std::size_t count);
