@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -180,25 +181,6 @@ std::map<OdUInt64, std::vector<std::vector<OdUInt8>>> recordsOf(const std::strin
     return out;
 }
 
-double realAt(const std::vector<OdUInt8>& r, std::size_t at) {
-    double v;
-    std::memcpy(&v, r.data() + at, sizeof v);
-    return v;
-}
-
-// Whether the byte at `i` lies in a real the two records hold as the same value: equal to 1e-12
-// relative (the load holds lengths in working units, so a length can come back an ulp or two
-// away). A NaN, an infinity or a denormal read as 0 goes back in its stored bytes: no other form.
-bool sameReal(const std::vector<OdUInt8>& x, const std::vector<OdUInt8>& y, std::size_t i) {
-    for (std::size_t k = i >= 7 ? i - 7 : 0; k <= i && k + 8 <= x.size(); ++k) {
-        const double a = realAt(x, k), b = realAt(y, k);
-        if (std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)) &&
-            a != b)
-            return true;
-    }
-    return false;
-}
-
 // How the records of two files compare: a fault that makes them no copy of each other (the
 // records under handles the load gave anew differ in number, a record changed its type, an
 // X-attribute set differs), the records paired by handle, and those of them that differ, by type,
@@ -263,7 +245,6 @@ RecordTally tallyRecords(const std::string& a, const std::string& b, bool bytes 
             for (std::size_t i = 0; difference.empty() && i < x.size(); ++i) {
                 if (x[i] == y[i] || (f.display && i >= 60 && i < 108)) continue;
                 if (cell && i >= 116 && i < rangeEnd) continue;
-                if (sameReal(x, y, i)) continue;
                 difference = "differs at " + std::to_string(i);
             }
             if (difference.empty()) continue;
@@ -639,6 +620,153 @@ TEST(DesignSave, UnnumberedTextNodesNumberAsBeforeWhenReadAgain) {
     std::set<OdUInt32> distinct;
     for (const auto& [handle, number] : again) distinct.insert(number);
     EXPECT_EQ(distinct.size(), again.size());  // no number given twice
+}
+
+// What the database holds, bit for bit, by handle: each element's record as a copy writes it
+// (every value in the units the element holds it in), its units factor, thickness and extents;
+// the models' origins under their own handles.
+// A record written through the file filer leaves bit 13 clear in the linkage words the element
+// holds: with `settle`, every element is written so once first, so that what is compared is what
+// the save's scaling leaves.
+std::map<OdUInt64, std::vector<OdUInt8>> heldValues(OdDgDatabase* db, bool settle = false) {
+    std::map<OdUInt64, std::vector<OdUInt8>> out;
+    const auto putReal = [](std::vector<OdUInt8>& to, double v) {
+        OdUInt8 b[8];
+        std::memcpy(b, &v, 8);
+        to.insert(to.end(), b, b + 8);
+    };
+    std::function<void(const OdDgElementId&, int)> hold = [&](const OdDgElementId& id, int depth) {
+        const OdDgElementPtr e = id.openElement(OdDg::kForRead);
+        const CDGElementGeneral* general = e ? dgn::generalImpl(e) : nullptr;
+        if (!general || depth > 64) return;
+        if (settle) dgn::writeElementRecord(e);
+        const OdBinaryData record = dgn::writeElementRecord(e, OdDgFiler::kCopyFiler);
+        std::vector<OdUInt8>& v = out[OdUInt64(id.getHandle())];
+        v.assign(record.begin(), record.end());
+        putReal(v, general->lengthScale());
+        putReal(v, general->thickness());
+        OdGeExtents3d extents;
+        if (e->getGeomExtents(extents) == eOk)
+            for (const OdGePoint3d& p : {extents.minPoint(), extents.maxPoint()})
+                for (double c : {p.x, p.y, p.z}) putReal(v, c);
+        if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(general))
+            for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
+                hold(it->currentId(), depth + 1);
+    };
+    OdDgDatabaseImpl& d = *db->impl();
+    for (OdDgElementIteratorPtr it = d.modelTable->createIterator(); !it->isDone(); it->advance()) {
+        const OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        dgn::CDGModel* m = model->modelImpl();
+        std::vector<OdUInt8>& v = out[OdUInt64(model->elementId().getHandle())];
+        for (const OdGePoint3d& p : {m->getOriginPoint(), m->getSecondPoint()})
+            for (double c : {p.x, p.y, p.z}) putReal(v, c);
+        for (const dgn::ElementIdList* list : {&m->graphicIds, &m->controlIds, &m->viewGroupIds, &m->namedViewIds})
+            for (OdDbStub* stub : *list) hold(OdDgElementId(stub), 0);
+    }
+    for (OdDbStub* stub : d.nonModelCollection->memberIds()) hold(OdDgElementId(stub), 0);
+    return out;
+}
+
+// The first handle whose values differ between the two, with the first offset; empty when none.
+std::string heldDifference(const std::map<OdUInt64, std::vector<OdUInt8>>& a,
+                           const std::map<OdUInt64, std::vector<OdUInt8>>& b) {
+    if (a.size() != b.size()) return "the elements differ in number";
+    for (const auto& [handle, x] : a) {
+        const auto it = b.find(handle);
+        if (it == b.end()) return "h=" + std::to_string(handle) + " is gone";
+        const std::vector<OdUInt8>& y = it->second;
+        if (x == y) continue;
+        std::size_t i = 0;
+        while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
+        return "h=" + std::to_string(handle) + " differs at " + std::to_string(i);
+    }
+    return "";
+}
+
+// The models of the design scale their lengths at a save (a factor other than 1 to UORs).
+bool scalesAtSave(OdDgDatabase* db) {
+    OdDgDatabaseImpl& d = *db->impl();
+    for (const dgn::CDGModelPtr& model : d.modelsList()->models())
+        if (const dgn::CDGModel* m = model->modelImpl())
+            if (m->getConversionFactor(m->getWorkingUnitLevel(), dgn::kUors) != 1.0) return true;
+    return false;
+}
+
+// A save scales every model to UORs and back: the database holds afterwards, bit for bit, what it
+// held before, and a second save writes the very records of the first.
+TEST(DesignSave, SavesLeaveTheDatabaseAsItWasAndWriteTheSameRecordsAgain) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    for (const char* name :
+         {"dims.dgn", "dims3d.dgn", "dims_proxy.dgn", "text_drawing.dgn", "text_nodes.dgn", "bsurfaces.dgn",
+          "views.dgn", "cells.dgn", "cells3d.dgn", "shared_cells.dgn", "geometry3d.dgn", "geometry.dgn"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        if (!std::filesystem::exists(path)) {
+            ADD_FAILURE() << "no " << path;
+            continue;
+        }
+        OdDgDatabasePtr db = readBack(path);
+        EXPECT_TRUE(scalesAtSave(db));
+        const auto before = heldValues(db, true);
+        const std::string first = saveDir() + "/again_1_" + name, second = saveDir() + "/again_2_" + name;
+        save(db, first);
+        EXPECT_EQ(heldDifference(before, heldValues(db)), "");
+        save(db, second);
+        EXPECT_EQ(heldDifference(before, heldValues(db)), "");
+        EXPECT_TRUE(recordsOf(first) == recordsOf(second));
+        EXPECT_EQ(recordDifference(first, second), "");
+    }
+}
+
+// An element changed through the API (moved, scaled) or made in memory is written with the values
+// it holds (as near as the units allow), and holds them bit for bit after the save.
+TEST(DesignSave, ChangedAndNewElementsAreWrittenAsTheyAreAndKeepTheirValues) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    enum class Change { moved, scaled, made };
+    for (const Change change : {Change::moved, Change::scaled, Change::made}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        OdDgDatabasePtr db = readBack(dir + "/geometry3d.dgn");
+        ASSERT_TRUE(scalesAtSave(db));
+        const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        OdDgElementId target;
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone() && target.isNull();
+             it->advance())
+            if (OdDgLine3d::cast(it->currentId().openElement().get())) target = it->currentId();
+        ASSERT_FALSE(target.isNull());
+        OdGePoint3d expectedStart;
+        if (change == Change::made) {
+            OdDgLine3dPtr line = OdDgLine3d::createObject();
+            line->setStartPoint(OdGePoint3d(0.1, 0.2, 0.3));
+            line->setEndPoint(OdGePoint3d(1.7, 2.9, 0.7));
+            model->addElement(line);
+            target = line->elementId();
+            expectedStart = OdGePoint3d(0.1, 0.2, 0.3);
+        } else {
+            OdDgLine3dPtr line = OdDgLine3d::cast(target.openElement(OdDg::kForWrite).get());
+            const OdGePoint3d start = line->getStartPoint();
+            if (change == Change::moved) {
+                line->transformBy(OdGeMatrix3d::translation(OdGeVector3d(0.1, 0.7, 0.3)));
+                expectedStart = start + OdGeVector3d(0.1, 0.7, 0.3);
+            } else {
+                line->transformBy(OdGeMatrix3d().setToScaling(0.3));
+                expectedStart = OdGePoint3d(start.x * 0.3, start.y * 0.3, start.z * 0.3);
+            }
+        }
+        const OdUInt64 handle = OdUInt64(target.getHandle());
+        const auto before = heldValues(db, true);
+        const std::string out = saveDir() + "/changed.dgn";
+        save(db, out);
+        EXPECT_EQ(heldDifference(before, heldValues(db)), "");
+        OdDgDatabasePtr back = readBack(out);
+        const OdDgLine3dPtr read = OdDgLine3d::cast(back->findElementId(handle).openElement().get());
+        ASSERT_FALSE(read.isNull());
+        const OdGePoint3d start = read->getStartPoint();
+        for (const auto& [got, want] : {std::pair{start.x, expectedStart.x}, std::pair{start.y, expectedStart.y},
+                                        std::pair{start.z, expectedStart.z}})
+            EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
+    }
 }
 
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {
