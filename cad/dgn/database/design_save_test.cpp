@@ -1,8 +1,10 @@
 // Saving a database as a V8 design file: the property set writer against the reader, a new
 // database saved and read back, a model saved in several chunks read back in its order, a complex
-// header whose components did not load, a failed save, and every design of the generators (and
+// header whose components did not load, a failed save, every design of the generators (and
 // GDAL's V8 sample) loaded, saved and loaded again with the same element counts and the same
-// records, but for the kinds whose classes write what they derive.
+// records (reals bit for bit), but for the repairs of hostile records, and the database holding
+// what it held, bit for bit, through saves that scale its models to UORs and back (elements as
+// read, changed through the API and made in memory alike).
 
 #include <gtest/gtest.h>
 
