@@ -721,53 +721,86 @@ TEST(DesignSave, SavesLeaveTheDatabaseAsItWasAndWriteTheSameRecordsAgain) {
     }
 }
 
-// An element changed through the API (moved, scaled) or made in memory is written with the values
-// it holds (as near as the units allow), and holds them bit for bit after the save.
+// The corners of the element's extents, in order.
+std::vector<double> cornersOf(const OdDgElement* e) {
+    OdGeExtents3d extents;
+    if (!e || e->getGeomExtents(extents) != eOk) return {};
+    const OdGePoint3d& lo = extents.minPoint();
+    const OdGePoint3d& hi = extents.maxPoint();
+    return {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+}
+
+// An element changed through the API (moved, scaled, nudged by a few units in the last place) or
+// made in memory is written with the values it holds (as near as the units allow), and holds them
+// bit for bit after the save. The line changed is one whose reals the load keeps the stored bits
+// of: a nudge leaves them as near as a write puts them back for an element nothing changed, so
+// those bits must not come back.
 TEST(DesignSave, ChangedAndNewElementsAreWrittenAsTheyAreAndKeepTheirValues) {
     const std::string dir = dgn::testing::generateV8Designs(*kEnv);
     ASSERT_FALSE(dir.empty());
-    enum class Change { moved, scaled, made };
-    for (const Change change : {Change::moved, Change::scaled, Change::made}) {
+    enum class Change { moved, scaled, nudged, made };
+    for (const Change change : {Change::moved, Change::scaled, Change::nudged, Change::made}) {
         SCOPED_TRACE(static_cast<int>(change));
-        OdDgDatabasePtr db = readBack(dir + "/geometry3d.dgn");
+        OdDgDatabasePtr db = readBack(dir + "/styled.dgn");
         ASSERT_TRUE(scalesAtSave(db));
         const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
         OdDgElementId target;
         for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone() && target.isNull();
-             it->advance())
-            if (OdDgLine3d::cast(it->currentId().openElement().get())) target = it->currentId();
+             it->advance()) {
+            const OdDgElementPtr e = it->currentId().openElement();
+            const auto kept = e && e->getElementType() == 3 ? dgn::generalImpl(e)->repairedReals : nullptr;
+            if (kept && !kept->at.empty()) target = it->currentId();
+        }
         ASSERT_FALSE(target.isNull());
-        OdGePoint3d expectedStart;
+        const std::vector<double> original = cornersOf(target.openElement().get());
+        ASSERT_EQ(original.size(), 6u);
+        std::vector<double> expected = original;
         if (change == Change::made) {
-            OdDgLine3dPtr line = OdDgLine3d::createObject();
-            line->setStartPoint(OdGePoint3d(0.1, 0.2, 0.3));
-            line->setEndPoint(OdGePoint3d(1.7, 2.9, 0.7));
-            model->addElement(line);
-            target = line->elementId();
-            expectedStart = OdGePoint3d(0.1, 0.2, 0.3);
-        } else {
-            OdDgLine3dPtr line = OdDgLine3d::cast(target.openElement(OdDg::kForWrite).get());
-            const OdGePoint3d start = line->getStartPoint();
-            if (change == Change::moved) {
-                line->transformBy(OdGeMatrix3d::translation(OdGeVector3d(0.1, 0.7, 0.3)));
-                expectedStart = start + OdGeVector3d(0.1, 0.7, 0.3);
+            OdDgElementPtr made;
+            if (OdDgLine3d::queryPtr(target.openElement().get())) {
+                OdDgLine3dPtr line = OdDgLine3d::createObject();
+                line->setStartPoint(OdGePoint3d(0.1, 0.2, 0.3));
+                line->setEndPoint(OdGePoint3d(1.7, 2.9, 0.7));
+                made = line.get();
+                expected = {0.1, 0.2, 0.3, 1.7, 2.9, 0.7};
             } else {
-                line->transformBy(OdGeMatrix3d().setToScaling(0.3));
-                expectedStart = OdGePoint3d(start.x * 0.3, start.y * 0.3, start.z * 0.3);
+                OdDgLine2dPtr line = OdDgLine2d::createObject();
+                line->setStartPoint(OdGePoint2d(0.1, 0.2));
+                line->setEndPoint(OdGePoint2d(1.7, 2.9));
+                made = line.get();
+                expected = {0.1, 0.2, 0.0, 1.7, 2.9, 0.0};
+            }
+            model->addElement(made);
+            target = made->elementId();
+        } else {
+            const OdDgElementPtr e = target.openElement(OdDg::kForWrite);
+            const double by = change == Change::nudged ? 1.0 + std::ldexp(1.0, -46) : 0.3;
+            if (change == Change::moved) {
+                e->transformBy(OdGeMatrix3d::translation(OdGeVector3d(0.1, 0.7, 0.3)));
+                for (int i = 0; i < 6; ++i) expected[i] += std::vector<double>{0.1, 0.7, 0.3}[i % 3];
+            } else {
+                e->transformBy(OdGeMatrix3d().setToScaling(by));
+                for (double& v : expected) v *= by;
             }
         }
+        // A 2D element keeps z 0 whatever moves it.
+        const std::vector<double> held = cornersOf(target.openElement().get());
+        ASSERT_EQ(held.size(), 6u);
+        if (held[2] == 0.0 && held[5] == 0.0) expected[2] = expected[5] = 0.0;
         const OdUInt64 handle = OdUInt64(target.getHandle());
         const auto before = heldValues(db, true);
         const std::string out = saveDir() + "/changed.dgn";
         save(db, out);
         EXPECT_EQ(heldDifference(before, heldValues(db)), "");
         OdDgDatabasePtr back = readBack(out);
-        const OdDgLine3dPtr read = OdDgLine3d::cast(back->findElementId(handle).openElement().get());
-        ASSERT_FALSE(read.isNull());
-        const OdGePoint3d start = read->getStartPoint();
-        for (const auto& [got, want] : {std::pair{start.x, expectedStart.x}, std::pair{start.y, expectedStart.y},
-                                        std::pair{start.z, expectedStart.z}})
-            EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
+        const std::vector<double> read = cornersOf(back->findElementId(handle).openElement().get());
+        ASSERT_EQ(read.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(read[i], expected[i], 1e-9 * std::max(1.0, std::fabs(expected[i]))) << i;
+            if (change == Change::nudged && original[i] != 0.0) {
+                EXPECT_NE(read[i], original[i]) << i;
+            }
+        }
     }
 }
 
