@@ -425,6 +425,9 @@ public:
         auto* node = dynamic_cast<ETextNode*>(general);
         const OdUInt32 number = node ? node->textNodeNumber : 0;
         const bool unstored = node && node->numberUnstored;
+        // The element id field as read (the write gives the element's handle, which a load may
+        // have given anew).
+        const OdUInt64 ownId = general->getElementHeader().elementId;
         // The linkages as held (a write clears bit 13 of each header word; the scale moves none).
         LinkageMap linkages = std::move(general->linkageMap());
         try {
@@ -436,6 +439,7 @@ public:
                             u"); its lengths come back from the scale");
         }
         general->repairedReals = repaired;
+        general->getElementHeader().elementId = ownId;
         general->linkageMap() = std::move(linkages);
         if (node) {
             node->textNodeNumber = number;
