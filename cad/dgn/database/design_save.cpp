@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cadkit/path_policy.h"
@@ -171,11 +172,23 @@ OdDgBaseChunkPtr chunkOf(const OdString& name, const OdBinaryData& bytes) {
     return chunk;
 }
 
+// Told of each element record a save wrote, and whether the write took back stored values.
+class WrittenRecords {
+public:
+    virtual void written(const OdDgElement* element, const OdBinaryData& record, bool keptStored) = 0;
+
+protected:
+    ~WrittenRecords() = default;
+};
+
 // The elements of a list, one at a time, each with its components (depth first, erased ones
 // left out) as records of their own, and the X-attribute sets of all of them.
 class ElementListSource : public OdDgElementRecordSource {
 public:
-    explicit ElementListSource(std::vector<OdDgElementId> ids) : ids_(std::move(ids)) { settle(); }
+    ElementListSource(std::vector<OdDgElementId> ids, WrittenRecords* watcher)
+        : ids_(std::move(ids)), watcher_(watcher) {
+        settle();
+    }
     bool done() const override { return at_ >= ids_.size(); }
     OdUInt32 writeCurrent(OdBinaryData& records, OdArray<OdDgXAttributeSetPtr>& sets) override {
         prepare();
@@ -214,7 +227,10 @@ private:
     // The element's record and its components'; answers the records written.
     OdUInt32 writeTree(const OdDgElement* element, int depth) {
         if (depth > 64) throw OdError(eInvalidInput, OdString(u"components nested deeper than 64"));
-        const OdBinaryData record = writeElementRecord(element);
+        bool keptStored = false;
+        const OdBinaryData record =
+            writeElementRecord(element, OdDgFiler::kFileFiler, watcher_ ? &keptStored : nullptr);
+        if (watcher_) watcher_->written(element, record, keptStored);
         const RecordFacts facts = inspectRecord(record.getPtr(), record.size());
         bytes_.insert(bytes_.end(), record.begin(), record.end());
         const OdUInt64 handle = record.size() >= 28 ? load_le64(record.getPtr() + 20) : 0;
@@ -250,6 +266,7 @@ private:
     }
 
     std::vector<OdDgElementId> ids_;
+    WrittenRecords* watcher_;
     std::size_t at_ = 0;
     OdDgElementPtr current_;
     bool prepared_ = false;
@@ -319,12 +336,12 @@ void addOrphanSets(OdDgElementBlock& elements, const std::vector<OdDgXAttributeS
 // "Dgn^G" and "Dgn^GA" (or the control or non-model pair) under the parent, filled with the
 // elements and the sets the load found without one.
 void addElementBlocks(OdDgBaseBlock& parent, const OdString& name, std::vector<OdDgElementId> ids,
-                      const std::vector<OdDgXAttributeSetPtr>& orphans, SaveSummary& summary) {
+                      const std::vector<OdDgXAttributeSetPtr>& orphans, SaveSummary& summary, WrittenRecords* watcher) {
     OdSmartPtr<OdDgElementBlock> elements = OdSmartPtr<OdDgElementBlock>::query(createBlockFor(name));
     OdDgXAttributeBlockPtr xattributes = OdDgXAttributeBlockPtr::query(createBlockFor(name + u"A"));
     if (!elements || !xattributes) throw OdError(eNotThatKindOfClass, name);
     elements->setXAttributeBlock(xattributes);
-    ElementListSource source(std::move(ids));
+    ElementListSource source(std::move(ids), watcher);
     elements->addElements(source);
     addOrphanSets(*elements, orphans);
     summary.elements += source.written();
@@ -363,15 +380,25 @@ std::vector<OdDgElementId> nonModelElements(const OdDgDatabaseImpl& d) {
 namespace {
 
 // Each model's lengths in UORs while the tree is built (as records store them), each back at its
-// own working-unit level afterwards. restore() reports a model that did not return; on the way
-// out of a failed build the destructor restores too, warning instead of throwing.
-class StoredUnits {
+// own working-unit level afterwards, holding the very values it held before: a scale to UORs and
+// back moves a real an ulp or two, so the scale back alone would change what nothing changed.
+// An element as its record was read (nothing changed it since the load) is read again from the
+// record written, which holds the reals the file stored, while the model is in UORs: the scale
+// back then gives what the load gave. Any other element (made in memory, changed) is read back
+// from its own record as written before the scale. restore() reports a model that did not
+// return; on the way out of a failed build the destructor restores too, warning instead of
+// throwing.
+class StoredUnits final : public WrittenRecords {
 public:
     explicit StoredUnits(OdDgDatabaseImpl& d) {
         for (const CDGModelPtr& model : d.modelsList()->models())
             if (CDGModel* m = model->modelImpl()) levels_.push_back({model, m->getWorkingUnitLevel()});
         try {
-            for (const auto& [model, level] : levels_) checked(*model->modelImpl(), kUors);
+            for (const auto& [model, level] : levels_) {
+                CDGModel& m = *model->modelImpl();
+                if (m.getConversionFactor(level, kUors) != 1.0) keepWorkingValues(m);
+                checked(m, kUors);
+            }
         } catch (...) {
             restoreQuietly();
             throw;
@@ -382,6 +409,43 @@ public:
     }
     StoredUnits(const StoredUnits&) = delete;
     StoredUnits& operator=(const StoredUnits&) = delete;
+
+    // Told of each record written: the element as read whose record took back stored values
+    // (`keptStored`), or that keeps every real of its record (one that derives values from
+    // others, which a scale moves in memory too), takes the record's in UORs. A record that does
+    // not read back leaves the element as scaled, told.
+    void written(const OdDgElement* element, const OdBinaryData& record, bool keptStored) override {
+        if (restored_) return;
+        CDGElementGeneral* general = generalImpl(element);
+        if (!general || !general->repairedReals || (!keptStored && !general->repairedReals->everyReal)) return;
+        const auto found = index_.find(element->elementId().stub());
+        if (found == index_.end() || !kept_[found->second].asRead) return;
+        // What the record does not say, or says as it is stored, stays as the database holds it.
+        const auto repaired = general->repairedReals;
+        auto* node = dynamic_cast<ETextNode*>(general);
+        const OdUInt32 number = node ? node->textNodeNumber : 0;
+        const bool unstored = node && node->numberUnstored;
+        // The element id field as read (the write gives the element's handle, which a load may
+        // have given anew).
+        const OdUInt64 ownId = general->getElementHeader().elementId;
+        // The linkages as held (a write clears bit 13 of each header word; the scale moves none).
+        LinkageMap linkages = std::move(general->linkageMap());
+        try {
+            readElementRecord(const_cast<OdDgElement*>(element), record.getPtr(), record.size());
+        } catch (const OdError& e) {
+            if (e.code() == eOutOfMemory) throw;
+            cadkit::warning(OdString(u"element h=") + handleText(OdUInt64(element->elementId().getHandle())) +
+                            u": its record as saved does not read back (" + e.description() +
+                            u"); its lengths come back from the scale");
+        }
+        general->repairedReals = repaired;
+        general->getElementHeader().elementId = ownId;
+        general->linkageMap() = std::move(linkages);
+        if (node) {
+            node->textNodeNumber = number;
+            node->numberUnstored = unstored;
+        }
+    }
 
     // OdError naming the first model whose units did not return (the others are restored still).
     void restore() {
@@ -396,14 +460,91 @@ public:
                 if (!first) first = OdError(eOutOfMemory, model->modelImpl()->getName());
             }
         }
+        putBackWorkingValues();
         if (first) throw *first;
     }
 
 private:
+    // What one element held in working units that the scale back would not give back.
+    struct Kept {
+        OdDbStub* stub = nullptr;
+        double lengthScale = 1.0;
+        bool asRead = false;
+        OdBinaryData record;  // the record as written in working units, for one not as read
+    };
+    struct KeptModel {
+        CDGModel* model = nullptr;
+        OdGePoint3d origin, second;
+        SheetDefinition sheet;
+    };
+
     static void checked(CDGModel& m, OdInt32 level) {
         const OdResult rc = m.setWorkingUnitLevel(level);
         if (rc != eOk)
             throw OdError(rc, OdString(u"the working units of the model ") + m.getName() + u" did not change");
+    }
+
+    // The elements the model's scale reaches: its lists and the components of their elements.
+    void keepWorkingValues(CDGModel& m) {
+        models_.push_back({&m, m.getOriginPoint(), m.getSecondPoint(), m.sheet()});
+        for (const ElementIdList* list : {&m.graphicIds, &m.controlIds, &m.viewGroupIds, &m.namedViewIds})
+            for (OdDbStub* stub : *list) keepTree(stub, 0);
+    }
+    void keepTree(OdDbStub* stub, int depth) {
+        if (depth > kMaxComponentDepth || index_.count(stub)) return;
+        const OdDgElementPtr element = OdDgElementId(stub).openElement(OdDg::kForRead);
+        CDGElementGeneral* general = element ? generalImpl(element.get()) : nullptr;
+        if (!general) return;
+        Kept kept;
+        kept.stub = stub;
+        kept.lengthScale = general->lengthScale();
+        kept.asRead = general->repairedReals && general->repairedReals->asRead;
+        if (!kept.asRead) {
+            try {
+                kept.record = writeElementRecord(element.get());
+            } catch (const OdError& e) {
+                if (e.code() == eOutOfMemory) throw;
+                kept.record = OdBinaryData();  // the save names it when it writes it
+            }
+        }
+        index_.emplace(stub, kept_.size());
+        kept_.push_back(std::move(kept));
+        if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(general))
+            for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
+                keepTree(it->currentId().stub(), depth + 1);
+    }
+    void putBackWorkingValues() noexcept {
+        for (const KeptModel& m : models_) {
+            m.model->setOriginPoint(m.origin);
+            m.model->setSecondPoint(m.second);
+            m.model->sheet() = m.sheet;
+        }
+        for (const Kept& kept : kept_) {
+            const OdDgElementPtr element = OdDgElementId(kept.stub).openElement(OdDg::kForRead);
+            CDGElementGeneral* general = element ? generalImpl(element.get()) : nullptr;
+            if (!general) continue;
+            if (!kept.asRead && kept.record.size()) {
+                try {
+                    // The element id field as the element holds it (the write gives its handle).
+                    const OdUInt64 ownId = general->getElementHeader().elementId;
+                    LinkageMap linkages = std::move(general->linkageMap());
+                    readElementRecord(element.get(), kept.record.getPtr(), kept.record.size());
+                    general->getElementHeader().elementId = ownId;
+                    general->linkageMap() = std::move(linkages);
+                    // The record read is no stored one: what the element held as stored went
+                    // when it changed, and goes again.
+                    general->forgetStoredValues();
+                } catch (...) {
+                    cadkit::warning(OdString(u"element h=") +
+                                    handleText(OdUInt64(OdDgElementId(kept.stub).getHandle())) +
+                                    u": after the save its lengths are those of the scale back");
+                }
+            }
+            general->restoreLengthScale(kept.lengthScale);
+        }
+        kept_.clear();
+        index_.clear();
+        models_.clear();
     }
     void restoreQuietly() noexcept {
         try {
@@ -416,6 +557,9 @@ private:
     }
 
     std::vector<std::pair<CDGModelPtr, OdInt32>> levels_;
+    std::vector<KeptModel> models_;
+    std::vector<Kept> kept_;
+    std::unordered_map<OdDbStub*, std::size_t> index_;
     bool restored_ = false;
 };
 
@@ -457,8 +601,9 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
     OdDgFilePtr file = OdDgFile::create(name);
     StoredUnits units(d);
 
-    inStep(OdString(u"writing the non-model elements (Dgn^Nm)"),
-           [&] { addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), d.nonModelOrphanSets, done); });
+    inStep(OdString(u"writing the non-model elements (Dgn^Nm)"), [&] {
+        addElementBlocks(*file, OdString(u"Dgn^Nm"), nonModelElements(d), d.nonModelOrphanSets, done, &units);
+    });
     inStep(OdString(u"writing the model index (Dgn^Ix/Dgn~Mix)"), [&] {
         OdDgBaseBlockPtr index = createBlockFor(OdString(u"Dgn^Ix"));
         index->addChunk(chunkOf(OdString(u"Dgn~Mix"), d.modelsList()->saveModelIndex()));
@@ -475,8 +620,8 @@ OdDgFilePtr buildDesignFile(OdDgDatabase* database, const OdString& name, SaveSu
         const OdDgDatabaseImpl::KeptModelEntries& kept = found == d.keptModelEntries.end() ? none : found->second;
         inStep(OdString(u"writing the model Dgn-Md/") + storage, [&] {
             OdDgBaseBlockPtr block = createBlockFor(storage);
-            addElementBlocks(*block, OdString(u"Dgn^G"), idsOf(m->graphicIds), kept.graphicOrphans, done);
-            addElementBlocks(*block, OdString(u"Dgn^C"), idsOf(m->controlIds), kept.controlOrphans, done);
+            addElementBlocks(*block, OdString(u"Dgn^G"), idsOf(m->graphicIds), kept.graphicOrphans, done, &units);
+            addElementBlocks(*block, OdString(u"Dgn^C"), idsOf(m->controlIds), kept.controlOrphans, done, &units);
             block->addChunk(chunkOf(OdString(u"Dgn~Mh"), m->writeModel(m->dataFormatWord)));
             for (const OdDgBaseChunkPtr& chunk : kept.foreignChunks) block->addChunk(chunk.get());
             for (const OdDgBaseBlockPtr& sub : kept.foreignBlocks) block->addBlock(sub.get());

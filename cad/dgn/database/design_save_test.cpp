@@ -1,8 +1,10 @@
 // Saving a database as a V8 design file: the property set writer against the reader, a new
 // database saved and read back, a model saved in several chunks read back in its order, a complex
-// header whose components did not load, a failed save, and every design of the generators (and
+// header whose components did not load, a failed save, every design of the generators (and
 // GDAL's V8 sample) loaded, saved and loaded again with the same element counts and the same
-// records, but for the kinds whose classes write what they derive.
+// records (reals bit for bit), but for the repairs of hostile records, and the database holding
+// what it held, bit for bit, through saves that scale its models to UORs and back (elements as
+// read, changed through the API and made in memory alike).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -180,25 +183,6 @@ std::map<OdUInt64, std::vector<std::vector<OdUInt8>>> recordsOf(const std::strin
     return out;
 }
 
-double realAt(const std::vector<OdUInt8>& r, std::size_t at) {
-    double v;
-    std::memcpy(&v, r.data() + at, sizeof v);
-    return v;
-}
-
-// Whether the byte at `i` lies in a real the two records hold as the same value: equal to 1e-12
-// relative (the load holds lengths in working units, so a length can come back an ulp or two
-// away). A NaN, an infinity or a denormal read as 0 goes back in its stored bytes: no other form.
-bool sameReal(const std::vector<OdUInt8>& x, const std::vector<OdUInt8>& y, std::size_t i) {
-    for (std::size_t k = i >= 7 ? i - 7 : 0; k <= i && k + 8 <= x.size(); ++k) {
-        const double a = realAt(x, k), b = realAt(y, k);
-        if (std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)) &&
-            a != b)
-            return true;
-    }
-    return false;
-}
-
 // How the records of two files compare: a fault that makes them no copy of each other (the
 // records under handles the load gave anew differ in number, a record changed its type, an
 // X-attribute set differs), the records paired by handle, and those of them that differ, by type,
@@ -263,7 +247,6 @@ RecordTally tallyRecords(const std::string& a, const std::string& b, bool bytes 
             for (std::size_t i = 0; difference.empty() && i < x.size(); ++i) {
                 if (x[i] == y[i] || (f.display && i >= 60 && i < 108)) continue;
                 if (cell && i >= 116 && i < rangeEnd) continue;
-                if (sameReal(x, y, i)) continue;
                 difference = "differs at " + std::to_string(i);
             }
             if (difference.empty()) continue;
@@ -639,6 +622,186 @@ TEST(DesignSave, UnnumberedTextNodesNumberAsBeforeWhenReadAgain) {
     std::set<OdUInt32> distinct;
     for (const auto& [handle, number] : again) distinct.insert(number);
     EXPECT_EQ(distinct.size(), again.size());  // no number given twice
+}
+
+// What the database holds, bit for bit, by handle: each element's record as a copy writes it
+// (every value in the units the element holds it in), its units factor, thickness and extents;
+// the models' origins under their own handles.
+// A record written through the file filer leaves bit 13 clear in the linkage words the element
+// holds: with `settle`, every element is written so once first, so that what is compared is what
+// the save's scaling leaves.
+std::map<OdUInt64, std::vector<OdUInt8>> heldValues(OdDgDatabase* db, bool settle = false) {
+    std::map<OdUInt64, std::vector<OdUInt8>> out;
+    const auto putReal = [](std::vector<OdUInt8>& to, double v) {
+        OdUInt8 b[8];
+        std::memcpy(b, &v, 8);
+        to.insert(to.end(), b, b + 8);
+    };
+    std::function<void(const OdDgElementId&, int)> hold = [&](const OdDgElementId& id, int depth) {
+        const OdDgElementPtr e = id.openElement(OdDg::kForRead);
+        const CDGElementGeneral* general = e ? dgn::generalImpl(e) : nullptr;
+        if (!general || depth > 64) return;
+        if (settle) dgn::writeElementRecord(e);
+        const OdBinaryData record = dgn::writeElementRecord(e, OdDgFiler::kCopyFiler);
+        std::vector<OdUInt8>& v = out[OdUInt64(id.getHandle())];
+        v.assign(record.begin(), record.end());
+        putReal(v, general->lengthScale());
+        putReal(v, general->thickness());
+        OdGeExtents3d extents;
+        if (e->getGeomExtents(extents) == eOk)
+            for (const OdGePoint3d& p : {extents.minPoint(), extents.maxPoint()})
+                for (double c : {p.x, p.y, p.z}) putReal(v, c);
+        if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(general))
+            for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
+                hold(it->currentId(), depth + 1);
+    };
+    OdDgDatabaseImpl& d = *db->impl();
+    for (OdDgElementIteratorPtr it = d.modelTable->createIterator(); !it->isDone(); it->advance()) {
+        const OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        dgn::CDGModel* m = model->modelImpl();
+        std::vector<OdUInt8>& v = out[OdUInt64(model->elementId().getHandle())];
+        for (const OdGePoint3d& p : {m->getOriginPoint(), m->getSecondPoint()})
+            for (double c : {p.x, p.y, p.z}) putReal(v, c);
+        for (const dgn::ElementIdList* list : {&m->graphicIds, &m->controlIds, &m->viewGroupIds, &m->namedViewIds})
+            for (OdDbStub* stub : *list) hold(OdDgElementId(stub), 0);
+    }
+    for (OdDbStub* stub : d.nonModelCollection->memberIds()) hold(OdDgElementId(stub), 0);
+    return out;
+}
+
+// The first handle whose values differ between the two, with the first offset; empty when none.
+std::string heldDifference(const std::map<OdUInt64, std::vector<OdUInt8>>& a,
+                           const std::map<OdUInt64, std::vector<OdUInt8>>& b) {
+    if (a.size() != b.size()) return "the elements differ in number";
+    for (const auto& [handle, x] : a) {
+        const auto it = b.find(handle);
+        if (it == b.end()) return "h=" + std::to_string(handle) + " is gone";
+        const std::vector<OdUInt8>& y = it->second;
+        if (x == y) continue;
+        std::size_t i = 0;
+        while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
+        return "h=" + std::to_string(handle) + " differs at " + std::to_string(i);
+    }
+    return "";
+}
+
+// The models of the design scale their lengths at a save (a factor other than 1 to UORs).
+bool scalesAtSave(OdDgDatabase* db) {
+    OdDgDatabaseImpl& d = *db->impl();
+    for (const dgn::CDGModelPtr& model : d.modelsList()->models())
+        if (const dgn::CDGModel* m = model->modelImpl())
+            if (m->getConversionFactor(m->getWorkingUnitLevel(), dgn::kUors) != 1.0) return true;
+    return false;
+}
+
+// A save scales every model to UORs and back: the database holds afterwards, bit for bit, what it
+// held before, and a second save writes the very records of the first.
+TEST(DesignSave, SavesLeaveTheDatabaseAsItWasAndWriteTheSameRecordsAgain) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    for (const char* name :
+         {"dims.dgn", "dims3d.dgn", "dims_proxy.dgn", "text_drawing.dgn", "text_nodes.dgn", "bsurfaces.dgn",
+          "views.dgn", "cells.dgn", "cells3d.dgn", "shared_cells.dgn", "geometry3d.dgn", "geometry.dgn"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        if (!std::filesystem::exists(path)) {
+            ADD_FAILURE() << "no " << path;
+            continue;
+        }
+        OdDgDatabasePtr db = readBack(path);
+        EXPECT_TRUE(scalesAtSave(db));
+        const auto before = heldValues(db, true);
+        const std::string first = saveDir() + "/again_1_" + name, second = saveDir() + "/again_2_" + name;
+        save(db, first);
+        EXPECT_EQ(heldDifference(before, heldValues(db)), "");
+        save(db, second);
+        EXPECT_EQ(heldDifference(before, heldValues(db)), "");
+        EXPECT_TRUE(recordsOf(first) == recordsOf(second));
+        EXPECT_EQ(recordDifference(first, second), "");
+    }
+}
+
+// The corners of the element's extents, in order.
+std::vector<double> cornersOf(const OdDgElement* e) {
+    OdGeExtents3d extents;
+    if (!e || e->getGeomExtents(extents) != eOk) return {};
+    const OdGePoint3d& lo = extents.minPoint();
+    const OdGePoint3d& hi = extents.maxPoint();
+    return {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+}
+
+// An element changed through the API (moved, scaled, nudged by a few units in the last place) or
+// made in memory is written with the values it holds (as near as the units allow), and holds them
+// bit for bit after the save. The line changed is one whose reals the load keeps the stored bits
+// of: a nudge leaves them as near as a write puts them back for an element nothing changed, so
+// those bits must not come back.
+TEST(DesignSave, ChangedAndNewElementsAreWrittenAsTheyAreAndKeepTheirValues) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    enum class Change { moved, scaled, nudged, made };
+    for (const Change change : {Change::moved, Change::scaled, Change::nudged, Change::made}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        OdDgDatabasePtr db = readBack(dir + "/styled.dgn");
+        ASSERT_TRUE(scalesAtSave(db));
+        const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        OdDgElementId target;
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone() && target.isNull();
+             it->advance()) {
+            const OdDgElementPtr e = it->currentId().openElement();
+            const auto kept = e && e->getElementType() == 3 ? dgn::generalImpl(e)->repairedReals : nullptr;
+            if (kept && !kept->at.empty()) target = it->currentId();
+        }
+        ASSERT_FALSE(target.isNull());
+        const std::vector<double> original = cornersOf(target.openElement().get());
+        ASSERT_EQ(original.size(), 6u);
+        std::vector<double> expected = original;
+        if (change == Change::made) {
+            OdDgElementPtr made;
+            if (OdDgLine3d::queryPtr(target.openElement().get())) {
+                OdDgLine3dPtr line = OdDgLine3d::createObject();
+                line->setStartPoint(OdGePoint3d(0.1, 0.2, 0.3));
+                line->setEndPoint(OdGePoint3d(1.7, 2.9, 0.7));
+                made = line.get();
+                expected = {0.1, 0.2, 0.3, 1.7, 2.9, 0.7};
+            } else {
+                OdDgLine2dPtr line = OdDgLine2d::createObject();
+                line->setStartPoint(OdGePoint2d(0.1, 0.2));
+                line->setEndPoint(OdGePoint2d(1.7, 2.9));
+                made = line.get();
+                expected = {0.1, 0.2, 0.0, 1.7, 2.9, 0.0};
+            }
+            model->addElement(made);
+            target = made->elementId();
+        } else {
+            const OdDgElementPtr e = target.openElement(OdDg::kForWrite);
+            const double by = change == Change::nudged ? 1.0 + std::ldexp(1.0, -46) : 0.3;
+            if (change == Change::moved) {
+                e->transformBy(OdGeMatrix3d::translation(OdGeVector3d(0.1, 0.7, 0.3)));
+                for (int i = 0; i < 6; ++i) expected[i] += std::vector<double>{0.1, 0.7, 0.3}[i % 3];
+            } else {
+                e->transformBy(OdGeMatrix3d().setToScaling(by));
+                for (double& v : expected) v *= by;
+            }
+        }
+        // A 2D element keeps z 0 whatever moves it.
+        const std::vector<double> held = cornersOf(target.openElement().get());
+        ASSERT_EQ(held.size(), 6u);
+        if (held[2] == 0.0 && held[5] == 0.0) expected[2] = expected[5] = 0.0;
+        const OdUInt64 handle = OdUInt64(target.getHandle());
+        const auto before = heldValues(db, true);
+        const std::string out = saveDir() + "/changed.dgn";
+        save(db, out);
+        EXPECT_EQ(heldDifference(before, heldValues(db)), "");
+        OdDgDatabasePtr back = readBack(out);
+        const std::vector<double> read = cornersOf(back->findElementId(handle).openElement().get());
+        ASSERT_EQ(read.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(read[i], expected[i], 1e-9 * std::max(1.0, std::fabs(expected[i]))) << i;
+            if (change == Change::nudged && original[i] != 0.0) {
+                EXPECT_NE(read[i], original[i]) << i;
+            }
+        }
+    }
 }
 
 TEST(DesignSave, FailureNamesTheStepAndLeavesNoFile) {

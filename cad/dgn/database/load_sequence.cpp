@@ -239,6 +239,16 @@ void keepForeignEntries(const OdDgBaseBlock& storage, const OdString& path, cons
 }
 }  // namespace
 
+namespace {
+// The factors a model's lengths take at the end of the load (to master units, as modelPass(3)
+// scales them) and at a save (back to UORs).
+dgn::UnitsRoundTripScope::Factors roundTripOf(const dgn::CDGModel& m) {
+    const OdInt32 level = m.getWorkingUnitLevel();
+    if (level == dgn::kMasterUnits) return {};
+    return {m.getConversionFactor(level, dgn::kMasterUnits), m.getConversionFactor(dgn::kMasterUnits, dgn::kUors)};
+}
+}  // namespace
+
 void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     if (!file) throw OdError(eNullObjectPointer);
     OdDgDatabase* db = dgDatabaseOf(ownDatabase);
@@ -274,6 +284,7 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
         if (!block) continue;
         KeptModelEntries& kept = keptModelEntries[OdUInt64(model->elementId().getHandle())];
         const OdString path = OdString(u"Dgn-Md/") + storage + u"/";
+        const dgn::UnitsRoundTripScope units({roundTripOf(*model->modelImpl())});
         const std::pair<const char16_t*, std::vector<OdDgXAttributeSetPtr>*> kinds[] = {
             {u"Dgn^G", &kept.graphicOrphans}, {u"Dgn^C", &kept.controlOrphans}};
         for (const auto& [name, orphans] : kinds) {
@@ -285,7 +296,14 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
         }
         keepForeignModelEntries(*block, path, key, kept);
     }
-    loadControlElements(file);
+    {
+        // The views among the non-model elements scale with the model they show.
+        std::vector<dgn::UnitsRoundTripScope::Factors> all;
+        for (const dgn::CDGModelPtr& m : modelsList()->models())
+            if (const dgn::CDGModel* impl = m->modelImpl()) all.push_back(roundTripOf(*impl));
+        const dgn::UnitsRoundTripScope units(all);
+        loadControlElements(file);
+    }
     postLoadPass();
     rawStreamMf.readFromRootBlock(file);
     keepForeignRootEntries(*file, key);

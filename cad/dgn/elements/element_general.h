@@ -156,15 +156,25 @@ public:
     // The whole record as written (`size` bytes, its linkages from `linkageStart`), for values
     // computed over the written bytes themselves; nothing by default.
     virtual void finishWrittenRecord(OdUInt8* /*record*/, OdUInt32 /*size*/, OdUInt32 /*linkageStart*/) const {}
-    // The reals the record held as a NaN, an infinity or a denormal (read as 0): their offsets
-    // and stored bits, with the size of the record they were read from. A file write of a record
-    // of that size puts the bits back where it still writes 0, so that a value nothing changed
-    // keeps its bytes.
+    // The reals the record held as a NaN, an infinity or a denormal (read as 0), and those its
+    // model's scale to working units and back would move a unit in the last place or two: their
+    // offsets and stored bits, with the size of the record they were read from. A file write of a
+    // record of that size puts the bits back where it still writes 0 (the first kind) or a real
+    // of the same sign a few units in the last place away (the second), so that a value nothing
+    // changed keeps its bytes. `asRead` says the element holds what the record held, scaled as a
+    // load scales it (read while its model's factors were known, nothing changed since): one
+    // without any real to keep has the list too then, empty. `everyReal` says the list holds
+    // every real of the record (one that derives reals from others as it writes).
     struct RepairedReals {
         OdUInt32 recordSize = 0;
+        bool asRead = false;
+        bool everyReal = false;
         std::vector<std::pair<OdUInt32, OdUInt64>> at;
     };
     std::shared_ptr<const RepairedReals> repairedReals;
+    // The units factor as a value of its own (a save that scaled the element to UORs and back
+    // puts back the one it held before).
+    void restoreLengthScale(double value) { lengthScale_ = value; }
     // Run when the element is opened to change: a class that writes a value of its own making in
     // place of stored bytes only while nothing changed the element lets go of them here.
     virtual void dropStoredForms() {}

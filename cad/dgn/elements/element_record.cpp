@@ -46,19 +46,56 @@ RecordFacts inspectRecord(const OdUInt8* bytes, OdUInt64 available) {
 }
 
 namespace {
+// A write puts back the stored bits of a real a scale to working units and back moved, when it
+// writes one this many units in the last place away at most (of the same sign): a product moves
+// one or two, a value a view derives from its camera as it writes a few dozen.
+constexpr OdUInt64 kMovedUlps = 128;
+// The view record derives its box from its camera as it writes.
+constexpr OdInt32 kViewType = 98;
+
+bool isNormalReal(OdUInt64 bits) {
+    const unsigned exponent = static_cast<unsigned>((bits >> 52) & 0x7FF);
+    return exponent != 0 && exponent != 0x7FF;
+}
+
 // What a file write keeps of the element as a database holds it, whichever writer asks: the
 // element's own handle (one made here or re-handled since its record was read would otherwise go
-// out under 0 or a handle another element holds), and the stored bytes of each real read as 0
-// from a NaN, an infinity or a denormal that the record still writes as 0.
-void keepStoredValues(const OdDgElement& element, const CDGElementGeneral& general, OdBinaryData& out) {
+// out under 0 or a handle another element holds), the stored bytes of each real read as 0 from a
+// NaN, an infinity or a denormal that the record still writes as 0, and those of each real the
+// units' scaling moved that the record writes a few units in the last place away. Answers
+// whether one of the second kind was put back.
+bool keepStoredValues(const OdDgElement& element, const CDGElementGeneral& general, OdBinaryData& out) {
     OdUInt8* bytes = out.asArrayPtr();
     const auto size = static_cast<OdUInt32>(out.size());
     if (const OdUInt64 own = OdUInt64(element.elementId().getHandle()); own != 0 && size >= record::kHeaderSize)
         store_le64(bytes + 20, own);
     const auto repaired = general.repairedReals;
-    if (!repaired || repaired->recordSize != size) return;
-    for (const auto& [at, stored] : repaired->at)
-        if (static_cast<OdUInt64>(at) + 8 <= size && load_le64(bytes + at) == 0) store_le64(bytes + at, stored);
+    if (!repaired || repaired->recordSize != size) return false;
+    bool moved = false;
+    for (const auto& [at, stored] : repaired->at) {
+        if (static_cast<OdUInt64>(at) + 8 > size) continue;
+        const OdUInt64 written = load_le64(bytes + at);
+        if (written == stored) continue;
+        if (!isNormalReal(stored)) {
+            if (written == 0) store_le64(bytes + at, stored);
+            continue;
+        }
+        if (!isNormalReal(written) || (written >> 63) != (stored >> 63)) continue;
+        if ((written > stored ? written - stored : stored - written) > kMovedUlps) continue;
+        store_le64(bytes + at, stored);
+        moved = true;
+    }
+    return moved;
+}
+
+// The list of an element read while its model's factors were known that keeps no real.
+const std::shared_ptr<const CDGElementGeneral::RepairedReals>& nothingKeptAsRead() {
+    static const auto none = [] {
+        auto kept = std::make_shared<CDGElementGeneral::RepairedReals>();
+        kept->asRead = true;
+        return std::shared_ptr<const CDGElementGeneral::RepairedReals>(std::move(kept));
+    }();
+    return none;
 }
 
 OdDgFileFilerPtr filerFor(OdStreamBuf* stream, int filerType) {
@@ -105,7 +142,7 @@ void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 
         const OdUInt64 bodyEnd = std::max<OdUInt64>(bodyStart, f.linkageStart);
         OdStreamBufPtr window = OdFlatMemStream::createNew(data, bodyEnd, bodyStart);
         OdDgFileFilerPtr bodyFiler = makeFiler(window);
-        if (bodyFiler) bodyFiler->collectRepairedReals(&repaired);
+        if (bodyFiler) bodyFiler->collectRepairedReals(&repaired, f.type == kViewType, true);
         impl->readData(bodyFiler);
         if (bodyFiler) bodyFiler->collectRepairedReals(nullptr);
         // A damaged area is kept whole; what lies inside the fixed part was read as such.
@@ -115,12 +152,20 @@ void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 
             impl->readLinkageData(filer);
         filer->collectRepairedReals(nullptr);
         impl->repairedReals = nullptr;
+        unsigned roundTrips = 0;
+        UnitsRoundTripScope::factors(roundTrips);
+        const bool asRead = roundTrips > 0;
         if (!repaired.empty()) {
             auto kept = std::make_shared<CDGElementGeneral::RepairedReals>();
             kept->recordSize = f.size;
+            kept->asRead = asRead;
+            kept->everyReal = asRead && f.type == kViewType;
+            kept->at.reserve(repaired.size());
             for (const auto& [at, bits] : repaired)
                 if (at + 8 <= f.size) kept->at.emplace_back(static_cast<OdUInt32>(at), bits);
             impl->repairedReals = std::move(kept);
+        } else if (asRead) {
+            impl->repairedReals = nothingKeptAsRead();
         }
     } catch (const OdError& e) {
         if (filer) filer->collectRepairedReals(nullptr);
@@ -130,7 +175,8 @@ void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 
     }
 }
 
-OdBinaryData writeElementRecord(const OdDgElement* element, int filerType) {
+OdBinaryData writeElementRecord(const OdDgElement* element, int filerType, bool* movedRealsKept) {
+    if (movedRealsKept) *movedRealsKept = false;
     OdMemoryStreamPtr stream = OdMemoryStream::createNew();
     OdDgFileFilerPtr filer = filerFor(stream, filerType);
     element->writeFields(filer);
@@ -141,10 +187,18 @@ OdBinaryData writeElementRecord(const OdDgElement* element, int filerType) {
     stream->seek(0, cadkit::kSeekBegin);
     if (n) stream->getBytes(out.asArrayPtr(), static_cast<OdUInt32>(n));
     if (const CDGElementGeneral* general = generalImpl(element); general && filerType == OdDgFiler::kFileFiler && n) {
-        keepStoredValues(*element, *general, out);
+        const bool moved = keepStoredValues(*element, *general, out);
+        if (movedRealsKept) *movedRealsKept = moved;
         const RecordFacts f = inspectRecord(out.getPtr(), out.size());
-        if (!f.indexInFixedPart && f.linkageStart <= static_cast<OdUInt64>(out.size()))
+        if (!f.indexInFixedPart && f.linkageStart <= static_cast<OdUInt64>(out.size())) {
+            // A class that puts back stored bytes of its own does so here: for one as read, a
+            // change here counts as stored values kept too.
+            const bool watch = movedRealsKept && !moved && general->repairedReals && general->repairedReals->asRead;
+            std::vector<OdUInt8> before;
+            if (watch) before.assign(out.begin(), out.end());
             general->finishWrittenRecord(out.asArrayPtr(), out.size(), static_cast<OdUInt32>(f.linkageStart));
+            if (watch) *movedRealsKept = !std::equal(before.begin(), before.end(), out.begin());
+        }
     }
     return out;
 }

@@ -57,8 +57,10 @@ void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 
 // and data), so that changing the copy's leaves the source's alone.
 void copyXAttributes(const OdDgElement* source, OdDgElement* copy);
 
-// The element's record as its writer lays it out.
-OdBinaryData writeElementRecord(const OdDgElement* element, int filerType = OdDgFiler::kFileFiler);
+// The element's record as its writer lays it out. `movedRealsKept`, when given, says whether a
+// file write put back the stored bits of a real the units' scaling had moved.
+OdBinaryData writeElementRecord(const OdDgElement* element, int filerType = OdDgFiler::kFileFiler,
+                                bool* movedRealsKept = nullptr);
 
 // The record with its linkages in primary-id order and bit 13 of each linkage header cleared;
 // a record whose linkage area does not split stays as it is.

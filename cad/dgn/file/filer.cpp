@@ -22,7 +22,46 @@ OdUInt64 realBits(double value) {
     std::memcpy(&bits, &value, 8);
     return bits;
 }
+
+struct OpenRoundTrip {
+    double factors[2 * dgn::UnitsRoundTripScope::kMost] = {};
+    unsigned count = 0;
+};
+OpenRoundTrip& openRoundTrip() {
+    thread_local OpenRoundTrip open;
+    return open;
+}
 }  // namespace
+
+dgn::UnitsRoundTripScope::UnitsRoundTripScope(const std::vector<Factors>& models) {
+    OpenRoundTrip& open = openRoundTrip();
+    std::memcpy(previous_, open.factors, sizeof previous_);
+    previousCount_ = open.count;
+    open.count = 0;
+    for (const Factors& m : models) {
+        if (open.count == kMost) break;
+        if (m.toWorking == 1.0 && m.toUors == 1.0) continue;
+        bool known = false;
+        for (unsigned i = 0; i < open.count && !known; ++i)
+            known = open.factors[2 * i] == m.toWorking && open.factors[2 * i + 1] == m.toUors;
+        if (known) continue;
+        open.factors[2 * open.count] = m.toWorking;
+        open.factors[2 * open.count + 1] = m.toUors;
+        ++open.count;
+    }
+}
+
+dgn::UnitsRoundTripScope::~UnitsRoundTripScope() {
+    OpenRoundTrip& open = openRoundTrip();
+    std::memcpy(open.factors, previous_, sizeof previous_);
+    open.count = previousCount_;
+}
+
+const double* dgn::UnitsRoundTripScope::factors(unsigned& count) {
+    const OpenRoundTrip& open = openRoundTrip();
+    count = open.count;
+    return open.factors;
+}
 
 // Linkage header word.
 
@@ -93,18 +132,61 @@ OdDgFileFilerPtr OdDgFileFiler::createFor(OdStreamBuf* stream, OdDgDatabase* dat
 void OdDgFileFiler::rewind() { stream_->seek(0, cadkit::kSeekBegin); }
 
 void OdDgFileFiler::readBytes(void* buffer, OdUInt32 count) {
-    if (count) stream_->getBytes(buffer, count);
+    if (!count) return;
+    const OdUInt64 start = stream_->tell();
+    stream_->getBytes(buffer, count);
+    if (!realsInBytes_ || !repairedReals_ || count < 8 || count > kLargestScannedBlock) return;
+    const auto* bytes = static_cast<const OdUInt8*>(buffer);
+    // Stored reals lie on the record's words, which start at even offsets.
+    for (OdUInt32 k = (start & 1) ? 1 : 0; k + 8 <= count; k += 2) {
+        const OdUInt64 bits = load_le64(bytes + k);
+        const unsigned exponent = static_cast<unsigned>((bits >> 52) & 0x7FF);
+        if (exponent == 0 || exponent == 0x7FF) continue;
+        double value;
+        std::memcpy(&value, &bits, 8);
+        if (movedByUnits(value)) repairedReals_->emplace_back(start + k, bits);
+    }
 }
 bool OdDgFileFiler::readBool() { return stream_->getByte() != 0; }
 OdInt8 OdDgFileFiler::readInt8() { return static_cast<OdInt8>(stream_->getByte()); }
 OdInt16 OdDgFileFiler::readInt16() { return static_cast<OdInt16>(cadkit::readLe16(stream_)); }
 OdInt32 OdDgFileFiler::readInt32() { return static_cast<OdInt32>(cadkit::readLe32(stream_)); }
 OdInt64 OdDgFileFiler::readInt64() { return static_cast<OdInt64>(cadkit::readLe64(stream_)); }
+void OdDgFileFiler::collectRepairedReals(std::vector<std::pair<OdUInt64, OdUInt64>>* list, bool everyReal,
+                                         bool realsInBytes) {
+    repairedReals_ = list;
+    roundTripCount_ = 0;
+    everyReal_ = false;
+    realsInBytes_ = false;
+    if (!list) return;
+    const double* factors = dgn::UnitsRoundTripScope::factors(roundTripCount_);
+    std::memcpy(roundTrips_, factors, sizeof roundTrips_);
+    everyReal_ = everyReal && roundTripCount_ > 0;
+    realsInBytes_ = realsInBytes && roundTripCount_ > 0;
+}
+
+bool OdDgFileFiler::movedByUnits(double value) const {
+    // The products as the load's and the save's scaling make them, one after the other.
+    for (unsigned i = 0; i < roundTripCount_; ++i) {
+        const double working = value * roundTrips_[2 * i];
+        if (working * roundTrips_[2 * i + 1] != value) return true;
+    }
+    return false;
+}
+
 double OdDgFileFiler::readDouble() {
     const OdUInt64 bits = cadkit::readLe64(stream_);
     const double value = checkedReal(bits);
-    if (repairedReals_ && value == 0.0 && bits != 0 && bits != 0x8000000000000000ull)
+    if (!repairedReals_) return value;
+    if (value == 0.0) {
+        if (bits != 0 && bits != 0x8000000000000000ull) repairedReals_->emplace_back(stream_->tell() - 8, bits);
+        return value;
+    }
+    if (everyReal_) {
         repairedReals_->emplace_back(stream_->tell() - 8, bits);
+        return value;
+    }
+    if (movedByUnits(value)) repairedReals_->emplace_back(stream_->tell() - 8, bits);
     return value;
 }
 

@@ -164,8 +164,18 @@ public:
 
     // The reals read as 0 that were stored as something else (a NaN, an infinity, a denormal),
     // each as its position in the stream and its stored bits, appended to `list` while one is
-    // given; so that a writer can put back the bytes of a value nothing changed.
-    void collectRepairedReals(std::vector<std::pair<OdUInt64, OdUInt64>>* list) { repairedReals_ = list; }
+    // given; so that a writer can put back the bytes of a value nothing changed. While a
+    // dgn::UnitsRoundTripScope is open when the list is given, also each real that the scale of
+    // one of its models to working units and back to UORs would not bring back to itself; with
+    // `everyReal`, each real other than 0 (for a record that derives reals from others as it
+    // writes, where a scale moves what no single product shows). With `realsInBytes`, the
+    // blocks read as bytes (of at most kLargestScannedBlock) are taken as reals at each even
+    // offset too, for a body that reads its reals from bytes of its own: a write puts stored bits
+    // back only where it writes a real a few units in the last place away, so what is no real
+    // there costs the list an entry and changes nothing.
+    static constexpr OdUInt32 kLargestScannedBlock = 0x4000;
+    void collectRepairedReals(std::vector<std::pair<OdUInt64, OdUInt64>>* list, bool everyReal = false,
+                              bool realsInBytes = false);
     // One such real a reader took from bytes it read whole (at `at` in the stream), told so that
     // it keeps its stored bits as the filer's own reads do; nothing while no list is given.
     void noteRepairedReal(OdUInt64 at, OdUInt64 bits) {
@@ -179,8 +189,43 @@ protected:
     OdDgDatabase* database_ = nullptr;
     OdDgFile* file_ = nullptr;
     std::vector<std::pair<OdUInt64, OdUInt64>>* repairedReals_ = nullptr;
+    // The unit factors of the scope open when the list was given (toWorking, toUors pairs).
+    double roundTrips_[8] = {};
+    unsigned roundTripCount_ = 0;
+    bool everyReal_ = false;
+    bool realsInBytes_ = false;
+    // Whether the scale to working units and back of one of the scope's models moves the real.
+    bool movedByUnits(double value) const;
 };
 typedef OdSmartPtr<OdDgFileFiler> OdDgFileFilerPtr;
+
+namespace dgn {
+// While open on a thread, the records read there are those of elements whose lengths a load
+// scales by `toWorking` (UORs to working units, after the read) and a save by `toUors` (back,
+// before the write): the file filers keep the stored bits of each real that would not come back
+// to itself, so that a save of an element nothing changed can write what it read. Pairs with a
+// factor of 1 scale nothing and are left out; at most kMost pairs (the rest are left out too).
+// Scopes nest: an inner one stands for the time it is open.
+class UnitsRoundTripScope {
+public:
+    static constexpr unsigned kMost = 4;
+    struct Factors {
+        double toWorking = 1.0;
+        double toUors = 1.0;
+    };
+    explicit UnitsRoundTripScope(const std::vector<Factors>& models);
+    ~UnitsRoundTripScope();
+    UnitsRoundTripScope(const UnitsRoundTripScope&) = delete;
+    UnitsRoundTripScope& operator=(const UnitsRoundTripScope&) = delete;
+
+    // The open scope's pairs as toWorking, toUors in turn; the count of pairs.
+    static const double* factors(unsigned& count);
+
+private:
+    double previous_[2 * kMost];
+    unsigned previousCount_;
+};
+}  // namespace dgn
 
 class OdDgCopyFiler : public OdDgFileFiler {
 public:
