@@ -250,7 +250,6 @@ RecordTally tallyRecords(const std::string& a, const std::string& b, bool bytes 
                 difference = "differs at " + std::to_string(i);
             }
             if (difference.empty()) continue;
-            std::cout << "DBG " << a << " h=" << handle << " t=" << f.type << " " << difference << "\n";
             if (tally.differing[f.type]++ == 0)
                 tally.first[f.type] =
                     "h=" + std::to_string(handle) + " type=" + std::to_string(f.type) + " " + difference;
@@ -662,10 +661,32 @@ std::map<OdUInt64, std::vector<OdUInt8>> heldValues(OdDgDatabase* db, bool settl
         std::vector<OdUInt8>& v = out[OdUInt64(model->elementId().getHandle())];
         for (const OdGePoint3d& p : {m->getOriginPoint(), m->getSecondPoint()})
             for (double c : {p.x, p.y, p.z}) putReal(v, c);
+        for (double l : m->sheet().lengths()) putReal(v, l);
         for (const dgn::ElementIdList* list : {&m->graphicIds, &m->controlIds, &m->viewGroupIds, &m->namedViewIds})
             for (OdDbStub* stub : *list) hold(OdDgElementId(stub), 0);
     }
     for (OdDbStub* stub : d.nonModelCollection->memberIds()) hold(OdDgElementId(stub), 0);
+    return out;
+}
+
+// Each model's own lengths (its header's origin and second point, its sheet's), bit for bit.
+std::map<OdUInt64, std::vector<OdUInt64>> modelLengths(OdDgDatabase* db) {
+    std::map<OdUInt64, std::vector<OdUInt64>> out;
+    const auto bits = [](double v) {
+        OdUInt64 b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    OdDgDatabaseImpl& d = *db->impl();
+    for (OdDgElementIteratorPtr it = d.modelTable->createIterator(); !it->isDone(); it->advance()) {
+        const OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        const dgn::CDGModel* m = model ? model->modelImpl() : nullptr;
+        if (!m) continue;
+        std::vector<OdUInt64>& v = out[OdUInt64(model->elementId().getHandle())];
+        for (const OdGePoint3d& p : {m->getOriginPoint(), m->getSecondPoint()})
+            for (double c : {p.x, p.y, p.z}) v.push_back(bits(c));
+        for (double l : m->sheet().lengths()) v.push_back(bits(l));
+    }
     return out;
 }
 
@@ -719,6 +740,54 @@ TEST(DesignSave, SavesLeaveTheDatabaseAsItWasAndWriteTheSameRecordsAgain) {
         EXPECT_TRUE(recordsOf(first) == recordsOf(second));
         EXPECT_EQ(recordDifference(first, second), "");
     }
+}
+
+// The origin and second point a design's model header stores (in UORs), bit for bit.
+std::vector<OdUInt64> storedHeaderLengths(const std::string& path, const OdString& storage) {
+    cadkit::FileAccessScope scope({std::filesystem::path(path).parent_path().string()});
+    const OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path));
+    const OdDgBaseBlockPtr models = file ? file->findBlock(OdString(u"Dgn-Md")) : OdDgBaseBlockPtr();
+    const OdDgBaseBlockPtr block = models ? models->findBlock(storage) : OdDgBaseBlockPtr();
+    const OdDgBaseChunkPtr header = block ? block->findChunk(OdString(u"Dgn~Mh")) : OdDgBaseChunkPtr();
+    dgn::CDGModel read;
+    if (!header || read.readModelFromChunk(header->data(), header->size()) != eOk) return {};
+    std::vector<OdUInt64> out;
+    for (const OdGePoint3d& p : {read.getOriginPoint(), read.getSecondPoint()})
+        for (double c : {p.x, p.y, p.z}) {
+            OdUInt64 b;
+            std::memcpy(&b, &c, sizeof b);
+            out.push_back(b);
+        }
+    return out;
+}
+
+// A model header whose lengths a scale to working units and back moves (values the loop finds)
+// is written again as the file stored it: the reread of a second save has what the first had.
+TEST(DesignSave, ModelHeaderLengthsGoBackAsStored) {
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
+    OdDgDatabasePtr db = readBack(dir + "/geometry.dgn");
+    ASSERT_TRUE(scalesAtSave(db));
+    OdDgDatabaseImpl& d = *db->impl();
+    ASSERT_FALSE(d.modelsList()->models().empty());
+    dgn::CDGModel& m = *d.modelsList()->models().front()->modelImpl();
+    const double toUors = m.getConversionFactor(m.getWorkingUnitLevel(), dgn::kUors);
+    const double toWorking = m.getConversionFactor(dgn::kUors, m.getWorkingUnitLevel());
+    std::vector<double> moving;
+    for (double x = 0.37; moving.size() < 14 && x < 1e5; x += 0.731) {
+        const double b = x * toUors;
+        if ((b * toWorking) * toUors != b) moving.push_back(x);
+    }
+    ASSERT_EQ(moving.size(), 14u);
+    m.setOriginPoint(OdGePoint3d(moving[0], moving[1], moving[2]));
+    m.setSecondPoint(OdGePoint3d(moving[3], moving[4], moving[5]));
+    m.sheet().setLengths({moving[6], moving[7], moving[8], moving[9], moving[10], moving[11], moving[12], moving[13]});
+    const std::string first = saveDir() + "/header_1.dgn", second = saveDir() + "/header_2.dgn";
+    save(db, first);
+    save(readBack(first), second);
+    const std::vector<OdUInt64> stored = storedHeaderLengths(first, m.getStorageName());
+    ASSERT_EQ(stored.size(), 6u);
+    EXPECT_EQ(storedHeaderLengths(second, m.getStorageName()), stored);
 }
 
 // The corners of the element's extents, in order.
@@ -879,6 +948,8 @@ TEST(DesignSave, GeneratedDesignsRoundTrip) {
         EXPECT_FALSE(back->isPartiallyLoaded());
         EXPECT_LE(back->recordsRepaired(), db->recordsRepaired());  // no damage of its own
         EXPECT_EQ(countsOf(back), before);
+        // The model headers hold the lengths the file stored, so the reread has what the load had.
+        EXPECT_EQ(modelLengths(back), modelLengths(db));
         // Hostile designs too: a handle two records held is given anew, and those records pool.
         const RecordTally tally = tallyRecords(path, out);
         EXPECT_EQ(tally.fault, "");

@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -165,6 +167,7 @@ OdGePoint3d CDGModel::convertPointWorkingUnitsToUors(const OdGePoint3d& p) const
 }
 
 OdResult CDGModel::scaleLengths(double f) {
+    lastUnitStep_.valid = false;
     if (f == 1.0) return eOk;
     // An element whose components nest past the walks' limit scales as far as the limit; the
     // model and its other elements go on, told once.
@@ -193,13 +196,42 @@ OdResult CDGModel::scaleLengths(double f) {
     return eOk;
 }
 
+CDGModel::OwnLengths CDGModel::ownLengths() const {
+    const OdGePoint3d o = getOriginPoint(), s = getSecondPoint();
+    const std::array<double, 8> sheet = sheet_.lengths();
+    OwnLengths v{o.x, o.y, o.z, s.x, s.y, s.z};
+    std::copy(sheet.begin(), sheet.end(), v.begin() + 6);
+    return v;
+}
+
+void CDGModel::setOwnLengths(const OwnLengths& v) {
+    setPoint(116, OdGePoint3d(v[0], v[1], v[2]));
+    setPoint(268, OdGePoint3d(v[3], v[4], v[5]));
+    std::array<double, 8> sheet;
+    std::copy(v.begin() + 6, v.end(), sheet.begin());
+    sheet_.setLengths(sheet);
+}
+
 OdResult CDGModel::setWorkingUnitLevel(OdInt32 level) {
     if (level == level_) return eOk;
     const double f = getConversionFactor(level_, level);
+    const OdInt32 from = level_;
     level_ = level;
     if (f == 1.0) return eOk;
     const dgn::UnitChangeScope unitChange;
-    return scaleLengths(f);
+    const OwnLengths before = ownLengths();
+    const UnitStep last = lastUnitStep_;
+    const OdResult r = scaleLengths(f);
+    if (last.valid && last.from == level && last.to == from && last.back == f) {
+        // Each length as the last change left it goes back to what it was before that change;
+        // bits compared, so that a NaN or a negative zero counts as unchanged too.
+        OwnLengths now = ownLengths();
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (std::memcmp(&before[i], &last.after[i], sizeof(double)) == 0) now[i] = last.before[i];
+        setOwnLengths(now);
+    }
+    lastUnitStep_ = {true, from, level, getConversionFactor(level, from), before, ownLengths()};
+    return r;
 }
 
 namespace {
@@ -417,6 +449,7 @@ OdGeExtents3d CDGModel::elementExtents() const {
 OdResult CDGModel::readModelFromChunk(const OdUInt8* block, OdUInt64 length) {
     if (!block) return eInvalidInput;
     if (length < kModelDataSize) return eEndOfFile;
+    lastUnitStep_.valid = false;
     const OdString name = getName(), description = getDescription();
     dataFormatWord = static_cast<OdInt32>(load_le32(block));
     std::memcpy(settings_.data(), block + 4, kRawSettingsSize);

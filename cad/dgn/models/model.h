@@ -5,6 +5,7 @@
 // from and written to bytes. CDGModel is the implementation behind the public OdDgModel and
 // OdDgSheetModel (model_classes.h).
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -216,6 +217,10 @@ private:
     void writeSheetLinkages();
     void replaceLinkage(OdUInt16 id, const OdBinaryData& block);
     void takeSheetLinkages();
+    // The model's own lengths: origin, second point, then the sheet's.
+    using OwnLengths = std::array<double, 14>;
+    OwnLengths ownLengths() const;
+    void setOwnLengths(const OwnLengths& v);
 
     OdUInt32 number_ = 0;
     std::vector<OdUInt8> settings_;
@@ -224,6 +229,17 @@ private:
     UnitDefinition master_, sub_, storage_;
     double uorsPerStorage_ = 10000.0;
     SheetDefinition sheet_;
+    // The last change of working units: its levels, the factor a change back takes while the
+    // units stay, and the model's own lengths before and after it. A change back over lengths
+    // nothing changed since gives them as they were, where a product with the inverse factor
+    // would move them an ulp or two.
+    struct UnitStep {
+        bool valid = false;
+        OdInt32 from = 0, to = 0;
+        double back = 1.0;
+        OwnLengths before{}, after{};
+    };
+    UnitStep lastUnitStep_;
     OdString linkage47_;
     LinkageMap linkages_;
     ModelClock clock_ = currentTimeMillis;

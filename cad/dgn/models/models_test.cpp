@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,57 @@ TEST(ModelUnits, NewModelFactorsAndLevels) {
     EXPECT_EQ(m.setWorkingUnitLevel(0), eOk);
     EXPECT_NEAR(m.getOriginPoint().z, 30000.0, 1e-8);
     EXPECT_NEAR(m.sheet().getSheetWidth(), 50000.0, 1e-8);
+}
+
+// A model's own lengths go to UORs and back to working units as they were, bit for bit, even
+// where the products of the two factors move them (values the loop finds, so the check shows
+// the drift it guards against); one changed between the two keeps its new value.
+TEST(ModelUnits, OwnLengthsComeBackBitForBitFromAChangeOfUnits) {
+    CDGModel m;
+    UnitDefinition ft;
+    ft.numerator = 0.3048;
+    ft.denominator = 1.0;
+    ft.name = u"ft";
+    ASSERT_EQ(m.setMasterUnit(ft), eOk);
+    const double toWorking = m.getConversionFactor(0, 3), toUors = m.getConversionFactor(3, 0);
+    std::vector<double> moved;
+    for (double v = 1.0; moved.size() < 14 && v < 1e6; v += 1.3) {
+        const double w = v * toWorking;
+        if (w * toUors != v) moved.push_back(v);
+    }
+    ASSERT_EQ(moved.size(), 14u);
+    const auto bits = [](double v) {
+        OdUInt64 b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const auto lengths = [&] {
+        const OdGePoint3d o = m.getOriginPoint(), s = m.getSecondPoint();
+        std::vector<OdUInt64> v{bits(o.x), bits(o.y), bits(o.z), bits(s.x), bits(s.y), bits(s.z)};
+        for (double l : m.sheet().lengths()) v.push_back(bits(l));
+        return v;
+    };
+    m.setOriginPoint(OdGePoint3d(moved[0], moved[1], moved[2]));
+    m.setSecondPoint(OdGePoint3d(moved[3], moved[4], moved[5]));
+    m.sheet().setLengths({moved[6], moved[7], moved[8], moved[9], moved[10], moved[11], moved[12], moved[13]});
+    const std::vector<OdUInt64> stored = lengths();
+
+    ASSERT_EQ(m.setWorkingUnitLevel(3), eOk);
+    const std::vector<OdUInt64> working = lengths();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(m.setWorkingUnitLevel(0), eOk);
+        EXPECT_EQ(lengths(), stored) << "round " << round;
+        ASSERT_EQ(m.setWorkingUnitLevel(3), eOk);
+        EXPECT_EQ(lengths(), working) << "round " << round;
+    }
+
+    // A change in working units between the two is scaled, the others still come back.
+    const double x = m.getOriginPoint().x * 2;
+    m.setOriginPoint(OdGePoint3d(x, m.getOriginPoint().y, m.getOriginPoint().z));
+    ASSERT_EQ(m.setWorkingUnitLevel(0), eOk);
+    EXPECT_EQ(m.getOriginPoint().x, x * toUors);
+    EXPECT_EQ(bits(m.getSecondPoint().y), stored[4]);
+    EXPECT_EQ(bits(m.sheet().lengths()[2]), stored[8]);
 }
 
 TEST(ModelUnits, SettersRefuseZeroAndEmpty) {

@@ -63,6 +63,14 @@ public:
 
     // Multiplies origin, width, height and margins (model lengths) by f.
     void scaleLengths(double f);
+    // Those lengths: origin x and y, width, height, top, left, bottom and right margins.
+    std::array<double, 8> lengths() const {
+        return {origin_.x, origin_.y, width_, height_, top_, left_, bottom_, right_};
+    }
+    void setLengths(const std::array<double, 8>& v) {
+        origin_.x = v[0], origin_.y = v[1], width_ = v[2], height_ = v[3];
+        top_ = v[4], left_ = v[5], bottom_ = v[6], right_ = v[7];
+    }
 
     // ---- the stored forms ----
     // Whole linkage blocks, header word first; an empty block when the values are the defaults
