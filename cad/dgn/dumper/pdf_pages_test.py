@@ -49,15 +49,7 @@ def make_views(target, view, layered=False):
                                                                (-1, 1))
             v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/$1", v8.records_chunk(1, plan))
             v8.write(f"{root}/Dgn-Md/#000000/Dgn^C/$1", v8.records_chunk(1, attachments))
-        records = [v8.element_record(97, 0x2000, 0, 0x40, count=VIEWS, body=v8.view_group_body(),
-                                     linkages=v8.string_linkage(1, "Plan views"))]
-        records += [v8.element_record(98, 0x4000, 0, 0x41 + n, body=view(n)) for n in range(VIEWS)]
-        fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
-                 v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
-        table = v8.color_table_record(0x3F0, v8.WHITE, v8.color_table_entry)
-        v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()]
-                                                       + v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table]
-                                                       + fonts + records))
+        export_gen.write_plan_views(root, [(view(n), b"") for n in range(VIEWS)])
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)

@@ -149,9 +149,16 @@ def make_bombed(target, chunks=24):
 
 def write_plan_view(root, view, linkages=b""):
     """The sample's non-model records with the plan's one view `view` (a view record's body)."""
-    records = [v8.element_record(97, 0x2000, 0, 0x40, count=1, body=v8.view_group_body(),
-                                 linkages=v8.string_linkage(1, "Plan views")),
-               v8.element_record(98, 0x4000, 0, 0x41, body=view, linkages=linkages)]
+    write_plan_views(root, [(view, linkages)])
+
+
+def write_plan_views(root, views):
+    """The sample's non-model records with the plan's views, each a view record's body and its
+    linkages, in their order."""
+    records = [v8.element_record(97, 0x2000, 0, 0x40, count=len(views), body=v8.view_group_body(),
+                                 linkages=v8.string_linkage(1, "Plan views"))]
+    records += [v8.element_record(98, 0x4000, 0, 0x41 + n, body=body, linkages=linkages)
+                for n, (body, linkages) in enumerate(views)]
     fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
              v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
     table = v8.color_table_record(0x3F0, v8.WHITE, v8.color_table_entry)
