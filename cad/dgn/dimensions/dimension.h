@@ -198,13 +198,10 @@ public:
     // Set only by a read whose proxy cell check matched; cleared by every change of a setting
     // (the flag bits and a rigid transform keep it).
     bool proxyCellValid() const { return proxyCellValid_; }
-    // While the proxy cell pictures the dimension, its check word follows the bytes as written:
-    // a save that moves lengths between units by a rounding keeps the picture the design had.
-    // While nothing changed the dimension, a real of its data that the units' scaling of the load
-    // and the save brings back a few units in the last place away goes back in its stored bytes
-    // first, so that the check word stays the one stored.
+    // While the proxy cell pictures the dimension, its check word follows the bytes as written
+    // (the reals a save puts back in their stored bytes among them), so that the picture the
+    // design had stays valid.
     void finishWrittenRecord(OdUInt8* record, OdUInt32 size, OdUInt32 linkageStart) const override;
-    void dropStoredForms() override { storedRecord_.reset(); }
     void setProxyCellValid(bool on) { proxyCellValid_ = on; }
     // A change of a setting: the proxy cell no longer pictures the dimension, and what the
     // drawing kept is stale.
@@ -304,8 +301,6 @@ private:
     OdCodePageId codePage_ = OdCodePageId(0);
     bool keptRaw_ = false;
     bool proxyCellValid_ = false;
-    // The record as read, kept while the proxy cell check matched and nothing changed the dimension.
-    std::shared_ptr<const std::vector<OdUInt8>> storedRecord_;
     bool proxyCellRestyled_ = false;
     bool exploding_ = false;
     OdRxObject* explodeDrawer_ = nullptr;

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 #include "cadkit/code_pages.h"
 #include "dimension.h"
@@ -75,7 +74,6 @@ const dgn::DimensionDrawService* dgn::dimensionDrawService() { return gDrawServi
 OdResult EDimension::readLinkageData(OdDgFiler* filer) {
     const OdResult rc = CDGElementGeneral::readLinkageData(filer);
     proxyCellValid_ = false;
-    storedRecord_.reset();
     info_ = OdDgDimensionInfoLinkagePtr();
     overall_ = OdDgDimensionOverallLinkagePtr();
     if (rc != eOk) return rc;
@@ -95,48 +93,14 @@ OdResult EDimension::readLinkageData(OdDgFiler* filer) {
             if (dgn::computeDimensionChecksum(record.data(), static_cast<OdUInt32>(size),
                                               static_cast<OdUInt32>(size - linkageStart), &sum))
                 proxyCellValid_ = sum == cell->getCellFlags();
-            if (proxyCellValid_) storedRecord_ = std::make_shared<const std::vector<OdUInt8>>(std::move(record));
         }
     }
     loadLinkageObjects();
     return rc;
 }
 
-namespace {
-// Each real of the data (from `from` to `to`) written a few units in the last place away from the
-// stored one takes the stored bytes; every byte before the first that differs is already equal,
-// so a window that starts there holds the difference in its lowest bytes.
-void keepStoredReals(OdUInt8* record, const OdUInt8* stored, OdUInt32 from, OdUInt32 to) {
-    constexpr OdUInt64 kUlps = 16;
-    for (OdUInt32 i = from; i < to;) {
-        if (record[i] == stored[i]) {
-            ++i;
-            continue;
-        }
-        bool kept = false;
-        for (OdUInt32 k = i >= from + 7 ? i - 7 : from; k <= i && k + 8 <= to && !kept; ++k) {
-            const OdUInt64 a = load_le64(stored + k), b = load_le64(record + k);
-            double x, y;
-            std::memcpy(&x, &a, sizeof x);
-            std::memcpy(&y, &b, sizeof y);
-            if (!std::isnormal(x) || !std::isnormal(y) || std::signbit(x) != std::signbit(y)) continue;
-            if ((a > b ? a - b : b - a) > kUlps) continue;
-            std::memcpy(record + k, stored + k, 8);
-            i = k + 8;
-            kept = true;
-        }
-        if (!kept) ++i;
-    }
-}
-}  // namespace
-
 void EDimension::finishWrittenRecord(OdUInt8* record, OdUInt32 size, OdUInt32 linkageStart) const {
     if (!proxyCellValid_ || keptRaw_ || !dynamic_cast<const OdDgDimOptionProxyCell*>(options_[18].get())) return;
-    if (storedRecord_ && storedRecord_->size() == size) {
-        const OdUInt32 fixed = dgn::inspectRecord(record, size).fixedSize;
-        if (fixed <= linkageStart && linkageStart <= size)
-            keepStoredReals(record, storedRecord_->data(), fixed, linkageStart);
-    }
     OdUInt16 sum = 0;
     if (dgn::computeDimensionChecksum(record, size, size - linkageStart, &sum))
         dgn::storeDimensionChecksum(record, size, sum);

@@ -190,15 +190,8 @@ OdBinaryData writeElementRecord(const OdDgElement* element, int filerType, bool*
         const bool moved = keepStoredValues(*element, *general, out);
         if (movedRealsKept) *movedRealsKept = moved;
         const RecordFacts f = inspectRecord(out.getPtr(), out.size());
-        if (!f.indexInFixedPart && f.linkageStart <= static_cast<OdUInt64>(out.size())) {
-            // A class that puts back stored bytes of its own does so here: for one as read, a
-            // change here counts as stored values kept too.
-            const bool watch = movedRealsKept && !moved && general->repairedReals && general->repairedReals->asRead;
-            std::vector<OdUInt8> before;
-            if (watch) before.assign(out.begin(), out.end());
+        if (!f.indexInFixedPart && f.linkageStart <= static_cast<OdUInt64>(out.size()))
             general->finishWrittenRecord(out.asArrayPtr(), out.size(), static_cast<OdUInt32>(f.linkageStart));
-            if (watch) *movedRealsKept = !std::equal(before.begin(), before.end(), out.begin());
-        }
     }
     return out;
 }
