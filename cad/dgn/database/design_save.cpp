@@ -385,7 +385,8 @@ namespace {
 // An element as its record was read (nothing changed it since the load) is read again from the
 // record written, which holds the reals the file stored, while the model is in UORs: the scale
 // back then gives what the load gave. Any other element (made in memory, changed) is read back
-// from its own record as written before the scale. restore() reports a model that did not
+// from its own record as written before the scale. (The model's own lengths come back through the
+// model's change of units itself.) restore() reports a model that did not
 // return; on the way out of a failed build the destructor restores too, warning instead of
 // throwing.
 class StoredUnits final : public WrittenRecords {
@@ -472,11 +473,6 @@ private:
         bool asRead = false;
         OdBinaryData record;  // the record as written in working units, for one not as read
     };
-    struct KeptModel {
-        CDGModel* model = nullptr;
-        OdGePoint3d origin, second;
-        SheetDefinition sheet;
-    };
 
     static void checked(CDGModel& m, OdInt32 level) {
         const OdResult rc = m.setWorkingUnitLevel(level);
@@ -486,7 +482,6 @@ private:
 
     // The elements the model's scale reaches: its lists and the components of their elements.
     void keepWorkingValues(CDGModel& m) {
-        models_.push_back({&m, m.getOriginPoint(), m.getSecondPoint(), m.sheet()});
         for (const ElementIdList* list : {&m.graphicIds, &m.controlIds, &m.viewGroupIds, &m.namedViewIds})
             for (OdDbStub* stub : *list) keepTree(stub, 0);
     }
@@ -514,11 +509,6 @@ private:
                 keepTree(it->currentId().stub(), depth + 1);
     }
     void putBackWorkingValues() noexcept {
-        for (const KeptModel& m : models_) {
-            m.model->setOriginPoint(m.origin);
-            m.model->setSecondPoint(m.second);
-            m.model->sheet() = m.sheet;
-        }
         for (const Kept& kept : kept_) {
             const OdDgElementPtr element = OdDgElementId(kept.stub).openElement(OdDg::kForRead);
             CDGElementGeneral* general = element ? generalImpl(element.get()) : nullptr;
@@ -544,7 +534,6 @@ private:
         }
         kept_.clear();
         index_.clear();
-        models_.clear();
     }
     void restoreQuietly() noexcept {
         try {
@@ -557,7 +546,6 @@ private:
     }
 
     std::vector<std::pair<CDGModelPtr, OdInt32>> levels_;
-    std::vector<KeptModel> models_;
     std::vector<Kept> kept_;
     std::unordered_map<OdDbStub*, std::size_t> index_;
     bool restored_ = false;

@@ -776,14 +776,16 @@ TEST(DesignSave, ModelHeaderLengthsGoBackAsStored) {
     std::vector<double> moving;
     for (double x = 0.37; moving.size() < 14 && x < 1e5; x += 0.731) {
         const double b = x * toUors;
-        if ((b * toWorking) * toUors != b) moving.push_back(x);
+        if ((b * toWorking) * toUors != b && b * toWorking != x) moving.push_back(x);
     }
     ASSERT_EQ(moving.size(), 14u);
     m.setOriginPoint(OdGePoint3d(moving[0], moving[1], moving[2]));
     m.setSecondPoint(OdGePoint3d(moving[3], moving[4], moving[5]));
     m.sheet().setLengths({moving[6], moving[7], moving[8], moving[9], moving[10], moving[11], moving[12], moving[13]});
     const std::string first = saveDir() + "/header_1.dgn", second = saveDir() + "/header_2.dgn";
+    const auto held = modelLengths(db);
     save(db, first);
+    EXPECT_EQ(modelLengths(db), held);  // the model holds what it held
     save(readBack(first), second);
     const std::vector<OdUInt64> stored = storedHeaderLengths(first, m.getStorageName());
     ASSERT_EQ(stored.size(), 6u);
