@@ -129,20 +129,17 @@ void placeView(OdGsView& view, const OdDgModel* model, int plotType, double s, b
         }
     }
     if (!usableField(FW, FH)) FW = view.fieldWidth(), FH = view.fieldHeight();
-    if (!fit && PW > 0 && PH > 0) {
-        // The field takes the printable area's shape, so that filling the area does not stretch
-        // the drawing.
-        if (FW / FH < PW / PH)
-            FW = FH * PW / PH;
+    // The field widened on one axis to a shape (width over height).
+    const auto widenTo = [&FW, &FH](double shape) {
+        if (FW / FH < shape)
+            FW = FH * shape;
         else
-            FH = FW * PH / PW;
-    }
-    if (aspect && *aspect > 0 && std::isfinite(*aspect) && usableField(FW, FH)) {
-        if (FW / FH < *aspect)
-            FW = FH * *aspect;
-        else
-            FH = FW / *aspect;
-    }
+            FH = FW / shape;
+    };
+    // The field takes the printable area's shape, so that filling the area does not stretch the
+    // drawing.
+    if (!fit && PW > 0 && PH > 0) widenTo(PW / PH);
+    if (aspect && *aspect > 0 && std::isfinite(*aspect) && usableField(FW, FH)) widenTo(*aspect);
 
     // 10. The camera, its target kept on the plane of the old one.
     if (finitePoint(target) && finitePoint(position) && !eye.isZeroLength()) {
