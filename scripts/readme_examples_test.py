@@ -2,11 +2,14 @@
 """The README's service names against what scripts/run starts, as readme-examples checks them: the
 README passes, and a README whose opening or scripts/run paragraph leaves a started service out
 fails, naming it; its "What it does not do" list against the formats table and the DGN versions
-built, each contradiction named."""
+built, each contradiction named; its layout table against the tree, each name a row's description
+gives that its folder does not hold named with its row."""
 
 import importlib.machinery
 import importlib.util
 import os
+import shutil
+import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -72,6 +75,121 @@ class NotDoneList(unittest.TestCase):
         for name, edit, read, families, versions, want in cases:
             with self.subTest(name):
                 self.assertEqual(examples.check_not_done(edit(self.readme), read, families, versions), want)
+
+
+def with_word(readme, folder, word):
+    """The README with `word`, backticked, added to the end of folder's description."""
+    line = next(line for line in readme.split("\n") if line.startswith(f"| `{folder}` |"))
+    cells = line.split(" | ")
+    cells[1] += f" (`{word}`)"
+    return readme.replace(line, " | ".join(cells))
+
+
+class LayoutTable(unittest.TestCase):
+    """The layout table's descriptions against what their folders hold."""
+
+    def setUp(self):
+        with open(os.path.join(ROOT, "README.md")) as f:
+            self.readme = f.read()
+        self.scripts = "".join(script for _, script, _ in examples.examples(self.readme))
+
+    def tree_without(self, removed):
+        """A tree of links to the checkout's, without the folder `removed`."""
+        root = tempfile.mkdtemp(prefix="layout-")
+        self.addCleanup(shutil.rmtree, root)
+        real, mine = ROOT, root
+        *above, last = removed.split("/")
+        for part in above + [None]:
+            for entry in os.listdir(real):
+                if entry != (part or last):
+                    os.symlink(os.path.join(real, entry), os.path.join(mine, entry))
+            if part:
+                real, mine = os.path.join(real, part), os.path.join(mine, part)
+                os.mkdir(mine)
+        return root
+
+    def test_the_readme_passes(self):
+        self.assertEqual(examples.check_layout(self.readme, self.scripts), [])
+
+    def test_a_name_its_folder_does_not_hold_is_named(self):
+        cases = [
+            ("a platform folder", "platform", "printer"),
+            ("a kit layer", "cad/kit", "brep"),
+            ("a program", "tools/localsetup", "localsetup-apply"),
+            ("a program of another folder", "services/pdf", "Pixelpress"),
+            ("a library of another folder", "imaging/components/lzw", "libpxmed.so"),
+            ("a library its target does not make", "tools/hostaddons", "libchildproc.so"),
+            ("a target another folder defines", "services/cad", "pxcore"),
+            ("a header", "cad/dgn/include", "<dgn/dgn_all.h>"),
+            ("a prefix no source defines", "imaging/processing", "PX_QQ_"),
+            ("a file", "imaging/formats", "FORMATS.md"),
+            ("an area of another folder", "cad/dgn/v7", "dgn_text"),
+            ("a word of no form the check knows", "imaging/core", "pxcore()"),
+        ]
+        for name, folder, word in cases:
+            with self.subTest(name):
+                self.assertEqual(examples.check_layout(with_word(self.readme, folder, word), self.scripts),
+                                 [f"the layout table says {folder} holds `{word}`, which it does not"])
+
+    def test_every_area_of_a_folder_of_several_is_named(self):
+        def named(folder, *libraries):
+            return [f"the layout table does not name {folder}'s area `{lib}`" for lib in libraries]
+
+        cases = [
+            ("cad/dgn/v7", "`dgn_v7_convert`", named("cad/dgn/v7", "dgn_v7_convert")),
+            ("cad/dgn/dimensions", "`dgn_dimension_text`", named("cad/dgn/dimensions", "dgn_dimension_text")),
+            # Rows written before the rule are held to it once their text changes.
+            ("cad/dgn/text", "their drawing and layout", named("cad/dgn/text", "dgn_text", "dgn_text_drawing")),
+            ("cad/dgn/drawing", "gradients", named("cad/dgn/drawing", "dgn_drawing", "dgn_gradient", "dgn_explode",
+                                                   "dgn_pattern")),
+        ]
+        for folder, cut, want in cases:
+            with self.subTest(folder):
+                line = next(line for line in self.readme.split("\n") if line.startswith(f"| `{folder}` |"))
+                edited = self.readme.replace(line, line.replace(cut, "the rest"))
+                self.assertEqual(examples.check_layout(edited, self.scripts), want)
+
+    def test_what_a_folder_s_cmake_lists_define(self):
+        root = tempfile.mkdtemp(prefix="layout-")
+        self.addCleanup(shutil.rmtree, root)
+        os.makedirs(os.path.join(root, "area", "sub", "include", "area"))
+        with open(os.path.join(root, "area", "sub", "include", "area", "area.h"), "w") as f:
+            f.write("#define AREA_LIMIT 4\n")
+        with open(os.path.join(root, "area", "CMakeLists.txt"), "w") as f:
+            f.write("""add_library(plugin MODULE a.cpp)  # not add_executable(ghost x.cpp)
+set_target_properties(plugin PROPERTIES PREFIX "" OUTPUT_NAME "plug" SUFFIX ".node")
+# add_executable(old-tool main.cpp)
+add_executable(tool main.cpp)
+set_target_properties(tool PROPERTIES OUTPUT_NAME tool-run)
+if((A) AND B)
+  add_test(NAME t COMMAND tool FAIL_REGULAR_EXPRESSION "# (fail) [1-9]")
+  add_library(core STATIC c.cpp)
+endif()
+add_library(${name} SHARED x.cpp)
+set_target_properties(elsewhere PROPERTIES OUTPUT_NAME far)
+""")
+        parts = examples.Parts("area", root)
+        cases = [
+            ("plug.node", True), ("libplugin.so", False), ("plugin", True), ("tool", True), ("tool-run", True),
+            ("ghost", False), ("old-tool", False), ("core", True), ("libcore.a", True), ("${name}", False),
+            ("far", False), ("elsewhere", False), ("sub", True), ("include", False), ("<area/area.h>", True),
+            ("area.h", True), ("<area.h>", False), ("AREA_", True), ("LIMIT_", False),
+        ]
+        for word, held in cases:
+            with self.subTest(word):
+                self.assertEqual(examples.holds(parts, word), held)
+
+    def test_a_removed_folder_fails_its_row(self):
+        cases = [
+            ("platform/gdi", ["the layout table says platform holds `gdi`, which it does not"]),
+            ("cad/kit/gs", ["the layout table says cad/kit holds `gs`, which it does not"]),
+            ("tools/hostaddons/pathstat", [f"the layout table says tools/hostaddons holds `{w}`, which it does not"
+                                           for w in ("pathstat-run", "libpathstat.so")]),
+            ("services/testservice", ["the layout table names services/testservice, which does not exist"]),
+        ]
+        for removed, want in cases:
+            with self.subTest(removed):
+                self.assertEqual(examples.check_layout(self.readme, self.scripts, self.tree_without(removed)), want)
 
 
 if __name__ == "__main__":
