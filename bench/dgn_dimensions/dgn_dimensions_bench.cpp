@@ -21,7 +21,7 @@
 #include "common/python_peer_files.h"
 #include "dgn/dgn.h"
 #include "dimensions/dimension.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 
 namespace {
 

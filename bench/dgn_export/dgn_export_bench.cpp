@@ -17,7 +17,7 @@
 #include "common/quiet_run.h"
 #include "common/scratch_folder.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "tables/color_table.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/quiet_run.h"
 #include "common/scratch_folder.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "geometry/meshes.h"
 #include "module/element_records.h"

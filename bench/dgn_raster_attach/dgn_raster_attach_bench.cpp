@@ -23,7 +23,7 @@
 #include "common/quiet_run.h"
 #include "common/scratch_folder.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "raster/raster_classes.h"
 
 namespace {

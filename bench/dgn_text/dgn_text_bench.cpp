@@ -15,8 +15,8 @@
 #include "common/best_times.h"
 #include "common/cairo_face.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
-#include "text/text_node_layout.h"
+#include "draw/context.h"
+#include "text/drawing/text_node_layout.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "common/scratch_folder.h"
 #include "cadkit/gi_recorder.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cadkit/gi_recorder.h"
 #include "dgn/dgn.h"
 #include "dgn_module.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "platform/common/byte_order.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -19,7 +19,7 @@
 #include "dgn/dgn.h"
 #include "elements/element_general.h"
 #include "text/text_element.h"
-#include "text/text_node_layout.h"
+#include "text/drawing/text_node_layout.h"
 #include "platform/common/byte_order.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -10,7 +10,7 @@
 #include "cadkit/gi_vectorizer.h"
 #include "cells/brep.h"
 #include "cells/cells.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "geometry/elements.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "cells/cell_classes.h"
 #include "cells/cell_drawing.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_general.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"

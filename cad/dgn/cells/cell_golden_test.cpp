@@ -14,7 +14,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "cells/brep.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
 #include "testing/generated_designs.h"

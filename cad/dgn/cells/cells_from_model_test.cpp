@@ -20,7 +20,7 @@
 #include "cells/cells_from_model.h"
 #include "cells/shared_cells.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/explode.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"

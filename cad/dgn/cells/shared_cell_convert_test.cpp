@@ -16,7 +16,7 @@
 #include "cadkit/path_policy.h"
 #include "cells/cell_classes.h"
 #include "cells/shared_cells.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "linkages/dependency_linkages.h"
 #include "linkages/fill_pattern_linkages.h"

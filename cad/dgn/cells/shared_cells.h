@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cadkit/gi_drawable.h"
-#include "../drawing/line_style_scale.h"
+#include "../draw/line_style_scale.h"
 #include "../elements/complex.h"
 #include "../elements/element_iterator.h"
 #include "../elements/text_node.h"

@@ -19,7 +19,7 @@
 #include "cadkit/testing.h"
 #include "cells/cell_classes.h"
 #include "cells/shared_cells.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"

@@ -15,7 +15,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cells/shared_cells.h"
 #include "cells/tags.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "linkages/dependency_linkages.h"
 #include "models/model_classes.h"

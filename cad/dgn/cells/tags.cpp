@@ -14,7 +14,7 @@
 #include "cells/stores.h"
 #include "database/database.h"
 #include "database/database_impl.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/geometry_helpers.h"
 #include "geometry/elements.h"
 #include "geometry/support.h"

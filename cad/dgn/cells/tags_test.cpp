@@ -10,7 +10,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cells/tags.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"

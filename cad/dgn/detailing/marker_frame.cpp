@@ -7,7 +7,7 @@
 
 #include "cadkit/path_policy.h"
 #include "geometry/elements.h"
-#include "text/text_node_layout.h"
+#include "text/drawing/text_node_layout.h"
 
 namespace dgn::detailing {
 

@@ -23,7 +23,7 @@
 #include "detailing/arrow_marker.h"
 #include "detailing/detail_marker.h"
 #include "detailing/detailing_symbol.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"

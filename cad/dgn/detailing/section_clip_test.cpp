@@ -13,7 +13,7 @@
 
 #include "cadkit/testing.h"
 #include "detailing/section_clip.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "linkages/stored_fields.h"
 #include "testing/dgn_test_host.h"

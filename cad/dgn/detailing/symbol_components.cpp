@@ -6,7 +6,7 @@
 
 #include "geometry/chains.h"
 #include "geometry/elements.h"
-#include "text/text_node_layout.h"
+#include "text/drawing/text_node_layout.h"
 
 namespace dgn::detailing {
 

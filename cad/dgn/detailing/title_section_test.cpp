@@ -17,7 +17,7 @@
 #include "detailing/detailing_testing.h"
 #include "detailing/detailing_symbol.h"
 #include "detailing/symbol_components.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
@@ -25,7 +25,7 @@
 #include "linkages/linkage_classes.h"
 #include "text/text_style.h"
 #include "text/text_element.h"
-#include "text/text_node_layout.h"
+#include "text/drawing/text_node_layout.h"
 #include "text/text_testing.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_terminators.h"
 #include "dimensions/dimension_classes.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "text/text_testing.h"
 

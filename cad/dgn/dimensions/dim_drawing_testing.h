@@ -15,7 +15,7 @@
 #include "dimensions/dim_options.h"
 #include "dimensions/dim_text_draw.h"
 #include "dimensions/dimension.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "text/text_testing.h"
 

@@ -20,7 +20,7 @@
 #include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_options.h"
 #include "dimensions/dimension.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "testing/generated_designs.h"
 #include "text/text_testing.h"

@@ -15,7 +15,7 @@
 #include "dimensions/dim_terminators.h"
 #include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_linear_testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
 #include "linkages/linkage_classes.h"

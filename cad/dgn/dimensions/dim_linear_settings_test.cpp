@@ -11,7 +11,7 @@
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_options.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "text/text_testing.h"
 

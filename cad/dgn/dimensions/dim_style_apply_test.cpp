@@ -19,7 +19,7 @@
 #include "dimensions/dim_style.h"
 #include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dimension.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "linkages/linkage_classes.h"
 #include "module/classes.h"

@@ -9,7 +9,7 @@
 #include "dimensions/dim_draw_scopes.h"
 #include "dimensions/dim_text_draw.h"
 #include "dimensions/dim_text_measurer.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/explode.h"
 #include "text/font_table.h"
 #include "text/text_style.h"

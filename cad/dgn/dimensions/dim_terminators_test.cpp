@@ -18,7 +18,7 @@
 #include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_terminators.h"
 #include "dimensions/dimension_drawing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/explode.h"
 #include "geometry/elements.h"
 #include "models/model_classes.h"

@@ -20,7 +20,7 @@
 #include "cadkit/testing.h"
 #include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_text_angular.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "linkages/linkage_classes.h"
 #include "text/text_testing.h"
 

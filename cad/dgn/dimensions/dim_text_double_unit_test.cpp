@@ -24,7 +24,7 @@
 #include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_text_double_unit.h"
 #include "dimensions/dim_text_geometry.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "text/text_testing.h"
 

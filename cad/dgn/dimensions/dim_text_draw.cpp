@@ -6,7 +6,7 @@
 #include "database/database.h"
 #include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "linkages/dimension_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "tables/level.h"

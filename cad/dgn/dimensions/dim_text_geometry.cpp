@@ -5,11 +5,11 @@
 #include "cadkit/errors.h"
 #include "database/database.h"
 #include "dimensions/dim_text_measurer.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "tables/level.h"
 #include "text/font_table.h"
-#include "text/text_drawing.h"
+#include "text/drawing/text_drawing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "database/database_impl.h"
 #include "elements/element.h"
 #include "text/font_table.h"
-#include "text/text_drawing.h"
+#include "text/drawing/text_drawing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
 #include "models/model_classes.h"
-#include "text/text_drawing.h"
+#include "text/drawing/text_drawing.h"
 #include "text/text_element.h"
 #include "text/text_style.h"
 

@@ -22,7 +22,7 @@
 #include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_text_multiline.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "text/text_testing.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "dimensions/dim_drawing_testing.h"
 #include "dimensions/dim_golden_testing.h"
 #include "dimensions/dim_text_one_unit.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "text/text_testing.h"
 

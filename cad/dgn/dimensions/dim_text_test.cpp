@@ -19,7 +19,7 @@
 #include "dimensions/dim_text_draw.h"
 #include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_iterator.h"
 #include "linkages/linkage_classes.h"
 #include "text/text_testing.h"

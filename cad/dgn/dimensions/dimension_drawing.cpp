@@ -15,9 +15,9 @@
 #include "cells/shared_cells.h"
 #include "database/database.h"
 #include "dimensions/dim_draw_scopes.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/explode.h"
-#include "drawing/plot_style.h"
+#include "draw/plot_style.h"
 #include "linkages/dependency_linkages.h"
 #include "models/model_classes.h"
 

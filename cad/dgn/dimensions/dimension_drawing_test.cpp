@@ -20,7 +20,7 @@
 #include "cadkit/testing.h"
 #include "cells/shared_cells.h"
 #include "dimensions/dimension_drawing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
 #include "models/model_classes.h"

@@ -1,6 +1,6 @@
-#include "drawing/attributes.h"
-#include "drawing/material_assignment.h"
-#include "drawing/plot_style.h"
+#include "draw/attributes.h"
+#include "draw/material_assignment.h"
+#include "draw/plot_style.h"
 #include "models/model_classes.h"
 
 #include <algorithm>

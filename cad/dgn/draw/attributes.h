@@ -3,9 +3,9 @@
 // attribute step that copies it into the kit's traits before the element draws.
 
 #include "cadkit/gi_traits.h"
-#include "drawing/context.h"
-#include "drawing/graphics_extension.h"
-#include "drawing/line_style_scale.h"
+#include "draw/context.h"
+#include "draw/graphics_extension.h"
+#include "draw/line_style_scale.h"
 #include "elements/element_general.h"
 #include "elements/text_node.h"
 

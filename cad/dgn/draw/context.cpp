@@ -1,10 +1,10 @@
-#include "drawing/context.h"
+#include "draw/context.h"
 
 #include "cadkit/gi_text_style.h"
 #include "cadkit/rx_module.h"
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
-#include "drawing/plot_style.h"
+#include "draw/plot_style.h"
 #include "tables/color_table.h"
 #include "tables/line_styles.h"
 

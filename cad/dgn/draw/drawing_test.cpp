@@ -17,7 +17,7 @@
 #include "cadkit/gi_text_style.h"
 #include "cadkit/testing.h"
 #include "database/database_impl.h"
-#include "drawing/attributes.h"
+#include "draw/attributes.h"
 #include "linkages/linkage_classes.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/point_style_linkages.h"

@@ -1,9 +1,9 @@
 // Extents of graphics elements drawn into the kit's extents collector.
 
-#include "drawing/extents.h"
+#include "draw/extents.h"
 
 #include "cadkit/gi_vectorizer.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/text_node.h"
 #include "tables/level.h"
 #include "views/level_mask.h"

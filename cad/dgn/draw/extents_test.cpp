@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "drawing/extents.h"
+#include "draw/extents.h"
 #include "elements/graphics_extents.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"

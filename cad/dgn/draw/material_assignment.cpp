@@ -1,4 +1,4 @@
-#include "drawing/material_assignment.h"
+#include "draw/material_assignment.h"
 
 #include "database/materials_db.h"
 #include "tables/table.h"

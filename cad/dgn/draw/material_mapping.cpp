@@ -1,4 +1,4 @@
-#include "drawing/material_mapping.h"
+#include "draw/material_mapping.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "drawing/plot_style.h"
+#include "draw/plot_style.h"
 
 #include <cmath>
 #include <iterator>

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "drawing/attributes.h"
-#include "drawing/plot_style.h"
+#include "draw/attributes.h"
+#include "draw/plot_style.h"
 #include "linkages/linkage_classes.h"
 #include "tables/color_table.h"
 

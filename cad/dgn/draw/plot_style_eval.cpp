@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drawing/plot_style.h"
+#include "draw/plot_style.h"
 #include "linkages/linkage_classes.h"
 #include "models/model_classes.h"
 #include "tables/level.h"

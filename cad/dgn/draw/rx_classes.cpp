@@ -2,9 +2,9 @@
 // module registers and removes them with the other DGN classes.
 
 #include "cadkit/rx_dictionary.h"
-#include "drawing/context.h"
-#include "drawing/graphics_extension.h"
-#include "drawing/plot_style.h"
+#include "draw/context.h"
+#include "draw/graphics_extension.h"
+#include "draw/plot_style.h"
 
 #define DGN_DEFINE_IN_DRW(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "classes/class_table_define.h"

@@ -11,7 +11,7 @@
 #include "cells/planar_region.h"
 #include "cells/shared_cells.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/hatch_lines.h"
 #include "elements/element_general.h"
 #include "elements/linkages.h"

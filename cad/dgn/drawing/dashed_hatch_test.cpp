@@ -15,7 +15,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cells/cell_classes.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/hatch_check_case.h"
 #include "drawing/hatch_lines.h"
 #include "elements/element_general.h"

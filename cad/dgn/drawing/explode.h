@@ -28,7 +28,7 @@
 
 #include "cadkit/db_overrules.h"
 #include "cadkit/gi_vectorizer.h"
-#include "context.h"
+#include "draw/context.h"
 #include "../elements/element.h"
 
 class OdDgElement;

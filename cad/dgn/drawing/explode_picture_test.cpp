@@ -21,7 +21,7 @@
 #include "cells/cells.h"
 #include "module/classes.h"
 #include "tables/color_table.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/explode.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"

@@ -13,7 +13,7 @@
 #include "../elements/text_node.h"
 #include "../geometry/elements.h"
 #include "../linkages/fill_pattern_linkages.h"
-#include "context.h"
+#include "draw/context.h"
 #include "gradient_triangulator.h"
 
 namespace dgn::gradient {

@@ -14,7 +14,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "drawing/gradient_fill.h"
 #include "drawing/gradient_triangulator.h"
 #include "elements/element_general.h"

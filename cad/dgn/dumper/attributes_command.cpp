@@ -7,7 +7,7 @@
 #include "cadkit/gi_recorder.h"
 #include "commands.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 
 namespace dgn::inspect {
 namespace {

@@ -17,7 +17,7 @@
 #include "clone/element_clone.h"
 #include "commands.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "element_text.h"
 #include "models/model_classes.h"
 #include "tables/color_table.h"

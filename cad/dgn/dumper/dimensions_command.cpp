@@ -14,7 +14,7 @@
 #include "dimensions/dim_linear.h"
 #include "dimensions/dim_text_one_unit.h"
 #include "dimensions/dimension.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 
 namespace dgn::inspect {
 namespace {

@@ -15,7 +15,7 @@
 #include "cadkit/render.h"
 #include "commands.h"
 #include "dgn/dgn.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "export/layout_helper.h"
 #include "export/model_view_setup.h"
 #include "models/model_classes.h"

@@ -13,9 +13,9 @@
 #include "commands.h"
 #include "dgn/dgn.h"
 #include "element_text.h"
-#include "text/text_drawing.h"
+#include "text/drawing/text_drawing.h"
 #include "text/text_element.h"
-#include "text/text_node_layout.h"
+#include "text/drawing/text_node_layout.h"
 #include "text/text_nodes.h"
 
 namespace dgn::inspect {

@@ -7,7 +7,7 @@
 
 #include "cadkit/gs_device.h"
 #include "cadkit/path_policy.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "export/layout_settings.h"
 #include "export/model_view_setup.h"
 #include "models/model_classes.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cadkit/gs_device.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "export/conversions.h"
 #include "export/layout_settings.h"
 #include "export/model_view_setup.h"

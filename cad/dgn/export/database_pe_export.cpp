@@ -1,7 +1,7 @@
 #include "export/database_pe_export.h"
 
 #include "cadkit/gi_text_style.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "database/database_impl.h"
 #include "database/design_load.h"
 #include "database/units_formatter.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cadkit/gs_device.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "export/model_view_setup.h"
 #include "geometry/elements.h"
 #include "tables/color_table.h"

@@ -9,7 +9,7 @@
 #include "cadkit/rx_dictionary.h"
 #include "cells/planar_region.h"
 #include "detailing/section_clip.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "references/reference_resolve.h"
 #include "views/view.h"
 

@@ -20,7 +20,7 @@
 #include "cells/cell_classes.h"
 #include "database/database_impl.h"
 #include "database/design_load.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "export/database_pe_export.h"
 #include "export/layout_helper.h"
 #include "export/layout_settings.h"

@@ -7,7 +7,7 @@
 
 #include "cadkit/gs_device.h"
 #include "testing/dgn_test_host.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "export/database_pe_export.h"
 #include "export/layout_layer_pe.h"
 #include "export/layout_settings.h"

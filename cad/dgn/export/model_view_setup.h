@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cadkit/gs.h"
-#include "../drawing/context.h"
+#include "../draw/context.h"
 #include "../models/model_classes.h"
 #include "../views/level_mask.h"
 

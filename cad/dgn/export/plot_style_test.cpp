@@ -15,7 +15,7 @@
 
 #include "cadkit/config.h"
 #include "cadkit/gi_recorder.h"
-#include "drawing/plot_style.h"
+#include "draw/plot_style.h"
 #include "export/conversions.h"
 #include "cells/cell_classes.h"
 #include "geometry/elements.h"

@@ -4,7 +4,7 @@
 
 #include "elements/geometry_helpers.h"
 #include "elements/proxy.h"
-#include "drawing/material_mapping.h"
+#include "draw/material_mapping.h"
 #include "geometry/support.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"

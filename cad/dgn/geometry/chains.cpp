@@ -7,7 +7,7 @@
 #include "elements/geometry_helpers.h"
 #include "elements/proxy.h"
 #include "geometry/bspline_components.h"
-#include "drawing/material_mapping.h"
+#include "draw/material_mapping.h"
 #include "geometry/support.h"
 
 using namespace dgn::geo;

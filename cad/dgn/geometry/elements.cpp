@@ -14,7 +14,7 @@
 #include "geometry/chains.h"
 #include "geometry/support.h"
 #include "elements/pattern_service.h"
-#include "drawing/material_mapping.h"
+#include "draw/material_mapping.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 

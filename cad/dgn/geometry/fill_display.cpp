@@ -1,8 +1,8 @@
 // Whether fills show, from the drawing context's view (apart from the element code, whose
 // geometry helpers and the models' units cannot meet in one source).
 
-#include "drawing/context.h"
-#include "drawing/plot_style.h"
+#include "draw/context.h"
+#include "draw/plot_style.h"
 #include "geometry/elements.h"
 #include "views/view.h"
 

@@ -18,7 +18,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/stream_buf.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "geometry/akima.h"
 #include "geometry/bspline_components.h"

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "drawing/context.h"
-#include "drawing/material_mapping.h"
+#include "draw/context.h"
+#include "draw/material_mapping.h"
 #include "elements/element_record.h"
 #include "geometry/support.h"
 #include "tables/level.h"

@@ -11,8 +11,8 @@
 
 #include "cadkit/ge_arcs.h"
 #include "cadkit/path_policy.h"
-#include "drawing/context.h"
-#include "drawing/plot_style.h"
+#include "draw/context.h"
+#include "draw/plot_style.h"
 #include "geometry/arcs.h"
 #include "geometry/multiline.h"
 #include "geometry/support.h"

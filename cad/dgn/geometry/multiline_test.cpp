@@ -17,7 +17,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "elements/symbology_references_testing.h"
 #include "geometry/arcs.h"

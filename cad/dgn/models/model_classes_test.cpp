@@ -16,7 +16,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_overrule.h"
 #include "database/design_save.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "database/database_impl.h"
 #include "file/ole2_storage.h"
 #include "models/model_classes.h"

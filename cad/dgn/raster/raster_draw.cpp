@@ -16,7 +16,7 @@
 #include "raster/raster_classes.h"
 #include "../database/database.h"
 #include "../database/database_impl.h"
-#include "../drawing/context.h"
+#include "../draw/context.h"
 #include "../models/model_classes.h"
 #include "../views/view.h"
 

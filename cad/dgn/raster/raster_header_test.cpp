@@ -15,7 +15,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "raster/raster_classes.h"
 #include "raster/raster_header_fixtures.h"

@@ -8,7 +8,7 @@
 
 #include "references/reference_classes.h"
 #include "../database/database_impl.h"
-#include "../drawing/context.h"
+#include "../draw/context.h"
 #include "../geometry/matrix.h"
 #include "../tables/collection.h"
 

@@ -16,7 +16,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_module_detail.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "module/classes.h"
 #include "references/reference_classes.h"
 #include "references/reference_resolve.h"

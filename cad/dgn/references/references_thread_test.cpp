@@ -12,7 +12,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
 

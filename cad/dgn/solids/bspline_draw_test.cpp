@@ -19,7 +19,7 @@
 #include "cadkit/testing.h"
 #include "cells/cell_classes.h"
 #include "cells/planar_region.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_general.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"

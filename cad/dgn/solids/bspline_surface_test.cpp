@@ -21,7 +21,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/render.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
 #include "module/element_records.h"

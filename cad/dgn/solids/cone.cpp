@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "cells/cell_classes.h"
-#include "drawing/material_mapping.h"
+#include "draw/material_mapping.h"
 #include "elements/complex.h"
 #include "elements/geometry_helpers.h"
 #include "geometry/arcs.h"

@@ -17,7 +17,7 @@
 #include "cadkit/testing.h"
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_general.h"
 #include "geometry/elements.h"
 #include "linkages/dependency_linkages.h"

@@ -6,7 +6,7 @@
 #include "cells/cell_classes.h"
 #include "cells/cell_drawing.h"
 #include "cells/cells.h"
-#include "drawing/attributes.h"
+#include "draw/attributes.h"
 #include "elements/element_record.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"

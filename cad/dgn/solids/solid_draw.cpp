@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "elements/geometry_helpers.h"
-#include "drawing/material_mapping.h"
+#include "draw/material_mapping.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"

@@ -18,7 +18,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "cells/cell_classes.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_general.h"
 #include "elements/element_record.h"
 #include "geometry/arcs.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drawing/material_mapping.h"
+#include "draw/material_mapping.h"
 #include "geometry/elements.h"
 #include "geometry/support.h"
 #include "solids/bspline_surface.h"

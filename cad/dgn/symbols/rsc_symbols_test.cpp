@@ -16,7 +16,7 @@
 #include "cadkit/shape_font.h"
 #include "cadkit/testing.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "export/conversions.h"
 #include "models/model_classes.h"
 #include "symbols/rsc_symbol_font.h"

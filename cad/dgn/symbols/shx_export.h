@@ -13,7 +13,7 @@
 #include "cadkit/gi_drawable.h"
 #include "cadkit/gi_vectorizer.h"
 #include "cadkit/stream_buf.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 
 class OdDgShxExport {
 public:

@@ -16,7 +16,7 @@
 #include "cadkit/shape_font.h"
 #include "cells/cell_classes.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "geometry/elements.h"
 #include "symbols/rsc_symbol_font.h"
 #include "symbols/symbol_font.h"

@@ -13,7 +13,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "elements/element_record.h"
 #include "module/classes.h"
 #include "tables/line_style_rsc_map.h"

@@ -16,7 +16,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "models/model_classes.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"

@@ -13,7 +13,7 @@
 
 #include "cadkit/testing.h"
 #include "database/database.h"
-#include "drawing/plot_style.h"
+#include "draw/plot_style.h"
 #include "models/model_classes.h"
 
 namespace dgn::testing {

@@ -6,7 +6,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "database/database.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 
 namespace dgn::testing {
 

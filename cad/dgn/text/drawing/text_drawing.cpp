@@ -1,4 +1,4 @@
-#include "text/text_drawing.h"
+#include "text/drawing/text_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,8 @@
 #include "cadkit/text_layout.h"
 #include "database/design_file_header.h"
 #include "database/database_impl.h"
-#include "drawing/context.h"
-#include "drawing/plot_style.h"
+#include "draw/context.h"
+#include "draw/plot_style.h"
 #include "elements/complex.h"
 #include "elements/element_iterator.h"
 #include "models/model_classes.h"

@@ -14,8 +14,8 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/text_layout.h"
-#include "drawing/context.h"
-#include "text/text_drawing.h"
+#include "draw/context.h"
+#include "text/drawing/text_drawing.h"
 #include "text/text_testing.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "cadkit/gi_recorder.h"
-#include "drawing/context.h"
-#include "text/text_drawing.h"
+#include "draw/context.h"
+#include "text/drawing/text_drawing.h"
 #include "text/text_testing.h"
 
 namespace {

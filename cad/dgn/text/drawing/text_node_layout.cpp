@@ -1,4 +1,4 @@
-#include "text/text_node_layout.h"
+#include "text/drawing/text_node_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "elements/element_general.h"
 #include "linkages/stored_fields.h"
 #include "models/model_classes.h"
-#include "text/text_drawing.h"
+#include "text/drawing/text_drawing.h"
 
 namespace dgn::text {
 

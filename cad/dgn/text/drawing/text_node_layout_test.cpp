@@ -17,13 +17,13 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "views/view.h"
 #include "linkages/linkage_records_test.h"
 #include "models/model_classes.h"
 #include "testing/generated_designs.h"
-#include "text/text_drawing.h"
-#include "text/text_node_layout.h"
+#include "text/drawing/text_drawing.h"
+#include "text/drawing/text_node_layout.h"
 #include "text/text_testing.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cadkit/config.h"
 #include "elements/element_record.h"
-#include "text/text_drawing.h"
+#include "text/drawing/text_drawing.h"
 #include "text/text_iterator.h"
 #include "text/text_testing.h"
 

@@ -18,7 +18,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "solids/bspline.h"

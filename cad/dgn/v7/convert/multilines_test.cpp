@@ -22,7 +22,7 @@
 #include "cadkit/testing.h"
 #include "cells/cell_classes.h"
 #include "cells/shared_cells.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "geometry/elements.h"
 #include "geometry/multiline.h"
 #include "linkages/dependency_linkages.h"

@@ -20,7 +20,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "cells/shared_cells.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
 #include "testing/dgn_test_host.h"

@@ -18,7 +18,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "cells/tags.h"
-#include "drawing/context.h"
+#include "draw/context.h"
 #include "geometry/elements.h"
 #include "tables/collection.h"
 #include "testing/dgn_test_host.h"
