@@ -1356,7 +1356,7 @@ def node_text_positions(node):
             if eol or "n" in codes or "p" in codes:
                 x, y = 0.0, y + NODE_CHAR_HEIGHT + spacing
         return out
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "text"))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "text", "drawing"))
     import text_node_layout_oracle  # noqa: E402
     return text_node_layout_oracle.layout(case, metrics)
 
