@@ -27,26 +27,32 @@ TREE = {
 }
 
 CASES = [
-    # (what, file, text appended to it, pieces of the expected message; None: the check passes)
+    # (what, file, text appended to it, pieces of the expected message (None: the check passes)
+    # [, the floors when not FLOORS])
     ("the clean tree", None, None, None),
-    ("one include up", "mid/b.cpp", '#include "top/d.h"\n', ["mid/b.cpp:4:", "floor mid", "top/d.h", "floor top"]),
-    ("up by a relative path", "low/a.h", '#include "../top/d.h"\n', ["low/a.h:2:", "floor low", "top/d.h", "floor top"]),
+    ("one include up", "mid/b.cpp", '#include "top/d.h"\n',
+     ["mid/b.cpp:4:", "floor mid", "top/d.h", "floor top"]),
+    ("up by a relative path", "low/a.h", '#include "../top/d.h"\n',
+     ["low/a.h:2:", "floor low", "top/d.h", "floor top"]),
     ("up into a subfolder floor", "mid/b.h", '#include "sub/c.h"\n',
      ["mid/b.h:3:", "floor mid ", "mid/sub/c.h", "floor mid/sub"]),
-    ("up in angle brackets", "low/a.h", "#include <mid/b.h>\n", ["low/a.h:2:", "floor low", "mid/b.h", "floor mid"]),
+    ("up in angle brackets", "low/a.h", "#include <mid/b.h>\n",
+     ["low/a.h:2:", "floor low", "mid/b.h", "floor mid"]),
     ("into a folder not listed", "top/d.cpp", '#include "other/table.inc"\n',
      ["top/d.cpp:2:", "other/table.inc", "not in the floor list"]),
-    ("a source in a folder not listed", "other/y.cpp", "int y;\n", ["other/y.cpp", "in no folder of the floor list"]),
+    ("a source in a folder not listed", "other/y.cpp", "int y;\n",
+     ["other/y.cpp", "in no folder of the floor list"]),
     ("a test reaches up", "low/a_test.cpp", '#include "top/d.h"\n', None),
     ("a test helper reaches up", "low/a_testing.h", '#include "top/d.h"\n', None),
     ("a test's support reaches up", "low/a_test_support.h", '#include "top/d.h"\n', None),
     ("the test host reaches up", "low/testing/host.h", '#include "top/d.h"\n', None),
+    ("a floor that is no folder", None, None, ["floor gone is listed"], FLOORS + ["gone"]),
 ]
 
 
 class FloorCheckTest(unittest.TestCase):
     def test_cases(self):
-        for what, name, text, expected in CASES:
+        for what, name, text, expected, *floors in CASES:
             with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
                 root = os.path.join(tmp, "dgn")
                 files = dict(TREE)
@@ -57,8 +63,9 @@ class FloorCheckTest(unittest.TestCase):
                     with open(os.path.join(root, rel), "w") as f:
                         f.write(body)
                 stamp = os.path.join(tmp, "floors.stamp")
-                r = subprocess.run([sys.executable, CHECK, "--root", root, "--stamp", stamp] + FLOORS,
-                                   capture_output=True, text=True, timeout=60)
+                listed = floors[0] if floors else FLOORS
+                args = [sys.executable, CHECK, "--root", root, "--stamp", stamp] + listed
+                r = subprocess.run(args, capture_output=True, text=True, timeout=60)
                 if expected is None:
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertTrue(os.path.exists(stamp))
