@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """floor_check.py run as the build runs it, on a tiny tree of three floors and a subfolder floor.
 
-Each case adds one file or one include to the same clean tree and expects the check to pass (the
-stamp written) or to fail with a message that names the file, the line and both floors.
+Each case adds one file or one include to the same clean tree (or one floor to the list) and
+expects the check to pass (the stamp written) or to fail with a message that names the file, the
+line and both floors.
 """
 
 import os
