@@ -138,10 +138,8 @@ class LayoutTable(unittest.TestCase):
         cases = [
             ("cad/dgn/v7", "`dgn_v7_convert`", named("cad/dgn/v7", "dgn_v7_convert")),
             ("cad/dgn/dimensions", "`dgn_dimension_text`", named("cad/dgn/dimensions", "dgn_dimension_text")),
-            # Rows written before the rule are held to it once their text changes.
-            ("cad/dgn/text", "their drawing and layout", named("cad/dgn/text", "dgn_text", "dgn_text_drawing")),
-            ("cad/dgn/drawing", "gradients", named("cad/dgn/drawing", "dgn_drawing", "dgn_gradient", "dgn_explode",
-                                                   "dgn_pattern")),
+            ("cad/dgn/text", "`dgn_text_drawing`", named("cad/dgn/text", "dgn_text_drawing")),
+            ("cad/dgn/drawing", "`dgn_gradient`", named("cad/dgn/drawing", "dgn_gradient")),
         ]
         for folder, cut, want in cases:
             with self.subTest(folder):
