@@ -1,6 +1,7 @@
 #include "geometry/arcs.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "elements/geometry_helpers.h"
 #include "elements/proxy.h"
@@ -263,24 +264,79 @@ void scaleAxes(double f, double& primary, double& secondary, OdGePoint3d& origin
     secondary *= f;
     origin = OdGePoint3d(origin.x * f, origin.y * f, origin.z * f);
 }
+
+// The four records share their layout: an arc's start and sweep first, then axes, rotation (an
+// angle in 2D, a quaternion in 3D), origin and the kept bytes. One reader, writer and curve for
+// all four, so that the records cannot drift apart.
+template <class Record>
+constexpr bool kHasSweep = requires(const Record& r) {
+    r.sweep;
+};
+template <class Record>
+constexpr bool kPlanar = std::is_same_v<decltype(Record::rotation), double>;
+
+void readRotation(OdDgFiler* filer, double& rotation) { rotation = filer->readDouble(); }
+void readRotation(OdDgFiler* filer, OdDgRotationQuaternion& rotation) {
+    rotation = OdDgRotationQuaternion(filer->readQuaternion());
+}
+void readOrigin(OdDgFiler* filer, OdGePoint2d& origin) { origin = filer->readPoint2d(); }
+void readOrigin(OdDgFiler* filer, OdGePoint3d& origin) { origin = filer->readPoint3d(); }
+void writeOrigin(OdDgFiler* filer, const OdGePoint2d& origin) { filer->writePoint2d(origin); }
+void writeOrigin(OdDgFiler* filer, const OdGePoint3d& origin) { filer->writePoint3d(origin); }
+
+template <class Record>
+OdResult readCurve(OdDgFiler* filer, Record& r) {
+    if constexpr (kHasSweep<Record>) {
+        r.start = filer->readDouble();
+        r.sweep = filer->readDouble();
+    }
+    r.primary = filer->readDouble();
+    r.secondary = filer->readDouble();
+    readRotation(filer, r.rotation);
+    readOrigin(filer, r.origin);
+    r.tail = dgn::readRestOfWindow(filer);
+    return eOk;
+}
+
+template <class Record>
+void writeCurve(OdDgFiler* filer, const Record& r) {
+    if constexpr (kHasSweep<Record>) {
+        filer->writeDouble(r.start);
+        filer->writeDouble(r.sweep);
+    }
+    filer->writeDouble(r.primary);
+    filer->writeDouble(r.secondary);
+    writeRotation(filer, r.rotation);
+    writeOrigin(filer, r.origin);
+    writeTail(filer, r.tail);
+}
+
+// The kit curve of a record: an ellipse runs the whole turn from 0.
+template <class Record>
+bool curveOf(const Record& r, OdGeEllipArc3d& out) {
+    double start = 0, sweep = kTwoPi;
+    if constexpr (kHasSweep<Record>) {
+        start = r.start;
+        sweep = r.sweep;
+    }
+    if constexpr (kPlanar<Record>)
+        return dgn::buildArc(lift(r.origin), turned(OdGeVector3d::kXAxis, r.rotation),
+                             turned(OdGeVector3d::kYAxis, r.rotation), r.primary, r.secondary, start, sweep, out);
+    else
+        return dgn::buildArc(r.origin, primaryOf(r.rotation), secondaryOf(r.rotation), r.primary, r.secondary, start,
+                             sweep, out);
+}
+
+template <class Record>
+bool strokeCurve(const Record& r, OdGePoint3dArray& out, double deviation) {
+    OdGeEllipArc3d c;
+    return curveOf(r, c) && strokeArc(c, deviation, out);
+}
 }  // namespace
 
 EEllipse2D::EEllipse2D() { newDisplay(*this, 15, false); }
-OdResult EEllipse2D::readData(OdDgFiler* filer) {
-    primary = filer->readDouble();
-    secondary = filer->readDouble();
-    rotation = filer->readDouble();
-    origin = filer->readPoint2d();
-    tail = dgn::readRestOfWindow(filer);
-    return eOk;
-}
-void EEllipse2D::writeData(OdDgFiler* filer) const {
-    filer->writeDouble(primary);
-    filer->writeDouble(secondary);
-    writeRotation(filer, rotation);
-    filer->writePoint2d(origin);
-    writeTail(filer, tail);
-}
+OdResult EEllipse2D::readData(OdDgFiler* filer) { return readCurve(filer, *this); }
+void EEllipse2D::writeData(OdDgFiler* filer) const { writeCurve(filer, *this); }
 OdResult EEllipse2D::scaleBy(double f) {
     scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
@@ -289,13 +345,9 @@ OdResult EEllipse2D::transformBy(const OdGeMatrix3d& xform) {
     transform2d(xform, origin, primary, secondary, rotation);
     return eOk;
 }
-bool EEllipse2D::getEllipticalArc3d(OdGeEllipArc3d& out) const {
-    return dgn::buildArc(lift(origin), turned(OdGeVector3d::kXAxis, rotation), turned(OdGeVector3d::kYAxis, rotation),
-                         primary, secondary, 0, kTwoPi, out);
-}
+bool EEllipse2D::getEllipticalArc3d(OdGeEllipArc3d& out) const { return curveOf(*this, out); }
 bool EEllipse2D::getStrokePoints(OdGePoint3dArray& out, double deviation) const {
-    OdGeEllipArc3d c;
-    return getEllipticalArc3d(c) && strokeArc(c, deviation, out);
+    return strokeCurve(*this, out, deviation);
 }
 bool EEllipse2D::getNormal(OdGeVector3d& normal) const {
     normal = OdGeVector3d::kZAxis;
@@ -303,21 +355,8 @@ bool EEllipse2D::getNormal(OdGeVector3d& normal) const {
 }
 
 EEllipse3D::EEllipse3D() { newDisplay(*this, 15, true); }
-OdResult EEllipse3D::readData(OdDgFiler* filer) {
-    primary = filer->readDouble();
-    secondary = filer->readDouble();
-    rotation = OdDgRotationQuaternion(filer->readQuaternion());
-    origin = filer->readPoint3d();
-    tail = dgn::readRestOfWindow(filer);
-    return eOk;
-}
-void EEllipse3D::writeData(OdDgFiler* filer) const {
-    filer->writeDouble(primary);
-    filer->writeDouble(secondary);
-    writeRotation(filer, rotation);
-    filer->writePoint3d(origin);
-    writeTail(filer, tail);
-}
+OdResult EEllipse3D::readData(OdDgFiler* filer) { return readCurve(filer, *this); }
+void EEllipse3D::writeData(OdDgFiler* filer) const { writeCurve(filer, *this); }
 OdResult EEllipse3D::scaleBy(double f) {
     scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
@@ -326,12 +365,9 @@ OdResult EEllipse3D::transformBy(const OdGeMatrix3d& xform) {
     transform3d(xform, true, origin, primary, secondary, rotation);
     return eOk;
 }
-bool EEllipse3D::getEllipticalArc(OdGeEllipArc3d& out) const {
-    return dgn::buildArc(origin, primaryOf(rotation), secondaryOf(rotation), primary, secondary, 0, kTwoPi, out);
-}
+bool EEllipse3D::getEllipticalArc(OdGeEllipArc3d& out) const { return curveOf(*this, out); }
 bool EEllipse3D::getStrokePoints(OdGePoint3dArray& out, double deviation) const {
-    OdGeEllipArc3d c;
-    return getEllipticalArc(c) && strokeArc(c, deviation, out);
+    return strokeCurve(*this, out, deviation);
 }
 bool EEllipse3D::getNormal(OdGeVector3d& normal) const {
     const OdGeVector3d n = primaryOf(rotation).crossProduct(secondaryOf(rotation));
@@ -341,25 +377,8 @@ bool EEllipse3D::getNormal(OdGeVector3d& normal) const {
 }
 
 EArc2D::EArc2D() { newDisplay(*this, 16, false); }
-OdResult EArc2D::readData(OdDgFiler* filer) {
-    start = filer->readDouble();
-    sweep = filer->readDouble();
-    primary = filer->readDouble();
-    secondary = filer->readDouble();
-    rotation = filer->readDouble();
-    origin = filer->readPoint2d();
-    tail = dgn::readRestOfWindow(filer);
-    return eOk;
-}
-void EArc2D::writeData(OdDgFiler* filer) const {
-    filer->writeDouble(start);
-    filer->writeDouble(sweep);
-    filer->writeDouble(primary);
-    filer->writeDouble(secondary);
-    writeRotation(filer, rotation);
-    filer->writePoint2d(origin);
-    writeTail(filer, tail);
-}
+OdResult EArc2D::readData(OdDgFiler* filer) { return readCurve(filer, *this); }
+void EArc2D::writeData(OdDgFiler* filer) const { writeCurve(filer, *this); }
 OdResult EArc2D::scaleBy(double f) {
     scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
@@ -371,13 +390,9 @@ OdResult EArc2D::transformBy(const OdGeMatrix3d& xform) {
     }
     return eOk;
 }
-bool EArc2D::getEllipticalArc3d(OdGeEllipArc3d& out) const {
-    return dgn::buildArc(lift(origin), turned(OdGeVector3d::kXAxis, rotation), turned(OdGeVector3d::kYAxis, rotation),
-                         primary, secondary, start, sweep, out);
-}
+bool EArc2D::getEllipticalArc3d(OdGeEllipArc3d& out) const { return curveOf(*this, out); }
 bool EArc2D::getStrokePoints(OdGePoint3dArray& out, double deviation) const {
-    OdGeEllipArc3d c;
-    return getEllipticalArc3d(c) && strokeArc(c, deviation, out);
+    return strokeCurve(*this, out, deviation);
 }
 bool EArc2D::getNormal(OdGeVector3d& normal) const {
     normal = OdGeVector3d::kZAxis;
@@ -385,25 +400,8 @@ bool EArc2D::getNormal(OdGeVector3d& normal) const {
 }
 
 EArc3D::EArc3D() { newDisplay(*this, 16, true); }
-OdResult EArc3D::readData(OdDgFiler* filer) {
-    start = filer->readDouble();
-    sweep = filer->readDouble();
-    primary = filer->readDouble();
-    secondary = filer->readDouble();
-    rotation = OdDgRotationQuaternion(filer->readQuaternion());
-    origin = filer->readPoint3d();
-    tail = dgn::readRestOfWindow(filer);
-    return eOk;
-}
-void EArc3D::writeData(OdDgFiler* filer) const {
-    filer->writeDouble(start);
-    filer->writeDouble(sweep);
-    filer->writeDouble(primary);
-    filer->writeDouble(secondary);
-    writeRotation(filer, rotation);
-    filer->writePoint3d(origin);
-    writeTail(filer, tail);
-}
+OdResult EArc3D::readData(OdDgFiler* filer) { return readCurve(filer, *this); }
+void EArc3D::writeData(OdDgFiler* filer) const { writeCurve(filer, *this); }
 OdResult EArc3D::scaleBy(double f) {
     scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
@@ -415,12 +413,9 @@ OdResult EArc3D::transformBy(const OdGeMatrix3d& xform) {
     }
     return eOk;
 }
-bool EArc3D::getEllipticalArc(OdGeEllipArc3d& out) const {
-    return dgn::buildArc(origin, primaryOf(rotation), secondaryOf(rotation), primary, secondary, start, sweep, out);
-}
+bool EArc3D::getEllipticalArc(OdGeEllipArc3d& out) const { return curveOf(*this, out); }
 bool EArc3D::getStrokePoints(OdGePoint3dArray& out, double deviation) const {
-    OdGeEllipArc3d c;
-    return getEllipticalArc(c) && strokeArc(c, deviation, out);
+    return strokeCurve(*this, out, deviation);
 }
 bool EArc3D::getNormal(OdGeVector3d& normal) const {
     OdGeVector3d n = primaryOf(rotation).crossProduct(secondaryOf(rotation));
