@@ -190,6 +190,26 @@ int32_t settings_record_destroy(void* record) {
         return s_;                           \
     }
 
+namespace {
+
+// A whole-number setting of the calling thread's record: stored as given; read into *out when
+// the caller gives a place. The look-up's failure code when the thread has no record.
+template <class Field>
+int32_t field_set(Field settings_record::*field, int32_t value) {
+    SETTINGS_RECORD_OR_RETURN(r);
+    r->*field = static_cast<Field>(value);
+    return 0;
+}
+
+template <class Field>
+int32_t field_get(Field settings_record::*field, int32_t* out) {
+    SETTINGS_RECORD_OR_RETURN(r);
+    if (out) *out = static_cast<int32_t>(r->*field);
+    return 0;
+}
+
+}  // namespace
+
 int32_t ORr_status_callback_set(settings_status_fn callback, void* user_data) {
     SETTINGS_RECORD_OR_RETURN(r);
     r->status_cb = callback;
@@ -205,41 +225,19 @@ int32_t ORr_status_callback_get(settings_status_fn* callback, void** user_data) 
     return status;
 }
 
-int32_t ORr_load_color_reduction_set(int32_t value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    r->load_color_reduction = value;
-    return 0;
-}
+int32_t ORr_load_color_reduction_set(int32_t value) { return field_set(&settings_record::load_color_reduction, value); }
 
 int32_t ORr_load_color_reduction_get(int32_t* value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    if (value) *value = r->load_color_reduction;
-    return 0;
+    return field_get(&settings_record::load_color_reduction, value);
 }
 
-int32_t iPX_load_alpha_mode_set(int32_t value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    r->load_alpha_mode = value;
-    return 0;
-}
+int32_t iPX_load_alpha_mode_set(int32_t value) { return field_set(&settings_record::load_alpha_mode, value); }
 
-int32_t iPX_load_alpha_mode_get(int32_t* value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    if (value) *value = r->load_alpha_mode;
-    return 0;
-}
+int32_t iPX_load_alpha_mode_get(int32_t* value) { return field_get(&settings_record::load_alpha_mode, value); }
 
-int32_t iPX_load_extra_mode_set(int32_t value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    r->load_extra_mode = value;
-    return 0;
-}
+int32_t iPX_load_extra_mode_set(int32_t value) { return field_set(&settings_record::load_extra_mode, value); }
 
-int32_t iPX_load_extra_mode_get(int32_t* value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    if (value) *value = r->load_extra_mode;
-    return 0;
-}
+int32_t iPX_load_extra_mode_get(int32_t* value) { return field_get(&settings_record::load_extra_mode, value); }
 
 int32_t ORr_load_rect_set(int64_t left, int64_t top, int64_t width, int64_t height) {
     SETTINGS_RECORD_OR_RETURN(r);
@@ -313,17 +311,9 @@ int32_t ORr_display_mode_get(int32_t* mode) {
     return KR_error_check();
 }
 
-int32_t ORb_offscreen_draw_set(int32_t value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    r->offscreen_draw = static_cast<uint32_t>(value);
-    return 0;
-}
+int32_t ORb_offscreen_draw_set(int32_t value) { return field_set(&settings_record::offscreen_draw, value); }
 
-int32_t ORb_offscreen_draw_get(int32_t* value) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    if (value) *value = static_cast<int32_t>(r->offscreen_draw);
-    return 0;
-}
+int32_t ORb_offscreen_draw_get(int32_t* value) { return field_get(&settings_record::offscreen_draw, value); }
 
 int32_t ORb_offscreen_draw_dimensions_set(int64_t width, int64_t height) {
     SETTINGS_RECORD_OR_RETURN(r);
@@ -353,29 +343,13 @@ int32_t ORr_color_space_level_get(int32_t colorspace, int32_t* level) {
     return 0;
 }
 
-int32_t ORr_resolution_units_set(int32_t units) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    r->resolution_units = units;
-    return 0;
-}
+int32_t ORr_resolution_units_set(int32_t units) { return field_set(&settings_record::resolution_units, units); }
 
-int32_t ORr_resolution_units_get(int32_t* units) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    if (units) *units = r->resolution_units;
-    return 0;
-}
+int32_t ORr_resolution_units_get(int32_t* units) { return field_get(&settings_record::resolution_units, units); }
 
-int32_t ORr_CutHeight_set(int32_t height) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    r->cut_height = height;
-    return 0;
-}
+int32_t ORr_CutHeight_set(int32_t height) { return field_set(&settings_record::cut_height, height); }
 
-int32_t ORr_CutHeight_get(int32_t* height) {
-    SETTINGS_RECORD_OR_RETURN(r);
-    if (height) *height = r->cut_height;
-    return 0;
-}
+int32_t ORr_CutHeight_get(int32_t* height) { return field_get(&settings_record::cut_height, height); }
 
 void ORr_GUI_pan_attribute_set(int32_t attribute, uint64_t value) {
     settings_record* r = nullptr;
