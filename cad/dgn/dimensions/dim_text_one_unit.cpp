@@ -32,16 +32,10 @@ OdString symbolText(OdUInt32 code) {
 
 namespace {
 
-OdDgDimTextUnit textUnit(const dgn::UnitDefinition& u) {
-    OdDgDimTextUnit out;
-    out.base = u.base;
-    out.system = u.system;
-    out.numerator = u.numerator;
-    out.denominator = u.denominator;
-    out.label = u.name;
-    return out;
-}
-OdDgDimTextUnit textUnit(const OdDgDimUnitDefinition& u) {
+// A unit of the model (dgn::UnitDefinition) or of a units option (OdDgDimUnitDefinition) as the
+// texts use it.
+template <class Unit>
+OdDgDimTextUnit textUnit(const Unit& u) {
     OdDgDimTextUnit out;
     out.base = static_cast<OdInt32>(u.base);
     out.system = static_cast<OdInt32>(u.system);
@@ -208,8 +202,10 @@ struct Settings {
     OdDgTextStyleTableRecordPtr textStyle;
 };
 
-// The common build steps up to the value parts' settings; the text style comes last.
-Settings readSettings(OdDgDimTextDraw& text, const OdDgDimension* dimension, const EDimension* implementation,
+// The common build steps up to the value parts' settings; the text style comes last. The text's
+// value scale and unit ratio are taken from them.
+template <class Text>
+Settings readSettings(Text& text, const OdDgDimension* dimension, const EDimension* implementation,
                       bool withTolerance) {
     dgn::dimtext::readSegmentTextRotation(text, dimension);
     text.setTextArc(implementation && implementation->showTextArc());
@@ -232,6 +228,8 @@ Settings readSettings(OdDgDimTextDraw& text, const OdDgDimension* dimension, con
         s.suffixSymbol = dgn::dimtext::symbolText(implementation->getSuffixSymbolCode());
     }
     s.textStyle = dgn::dimtext::dimensionTextStyle(dimension);
+    text.valueScale = s.valueScale;
+    text.unitRatio = s.units.unitRatio;
     return s;
 }
 
@@ -269,8 +267,6 @@ OdDgDimSimpleOneUnitTextImpl::~OdDgDimSimpleOneUnitTextImpl() = default;
 
 void OdDgDimSimpleOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     Settings s = readSettings(*this, dimension, implementation, false);
-    valueScale = s.valueScale;
-    unitRatio = s.units.unitRatio;
     dgn::dimtext::valueSettings(valuePart, dimension, s.format, s.symbology, s.units);
     valuePart.prefix = s.prefixSymbol + s.prefixChar;
     valuePart.suffix = s.suffixChar + s.suffixSymbol;
@@ -322,8 +318,6 @@ OdDgDimEqualToleranceOneUnitTextImpl::~OdDgDimEqualToleranceOneUnitTextImpl() = 
 
 void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     Settings s = readSettings(*this, dimension, implementation, true);
-    valueScale = s.valueScale;
-    unitRatio = s.units.unitRatio;
     dgn::dimtext::valueSettings(valuePart, dimension, s.format, s.symbology, s.units);
     valuePart.prefix = s.prefixSymbol + s.prefixChar;
     valuePart.suffix = s.suffixChar;
@@ -411,8 +405,6 @@ OdDgDimStackToleranceOneUnitTextImpl::~OdDgDimStackToleranceOneUnitTextImpl() = 
 
 void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     Settings s = readSettings(*this, dimension, implementation, true);
-    valueScale = s.valueScale;
-    unitRatio = s.units.unitRatio;
     dgn::dimtext::valueSettings(valuePart, dimension, s.format, s.symbology, s.units);
     valuePart.prefix = s.prefixSymbol + s.prefixChar;
     valuePart.suffix = s.suffixChar;
@@ -577,8 +569,6 @@ OdDgDimLimitToleranceOneUnitTextImpl::~OdDgDimLimitToleranceOneUnitTextImpl() = 
 
 void OdDgDimLimitToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     Settings s = readSettings(*this, dimension, implementation, true);
-    valueScale = s.valueScale;
-    unitRatio = s.units.unitRatio;
     if (s.tolerance) {
         upperTolerance = s.tolerance->getUpperValue();
         lowerTolerance = s.tolerance->getLowerValue();
