@@ -455,10 +455,8 @@ void OdDgDimAngularEqualToleranceTextImpl::buildText(const OdDgDimension* dimens
     tolerance = t ? t->getUpperValue() : 0.0;
     horizontalGap = t ? t->getFirstSpacing() : 0.0;
     toleranceBlock(tolerancePart, dimension, s, false, 1);
-    const OdUInt16 plusMinus = t ? t->getSignChar() : 0;
-    tolerancePart.prefix =
-        (t ? charString(t->getPrefixChar()) : OdString()) + (plusMinus ? charString(plusMinus) : OdString(u"%%p"));
-    tolerancePart.suffix = t ? charString(t->getSuffixChar()) : OdString();
+    tolerancePart.prefix = dgn::dimtext::plusMinusPrefix(t);
+    tolerancePart.suffix = dgn::dimtext::toleranceSuffixChar(t);
     OdDgTextStyleTableRecordPtr style = s.textStyle;
     anglePart.setTextStyle(style);
     builtTolerance_ = tolerancePart;
@@ -531,14 +529,7 @@ OdDgDimAngularStackToleranceTextImpl::~OdDgDimAngularStackToleranceTextImpl() = 
 void OdDgDimAngularStackToleranceTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     ToleranceSettings s = readTolerance(*this, anglePart, dimension, implementation);
     const OdDgDimOptionTolerance* t = s.option.get();
-    if (t) {
-        upperTolerance = t->getUpperValue();
-        lowerTolerance = t->getLowerValue();
-        horizontalGap = t->getFirstSpacing();
-        verticalGap = t->getSecondSpacing();
-        tolerancePrefix = charString(t->getPrefixChar());
-        toleranceSuffix = charString(t->getSuffixChar());
-    }
+    dgn::dimtext::readStackedTolerance(*this, t);
     // Without the option a zero tolerance shows no sign: no flag asks for it.
     const bool signOfZero = t && t->getTreatZeroAsValue();
     toleranceBlock(upperPart, dimension, s, std::fabs(upperTolerance) > kTiny || signOfZero, 1);

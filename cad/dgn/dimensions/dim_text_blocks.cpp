@@ -42,6 +42,18 @@ bool usableNumber(double v) { return std::isfinite(v) && std::fabs(v) < 1e200; }
 
 OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
 
+OdString tolerancePrefixChar(const OdDgDimOptionTolerance* t) {
+    return t ? charString(t->getPrefixChar()) : OdString();
+}
+OdString toleranceSuffixChar(const OdDgDimOptionTolerance* t) {
+    return t ? charString(t->getSuffixChar()) : OdString();
+}
+
+OdString plusMinusPrefix(const OdDgDimOptionTolerance* t) {
+    const OdUInt16 plusMinus = t ? t->getSignChar() : 0;
+    return tolerancePrefixChar(t) + (plusMinus ? charString(plusMinus) : OdString(u"%%p"));
+}
+
 OdString pointPattern(const DimensionPointRecord& point, std::initializer_list<int> texts) {
     for (int t : texts)
         if (point.hasText(t)) return point.texts[t];

@@ -39,6 +39,27 @@ bool usableNumber(double v);
 // A character code as a string; code 0 (no character set) as the empty string.
 OdString charString(OdUInt16 c);
 
+// The tolerance option's prefix and suffix characters; none without an option.
+OdString tolerancePrefixChar(const OdDgDimOptionTolerance* tolerance);
+OdString toleranceSuffixChar(const OdDgDimOptionTolerance* tolerance);
+// What a plus-minus tolerance starts with: the prefix character, then the option's sign character
+// or "%%p" when it names none (or there is no option).
+OdString plusMinusPrefix(const OdDgDimOptionTolerance* tolerance);
+
+// The tolerance option's values a stacked-tolerance text keeps: the upper and the lower
+// tolerance, the two spacings and the tall prefix and suffix characters. Without an option the
+// text keeps what it has.
+template <class Text>
+void readStackedTolerance(Text& text, const OdDgDimOptionTolerance* tolerance) {
+    if (!tolerance) return;
+    text.upperTolerance = tolerance->getUpperValue();
+    text.lowerTolerance = tolerance->getLowerValue();
+    text.horizontalGap = tolerance->getFirstSpacing();
+    text.verticalGap = tolerance->getSecondSpacing();
+    text.tolerancePrefix = charString(tolerance->getPrefixChar());
+    text.toleranceSuffix = charString(tolerance->getSuffixChar());
+}
+
 // The pattern a block's "*" stands in: the first of the point's texts that it has, else "*".
 OdString pointPattern(const DimensionPointRecord& point, std::initializer_list<int> texts);
 

@@ -292,11 +292,9 @@ void OdDgDimEqualToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dim
     toleranceOverrides(primaryTolerancePart, dimension, s, false);
     toleranceOverrides(secondaryTolerancePart, dimension, s, true);
     const OdDgDimOptionTolerance* tol = s.tolerance.get();
-    const OdUInt16 plusMinus = tol ? tol->getSignChar() : 0;
     // The suffix symbol is drawn by itself, right of both rows.
-    const OdString prefix =
-        (tol ? charString(tol->getPrefixChar()) : OdString()) + (plusMinus ? charString(plusMinus) : OdString(u"%%p"));
-    const OdString suffix = tol ? charString(tol->getSuffixChar()) : OdString();
+    const OdString prefix = dgn::dimtext::plusMinusPrefix(tol);
+    const OdString suffix = dgn::dimtext::toleranceSuffixChar(tol);
     primaryTolerancePart.prefix = secondaryTolerancePart.prefix = prefix;
     primaryTolerancePart.suffix = secondaryTolerancePart.suffix = suffix;
     tolerance = tol ? tol->getUpperValue() : 0.0;
@@ -395,8 +393,8 @@ void OdDgDimStackToleranceDoubleUnitTextImpl::buildText(const OdDgDimension* dim
     toleranceOverrides(secondaryLowerPart, dimension, s, true);
     const OdDgDimOptionTolerance* tol = s.tolerance.get();
     toleranceHeight = tol ? tol->getTextHeight() : textHeight;
-    tolerancePrefix = tol ? charString(tol->getPrefixChar()) : OdString();
-    toleranceSuffix = tol ? charString(tol->getSuffixChar()) : OdString();
+    tolerancePrefix = dgn::dimtext::tolerancePrefixChar(tol);
+    toleranceSuffix = dgn::dimtext::toleranceSuffixChar(tol);
     upperTolerance = tol ? tol->getUpperValue() : 0.0;
     lowerTolerance = tol ? tol->getLowerValue() : 0.0;
     horizontalGap = tol ? tol->getFirstSpacing() : 0.0;

@@ -326,10 +326,8 @@ void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
         horizontalGap = s.tolerance->getFirstSpacing();
     }
     tolerancePartSettings(tolerancePart, dimension, s);
-    const OdUInt16 plusMinus = s.tolerance ? s.tolerance->getSignChar() : 0;
-    tolerancePart.prefix = (s.tolerance ? charString(s.tolerance->getPrefixChar()) : OdString()) +
-                           (plusMinus ? charString(plusMinus) : OdString(u"%%p"));
-    tolerancePart.suffix = (s.tolerance ? charString(s.tolerance->getSuffixChar()) : OdString()) + s.suffixSymbol;
+    tolerancePart.prefix = dgn::dimtext::plusMinusPrefix(s.tolerance.get());
+    tolerancePart.suffix = dgn::dimtext::toleranceSuffixChar(s.tolerance.get()) + s.suffixSymbol;
     altRule = alternateRule(dimension, s);
     giveStyle(s.textStyle, {&valuePart, &tolerancePart});
     builtValue_ = valuePart;
@@ -409,14 +407,7 @@ void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
     valuePart.prefix = s.prefixSymbol + s.prefixChar;
     valuePart.suffix = s.suffixChar;
     const OdDgDimOptionTolerance* tol = s.tolerance.get();
-    if (tol) {
-        upperTolerance = tol->getUpperValue();
-        lowerTolerance = tol->getLowerValue();
-        horizontalGap = tol->getFirstSpacing();
-        verticalGap = tol->getSecondSpacing();
-        tolerancePrefix = charString(tol->getPrefixChar());
-        toleranceSuffix = charString(tol->getSuffixChar());
-    }
+    dgn::dimtext::readStackedTolerance(*this, tol);
     suffixSymbol = s.suffixSymbol;
     tolerancePartSettings(upperPart, dimension, s);
     tolerancePartSettings(lowerPart, dimension, s);
