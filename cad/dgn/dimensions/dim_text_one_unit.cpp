@@ -259,6 +259,16 @@ bool usableValue(const OdDgDimension* dimension, double v) {
     return false;
 }
 
+// The far corner of the value alone at its origin, with what `more` adds to its box: the size
+// the tolerance classes give with valueOnly.
+template <class More>
+OdGePoint3d valueFarCorner(const OdGePoint3d& origin, const OdDgDimTextPart& part, More more) {
+    OdGeExtents3d e;
+    addPart(e, origin, part);
+    more(e);
+    return e.maxPoint();
+}
+
 }  // namespace
 
 // ---- the value alone ----
@@ -385,16 +395,12 @@ OdGeExtents3d& OdDgDimEqualToleranceOneUnitTextImpl::getExtents(OdGeExtents3d& e
 
 double OdDgDimEqualToleranceOneUnitTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    OdGeExtents3d e;
-    addPart(e, valueOrigin, valuePart);
-    return e.maxPoint().x;
+    return valueFarCorner(valueOrigin, valuePart, [](OdGeExtents3d&) {}).x;
 }
 
 double OdDgDimEqualToleranceOneUnitTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    OdGeExtents3d e;
-    addPart(e, valueOrigin, valuePart);
-    return e.maxPoint().y;
+    return valueFarCorner(valueOrigin, valuePart, [](OdGeExtents3d&) {}).y;
 }
 
 // ---- the value and a stack of two tolerances ----
@@ -540,18 +546,12 @@ OdGeExtents3d& OdDgDimStackToleranceOneUnitTextImpl::getExtents(OdGeExtents3d& e
 
 double OdDgDimStackToleranceOneUnitTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
-    OdGeExtents3d e;
-    addPart(e, valueOrigin, valuePart);
-    addSuffixSymbol(e);
-    return e.maxPoint().x;
+    return valueFarCorner(valueOrigin, valuePart, [this](OdGeExtents3d& e) { addSuffixSymbol(e); }).x;
 }
 
 double OdDgDimStackToleranceOneUnitTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
     if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
-    OdGeExtents3d e;
-    addPart(e, valueOrigin, valuePart);
-    addSuffixSymbol(e);
-    return e.maxPoint().y;
+    return valueFarCorner(valueOrigin, valuePart, [this](OdGeExtents3d& e) { addSuffixSymbol(e); }).y;
 }
 
 // ---- the two limits ----

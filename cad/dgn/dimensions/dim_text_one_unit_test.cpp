@@ -315,6 +315,14 @@ TEST_F(OneUnitText, PlacementOfEqualAndStackedParts) {
     stacked->getExtents(box);
     EXPECT_TRUE(box.isValidExtents());
     EXPECT_DOUBLE_EQ(stacked->getHeight(false), box.maxPoint().y - box.minPoint().y);
+
+    // The stacked class's value alone keeps its suffix symbol, the rightmost block: its width
+    // then reaches as far as the whole text's, past the value's own.
+    d_.symbols(0, 2);
+    stacked = d_.built<OdDgDimStackToleranceOneUnitTextImpl>();
+    stacked->layoutText(d_.dim.get(), nullptr, nullptr, 10, 0, 1);
+    EXPECT_GT(stacked->getWidth(true), stacked->valuePart.getExtents().maxPoint().x);
+    EXPECT_DOUBLE_EQ(stacked->getWidth(true), stacked->getWidth(false));
 }
 
 TEST_F(OneUnitText, APointChangedWithoutNotificationShowsTheNewValue) {
