@@ -10,6 +10,7 @@
 #include "dspl_draw.h"
 #include "dspl_group.h"
 #include "gui_tracking.h"
+#include "gui_tracking_steps.h"
 #include "gui_windows.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -270,19 +271,13 @@ void paint(HWND hwnd, gui_pixdump_state* s) {
 }
 
 void track_end(gui_pixdump_state* s, HWND image_window) {
-    gui_tracking_unhook(image_window, kGuiPixdumpProperty, track_procedure, s->previous);
-    if (s->dump) {
-        if (s->track_dc) {
-            invert(s->track_dc, s->probe[0], s->probe[1], s->probe[2], s->probe[3]);
-            ReleaseDC(image_window, s->track_dc);
-        }
-        SetCursor(s->saved_cursor);
-        s->saved_cursor = nullptr;
-        s->track_dc = nullptr;
-        s->previous = nullptr;
-        s->tracking = 0;
-    }
-    if (GetCapture() == image_window) ReleaseCapture();
+    gui_tracking_stop(
+        s, s->dump, image_window, kGuiPixdumpProperty, track_procedure,
+        [s](HDC dc) { invert(dc, s->probe[0], s->probe[1], s->probe[2], s->probe[3]); },
+        [s] {
+            SetCursor(s->saved_cursor);
+            s->saved_cursor = nullptr;
+        });
 }
 
 void track_move(gui_pixdump_state& s, int64_t x, int64_t y) {
@@ -374,33 +369,26 @@ int32_t iPX_GUI_pixdump_window_create(HIORRA image, int32_t group, HWND parent, 
 
 int32_t iPX_GUI_pixdump_track_mouse(HIORRA image, int32_t group, HWND dump, int64_t x, int64_t y) {
     gui_pixdump_state* s = record_of(dump);
-    if (!s || !IsWindow(s->image_window)) return -1;
-    // A second start while tracking runs would save the tracking procedure as the previous one.
-    if (GetPropA(s->image_window, kGuiPixdumpProperty)) return KR_error_check();
-    HWND iw = s->image_window;
-    SetCapture(iw);
-    s->image = image;
-    s->group = group;
-    s->ref_x = x;
-    s->ref_y = y;
-    metrics(*s);
-    probe_for(*s, x, y, s->probe);
-    s->track_dc = GetDC(iw);
-    invert(s->track_dc, s->probe[0], s->probe[1], s->probe[2], s->probe[3]);
-    InvalidateRect(dump, nullptr, 1);
-    s->saved_cursor = SetCursor(LoadCursorA(gui_module(), MAKEINTRESOURCEA(kCursor)));
-    if (KR_error_check() == 0) {
-        s->previous = gui_tracking_hook(iw, kGuiPixdumpProperty, s, track_procedure);
-        s->tracking = 1;
-    } else {
-        // Without the tracking procedure nothing would ever end the run: undo it now.
-        invert(s->track_dc, s->probe[0], s->probe[1], s->probe[2], s->probe[3]);
-        ReleaseDC(iw, s->track_dc);
-        s->track_dc = nullptr;
-        SetCursor(s->saved_cursor);
-        ReleaseCapture();
-    }
-    return KR_error_check();
+    return gui_tracking_start(
+        s, kGuiPixdumpProperty, track_procedure,
+        [&](HWND iw) {
+            s->image = image;
+            s->group = group;
+            s->ref_x = x;
+            s->ref_y = y;
+            metrics(*s);
+            probe_for(*s, x, y, s->probe);
+            s->track_dc = GetDC(iw);
+            invert(s->track_dc, s->probe[0], s->probe[1], s->probe[2], s->probe[3]);
+            InvalidateRect(dump, nullptr, 1);
+            s->saved_cursor = SetCursor(LoadCursorA(gui_module(), MAKEINTRESOURCEA(kCursor)));
+        },
+        [s](HWND iw) {
+            invert(s->track_dc, s->probe[0], s->probe[1], s->probe[2], s->probe[3]);
+            ReleaseDC(iw, s->track_dc);
+            s->track_dc = nullptr;
+            SetCursor(s->saved_cursor);
+        });
 }
 
 int32_t iPX_GUI_pixdump_update(HIORRA image, int32_t group, HWND dump) {

@@ -10,6 +10,7 @@
 #include "dspl_draw.h"
 #include "dspl_group.h"
 #include "gui_tracking.h"
+#include "gui_tracking_steps.h"
 #include "gui_windows.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -244,17 +245,12 @@ void paint(HWND hwnd, gui_profile_state* s) {
 }
 
 void track_end(gui_profile_state* s, HWND image_window) {
-    gui_tracking_unhook(image_window, kGuiProfileProperty, track_procedure, s->previous);
-    if (s->profile) {
-        if (s->track_dc) {
-            if (s->flags & kShowLine) inverted_line(s->track_dc, *s);
-            ReleaseDC(image_window, s->track_dc);
-        }
-        s->track_dc = nullptr;
-        s->previous = nullptr;
-        s->tracking = 0;
-    }
-    if (GetCapture() == image_window) ReleaseCapture();
+    gui_tracking_stop(
+        s, s->profile, image_window, kGuiProfileProperty, track_procedure,
+        [s](HDC dc) {
+            if (s->flags & kShowLine) inverted_line(dc, *s);
+        },
+        [] {});
 }
 
 LRESULT track_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -346,29 +342,22 @@ int32_t iPX_GUI_color_profile_window_create(HIORRA image, int32_t group, HWND pa
 
 int32_t iPX_GUI_color_profile_track_mouse(HIORRA image, int32_t group, HWND profile, int64_t x, int64_t y) {
     gui_profile_state* s = record_of(profile);
-    if (!s || !IsWindow(s->image_window)) return -1;
-    // A second start while tracking runs would save the tracking procedure as the previous one.
-    if (GetPropA(s->image_window, kGuiProfileProperty)) return KR_error_check();
-    HWND iw = s->image_window;
-    SetCapture(iw);
-    s->profile = profile;
-    s->image = image;
-    s->group = group;
-    clamp_into(rects_of(*s), x, y);
-    s->start_x = s->end_x = x;
-    s->start_y = s->end_y = y;
-    s->track_dc = GetDC(iw);
-    InvalidateRect(profile, nullptr, 1);
-    if (KR_error_check() == 0) {
-        s->previous = gui_tracking_hook(iw, kGuiProfileProperty, s, track_procedure);
-        s->tracking = 1;
-    } else {
-        // Without the tracking procedure nothing would ever end the run: undo it now.
-        ReleaseDC(iw, s->track_dc);
-        s->track_dc = nullptr;
-        ReleaseCapture();
-    }
-    return KR_error_check();
+    return gui_tracking_start(
+        s, kGuiProfileProperty, track_procedure,
+        [&](HWND iw) {
+            s->profile = profile;
+            s->image = image;
+            s->group = group;
+            clamp_into(rects_of(*s), x, y);
+            s->start_x = s->end_x = x;
+            s->start_y = s->end_y = y;
+            s->track_dc = GetDC(iw);
+            InvalidateRect(profile, nullptr, 1);
+        },
+        [s](HWND iw) {
+            ReleaseDC(iw, s->track_dc);
+            s->track_dc = nullptr;
+        });
 }
 
 int32_t iPX_GUI_color_profile_update(HIORRA image, int32_t group, HWND profile) {
