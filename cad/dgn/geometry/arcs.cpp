@@ -455,63 +455,43 @@ DGN_SETTER(OdDgArc3d, setOrigin, origin, const OdGePoint3d&)
 #undef DGN_SETTER
 
 namespace {
-// The kit's 2D curve of a 2D element: the 3D one without z.
-OdGeEllipArc2d planarArc(bool built, const OdGeEllipArc3d& c) {
-    if (!built) throw OdError(eInvalidInput, OdString(u"the curve has an axis of no length"));
+// The kit's curve of an element's record, OdError 5 when it cannot be built; a 2D element's is
+// the 3D one without z.
+template <class Record>
+OdGeEllipArc3d builtCurve(const Record& r) {
+    OdGeEllipArc3d c;
+    if (!curveOf(r, c)) throw OdError(eInvalidInput, OdString(u"the curve has an axis of no length"));
+    return c;
+}
+template <class Record>
+OdGeEllipArc2d planarCurve(const Record& r) {
+    const OdGeEllipArc3d c = builtCurve(r);
     const OdGeVector3d u = c.majorAxis(), v = c.minorAxis();
     return OdGeEllipArc2d(OdGePoint2d(c.center().x, c.center().y), OdGeVector2d(u.x, u.y), OdGeVector2d(v.x, v.y),
                           c.majorRadius(), c.minorRadius(), c.startAng(), c.endAng());
 }
-OdGeEllipArc3d spatialArc(bool built, const OdGeEllipArc3d& c) {
-    if (!built) throw OdError(eInvalidInput, OdString(u"the curve has an axis of no length"));
-    return c;
-}
-template <class E>
-OdResult curveExtents(const E* impl, OdGeExtents3d& extents, bool (E::*curve)(OdGeEllipArc3d&) const) {
+template <class Record>
+OdResult curveExtents(const Record& r, OdGeExtents3d& extents) {
     OdGeEllipArc3d c;
-    extents = (impl->*curve)(c) ? dgn::arcExtents(c) : OdGeExtents3d();
+    extents = curveOf(r, c) ? dgn::arcExtents(c) : OdGeExtents3d();
     return eOk;
 }
 }  // namespace
 
-OdGeEllipArc2d OdDgEllipse2d::getEllipticalArc() const {
-    OdGeEllipArc3d c;
-    const bool built = data()->getEllipticalArc3d(c);
-    return planarArc(built, c);
-}
-OdGeEllipArc3d OdDgEllipse3d::getEllipticalArc() const {
-    OdGeEllipArc3d c;
-    const bool built = data()->getEllipticalArc(c);
-    return spatialArc(built, c);
-}
-OdGeEllipArc2d OdDgArc2d::getEllipticalArc() const {
-    OdGeEllipArc3d c;
-    const bool built = data()->getEllipticalArc3d(c);
-    return planarArc(built, c);
-}
-OdGeEllipArc3d OdDgArc3d::getEllipticalArc() const {
-    OdGeEllipArc3d c;
-    const bool built = data()->getEllipticalArc(c);
-    return spatialArc(built, c);
-}
+OdGeEllipArc2d OdDgEllipse2d::getEllipticalArc() const { return planarCurve(*data()); }
+OdGeEllipArc3d OdDgEllipse3d::getEllipticalArc() const { return builtCurve(*data()); }
+OdGeEllipArc2d OdDgArc2d::getEllipticalArc() const { return planarCurve(*data()); }
+OdGeEllipArc3d OdDgArc3d::getEllipticalArc() const { return builtCurve(*data()); }
 OdGeVector3d OdDgArc3d::getNormal() const {
     const OdGeVector3d n = primaryOf(data()->rotation).crossProduct(secondaryOf(data()->rotation));
     if (!finiteVector(n) || !(n.length() > 1e-10)) throw OdError(eInvalidInput, OdString(u"the arc has no plane"));
     return n / n.length();
 }
 
-OdResult OdDgEllipse2d::doGetGeomExtents(OdGeExtents3d& extents) const {
-    return curveExtents(data(), extents, &EEllipse2D::getEllipticalArc3d);
-}
-OdResult OdDgEllipse3d::doGetGeomExtents(OdGeExtents3d& extents) const {
-    return curveExtents(data(), extents, &EEllipse3D::getEllipticalArc);
-}
-OdResult OdDgArc2d::doGetGeomExtents(OdGeExtents3d& extents) const {
-    return curveExtents(data(), extents, &EArc2D::getEllipticalArc3d);
-}
-OdResult OdDgArc3d::doGetGeomExtents(OdGeExtents3d& extents) const {
-    return curveExtents(data(), extents, &EArc3D::getEllipticalArc);
-}
+OdResult OdDgEllipse2d::doGetGeomExtents(OdGeExtents3d& extents) const { return curveExtents(*data(), extents); }
+OdResult OdDgEllipse3d::doGetGeomExtents(OdGeExtents3d& extents) const { return curveExtents(*data(), extents); }
+OdResult OdDgArc2d::doGetGeomExtents(OdGeExtents3d& extents) const { return curveExtents(*data(), extents); }
+OdResult OdDgArc3d::doGetGeomExtents(OdGeExtents3d& extents) const { return curveExtents(*data(), extents); }
 
 #define DGN_TRANSFORM(C)                                   \
     OdResult C::doTransformBy(const OdGeMatrix3d& xform) { \
