@@ -259,6 +259,40 @@ bool usableValue(const OdDgDimension* dimension, double v) {
     return false;
 }
 
+// A part of a text at one layout: the part, the copy buildText left, the value its alternate
+// format is tested with, the value it shows, and the point texts its pattern is taken from, the
+// first it has (-1: none).
+struct Slot {
+    OdDgDimTextPart* part;
+    const OdDgDimTextPart* built;
+    double tested, shown;
+    int text, otherText;
+};
+
+// The common layout steps of the four classes: the parts restored from their built copies; then,
+// with every tested value and every one of `sizes` a usable number, the alternate rule, the
+// pattern and the layout of each part. Otherwise every part is left empty (one warning) and the
+// answer is false.
+bool layoutParts(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, OdUInt32 segmentIndex,
+                 const OdDgDimAltFormatRule& rule, double unitRatio, bool alone, std::initializer_list<Slot> slots,
+                 std::initializer_list<double> sizes = {}) {
+    for (const Slot& s : slots) *s.part = *s.built;
+    DimensionPointRecord point;
+    dimension->getDimPoint(point, segmentIndex);
+    bool usable = true;
+    for (const Slot& s : slots) usable = usable && usableValue(dimension, s.tested);
+    for (double size : sizes) usable = usable && usableValue(dimension, size);
+    if (!usable) {
+        for (const Slot& s : slots) emptyPart(*s.part);
+        return false;
+    }
+    for (const Slot& s : slots) rule.applyTo(*s.part, s.tested, unitRatio);
+    for (const Slot& s : slots)
+        s.part->pattern = s.otherText < 0 ? pointPattern(point, {s.text}) : pointPattern(point, {s.text, s.otherText});
+    for (const Slot& s : slots) s.part->layout(dimension, drawContext, s.shown, alone);
+    return true;
+}
+
 // The far corner of the value alone at its origin, with what `more` adds to its box: the size
 // the tolerance classes give with valueOnly.
 template <class More>
@@ -293,17 +327,9 @@ void OdDgDimSimpleOneUnitTextImpl::clearPrefixSuffix() {
 bool OdDgDimSimpleOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                               OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
                                               double scale) {
-    valuePart = builtValue_;
     const double v = scaledValue(value, scale, valueScale);
-    DimensionPointRecord point;
-    dimension->getDimPoint(point, segmentIndex);
-    if (!usableValue(dimension, v)) {
-        emptyPart(valuePart);
-        return true;
-    }
-    altRule.applyTo(valuePart, v, unitRatio);
-    valuePart.pattern = pointPattern(point, {0});
-    valuePart.layout(dimension, drawContext, v, true);
+    layoutParts(dimension, drawContext, segmentIndex, altRule, unitRatio, true,
+                {{&valuePart, &builtValue_, v, v, 0, -1}});
     return true;
 }
 
@@ -347,24 +373,12 @@ void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
 bool OdDgDimEqualToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                       OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
                                                       double scale) {
-    valuePart = builtValue_;
-    tolerancePart = builtTolerance_;
     valueOrigin = toleranceOrigin = OdGePoint3d(0, 0, 0);
     const double v = scaledValue(value, scale, valueScale);
     const double t = unitRatio * tolerance;
-    DimensionPointRecord point;
-    dimension->getDimPoint(point, segmentIndex);
-    if (!usableValue(dimension, v) || !usableValue(dimension, t)) {
-        emptyPart(valuePart);
-        emptyPart(tolerancePart);
+    if (!layoutParts(dimension, drawContext, segmentIndex, altRule, unitRatio, false,
+                     {{&valuePart, &builtValue_, v, v, 0, -1}, {&tolerancePart, &builtTolerance_, t, t, 1, 2}}))
         return true;
-    }
-    altRule.applyTo(valuePart, v, unitRatio);
-    altRule.applyTo(tolerancePart, t, unitRatio);
-    valuePart.pattern = pointPattern(point, {0});
-    tolerancePart.pattern = pointPattern(point, {1, 2});
-    valuePart.layout(dimension, drawContext, v, false);
-    tolerancePart.layout(dimension, drawContext, t, false);
     // The two parts centred on each other across the text.
     const OdGePoint3d vm = boxMax(valuePart), tm = boxMax(tolerancePart);
     const double H = std::max(vm.y, tm.y);
@@ -443,30 +457,16 @@ void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
 bool OdDgDimStackToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                       OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
                                                       double scale) {
-    valuePart = builtValue_;
-    upperPart = builtUpper_;
-    lowerPart = builtLower_;
     valueOrigin = prefixOrigin = upperOrigin = lowerOrigin = suffixOrigin = suffixSymbolOrigin = OdGePoint3d(0, 0, 0);
     const double v = scaledValue(value, scale, valueScale);
     const double u = unitRatio * upperTolerance, l = unitRatio * lowerTolerance;
-    DimensionPointRecord point;
-    dimension->getDimPoint(point, segmentIndex);
-    if (!usableValue(dimension, v) || !usableValue(dimension, u) || !usableValue(dimension, l) ||
-        !usableValue(dimension, toleranceHeight + verticalGap + widthFactor)) {
-        emptyPart(valuePart);
-        emptyPart(upperPart);
-        emptyPart(lowerPart);
+    // The lower tolerance is tested as stored and shown below zero.
+    if (!layoutParts(dimension, drawContext, segmentIndex, altRule, unitRatio, false,
+                     {{&valuePart, &builtValue_, v, v, 0, -1},
+                      {&upperPart, &builtUpper_, u, u, 1, -1},
+                      {&lowerPart, &builtLower_, l, -l, 2, -1}},
+                     {toleranceHeight + verticalGap + widthFactor}))
         return true;
-    }
-    altRule.applyTo(valuePart, v, unitRatio);
-    altRule.applyTo(upperPart, u, unitRatio);
-    altRule.applyTo(lowerPart, l, unitRatio);
-    valuePart.pattern = pointPattern(point, {0});
-    upperPart.pattern = pointPattern(point, {1});
-    lowerPart.pattern = pointPattern(point, {2});
-    valuePart.layout(dimension, drawContext, v, false);
-    upperPart.layout(dimension, drawContext, u, false);
-    lowerPart.layout(dimension, drawContext, -l, false);
 
     const double c = 2 * toleranceHeight + verticalGap;
     const double p = tolerancePrefix.isEmpty() ? 0.0 : c * widthFactor;
@@ -583,25 +583,13 @@ void OdDgDimLimitToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
 bool OdDgDimLimitToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
                                                       OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
                                                       double scale) {
-    upperPart = builtUpper_;
-    lowerPart = builtLower_;
     upperOrigin = lowerOrigin = prefixSymbolOrigin = suffixSymbolOrigin = OdGePoint3d(0, 0, 0);
     const double v = scaledValue(value, scale, valueScale);
     const double upper = v + unitRatio * upperTolerance, lower = v - unitRatio * lowerTolerance;
-    DimensionPointRecord point;
-    dimension->getDimPoint(point, segmentIndex);
-    if (!usableValue(dimension, upper) || !usableValue(dimension, lower) ||
-        !usableValue(dimension, textHeight + textWidth + verticalGap)) {
-        emptyPart(upperPart);
-        emptyPart(lowerPart);
+    if (!layoutParts(dimension, drawContext, segmentIndex, altRule, unitRatio, false,
+                     {{&upperPart, &builtUpper_, upper, upper, 0, -1}, {&lowerPart, &builtLower_, lower, lower, 1, 2}},
+                     {textHeight + textWidth + verticalGap}))
         return true;
-    }
-    altRule.applyTo(upperPart, upper, unitRatio);
-    altRule.applyTo(lowerPart, lower, unitRatio);
-    upperPart.pattern = pointPattern(point, {0});
-    lowerPart.pattern = pointPattern(point, {1, 2});
-    upperPart.layout(dimension, drawContext, upper, false);
-    lowerPart.layout(dimension, drawContext, lower, false);
     // The upper limit one text height and the gap above the lower one; the symbols centred on
     // the stack.
     const double W = std::max(boxMax(upperPart).x, boxMax(lowerPart).x);
