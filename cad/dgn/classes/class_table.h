@@ -37,13 +37,14 @@
 //
 // X(name, parent, implementation, kind, home, type, subtype, step)
 //
-// The rows of a shape many classes share are written through one of these, each one row of X:
-// classes without an element pair, by kind and implementation,
+// The rows of a shape many classes share are written through one of these macros, each one row
+// of X; a row whose fields leave its macro's shape (a home moved to another area, a pair of its
+// own) is written as X again. Classes without an element pair, by kind and implementation:
 #define DGN_ROW_IFACE(X, N, P, H, STEP) X(N, P, none, IFACE, H, -1, 255, STEP)
 #define DGN_ROW_ABST(X, N, P, H, STEP) X(N, P, none, ABST, H, -1, 255, STEP)
 #define DGN_ROW_COUNTED(X, N, P, H, STEP) X(N, P, itself, COUNTED, H, -1, 255, STEP)
 #define DGN_ROW_COUNTED_IMPL(X, N, P, H, STEP) X(N, P, N##Impl, COUNTED, H, -1, 255, STEP)
-// and the element families whose classes share a parent and an element type.
+// Element families whose classes share a parent and an element type, each class its own subtype:
 #define DGN_ROW_DIM_KIND(X, N, I, S) X(N, OdDgDimension, I, ELEM, DIM, 33, S, 3)
 #define DGN_ROW_RASTER_COMPONENT(X, N, I, S) X(N, OdDgRasterAttachmentComponent, I, ELEM, RAS, 91, S, 3)
 #define DGN_ROW_TABLE_RECORD(X, N, I, H, S) X(N, OdDgTableRecord, I, ELEM, H, 95, S, 5)
