@@ -19,7 +19,7 @@
 //        MDL      declared by the models (models/), defined there from this table
 //        TXT      declared by the text area (text/), defined there from this table
 //        VW       declared by the views (views/), defined there from this table
-//        DRW      declared by the drawing area (drawing/), defined there from this table
+//        DRW      declared by the drawing context's area (draw/), defined there from this table
 //        GEO      declared by the geometry area (geometry/), defined there from this table
 //        CEL      declared by the cells area (cells/), defined there from this table
 //        DIM      declared by the dimensions area (dimensions/), defined there from this table
