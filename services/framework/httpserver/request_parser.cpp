@@ -1,6 +1,7 @@
 #include "framework/httpserver/request_parser.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qvx_service::httpserver {
 namespace {
@@ -67,6 +68,15 @@ void add_digit(int& number, unsigned char c) {
     if (number < 100000000) number = number * 10 + (c - '0');
 }
 
+// Appends to `field` the bytes from `begin` up to `limit` that pass `ordinary`; returns where they end.
+template <typename Ordinary>
+const char* append_run(std::string& field, const char* begin, const char* limit, Ordinary ordinary) {
+    const char* p = begin;
+    while (p < limit && ordinary(static_cast<unsigned char>(*p))) ++p;
+    field.append(begin, p);
+    return p;
+}
+
 }  // namespace
 
 std::pair<request_parser::result_type, const char*> request_parser::parse(request& req, const char* begin,
@@ -81,10 +91,33 @@ std::pair<request_parser::result_type, const char*> request_parser::parse(reques
             if (remaining_ == 0) return {complete, begin};
             continue;
         }
+        begin = take_run(req, begin, end);
+        if (begin == end) break;
         result_type result = consume(req, static_cast<unsigned char>(*begin++));
         if (result != more) return {result, begin};
     }
     return {more, end};
+}
+
+// The request target, a header's name and its value come in runs of bytes that only add to
+// them: such a run is taken in one piece, as consume would take it byte by byte, up to the byte
+// that ends it or the head's limit, and that byte is left to consume.
+const char* request_parser::take_run(request& req, const char* begin, const char* end) {
+    const char* const limit =
+        begin + std::clamp<std::int64_t>(max_head_length - head_length_, 0, static_cast<std::int64_t>(end - begin));
+    const char* p = begin;
+    switch (state_) {
+        case uri:
+            p = append_run(req.uri, begin, limit, [](unsigned char c) { return c != SP && !is_control(c); });
+            break;
+        case header_name: p = append_run(req.headers.back().name, begin, limit, is_token); break;
+        case header_value:
+            p = append_run(req.headers.back().value, begin, limit, [](unsigned char c) { return !is_control(c); });
+            break;
+        default: return begin;
+    }
+    head_length_ += p - begin;
+    return p;
 }
 
 bool request_parser::head_complete() const { return state_ == body; }

@@ -152,6 +152,7 @@ TEST(RequestParser, HeadLimit) {
         {with_header_of(limit), request_parser::complete},
         {with_header_of(limit + 1), request_parser::malformed},
         {"POST /" + std::string(static_cast<std::size_t>(limit), 'u') + " HTTP/1.0\r\n\r\n", request_parser::malformed},
+        {line + std::string(static_cast<std::size_t>(limit), 'N') + ": v\r\n\r\n", request_parser::malformed},
         // Only the head counts: a body at the limit after a short head is fine.
         {"POST /a HTTP/1.0\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'b'), request_parser::complete},
     };
@@ -160,7 +161,7 @@ TEST(RequestParser, HeadLimit) {
         EXPECT_EQ(name(o.result), name(c.result)) << c.bytes.size();
         // Refused at the first byte beyond the limit, whatever follows.
         if (c.result == request_parser::malformed) {
-            EXPECT_EQ(o.consumed, static_cast<std::size_t>(limit) + 1);
+            EXPECT_EQ(o.consumed, static_cast<std::size_t>(limit) + 1) << c.bytes.substr(0, 20);
         }
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The request parser: a byte-at-a-time state machine over the request line and the headers, then a
+// The request parser: a state machine over the request line and the headers, then a
 // body of exactly "content-length" bytes (at most 16777216). The request line and the headers
 // together may take at most 65536 bytes; a longer head is malformed, so a client cannot make the
 // service hold more than that before the body. Parser and request keep their contents across
@@ -34,6 +34,8 @@ public:
 
 private:
     result_type end_of_headers(request& req);
+    // Takes the bytes from `begin` that only extend the field being read; returns where they end.
+    const char* take_run(request& req, const char* begin, const char* end);
 
     int state_ = 0;
     std::int64_t remaining_ = 0;
