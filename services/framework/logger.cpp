@@ -611,22 +611,44 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
             throw invalid_parameter_exception("RequestAccepted JSON string is invalid.");
         }
     }
-    write_record(30, [&](json_writer& w) {
-        write_key(w, "taskBegin");
-        w.Bool(true);
-        write_key(w, "taskName");
-        write_string(w, task_name_);
-        write_key(w, "parent");
-        w.StartObject();
-        write_key(w, "name");
-        write_string(w, parent_name_);
-        write_key(w, "pid");
-        w.Uint64(parent_pid_);
-        write_key(w, "taskid");
-        w.Uint64(parent_task_id_);
-        w.EndObject();
-        if (accepted_request) write_members(w, accepted);
-    });
+    write_begin(accepted_request ? &accepted : nullptr, {});
+}
+
+logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
+                                 std::uint64_t parent_pid, std::uint64_t parent_task_id, accepted_members accepted,
+                                 write_failure on_write_failure, bool hold)
+    : gid_(std::move(gid)),
+      task_name_(std::move(task_name)),
+      parent_name_(std::move(parent_name)),
+      parent_pid_(parent_pid),
+      parent_task_id_(parent_task_id),
+      task_id_(logger::instance().next_task_id()),
+      process_id_(current_process_id()),
+      on_write_failure_(on_write_failure),
+      hold_(hold && on_write_failure == write_failure::ignore) {
+    write_begin(nullptr, accepted.json);
+}
+
+void logger::task_logger::write_begin(const rapidjson::Value* accepted, std::string_view raw_accepted) {
+    write_record(
+        30,
+        [&](json_writer& w) {
+            write_key(w, "taskBegin");
+            w.Bool(true);
+            write_key(w, "taskName");
+            write_string(w, task_name_);
+            write_key(w, "parent");
+            w.StartObject();
+            write_key(w, "name");
+            write_string(w, parent_name_);
+            write_key(w, "pid");
+            w.Uint64(parent_pid_);
+            write_key(w, "taskid");
+            w.Uint64(parent_task_id_);
+            w.EndObject();
+            if (accepted != nullptr) write_members(w, *accepted);
+        },
+        raw_accepted);
 }
 
 logger::task_logger::~task_logger() {
@@ -668,7 +690,7 @@ void logger::task_logger::post_held() {
 }
 
 template <class Members>
-void logger::task_logger::write_record(int level, Members&& members) {
+void logger::task_logger::write_record(int level, Members&& members, std::string_view raw_members) {
     logger& log = logger::instance();
     if (!log.enabled(level)) return;
     // One buffer per thread, kept between records: most records are a few hundred bytes.
@@ -705,6 +727,13 @@ void logger::task_logger::write_record(int level, Members&& members) {
     w.Uint64(task_id_);
     members(w);
     w.EndObject();
+    if (!raw_members.empty()) {
+        // The record's other members come first, so the closing brace goes after these.
+        buffer.Pop(1);
+        buffer.Put(',');
+        std::memcpy(buffer.Push(raw_members.size()), raw_members.data(), raw_members.size());
+        buffer.Put('}');
+    }
     if (hold_) {
         held_.append(buffer.GetString(), buffer.GetSize());
         held_.push_back('\n');

@@ -204,12 +204,15 @@ bool open_task_logger(const request& req, std::unique_ptr<logger::task_logger>& 
         return false;
     }
     const std::string record = make_request_accepted_record(req, req.host_port(), req.uri);
+    // The record is this writer's own JSON object: its members go into the begin record as they are.
+    const std::string_view members = std::string_view(record).substr(1, record.size() - 2);
     // A control request (its route decoded by the network side) takes microseconds: its records
     // go out together, with its reply and at its end. Any other request's go out as they come, for
     // its handler may run for minutes.
     const bool control = names_control_route(req);
-    task = std::make_unique<logger::task_logger>(gid, "Request", parent_name, header_number(parent_pid),
-                                                 header_number(parent_task_id), record, write_failure::ignore, control);
+    task = std::make_unique<logger::task_logger>(
+        gid, "Request", parent_name, header_number(parent_pid), header_number(parent_task_id),
+        logger::task_logger::accepted_members{members}, write_failure::ignore, control);
     std::string cut;
     log_request_input(*task, body_text(req, cut));
     return true;

@@ -152,6 +152,15 @@ public:
     task_logger(std::string gid, std::string task_name, std::string parent_name, std::uint64_t parent_pid,
                 std::uint64_t parent_task_id, std::optional<std::string_view> accepted_request = std::nullopt,
                 write_failure on_write_failure = write_failure::raise, bool hold = false);
+    // Members the caller wrote as JSON itself: the text of an object without its braces.
+    struct accepted_members {
+        std::string_view json;
+    };
+    // As above, with members known to be JSON (made by the caller's own writer), which the begin
+    // record takes as they are instead of parsing them again.
+    task_logger(std::string gid, std::string task_name, std::string parent_name, std::uint64_t parent_pid,
+                std::uint64_t parent_task_id, accepted_members accepted, write_failure on_write_failure,
+                bool hold = false);
     // Writes the "taskEnd" record; never throws.
     ~task_logger();
 
@@ -194,8 +203,10 @@ public:
     std::uint64_t task_id() const { return task_id_; }
 
 private:
+    // A record of the task with `members`, then `raw_members` (JSON members, without braces).
     template <class Members>
-    void write_record(int level, Members&& members);
+    void write_record(int level, Members&& members, std::string_view raw_members = {});
+    void write_begin(const rapidjson::Value* accepted, std::string_view raw_accepted);
 
     std::string gid_;
     std::string task_name_;
