@@ -6,6 +6,7 @@
 #include <rapidjson/writer.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -99,6 +100,11 @@ void append_utf8(std::string& out, std::string_view text) {
     while (i < text.size()) {
         // Runs of ASCII, the usual content, are copied in one piece.
         std::size_t j = i;
+        // Eight bytes at a time while none of them has its high bit set.
+        for (std::uint64_t word; j + sizeof word <= text.size(); j += sizeof word) {
+            std::memcpy(&word, text.data() + j, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+        }
         while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
         out.append(text.data() + i, j - i);
         i = j;
@@ -522,13 +528,13 @@ std::uint64_t logger::post_lines(std::string_view lines) {
     // wait only for the copy into the queue.
     thread_local std::string prepared;
     prepared.clear();
-    std::uint64_t count = 0;
-    while (!lines.empty()) {
-        const std::size_t end = lines.find('\n');
-        append_utf8(prepared, lines.substr(0, end));
+    // A line end is never part of a UTF-8 sequence, so the lines are prepared in one pass; the
+    // last one gets its line end if it has none.
+    append_utf8(prepared, lines);
+    auto count = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    if (!lines.empty() && lines.back() != '\n') {
         prepared.push_back('\n');
         ++count;
-        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
     }
     struct shrink_when_large {
         std::string& s;

@@ -144,17 +144,35 @@ TEST_F(LoggerTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         {"\xE2\x82", fffd + fffd},                        // cut at the end
         {"\xE2\x82\"", fffd + fffd + "\\\""},             // cut before a quote
     };
-    {
-        logger::task_logger task("\xFFgid", "Root", "", 0, 0);
+    // Records written one by one, and records held and posted together in one write.
+    for (const bool hold : {false, true}) {
+        using write_failure = logger::task_logger::write_failure;
+        logger::task_logger task("\xFFgid", "Root", "", 0, 0, std::nullopt,
+                                 hold ? write_failure::ignore : write_failure::raise, hold);
         for (const auto& c : cases) task.log_message(30, c.in);
     }
     const auto lines = read_lines(path);
-    ASSERT_EQ(lines.size(), std::size(cases) + 2);
-    EXPECT_EQ(lines[0].rfind("{\"gid\":\"" + fffd + "gid\"", 0), 0u) << lines[0];
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_NE(lines[i + 1].find("\"msg\":\"" + cases[i].out + "\"}"), std::string::npos)
-            << i << ": " << lines[i + 1];
+    ASSERT_EQ(lines.size(), 2 * (std::size(cases) + 2));
+    for (std::size_t first : {std::size_t{0}, std::size(cases) + 2}) {
+        EXPECT_EQ(lines[first].rfind("{\"gid\":\"" + fffd + "gid\"", 0), 0u) << lines[first];
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_NE(lines[first + i + 1].find("\"msg\":\"" + cases[i].out + "\"}"), std::string::npos)
+                << first << "+" << i << ": " << lines[first + i + 1];
+        }
+        EXPECT_NE(lines[first + std::size(cases) + 1].find("\"taskEnd\":true"), std::string::npos);
     }
+}
+
+TEST_F(LoggerTest, PostedLinesAreNumberedOneByOneAndEachEndsWithItsLineEnd) {
+    const std::string path = open_log();
+    logger& log = logger::instance();
+    const std::uint64_t before = log.post_line(R"({"a":0})");
+    const std::uint64_t three = log.post_lines("{\"a\":1}\n\n{\"b\":\"\xFF\"}\n");
+    const std::uint64_t one = log.post_lines(R"({"c":3})");  // its line end is added
+    EXPECT_EQ(three - before, 3u);
+    EXPECT_EQ(one - three, 1u);
+    log.wait_written(one);
+    EXPECT_EQ(test_support::read_file(path), "{\"a\":0}\n{\"a\":1}\n\n{\"b\":\"\xEF\xBF\xBD\"}\n{\"c\":3}\n");
 }
 
 TEST_F(LoggerTest, PostedRecordsFromManyThreadsAreAllWrittenInTheirOrder) {
