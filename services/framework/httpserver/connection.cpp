@@ -53,13 +53,33 @@ void connection::start() {
     server_.connection_opened();
     holds_slot_.store(true, std::memory_order_relaxed);
     server_.reading_started(this);
+    boost::system::error_code error;
+    std::size_t received = 0;
+    bool read_now = false;
     try {
         std::lock_guard<std::mutex> guard(reading_lock_);  // another network thread may abort it now
-        read_some();
+        // A client usually sends its request as soon as it is connected: what has arrived is read
+        // here, without an operation of the event loop (nor the switch of the socket to
+        // non-blocking that one makes); the rest, if any, is read as usual.
+        if (socket_.is_open()) {
+            const ssize_t n = ::recv(socket_.native_handle(), buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                received = static_cast<std::size_t>(n);
+                read_now = true;
+            } else if (n == 0) {
+                error = boost::asio::error::eof;
+                read_now = true;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                error = boost::system::error_code(errno, boost::system::system_category());
+                read_now = true;
+            }
+        }
+        if (!read_now) read_some();
     } catch (...) {
         server_.reading_ended(this);  // never left listed once it is gone
         throw;
     }
+    if (read_now) handle_read(error, received);
 }
 
 void connection::read_some() {
