@@ -28,8 +28,8 @@ long send_now(int fd, std::string_view bytes) {
 }  // namespace
 
 connection::connection(boost::asio::io_context& network, server& owner, const request_handler& handler,
-                       reply_round* round)
-    : request_handler_(handler), socket_(network), server_(owner), round_(round) {}
+                       reader_list& readers, reply_round* round)
+    : readers_(readers), request_handler_(handler), socket_(network), server_(owner), round_(round) {}
 
 connection::~connection() {
     release_slot();

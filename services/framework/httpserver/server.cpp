@@ -132,7 +132,7 @@ void server::listen(shard& s, const tcp::endpoint& endpoint, bool shared_port) {
 }
 
 void server::start_accept(shard& s) {
-    auto new_connection = std::make_shared<connection>(s.io, *this, request_handler_, &s.replies);
+    auto new_connection = std::make_shared<connection>(s.io, *this, request_handler_, s.readers, &s.replies);
     s.acceptor.async_accept(new_connection->socket(),
                             [this, &s, new_connection](const boost::system::error_code& error) {
                                 handle_accept(s, new_connection, error);
@@ -207,11 +207,15 @@ void server::refresh_connection_slots() {
 // Only connections still reading are listed: a complete request, handed to a worker, has left
 // the list and keeps its connection. A client still owing its head goes first, so that a flood of
 // new connections cannot cut an upload already under way; slow bodies are the least-rate sweep's.
+// Each loop's list is oldest first: the oldest of a kind is the oldest of the lists' first ones.
 bool server::close_oldest_reader(const char* reason, const connection* spare) {
     std::shared_ptr<connection> closing;
     bool new_burst = false;
     {
-        std::lock_guard<std::mutex> guard(readers_lock_);
+        // Every list is held while one is chosen among all, always in the same order.
+        std::vector<std::unique_lock<std::mutex>> guards;
+        guards.reserve(shards_.size());
+        for (auto& s : shards_) guards.emplace_back(s->readers.lock);
         // A head that began arriving only a moment ago has not kept anyone waiting yet: it is most
         // likely a client that sends its whole request at once (a new client among a flood of
         // slow uploads, say), and goes only when there is nothing else to close.
@@ -219,21 +223,32 @@ bool server::close_oldest_reader(const char* reason, const connection* spare) {
         connection* oldest_body = nullptr;
         connection* young_head = nullptr;
         connection* chosen = nullptr;
-        for (connection* c = reading_head_; c != nullptr && chosen == nullptr; c = c->reading_next_) {
-            if (c == spare) continue;
-            if (c->body_since_) {
-                if (oldest_body == nullptr) oldest_body = c;
-            } else if (c->reading_since_ <= patience_from) {
-                chosen = c;
-            } else if (young_head == nullptr) {
-                young_head = c;
+        const auto older = [](connection* c, connection* than) {
+            return than == nullptr || c->reading_since_ < than->reading_since_;
+        };
+        for (auto& s : shards_) {
+            connection* list_body = nullptr;
+            connection* list_young = nullptr;
+            connection* list_chosen = nullptr;
+            for (connection* c = s->readers.head; c != nullptr && list_chosen == nullptr; c = c->reading_next_) {
+                if (c == spare) continue;
+                if (c->body_since_) {
+                    if (list_body == nullptr) list_body = c;
+                } else if (c->reading_since_ <= patience_from) {
+                    list_chosen = c;
+                } else if (list_young == nullptr) {
+                    list_young = c;
+                }
             }
+            if (list_chosen != nullptr && older(list_chosen, chosen)) chosen = list_chosen;
+            if (list_body != nullptr && older(list_body, oldest_body)) oldest_body = list_body;
+            if (list_young != nullptr && older(list_young, young_head)) young_head = list_young;
         }
         if (chosen == nullptr) chosen = oldest_body;
         if (chosen == nullptr) chosen = young_head;
         if (chosen == nullptr) return false;
         closing = unlist_reader_locked(chosen, reason);
-        if (closing) new_burst = note_closing_locked(reason);
+        if (closing) new_burst = note_closing(reason);
     }
     if (closing) closing->abort();
     if (new_burst) log_closing(reason);
@@ -244,22 +259,24 @@ bool server::close_oldest_reader(const char* reason, const connection* spare) {
 std::shared_ptr<connection> server::unlist_reader_locked(connection* c, const char*) {
     if (!c->reading_listed_) return nullptr;
     c->reading_listed_ = false;
+    reader_list& list = c->readers_;
     if (c->reading_prev_ != nullptr) {
         c->reading_prev_->reading_next_ = c->reading_next_;
     } else {
-        reading_head_ = c->reading_next_;
+        list.head = c->reading_next_;
     }
     if (c->reading_next_ != nullptr) {
         c->reading_next_->reading_prev_ = c->reading_prev_;
     } else {
-        reading_tail_ = c->reading_prev_;
+        list.tail = c->reading_prev_;
     }
     c->reading_prev_ = c->reading_next_ = nullptr;
     return c->weak_from_this().lock();
 }
 
 // One record per burst of closings, so that a flood of slow clients cannot flood the log too.
-bool server::note_closing_locked(const char*) {
+bool server::note_closing(const char*) {
+    std::lock_guard<std::mutex> guard(closing_lock_);
     const auto now = std::chrono::steady_clock::now();
     const bool new_burst = !last_closing_ || now - *last_closing_ >= shed_burst_gap;
     last_closing_ = now;
@@ -279,26 +296,27 @@ void server::set_request_timeout(std::chrono::milliseconds timeout) {
 }
 
 void server::reading_started(connection* c) {
-    std::lock_guard<std::mutex> guard(readers_lock_);
+    reader_list& list = c->readers_;
+    std::lock_guard<std::mutex> guard(list.lock);
     c->reading_since_ = std::chrono::steady_clock::now();
-    c->reading_prev_ = reading_tail_;
+    c->reading_prev_ = list.tail;
     c->reading_next_ = nullptr;
-    if (reading_tail_ != nullptr) {
-        reading_tail_->reading_next_ = c;
+    if (list.tail != nullptr) {
+        list.tail->reading_next_ = c;
     } else {
-        reading_head_ = c;
+        list.head = c;
     }
-    reading_tail_ = c;
+    list.tail = c;
     c->reading_listed_ = true;
 }
 
 void server::reading_ended(connection* c) {
-    std::lock_guard<std::mutex> guard(readers_lock_);
+    std::lock_guard<std::mutex> guard(c->readers_.lock);
     unlist_reader_locked(c, nullptr);
 }
 
 void server::reading_progress(connection* c, bool head_complete, std::int64_t head_length, std::int64_t body_length) {
-    std::lock_guard<std::mutex> guard(readers_lock_);
+    std::lock_guard<std::mutex> guard(c->readers_.lock);
     // The body's least rate is counted from the end of the head.
     if (head_complete && !c->body_since_) c->body_since_ = std::chrono::steady_clock::now();
     c->head_received_ = head_length;
@@ -338,9 +356,9 @@ void server::sweep_expired_readers() {
     const auto timeout = request_timeout();
     std::vector<std::shared_ptr<connection>> closing;
     const char* burst_reason = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(readers_lock_);
-        for (connection* c = reading_head_; c != nullptr;) {
+    for (auto& s : shards_) {
+        std::lock_guard<std::mutex> guard(s->readers.lock);
+        for (connection* c = s->readers.head; c != nullptr;) {
             connection* next = c->reading_next_;
             const char* reason = nullptr;
             bool expired = false;
@@ -353,7 +371,7 @@ void server::sweep_expired_readers() {
             }
             if (expired || reason != nullptr) {
                 if (auto shared = unlist_reader_locked(c, reason)) closing.push_back(std::move(shared));
-                if (reason != nullptr && note_closing_locked(reason) && burst_reason == nullptr) burst_reason = reason;
+                if (reason != nullptr && note_closing(reason) && burst_reason == nullptr) burst_reason = reason;
             }
             c = next;
         }
@@ -428,10 +446,10 @@ void server::finish_writes() {
         s->accept_pause_timer.cancel();
     }
     std::vector<std::shared_ptr<connection>> closing;
-    {
-        std::lock_guard<std::mutex> guard(readers_lock_);
-        while (reading_head_ != nullptr) {
-            if (auto c = unlist_reader_locked(reading_head_, nullptr)) closing.push_back(std::move(c));
+    for (auto& s : shards_) {
+        std::lock_guard<std::mutex> guard(s->readers.lock);
+        while (s->readers.head != nullptr) {
+            if (auto c = unlist_reader_locked(s->readers.head, nullptr)) closing.push_back(std::move(c));
         }
     }
     for (auto& c : closing) c->abort();

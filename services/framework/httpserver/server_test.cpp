@@ -247,6 +247,45 @@ TEST_F(ServerTest, OutOfSlotsAClientOwingItsHeadMakesRoomBeforeAnUpload) {
     ::close(head_waiter);
 }
 
+// Each network loop lists the clients it reads: out of slots, the one that has waited longest
+// goes, whichever loop reads it and whichever loop accepts the newcomer. The kernel spreads the
+// connections over the loops by their addresses, so rounds of new clients land on several loops.
+TEST_F(ServerTest, OutOfSlotsTheLongestWaitingClientGoesWhicheverLoopReadsIt) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 34) GTEST_SKIP() << "needs 34 descriptors";
+    rlimit narrow = own;
+    narrow.rlim_cur = 34;  // two connection slots
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &narrow), 0);
+    struct restore_limit {
+        rlimit limit;
+        ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{own};
+
+    running_server s(4, echo_route);
+    if (s.get().network_threads() < 2) GTEST_SKIP() << "needs two network loops";
+    const std::string whole =
+        test_support::make_request("POST", "/TEST/upload", test_support::tracking_headers(), "{}");
+    const std::string half_head = whole.substr(0, whole.find("\r\n\r\n") / 2);
+    for (int round = 0; round < 8; ++round) {
+        const int older = connect_and_send(s.port(), half_head);
+        ASSERT_GE(older, 0);
+        std::this_thread::sleep_for(server::head_patience + 50ms);
+        const int younger = connect_and_send(s.port(), half_head);
+        ASSERT_GE(younger, 0);
+        std::this_thread::sleep_for(server::head_patience + 50ms);  // both have kept the server waiting
+
+        EXPECT_EQ(post(s.port(), "/TEST/info", R"({"data":{}})").status, 200) << round;
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(closed_by_server(older)) << round;
+        EXPECT_FALSE(closed_by_server(younger)) << round;
+        ::close(older);
+        ::close(younger);
+        // The server sees the client leave and frees its slot before the next round.
+        for (int i = 0; i < 100 && s.get().open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+    }
+}
+
 // A client whose head has only begun to arrive has kept nobody waiting: out of slots, an upload
 // under way makes room before it, so that a new client among slow uploads is served at once. (A
 // client owing its head for longer goes before the upload, as above.)

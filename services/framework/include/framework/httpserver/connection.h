@@ -70,9 +70,17 @@ private:
     bool posted_ = false;
 };
 
+// The connections of one network loop still reading their request, oldest first. Each loop has
+// its own, so that the loops do not take one lock for every connection they accept and read.
+struct reader_list {
+    std::mutex lock;
+    connection* head = nullptr;
+    connection* tail = nullptr;
+};
+
 class connection : public std::enable_shared_from_this<connection> {
 public:
-    connection(boost::asio::io_context& network, server& owner, const request_handler& handler,
+    connection(boost::asio::io_context& network, server& owner, const request_handler& handler, reader_list& readers,
                reply_round* round = nullptr);
     ~connection();
 
@@ -111,8 +119,9 @@ private:
     void release_slot();
     void request_done();
 
-    // The server's list of connections still reading their request, oldest first, and what they
-    // have received (under the server's readers lock).
+    // The loop's list of connections still reading their request, oldest first, and what they
+    // have received (under the list's lock).
+    reader_list& readers_;
     connection* reading_prev_ = nullptr;
     connection* reading_next_ = nullptr;
     bool reading_listed_ = false;

@@ -125,6 +125,7 @@ private:
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::steady_timer accept_pause_timer;
         reply_round replies;  // the control replies of the loop's turn
+        reader_list readers;  // the loop's connections still reading their request
     };
 
     static std::vector<std::unique_ptr<shard>> make_shards(std::size_t count);
@@ -145,11 +146,11 @@ private:
     // Closes the connection that has waited longest for its request (head or body), other than
     // `spare`; false when none is still reading one.
     bool close_oldest_reader(const char* reason, const connection* spare = nullptr);
-    // Takes a reader off the list (under readers_lock_); the caller closes it once the lock is
+    // Takes a reader off its list (under the list's lock); the caller closes it once the lock is
     // released.
     std::shared_ptr<connection> unlist_reader_locked(connection* c, const char* reason);
     // Whether this closing begins a new burst.
-    bool note_closing_locked(const char* reason);
+    bool note_closing(const char* reason);
     void log_closing(const char* reason);
 
     // Connections whose sockets are open (any thread). Declared before the network side, whose
@@ -172,11 +173,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finish_writes_cut_short_{false};
     std::atomic<int> writes_in_flight_{0};
-    // Connections still reading their request, oldest first, and when a connection was last
-    // closed for room or for a slow request; under readers_lock_.
-    std::mutex readers_lock_;
-    connection* reading_head_ = nullptr;
-    connection* reading_tail_ = nullptr;
+    // When a connection was last closed for room or for a slow request; under closing_lock_,
+    // which is taken after the readers' lists' locks, never before.
+    std::mutex closing_lock_;
     std::optional<std::chrono::steady_clock::time_point> last_closing_;
     std::atomic<std::chrono::milliseconds::rep> request_timeout_ms_{
         std::chrono::milliseconds(default_request_timeout).count()};
