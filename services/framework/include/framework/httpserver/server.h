@@ -121,11 +121,12 @@ private:
     // spreading the connections over them), so that the threads share no queue.
     struct shard {
         explicit shard(int concurrency) : io(concurrency), acceptor(io), accept_pause_timer(io), replies(io) {}
+        // First, so that it outlives the connections the loop's abandoned operations still hold.
+        reader_list readers;  // the loop's connections still reading their request
         boost::asio::io_context io;
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::steady_timer accept_pause_timer;
         reply_round replies;  // the control replies of the loop's turn
-        reader_list readers;  // the loop's connections still reading their request
     };
 
     static std::vector<std::unique_ptr<shard>> make_shards(std::size_t count);
