@@ -340,15 +340,18 @@ scratch_buffer& thread_scratch() {
 
 }  // namespace
 
+// The parser's first stack, the size a document starts with by default.
+constexpr std::size_t parse_stack_bytes = 1024;
+
 scratch_document::scratch_document() {
     scratch_buffer& scratch = thread_scratch();
     if (!scratch.busy) {
         scratch.busy = true;
         holds_buffer_ = true;
         pool_.emplace(scratch.bytes, sizeof scratch.bytes);
-        document_.emplace(&*pool_);
+        document_.emplace(&*pool_, parse_stack_bytes, &stack_allocator_);
     } else {
-        document_.emplace();
+        document_.emplace(nullptr, parse_stack_bytes, &stack_allocator_);
     }
 }
 

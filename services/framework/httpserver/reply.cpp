@@ -85,6 +85,7 @@ void reply::append_to(std::string& out) const {
 reply make_json_reply(int status, std::string content) {
     reply r;
     r.status = status;
+    r.headers.reserve(2);
     r.headers.push_back({"Content-Length", std::to_string(content.size())});
     r.headers.push_back({"Content-Type", "application/json"});
     r.content = std::move(content);

@@ -36,23 +36,32 @@ std::optional<request_error> read_string(const rapidjson::Value& data, const cha
 }  // namespace
 
 std::optional<request_error> check_info_request(std::string_view body) {
-    rapidjson::Document root;
+    // An info body's values fit a buffer on the stack: the parser's stack is the only block taken
+    // (larger bodies grow into blocks as usual).
+    alignas(8) char values[1024];
+    rapidjson::MemoryPoolAllocator<> pool(values, sizeof values);
+    rapidjson::CrtAllocator stack_allocator;
+    rapidjson::Document root(&pool, 1024, &stack_allocator);
     const rapidjson::Value* data = nullptr;
     if (auto error = find_data(body, root, data)) return error;
     return read_string(*data, "qvxisVersion", nullptr);
 }
 
-std::string info_reply_body() {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("data");
-    writer.StartObject();
-    writer.Key("arsVersion");
-    writer.String(kFileVersion.data(), static_cast<rapidjson::SizeType>(kFileVersion.size()));
-    writer.EndObject();
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+const std::string& info_reply_body() {
+    // The same text for every request: written once.
+    static const std::string body = [] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        writer.Key("data");
+        writer.StartObject();
+        writer.Key("arsVersion");
+        writer.String(kFileVersion.data(), static_cast<rapidjson::SizeType>(kFileVersion.size()));
+        writer.EndObject();
+        writer.EndObject();
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }();
+    return body;
 }
 
 std::variant<search_request, request_error> parse_search_request(std::string_view body) {

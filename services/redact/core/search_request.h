@@ -36,7 +36,7 @@ struct search_request {
 std::optional<request_error> check_info_request(std::string_view body);
 
 // The success reply of info.
-std::string info_reply_body();
+const std::string& info_reply_body();
 
 // searchRegex: "src", "regex" and "dest" in that order (the first failing member is reported).
 // The paths are the service's to check (check_search_source, check_search_destination and its own

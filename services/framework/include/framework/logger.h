@@ -239,6 +239,8 @@ public:
 
 private:
     bool holds_buffer_ = false;
+    // The parser's stack allocates through this one instead of one it would allocate itself.
+    rapidjson::CrtAllocator stack_allocator_;
     std::optional<rapidjson::MemoryPoolAllocator<>> pool_;
     std::optional<rapidjson::Document> document_;
 };
