@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -126,6 +127,33 @@ void write_string(json_writer& w, std::string_view text) {
 
 void write_key(json_writer& w, std::string_view key) {
     w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
+// The text as a JSON string, quotes included, exactly as the records' writer writes it.
+std::string json_string(std::string_view text) {
+    // Made for every task: the buffer and the writer's stack are kept by the thread.
+    thread_local rapidjson::StringBuffer buffer;
+    thread_local json_writer w;
+    buffer.Clear();
+    w.Reset(buffer);
+    write_string(w, text);
+    std::string quoted(buffer.GetString(), buffer.GetSize());
+    if (buffer.GetSize() > 65536) {
+        buffer.Clear();
+        buffer.ShrinkToFit();
+    }
+    return quoted;
+}
+
+void put_text(rapidjson::StringBuffer& buffer, std::string_view text) {
+    std::memcpy(buffer.Push(text.size()), text.data(), text.size());
+}
+
+template <class Number>
+void put_number(rapidjson::StringBuffer& buffer, Number n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    put_text(buffer, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void write_members(json_writer& w, const rapidjson::Value& object) {
@@ -392,6 +420,7 @@ void logger::open(const std::string& path, int level, const std::string& name) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     name_ = name;
+    name_json_ = json_string(name);
     threshold_.store(level, std::memory_order_relaxed);
     healthy_ = true;
     opened_ = true;
@@ -604,6 +633,7 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
                                  std::optional<std::string_view> accepted_request, write_failure on_write_failure,
                                  bool hold)
     : gid_(std::move(gid)),
+      gid_json_(json_string(gid_)),
       task_name_(std::move(task_name)),
       parent_name_(std::move(parent_name)),
       parent_pid_(parent_pid),
@@ -627,6 +657,7 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
                                  std::uint64_t parent_pid, std::uint64_t parent_task_id, accepted_members accepted,
                                  write_failure on_write_failure, bool hold)
     : gid_(std::move(gid)),
+      gid_json_(json_string(gid_)),
       task_name_(std::move(task_name)),
       parent_name_(std::move(parent_name)),
       parent_pid_(parent_pid),
@@ -660,13 +691,17 @@ void logger::task_logger::write_begin(const rapidjson::Value* accepted, std::str
         raw_accepted);
 }
 
+namespace {
+
+constexpr std::string_view task_end_member = R"("taskEnd":true)";
+
+}  // namespace
+
 logger::task_logger::~task_logger() {
     if (ended_) return;
     try {
-        write_record(30, [](json_writer& w) {
-            write_key(w, "taskEnd");
-            w.Bool(true);
-        });
+        write_record(
+            30, [](json_writer&) {}, task_end_member);
         post_held();
     } catch (...) {
         // A destructor reports nothing: the logger's failure observer has seen the outage.
@@ -679,10 +714,8 @@ void logger::task_logger::take_held(std::string& out) {
 }
 
 void logger::task_logger::end_into(std::string& out) {
-    write_record(30, [](json_writer& w) {
-        write_key(w, "taskEnd");
-        w.Bool(true);
-    });
+    write_record(
+        30, [](json_writer&) {}, task_end_member);
     ended_ = true;
     take_held(out);
 }
@@ -718,20 +751,23 @@ void logger::task_logger::write_record(int level, Members&& members, std::string
     thread_local json_writer w;
     w.Reset(buffer);
     w.StartObject();
-    write_key(w, "gid");
-    write_string(w, gid_);
-    write_key(w, "name");
-    write_string(w, log.name());
-    write_key(w, "time");
+    // The members every record starts with go in as text, their strings written as JSON once;
+    // the writer takes over with the last of them, so that it separates the members after it.
+    put_text(buffer, R"("gid":)");
+    put_text(buffer, gid_json_);
+    put_text(buffer, R"(,"name":)");
+    put_text(buffer, log.name_json_.empty() ? std::string_view(R"("")") : std::string_view(log.name_json_));
+    put_text(buffer, R"(,"time":")");
     char time_text[24];
     format_log_time_to(log.now(), time_text);
-    w.String(time_text, sizeof time_text);
-    write_key(w, "pid");
-    w.Uint64(process_id_);
-    write_key(w, "level");
-    w.Int(level);
-    write_key(w, "tid");
-    w.Uint64(platform::system::thread_id());
+    put_text(buffer, std::string_view(time_text, sizeof time_text));
+    put_text(buffer, R"(","pid":)");
+    put_number(buffer, process_id_);
+    put_text(buffer, R"(,"level":)");
+    put_number(buffer, level);
+    put_text(buffer, R"(,"tid":)");
+    put_number(buffer, platform::system::thread_id());
+    buffer.Put(',');
     write_key(w, "taskid");
     w.Uint64(task_id_);
     members(w);
@@ -873,10 +909,8 @@ void logger::task_logger::log_response_sent_part(int status, std::string_view me
 }
 
 void logger::task_logger::log_response_sent() {
-    write_record(30, [](json_writer& w) {
-        write_key(w, "resSent");
-        w.Bool(true);
-    });
+    write_record(
+        30, [](json_writer&) {}, R"("resSent":true)");
 }
 
 }  // namespace qvx_service

@@ -112,18 +112,22 @@ TEST_F(LoggerTest, RecordsAreCompactJsonLinesWithHeaderFirst) {
 }
 
 TEST_F(LoggerTest, StringsAreEscapedAsJsonRequires) {
-    const std::string path = open_log();
+    // The service's name and the task's gid, which start every record, as well as a message.
+    const std::string path = open_log(10, "E\"C\\O\t");
+    static const char text[] = "q\"b\\/ \b\t\n\f\r\x01\x1f\x7f \xC3\xA9 \xFF";
+    // A byte that is not UTF-8 becomes U+FFFD: the line stays valid JSON text.
+    const std::string escaped = "q\\\"b\\\\/ \\b\\t\\n\\f\\r\\u0001\\u001F\x7f \xC3\xA9 \xEF\xBF\xBD";
     {
-        logger::task_logger task("", "Root", "", 0, 0);
-        static const char text[] = "q\"b\\/ \b\t\n\f\r\x01\x1f\x7f \xC3\xA9 \xFF";
+        logger::task_logger task(std::string(text, sizeof text - 1), "Root", "", 0, 0);
         task.log_message(30, std::string(text, sizeof text - 1));
     }
     const auto lines = read_lines(path);
     ASSERT_EQ(lines.size(), 3u);
-    // A byte that is not UTF-8 becomes U+FFFD: the line stays valid JSON text.
-    EXPECT_NE(lines[1].find("\"msg\":\"q\\\"b\\\\/ \\b\\t\\n\\f\\r\\u0001\\u001F\x7f \xC3\xA9 \xEF\xBF\xBD\"}"),
-              std::string::npos)
-        << lines[1];
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("{\"gid\":\"" + escaped + R"(","name":"E\"C\\O\t","time":")", 0), 0u) << line;
+        EXPECT_EQ(compact(parse(line)), line);
+    }
+    EXPECT_NE(lines[1].find("\"msg\":\"" + escaped + "\"}"), std::string::npos) << lines[1];
 }
 
 TEST_F(LoggerTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {

@@ -16,6 +16,7 @@ struct logger_access {
         log.opened_ = false;
         log.healthy_ = true;
         log.name_.clear();
+        log.name_json_.clear();
         log.path_.clear();
         log.threshold_.store(0);
         log.last_date_key_ = -1;

@@ -119,6 +119,7 @@ private:
     bool healthy_ = true;  // false from a failed write until the next successful one
     bool opened_ = false;
     std::string name_;
+    std::string name_json_;  // the name as a JSON string, quotes included, as every record has it
     std::string path_;
     std::atomic<int> threshold_{0};
     int fd_ = -1;
@@ -209,6 +210,7 @@ private:
     void write_begin(const rapidjson::Value* accepted, std::string_view raw_accepted);
 
     std::string gid_;
+    std::string gid_json_;  // the gid as a JSON string, quotes included, as every record has it
     std::string task_name_;
     std::string parent_name_;
     std::uint64_t parent_pid_;
