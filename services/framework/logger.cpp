@@ -563,7 +563,11 @@ std::uint64_t logger::post_lines(std::string_view lines) {
     // A line end is never part of a UTF-8 sequence, so the lines are prepared in one pass; the
     // last one gets its line end if it has none.
     append_utf8(prepared, lines);
-    auto count = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    // Line by line with memchr: a byte at a time costs more than the rest of the post.
+    std::uint64_t count = 0;
+    for (const char *p = lines.data(), *end = p + lines.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        ++count;
     if (!lines.empty() && lines.back() != '\n') {
         prepared.push_back('\n');
         ++count;

@@ -1,6 +1,7 @@
 #include "framework/httpserver/request_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace qvx_service::httpserver {
@@ -32,9 +33,9 @@ enum state : int {
 
 constexpr unsigned char CR = 13, LF = 10, SP = 32, HT = 9;
 
-bool is_control(unsigned char c) { return c <= 31 || c == 127; }
+constexpr bool is_control(unsigned char c) { return c <= 31 || c == 127; }
 
-bool is_separator(unsigned char c) {
+constexpr bool is_separator(unsigned char c) {
     switch (c) {
         case '(':
         case ')':
@@ -59,7 +60,14 @@ bool is_separator(unsigned char c) {
     }
 }
 
-bool is_token(unsigned char c) { return c <= 127 && !is_control(c) && !is_separator(c); }
+constexpr bool is_token(unsigned char c) { return c <= 127 && !is_control(c) && !is_separator(c); }
+
+// is_token as a table, for the runs of header names.
+constexpr auto token_table = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = is_token(static_cast<unsigned char>(c));
+    return table;
+}();
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -110,7 +118,9 @@ const char* request_parser::take_run(request& req, const char* begin, const char
         case uri:
             p = append_run(req.uri, begin, limit, [](unsigned char c) { return c != SP && !is_control(c); });
             break;
-        case header_name: p = append_run(req.headers.back().name, begin, limit, is_token); break;
+        case header_name:
+            p = append_run(req.headers.back().name, begin, limit, [](unsigned char c) { return token_table[c]; });
+            break;
         case header_value:
             p = append_run(req.headers.back().value, begin, limit, [](unsigned char c) { return !is_control(c); });
             break;
