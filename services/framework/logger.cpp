@@ -891,13 +891,34 @@ void logger::task_logger::log_request_input(const rapidjson::Value& data) {
     });
 }
 
+namespace {
+
+void write_response_output(json_writer& w, const rapidjson::Value& body) {
+    write_key(w, "resOutput");
+    w.StartObject();
+    if (body.IsObject()) write_members(w, body);
+    w.EndObject();
+}
+
+}  // namespace
+
 void logger::task_logger::log_response_output(const rapidjson::Value& body) {
-    write_record(30, [&](json_writer& w) {
-        write_key(w, "resOutput");
-        w.StartObject();
-        if (body.IsObject()) write_members(w, body);
-        w.EndObject();
-    });
+    write_record(30, [&](json_writer& w) { write_response_output(w, body); });
+}
+
+std::string logger::task_logger::response_output_member(const rapidjson::Value& body) {
+    rapidjson::StringBuffer buffer;
+    json_writer w(buffer);
+    w.StartObject();
+    write_response_output(w, body);
+    w.EndObject();
+    // The member without the braces of the object written around it.
+    return std::string(buffer.GetString() + 1, buffer.GetSize() - 2);
+}
+
+void logger::task_logger::log_response_output_member(std::string_view member) {
+    write_record(
+        30, [](json_writer&) {}, member);
 }
 
 void logger::task_logger::log_response_sent_part(int status, std::string_view message) {

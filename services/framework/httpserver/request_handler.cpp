@@ -297,19 +297,49 @@ request_route decode_route(std::string_view uri, std::string_view prefix) {
     return decoded;
 }
 
+namespace {
+
+// A service's body must be one JSON object, bounded like a request's: the records copy it
+// recursively.
+void parse_result_body(const std::string& text, rapidjson::Document& body) {
+    if (json_nesting_exceeds(text)) throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
+    body.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (body.HasParseError() || !body.IsObject()) {
+        throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
+    }
+}
+
+// The last successful body a thread checked, and the member of the output record it makes.
+struct checked_body {
+    std::string text;
+    std::string output_member;
+};
+
+// Bodies up to this size are kept: a successful reply repeats (info's, for one).
+constexpr std::size_t max_kept_body_bytes = 4096;
+
+}  // namespace
+
 reply make_result_reply(logger::task_logger& task, const request_handler_result& result) {
+    const std::string& line = status_line(result.status);
+    if (result.status == 200 && !result.body.empty() && result.body.size() <= max_kept_body_bytes) {
+        // The same text is checked and written as JSON once, however many replies carry it.
+        thread_local checked_body last;
+        if (result.body != last.text) {
+            last.text.clear();  // until the member below belongs to the new text
+            scratch_document scratch;
+            rapidjson::Document& body = scratch.get();
+            parse_result_body(result.body, body);
+            last.output_member = logger::task_logger::response_output_member(body);
+            last.text = result.body;
+        }
+        task.log_response_output_member(last.output_member);
+        task.log_response_sent_part(result.status, line);
+        return make_json_reply(result.status, result.body);
+    }
     scratch_document scratch;
     rapidjson::Document& body = scratch.get();
-    if (!result.body.empty()) {
-        // A service's body is bounded like a request's: the records below copy it recursively.
-        if (json_nesting_exceeds(result.body))
-            throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
-        body.Parse<rapidjson::kParseIterativeFlag>(result.body.data(), result.body.size());
-        if (body.HasParseError() || !body.IsObject()) {
-            throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
-        }
-    }
-    const std::string& line = status_line(result.status);
+    if (!result.body.empty()) parse_result_body(result.body, body);
     if (result.status != 200) {
         if (!result.body.empty()) {
             task.log_value(body, 50);

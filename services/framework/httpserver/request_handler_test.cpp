@@ -203,6 +203,56 @@ TEST_F(RequestHandlerTest, AcceptedRequestRecordsInOrder) {
     EXPECT_NE(lines[0].find(R"({"gid":"g","name":"RERAV",)"), std::string::npos);
 }
 
+// Successful replies often repeat their body: each reply still gets its own body's output record,
+// and a body that is not one JSON object is refused after one that was.
+TEST_F(RequestHandlerTest, EachSuccessfulBodyGetsItsOwnOutputRecord) {
+    const std::string one = R"({"data":{"v":"1"}})";
+    const std::string two = R"({ "data" : { "v" : "2" } })";
+    const std::string large = R"({"data":{"text":")" + std::string(5000, 'x') + R"("}})";
+    const std::string refused =
+        R"("resOutput":{"data":{"error":{"number":580000001,"message":"Internal service error"}}})";
+    const struct {
+        std::string body;
+        int status;
+        std::string output;  // the output record's member
+    } cases[] = {
+        {one, 200, R"("resOutput":{"data":{"v":"1"}})"},
+        {one, 200, R"("resOutput":{"data":{"v":"1"}})"},  // the same again
+        {two, 200, R"("resOutput":{"data":{"v":"2"}})"},  // another after it
+        {"not json", 580, refused},                       // refused after a good one
+        {one, 200, R"("resOutput":{"data":{"v":"1"}})"},  // the first again after a refusal
+        {large, 200, R"("resOutput":)" + large},          // one too large to keep
+        {one, 200, R"("resOutput":{"data":{"v":"1"}})"},
+        {"[1]", 580, refused},  // JSON, but no object
+        {two, 200, R"("resOutput":{"data":{"v":"2"}})"},
+    };
+    std::size_t next = 0;
+    request_handler handler(
+        "RERAV",
+        [&](const std::string&, const std::string&, logger::task_logger&) {
+            return request_handler_result::success(cases[next].body);
+        },
+        nullptr);
+    for (; next < std::size(cases); ++next) {
+        const auto& c = cases[next];
+        const std::size_t before = records().size();
+        reply rep;
+        std::string route;
+        std::unique_ptr<logger::task_logger> task;
+        handler.handle_request(post("/RERAV/x", "{}"), rep, route, task);
+        task.reset();
+        EXPECT_EQ(rep.status, c.status) << next;
+        const auto r = records();
+        std::vector<std::string> outputs;
+        for (std::size_t i = before; i < r.size(); ++i)
+            if (r[i].rfind(R"("resOutput")", 0) == 0) outputs.push_back(r[i]);
+        if (c.status == 200) {
+            EXPECT_EQ(rep.content, c.body) << next;
+        }
+        EXPECT_EQ(outputs, std::vector<std::string>{c.output}) << next;
+    }
+}
+
 TEST_F(RequestHandlerTest, RequestInputOnlyForAnObjectDataMember) {
     struct {
         std::string body;

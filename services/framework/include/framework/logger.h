@@ -182,6 +182,11 @@ public:
     // to that size (still JSON), with "reqInputBytesLeftOut": the bytes not shown.
     void log_request_input(const rapidjson::Value& data);
     void log_response_output(const rapidjson::Value& body);
+    // The "resOutput" member of log_response_output's record for `body`, as JSON text, for a
+    // caller that writes the same output for many requests; log_response_output_member writes
+    // the record with it.
+    static std::string response_output_member(const rapidjson::Value& body);
+    void log_response_output_member(std::string_view member);
     void log_response_sent_part(int status, std::string_view message);
     void log_response_sent();
 
