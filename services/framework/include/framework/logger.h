@@ -118,10 +118,7 @@ private:
     std::mutex write_lock_;
     bool healthy_ = true;  // false from a failed write until the next successful one
     bool opened_ = false;
-    std::string name_;
-    std::string name_json_;  // the name as a JSON string, quotes included, as every record has it
     std::string path_;
-    std::atomic<int> threshold_{0};
     int fd_ = -1;
     int last_date_key_ = -1;
     std::string pending_;                 // lines queued for the writing thread, each with its line end
@@ -132,9 +129,15 @@ private:
     std::condition_variable written_;
     std::function<void(const std::string&)> failure_observer_;
 
-    std::atomic<std::uint64_t> next_task_id_{1};  // counted without a lock: every request takes one
+    // Counted without a lock: every request takes one. On a cache line of its own, as the
+    // members that every record reads are: the network threads change this one (and the
+    // writers the ones above) for every request.
+    alignas(64) std::atomic<std::uint64_t> next_task_id_{1};
 
+    alignas(64) std::atomic<int> threshold_{0};
     std::atomic<clock_function> clock_{nullptr};
+    std::string name_;
+    std::string name_json_;  // the name as a JSON string, quotes included, as every record has it
 };
 
 // One logging context: stamps its records with the task's identifiers, writes "taskBegin" when

@@ -155,9 +155,11 @@ private:
     void log_closing(const char* reason);
 
     // Connections whose sockets are open (any thread). Declared before the network side, whose
-    // destruction frees the connections still held by its abandoned operations.
-    std::atomic<std::size_t> open_connections_{0};
-    memory_release memory_;
+    // destruction frees the connections still held by its abandoned operations. It and the count
+    // of writes change for every request: each has a cache line of its own, apart from the members
+    // the threads only read.
+    alignas(64) std::atomic<std::size_t> open_connections_{0};
+    alignas(64) memory_release memory_;
     // The network side is declared first so that it is destroyed last: handlers still queued for
     // the workers hold connections whose sockets belong to it.
     // The first shard's loop also carries the signals and the sweep.
@@ -173,10 +175,10 @@ private:
 
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finish_writes_cut_short_{false};
-    std::atomic<int> writes_in_flight_{0};
+    alignas(64) std::atomic<int> writes_in_flight_{0};
     // When a connection was last closed for room or for a slow request; under closing_lock_,
     // which is taken after the readers' lists' locks, never before.
-    std::mutex closing_lock_;
+    alignas(64) std::mutex closing_lock_;
     std::optional<std::chrono::steady_clock::time_point> last_closing_;
     std::atomic<std::chrono::milliseconds::rep> request_timeout_ms_{
         std::chrono::milliseconds(default_request_timeout).count()};
