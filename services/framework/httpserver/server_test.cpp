@@ -29,6 +29,34 @@ using test_support::post;
 using test_support::send_raw;
 using test_support::sent_request;
 
+// The process's descriptor limit at 34 while it lives, which leaves a server two connection slots
+// (the tests need far fewer descriptors); the limit before it comes back at its end. Not narrowed
+// when the hard limit is lower.
+class two_connection_slots {
+public:
+    two_connection_slots() {
+        if (::getrlimit(RLIMIT_NOFILE, &own_) != 0) {
+            ADD_FAILURE() << "getrlimit";
+            return;
+        }
+        if (own_.rlim_max < 34) return;
+        rlimit narrow = own_;
+        narrow.rlim_cur = 34;
+        narrowed_ = ::setrlimit(RLIMIT_NOFILE, &narrow) == 0;
+        if (!narrowed_) ADD_FAILURE() << "setrlimit";
+    }
+    ~two_connection_slots() {
+        if (narrowed_) ::setrlimit(RLIMIT_NOFILE, &own_);
+    }
+    two_connection_slots(const two_connection_slots&) = delete;
+    two_connection_slots& operator=(const two_connection_slots&) = delete;
+    bool narrowed() const { return narrowed_; }
+
+private:
+    rlimit own_{};
+    bool narrowed_ = false;
+};
+
 // A server on an ephemeral loopback port, run by a thread of the test.
 class running_server {
 public:
@@ -205,17 +233,8 @@ TEST_F(ServerTest, RequestsSlowerThanTheLeastRateAreClosed) {
 // Out of slots, a new client makes room by closing a client still owing its head, never an upload
 // whose body is arriving, even when that upload is the older.
 TEST_F(ServerTest, OutOfSlotsAClientOwingItsHeadMakesRoomBeforeAnUpload) {
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    // 34 descriptors leave the server two connection slots; the test needs far fewer descriptors.
-    if (own.rlim_max < 34) GTEST_SKIP() << "needs 34 descriptors";
-    rlimit narrow = own;
-    narrow.rlim_cur = 34;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &narrow), 0);
-    struct restore_limit {
-        rlimit limit;
-        ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{own};
+    two_connection_slots slots;
+    if (!slots.narrowed()) GTEST_SKIP() << "needs 34 descriptors";
 
     running_server s(2, echo_route);
     const std::string whole =
@@ -251,16 +270,8 @@ TEST_F(ServerTest, OutOfSlotsAClientOwingItsHeadMakesRoomBeforeAnUpload) {
 // goes, whichever loop reads it and whichever loop accepts the newcomer. The kernel spreads the
 // connections over the loops by their addresses, so rounds of new clients land on several loops.
 TEST_F(ServerTest, OutOfSlotsTheLongestWaitingClientGoesWhicheverLoopReadsIt) {
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    if (own.rlim_max < 34) GTEST_SKIP() << "needs 34 descriptors";
-    rlimit narrow = own;
-    narrow.rlim_cur = 34;  // two connection slots
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &narrow), 0);
-    struct restore_limit {
-        rlimit limit;
-        ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{own};
+    two_connection_slots slots;
+    if (!slots.narrowed()) GTEST_SKIP() << "needs 34 descriptors";
 
     running_server s(4, echo_route);
     if (s.get().network_threads() < 2) GTEST_SKIP() << "needs two network loops";
@@ -290,16 +301,8 @@ TEST_F(ServerTest, OutOfSlotsTheLongestWaitingClientGoesWhicheverLoopReadsIt) {
 // under way makes room before it, so that a new client among slow uploads is served at once. (A
 // client owing its head for longer goes before the upload, as above.)
 TEST_F(ServerTest, OutOfSlotsAClientJustConnectedGoesAfterAnUpload) {
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    if (own.rlim_max < 34) GTEST_SKIP() << "needs 34 descriptors";
-    rlimit narrow = own;
-    narrow.rlim_cur = 34;  // two connection slots
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &narrow), 0);
-    struct restore_limit {
-        rlimit limit;
-        ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{own};
+    two_connection_slots slots;
+    if (!slots.narrowed()) GTEST_SKIP() << "needs 34 descriptors";
 
     running_server s(1, echo_route);
     const std::string whole =
