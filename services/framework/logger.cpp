@@ -780,7 +780,7 @@ void logger::task_logger::write_record(int level, Members&& members, std::string
         // The record's other members come first, so the closing brace goes after these.
         buffer.Pop(1);
         buffer.Put(',');
-        std::memcpy(buffer.Push(raw_members.size()), raw_members.data(), raw_members.size());
+        put_text(buffer, raw_members);
         buffer.Put('}');
     }
     if (hold_) {
