@@ -14,10 +14,12 @@ namespace qvx_service::httpserver {
 namespace {
 
 // Sends as much of the bytes as the socket takes without waiting; returns the number of bytes
-// sent, or -1 when the connection failed.
-long send_now(int fd, std::string_view bytes) {
+// sent, or -1 when the connection failed. With `more`, the bytes that fill no whole segment wait
+// in the socket for what follows: the caller's close, which sends them with the end of the stream.
+long send_now(int fd, std::string_view bytes, bool more) {
+    const int flags = MSG_DONTWAIT | MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     for (;;) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags);
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -186,7 +188,10 @@ void connection::send_reply() {
         reply_.append_to(wire_);
         const std::size_t total = wire_.size();
         // Nothing else uses the socket now: the read has ended and the reply is written once.
-        const long sent = send_now(socket_.native_handle(), wire_);
+        // The reply's last bytes and the end of the stream leave in one segment, which the client
+        // takes in one wake instead of two, when the close follows the send (finish_write); with
+        // input left over the end goes with a shutdown, as before.
+        const long sent = send_now(socket_.native_handle(), wire_, !unread_input_);
         if (sent < 0) {
             server_.write_finished();
             task_logger_.reset();
@@ -219,10 +224,13 @@ void connection::handle_write(const boost::system::error_code& error) {
 void connection::finish_write() {
     // A socket closed with input still unread resets the connection, and the client may then see
     // an error instead of the end of the reply: with input left over, the end is sent first. A
-    // request read to its last byte needs no such call; the close sends the end.
+    // request read to its last byte needs no such call; the close sends the end, at once, as the
+    // reply's last bytes wait for it (send_reply) however long the connection is kept.
+    boost::system::error_code ignored;
     if (unread_input_) {
-        boost::system::error_code ignored;
         socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    } else {
+        socket_.close(ignored);
     }
     server_.write_finished();
     if (task_logger_) {

@@ -517,6 +517,36 @@ TEST_F(ServerTest, AsynchronousHandlerCompletesFromItsOwnThread) {
     for (auto& t : service_threads) t.join();
 }
 
+// A reply is out whole, its end with it, once it is written, while the service still keeps its
+// completion (and with it the connection) for as long as it likes: a small reply sent in one go
+// and one larger than the socket takes at once.
+TEST_F(ServerTest, RepliesEndWhileTheServiceStillHoldsTheConnection) {
+    for (const std::size_t text : {std::size_t{5}, std::size_t{8} << 20}) {
+        SCOPED_TRACE(text);
+        std::promise<void> client_done;
+        std::shared_future<void> released = client_done.get_future().share();
+        std::mutex lock;
+        std::thread service_thread;
+        running_server s(
+            1, nullptr, [&](const std::string&, const std::string&, logger::task_logger&, completion_function done) {
+                std::lock_guard<std::mutex> guard(lock);
+                service_thread = std::thread([done, text, released] {
+                    done(request_handler_result::success(R"({"data":{"text":")" + std::string(text, 'a') + "\"}}"));
+                    released.wait();  // `done` and the connection it holds live on
+                });
+            });
+        const http_response r = post(s.port(), "/TEST/held", "{}", 3s);
+        client_done.set_value();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (service_thread.joinable()) service_thread.join();
+        }
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.size(), text + 20);
+    }
+}
+
 // Connects to the loopback port and sends the bytes; reset() drops the connection with a reset,
 // as a client that gave up does.
 class resetting_client {

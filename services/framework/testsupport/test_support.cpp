@@ -115,7 +115,10 @@ http_response read_reply(int fd, std::chrono::milliseconds timeout) {
         if (ready <= 0) break;
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            response.ended = true;
+            break;
+        }
         response.raw.append(buffer, static_cast<std::size_t>(n));
     }
     parse_response(response);

@@ -18,6 +18,7 @@ namespace qvx_service::test_support {
 struct http_response {
     bool received = false;  // a status line arrived
     std::string raw;        // every byte the server sent until it closed
+    bool ended = false;     // the server closed (or reset) the connection before the time-out
     int status = 0;
     std::string status_line;  // without CR LF
     std::vector<std::pair<std::string, std::string>> headers;
