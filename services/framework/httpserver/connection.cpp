@@ -224,14 +224,21 @@ void connection::handle_write(const boost::system::error_code& error) {
 void connection::finish_write() {
     // A socket closed with input still unread resets the connection, and the client may then see
     // an error instead of the end of the reply: with input left over, the end is sent first. A
-    // request read to its last byte needs no such call; the close sends the end, at once, as the
-    // reply's last bytes wait for it (send_reply) however long the connection is kept.
-    boost::system::error_code ignored;
+    // request read to its last byte needs no such call; the close sends the end, on the way out of
+    // here (once the task has its last records, or failed to), as the reply's last bytes wait for
+    // it (send_reply) however long the connection is kept.
+    struct end_of_reply {
+        connection& c;
+        ~end_of_reply() {
+            boost::system::error_code ignored;
+            if (!c.unread_input_) c.socket_.close(ignored);
+        }
+    };
     if (unread_input_) {
+        boost::system::error_code ignored;
         socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-    } else {
-        socket_.close(ignored);
     }
+    const end_of_reply end{*this};
     server_.write_finished();
     if (task_logger_) {
         task_logger_->log_response_sent();
