@@ -14,10 +14,10 @@ namespace qvx_service::httpserver {
 namespace {
 
 // Sends as much of the bytes as the socket takes without waiting; returns the number of bytes
-// sent, or -1 when the connection failed. With `more`, the bytes that fill no whole segment wait
-// in the socket for what follows: the caller's close, which sends them with the end of the stream.
-long send_now(int fd, std::string_view bytes, bool more) {
-    const int flags = MSG_DONTWAIT | MSG_NOSIGNAL | (more ? MSG_MORE : 0);
+// sent, or -1 when the connection failed. The bytes that fill no whole segment wait in the socket
+// for what follows: the caller's end of the stream, which sends them with it.
+long send_now(int fd, std::string_view bytes) {
+    constexpr int flags = MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE;
     for (;;) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags);
         if (n >= 0) return static_cast<long>(n);
@@ -189,9 +189,8 @@ void connection::send_reply() {
         const std::size_t total = wire_.size();
         // Nothing else uses the socket now: the read has ended and the reply is written once.
         // The reply's last bytes and the end of the stream leave in one segment, which the client
-        // takes in one wake instead of two, when the close follows the send (finish_write); with
-        // input left over the end goes with a shutdown, as before.
-        const long sent = send_now(socket_.native_handle(), wire_, !unread_input_);
+        // takes in one wake instead of two: the end follows the send (finish_write).
+        const long sent = send_now(socket_.native_handle(), wire_);
         if (sent < 0) {
             server_.write_finished();
             task_logger_.reset();
@@ -222,23 +221,15 @@ void connection::handle_write(const boost::system::error_code& error) {
 }
 
 void connection::finish_write() {
-    // A socket closed with input still unread resets the connection, and the client may then see
-    // an error instead of the end of the reply: with input left over, the end is sent first. A
-    // request read to its last byte needs no such call; the close sends the end, on the way out of
-    // here (once the task has its last records, or failed to), as the reply's last bytes wait for
-    // it (send_reply) however long the connection is kept.
-    struct end_of_reply {
-        connection& c;
-        ~end_of_reply() {
-            boost::system::error_code ignored;
-            if (!c.unread_input_) c.socket_.close(ignored);
-        }
-    };
-    if (unread_input_) {
-        boost::system::error_code ignored;
-        socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-    }
-    const end_of_reply end{*this};
+    // The end of the stream goes out now, with the reply's last bytes, which wait for it
+    // (send_reply), however long the connection is kept. A close alone would not do: a socket
+    // closed with input still unread (a client may send more at any time) resets the connection
+    // and drops what it has not sent yet; after the shutdown the reply is out, and the client
+    // reads it rather than a reset.
+    boost::system::error_code ignored;
+    socket_.shutdown(
+        unread_input_ ? boost::asio::ip::tcp::socket::shutdown_both : boost::asio::ip::tcp::socket::shutdown_send,
+        ignored);
     server_.write_finished();
     if (task_logger_) {
         task_logger_->log_response_sent();

@@ -547,6 +547,40 @@ TEST_F(ServerTest, RepliesEndWhileTheServiceStillHoldsTheConnection) {
     }
 }
 
+// Bytes a client sends after its request, while the reply is being made, cost it neither the reply
+// nor its end: a socket closed with input unread resets the connection and drops what it still
+// holds to send.
+TEST_F(ServerTest, InputAfterTheRequestCostsNeitherTheReplyNorItsEnd) {
+    std::promise<void> dispatched;
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::mutex lock;
+    std::thread service_thread;
+    running_server s(
+        1, nullptr,
+        [&](const std::string& route, const std::string& body, logger::task_logger& task, completion_function done) {
+            std::lock_guard<std::mutex> guard(lock);
+            service_thread = std::thread([route, body, &task, done, released] {
+                released.wait();
+                done(echo_route(route, body, task));
+            });
+            dispatched.set_value();
+        });
+    sent_request client(s.port(),
+                        test_support::make_request("POST", "/TEST/late", test_support::tracking_headers(), "{}"));
+    ASSERT_EQ(dispatched.get_future().wait_for(5s), std::future_status::ready);
+    client.send_more("POST /TEST/second HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(50ms);  // in the server's socket by now, unread
+    go.set_value();
+    const http_response r = client.reply(5s);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (service_thread.joinable()) service_thread.join();
+    }
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.body, R"({"data":{"route":"late","length":2}})");
+}
+
 // Connects to the loopback port and sends the bytes; reset() drops the connection with a reset,
 // as a client that gave up does.
 class resetting_client {

@@ -135,6 +135,10 @@ sent_request::~sent_request() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void sent_request::send_more(const std::string& bytes) {
+    if (fd_ >= 0) send_all(fd_, bytes, 0);
+}
+
 http_response sent_request::reply(std::chrono::milliseconds timeout) {
     if (fd_ < 0) return {};
     return read_reply(fd_, timeout);

@@ -46,6 +46,8 @@ public:
     sent_request(const sent_request&) = delete;
     sent_request& operator=(const sent_request&) = delete;
     bool connected() const { return fd_ >= 0; }
+    // Sends more bytes on the connection, as a client that goes on writing after its request.
+    void send_more(const std::string& bytes);
     // Reads until the server closes (or the time-out).
     http_response reply(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
