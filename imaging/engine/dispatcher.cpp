@@ -95,6 +95,7 @@ struct opcode_thread {
 struct thread_start {
     uint32_t (*routine)(void*);
     void* argument;
+    module_record* record;  // whose image the routine runs in, counted while it runs
 };
 
 struct semaphore_handle {
@@ -107,6 +108,10 @@ void* run_opcode_thread(void* p) {
     const thread_start start = *static_cast<thread_start*>(p);
     delete static_cast<thread_start*>(p);
     start.routine(start.argument);
+    if (start.record) {
+        std::lock_guard counters(start.record->counter_lock);
+        --start.record->threads;
+    }
     return nullptr;
 }
 
@@ -134,9 +139,18 @@ void service_trace(const char* format, ...) {
 
 void* service_thread_start(KxmRequestBlock* block, uint32_t (*routine)(void*), void* argument) {
     if (!block || !routine) return nullptr;
-    auto* start = new (std::nothrow) thread_start{routine, argument};
+    auto* record = reinterpret_cast<module_record*>(block->module_record);
+    auto* start = new (std::nothrow) thread_start{routine, argument, record};
     auto* handle = new (std::nothrow) opcode_thread;
+    if (start && handle && record) {
+        std::lock_guard counters(record->counter_lock);
+        ++record->threads;
+    }
     if (!start || !handle || pthread_create(&handle->id, nullptr, &run_opcode_thread, start) != 0) {
+        if (start && handle && record) {
+            std::lock_guard counters(record->counter_lock);
+            --record->threads;
+        }
         delete start;
         delete handle;
         return nullptr;
@@ -710,6 +724,21 @@ extern "C" void KxmThreadDetach() {
     if (started.load()) release_thread(thread_number(), true);
 }
 
+namespace {
+
+bool threads_running(module_record* record) {
+    std::lock_guard counters(record->counter_lock);
+    return record->threads > 0;
+}
+
+// The records that a process detach could not free, as their opcode threads still ran.
+std::vector<module_record*>& kept_records() {
+    static auto* kept = new std::vector<module_record*>;
+    return *kept;
+}
+
+}  // namespace
+
 extern "C" void KxmProcessDetach() {
     flag_guard flag;
     if (!started.load()) return;
@@ -725,7 +754,21 @@ extern "C" void KxmProcessDetach() {
         delete the_state().threads;
         the_state().threads = nullptr;
     }
-    for (auto [key, value] : the_state().modules->all()) destroy_record(static_cast<module_record*>(value));
+    for (auto [key, value] : the_state().modules->all()) {
+        auto* record = static_cast<module_record*>(value);
+        if (threads_running(record)) {
+            // Unmapped, the image would crash the threads still running its code the moment they
+            // go on: it stays, with its record, for the rest of the process.
+            trace("opcode threads still running: their module image stays mapped");
+            try {
+                kept_records().push_back(record);
+            } catch (const std::bad_alloc&) {
+                // Unlisted, it stays all the same.
+            }
+            continue;
+        }
+        destroy_record(record);
+    }
     delete the_state().modules;
     the_state().modules = nullptr;
     {

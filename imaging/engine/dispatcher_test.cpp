@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,27 @@ TEST(Dispatcher, OpcodeThreadsStillRunningAnswer23) {
         EXPECT_EQ(KxmRequest(b.get(), 4), join ? 1 : 23) << "join " << join;
         EXPECT_EQ(uint64_t(b->opcode_threads), 0u);
     }
+}
+
+// A request that ends while a thread its opcode started still runs the module's code leaves the
+// image mapped, through a process detach too, so that the thread goes on and ends in it.
+TEST(Dispatcher, AnImageStaysMappedWhileItsOpcodeThreadsRun) {
+    {
+        trace_capture trace;
+        auto b = make_block();
+        set<int32_t>(*b, script::action, script::threads);
+        set<int32_t>(*b, script::sleep_ms, 200);
+        ASSERT_EQ(KxmRequest(b.get(), 1), 1);
+        EXPECT_EQ(KxmRequest(b.get(), 2), 1);
+        EXPECT_EQ(KxmRequest(b.get(), 4), 23);
+        KxmProcessDetach();
+        EXPECT_TRUE(trace.saw("opcode threads still running: their module image stays mapped"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // it wakes and returns through the image
+    }
+    ASSERT_EQ(KxmProcessAttach(nullptr), 1);
+    auto again = make_block();
+    ASSERT_EQ(KxmRequest(again.get(), 1), 1);
+    EXPECT_EQ(KxmRequest(again.get(), 4), 1);
 }
 
 TEST(Dispatcher, FailedRequestWith2104DropsTheThreadsImage) {

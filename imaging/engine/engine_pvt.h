@@ -32,6 +32,9 @@ struct module_record {
     int32_t references = 0;
     int32_t calls_inside = 0;
     int32_t requests = 0;
+    // Threads the opcode started (service 9) that are still running the image's code: the image
+    // stays mapped until they end, whether or not the request that started them has.
+    int32_t threads = 0;
     std::mutex counter_lock;
     std::unique_ptr<std::recursive_mutex> call_lock;  // absent for the shared image
     uint64_t key = 0;

@@ -310,7 +310,9 @@ std::string base_name(int opcode, int version) {
     return name;
 }
 
-bool idle(module_record* r) { return r->references == 0 && r->calls_inside == 0 && r->requests == 0; }
+bool idle(module_record* r) {
+    return r->references == 0 && r->calls_inside == 0 && r->requests == 0 && r->threads == 0;
+}
 
 // Takes an existing image for the thread (under the number lock); true when one was taken.
 bool take_existing(thread_record* thread, uint64_t key, bool shared, int32_t& status) {
