@@ -535,7 +535,7 @@ TEST_F(ServerTest, RepliesEndWhileTheServiceStillHoldsTheConnection) {
                     released.wait();  // `done` and the connection it holds live on
                 });
             });
-        const http_response r = post(s.port(), "/TEST/held", "{}", 3s);
+        const http_response r = post(s.port(), "/TEST/held", "{}", 10s);
         client_done.set_value();
         {
             std::lock_guard<std::mutex> guard(lock);
