@@ -142,15 +142,15 @@ void* service_thread_start(KxmRequestBlock* block, uint32_t (*routine)(void*), v
     auto* record = reinterpret_cast<module_record*>(block->module_record);
     auto* start = new (std::nothrow) thread_start{routine, argument, record};
     auto* handle = new (std::nothrow) opcode_thread;
-    if (start && handle && record) {
+    // Counted before the thread runs, so that its end never comes first.
+    const auto count = [record](int32_t change) {
+        if (!record) return;
         std::lock_guard counters(record->counter_lock);
-        ++record->threads;
-    }
+        record->threads += change;
+    };
+    if (start && handle) count(1);
     if (!start || !handle || pthread_create(&handle->id, nullptr, &run_opcode_thread, start) != 0) {
-        if (start && handle && record) {
-            std::lock_guard counters(record->counter_lock);
-            --record->threads;
-        }
+        if (start && handle) count(-1);
         delete start;
         delete handle;
         return nullptr;
