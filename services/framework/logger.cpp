@@ -632,9 +632,8 @@ std::uint64_t current_process_id() {
 
 }  // namespace
 
-logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
-                                 std::uint64_t parent_pid, std::uint64_t parent_task_id,
-                                 std::optional<std::string_view> accepted_request, write_failure on_write_failure,
+logger::task_logger::task_logger(identity, std::string gid, std::string task_name, std::string parent_name,
+                                 std::uint64_t parent_pid, std::uint64_t parent_task_id, write_failure on_write_failure,
                                  bool hold)
     : gid_(std::move(gid)),
       gid_json_(json_string(gid_)),
@@ -645,7 +644,16 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
       task_id_(logger::instance().next_task_id()),
       process_id_(current_process_id()),
       on_write_failure_(on_write_failure),
-      hold_(hold && on_write_failure == write_failure::ignore) {
+      hold_(hold && on_write_failure == write_failure::ignore),
+      // Not begun yet: a constructor that fails before its begin record leaves no end record.
+      ended_(true) {}
+
+logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
+                                 std::uint64_t parent_pid, std::uint64_t parent_task_id,
+                                 std::optional<std::string_view> accepted_request, write_failure on_write_failure,
+                                 bool hold)
+    : task_logger(identity{}, std::move(gid), std::move(task_name), std::move(parent_name), parent_pid, parent_task_id,
+                  on_write_failure, hold) {
     scratch_document scratch;
     rapidjson::Document& accepted = scratch.get();
     if (accepted_request) {
@@ -655,22 +663,16 @@ logger::task_logger::task_logger(std::string gid, std::string task_name, std::st
         }
     }
     write_begin(accepted_request ? &accepted : nullptr, {});
+    ended_ = false;
 }
 
 logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
                                  std::uint64_t parent_pid, std::uint64_t parent_task_id, accepted_members accepted,
                                  write_failure on_write_failure, bool hold)
-    : gid_(std::move(gid)),
-      gid_json_(json_string(gid_)),
-      task_name_(std::move(task_name)),
-      parent_name_(std::move(parent_name)),
-      parent_pid_(parent_pid),
-      parent_task_id_(parent_task_id),
-      task_id_(logger::instance().next_task_id()),
-      process_id_(current_process_id()),
-      on_write_failure_(on_write_failure),
-      hold_(hold && on_write_failure == write_failure::ignore) {
+    : task_logger(identity{}, std::move(gid), std::move(task_name), std::move(parent_name), parent_pid, parent_task_id,
+                  on_write_failure, hold) {
     write_begin(nullptr, accepted.json);
+    ended_ = false;
 }
 
 void logger::task_logger::write_begin(const rapidjson::Value* accepted, std::string_view raw_accepted) {

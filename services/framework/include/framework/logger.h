@@ -212,6 +212,11 @@ public:
     std::uint64_t task_id() const { return task_id_; }
 
 private:
+    // The task's identifiers only, its begin record still to be written by the caller.
+    struct identity {};
+    task_logger(identity, std::string gid, std::string task_name, std::string parent_name, std::uint64_t parent_pid,
+                std::uint64_t parent_task_id, write_failure on_write_failure, bool hold);
+
     // A record of the task with `members`, then `raw_members` (JSON members, without braces).
     template <class Members>
     void write_record(int level, Members&& members, std::string_view raw_members = {});
