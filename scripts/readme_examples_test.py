@@ -2,7 +2,8 @@
 """The README's service names against what scripts/run starts, as readme-examples checks them: the
 README passes, and a README whose opening or scripts/run paragraph leaves a started service out
 fails, naming it; its "What it does not do" list against the formats table and the DGN versions
-built, each contradiction named; its layout table against the tree, each name a row's description
+built, each contradiction named; against the limits table, each limit the list leaves out named,
+as is a row whose source is gone; its layout table against the tree, each name a row's description
 gives that its folder does not hold named with its row."""
 
 import importlib.machinery
@@ -76,6 +77,73 @@ class NotDoneList(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(examples.check_not_done(edit(self.readme), read, families, versions), want)
 
+
+def without_item(readme, first_words):
+    """The README without the item of its "What it does not do" list that begins with first_words."""
+    lines = readme.split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith("  - " + first_words))
+    end = start + 1
+    while lines[end].startswith("    "):
+        end += 1
+    return "\n".join(lines[:start] + lines[end:])
+
+
+class LimitsTable(unittest.TestCase):
+    """The "What it does not do" list against the limits table beside the check."""
+
+    CRW = "crw-compressed"
+    V7 = "v7-custom-line-styles"
+
+    def setUp(self):
+        with open(os.path.join(ROOT, "README.md")) as f:
+            self.readme = f.read()
+        self.rows, wrong = examples.read_limits()
+        self.assertEqual(wrong, [])
+        self.row = {limit: (limit, source, words) for limit, source, words in self.rows}
+
+    def left_out(self, limit):
+        _, source, words = self.row[limit]
+        return f"the list leaves out {limit} ({source}): it does not say \"{words}\""
+
+    def test_the_list_names_every_limit(self):
+        self.assertIn(self.CRW, self.row)
+        self.assertIn(self.V7, self.row)
+        self.assertEqual(examples.check_limits(self.readme, self.rows), [])
+
+    def test_a_limit_taken_out_of_the_list_is_named(self):
+        crw = "Canon CRW files with compressed sensor data"
+        cases = [
+            ("the CRW item", lambda t: without_item(t, "Canon CRW files"), [self.left_out(self.CRW)]),
+            ("the V7 line styles item", lambda t: without_item(t, "V7 custom line styles"), [self.left_out(self.V7)]),
+            ("both", lambda t: without_item(without_item(t, "Canon CRW files"), "V7 custom line styles"),
+             [self.left_out(self.CRW), self.left_out(self.V7)]),
+            ("the words said only outside the list",
+             lambda t: without_item(t, "Canon CRW files").replace("### Help\n", f"### Help\n\n{crw}.\n"),
+             [self.left_out(self.CRW)]),
+            ("the words broken across lines", lambda t: t.replace("Canon CRW files with", "Canon CRW\n    files with"),
+             []),
+        ]
+        for name, edit, want in cases:
+            with self.subTest(name):
+                self.assertEqual(examples.check_limits(edit(self.readme), self.rows), want)
+
+    def test_a_row_whose_source_is_gone_is_named(self):
+        limit, _, words = self.row[self.CRW]
+        rows = [(limit, "imaging/formats/dcraw/crw_gone.cpp", words)]
+        self.assertEqual(examples.check_limits(self.readme, rows),
+                         [f"the limits table's row {limit} names imaging/formats/dcraw/crw_gone.cpp, which does not exist"])
+
+    def test_a_table_line_that_is_no_row_is_named(self):
+        folder = tempfile.mkdtemp(prefix="limits-")
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "limits.tsv")
+        with open(path, "w") as f:
+            f.write("# comment\nid\tsource\tphrase\na\tcad\twords\nb cad words\na\tcad\tother words\nc\tcad\t \n")
+        rows, wrong = examples.read_limits(path)
+        self.assertEqual(rows, [("a", "cad", "words")])
+        self.assertEqual(wrong, ["the limits table's line 4 is not an id, a source and words, split by tabs",
+                                 "the limits table has two rows a",
+                                 "the limits table's line 6 is not an id, a source and words, split by tabs"])
 
 def with_word(readme, folder, word):
     """The README with `word`, backticked, added to the end of folder's description."""
