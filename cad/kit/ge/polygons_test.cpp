@@ -360,6 +360,39 @@ TEST(Triangulate, StripsGiveTheSameTriangles) {
     EXPECT_LT(cadkit::ge::triangleStrips(t).size(), t.triangles.size() * 9 / 10);
 }
 
+// A surface whose corners meet in a pole gives faces whose two corners differ in their last bits:
+// rings that enclose nothing but rounding, which come out as what they enclose, not as an error.
+TEST(Triangulate, RingsOfRoundingAreTheirArea) {
+    const double x = -0.80432622620799066, y = -2.6375826369859312;
+    const double x2 = -0.80432622620793381;  // x in all but its last bits
+    const struct {
+        const char* name;
+        std::vector<OdGePoint2d> points;
+    } cases[] = {
+        {"pole triangle", {{0, 0}, {x, y}, {x2, y}}},
+        {"pole triangle reversed", {{0, 0}, {x2, y}, {x, y}}},
+        {"pole quad", {{0, 0}, {x, y}, {x2, y}, {x2 * 0.5, y * 0.5}}},
+        {"pole beside a face", {{0, 0}, {2, 0}, {2, 2}, {1, 2}, {1 + 1e-15, 2}, {0, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Triangulation t;
+        try {
+            t = cadkit::ge::triangulate({ring(c.points)});
+        } catch (const OdError& e) {
+            ADD_FAILURE() << e.description().toUtf8();
+            continue;
+        }
+        double sum = 0;
+        for (const auto& tri : t.triangles) {
+            const OdGePoint2d &a = t.points[std::size_t(tri[0])], &b = t.points[std::size_t(tri[1])],
+                              &cc = t.points[std::size_t(tri[2])];
+            sum += (b - a).crossProduct(cc - a) / 2;
+        }
+        EXPECT_NEAR(sum, std::fabs(cadkit::ge::signedArea(c.points)), 1e-9);
+    }
+}
+
 // Hostile inputs end in a valid result, an empty one or eInvalidInput, in bounded time.
 TEST(Triangulate, HostileInputsEndBounded) {
     const auto start = std::chrono::steady_clock::now();

@@ -22,6 +22,9 @@ namespace {
 // Point tests, edge visits and ear attempts one triangulation may spend before it gives up with
 // eInvalidInput, so that no input runs unbounded.
 constexpr std::uint64_t kWorkBudget = 1'500'000'000;
+// Twice the area, as a fraction of the square of a ring's box diagonal, below which a corner or a
+// difference of areas is rounding: a sliver 1e-12 of a face's size wide.
+constexpr double kNoise = 1e-12;
 
 double cross(const OdGePoint2d& a, const OdGePoint2d& b, const OdGePoint2d& c) {
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
@@ -76,6 +79,9 @@ private:
     const std::vector<OdGePoint2d>& pts_;
     std::uint64_t& work_;
     std::vector<Node> nodes_;
+    // Twice an area no larger than the rounding of points this far apart: a face of a surface
+    // whose corners meet in a pole comes as a ring whose sides differ in the last bits only.
+    double noise_ = 0;
     // Not-convex vertices by grid cell.
     OdGePoint2d lo_, hi_;
     int cells_ = 1;
@@ -88,6 +94,12 @@ OdInt32 EarClipper::makeRing(const Range& r, bool anticlockwise, double& area) {
                                   pts_.begin() + std::ptrdiff_t(r.first + r.count));
     const double signed_ = signedArea(ring);
     area = std::fabs(signed_);
+    OdGePoint2d lo = ring.empty() ? OdGePoint2d() : ring[0], hi = lo;
+    for (const OdGePoint2d& p : ring) {
+        lo.x = std::min(lo.x, p.x), lo.y = std::min(lo.y, p.y);
+        hi.x = std::max(hi.x, p.x), hi.y = std::max(hi.y, p.y);
+    }
+    noise_ = std::max(noise_, kNoise * (hi - lo).lengthSqrd());
     const bool reverse = (signed_ > 0) != anticlockwise;
     OdInt32 first = -1, last = -1;
     std::size_t kept = 0;
@@ -328,7 +340,7 @@ bool EarClipper::run(const Range& outer, const std::vector<Range>& holes, std::v
         std::size_t seen = 0;
         while (remaining > 3 && seen <= remaining) {
             const OdInt32 next = node(n).next;
-            if (turn(n) == 0) {
+            if (std::fabs(turn(n)) <= noise_) {
                 unlink(n);
                 --remaining;
                 dropped = true;
@@ -346,7 +358,7 @@ bool EarClipper::run(const Range& outer, const std::vector<Range>& holes, std::v
     double sum = 0;
     for (std::size_t i = firstTriangle; i < out.size(); ++i)
         sum += cross(pts_[std::size_t(out[i][0])], pts_[std::size_t(out[i][1])], pts_[std::size_t(out[i][2])]) / 2;
-    return std::fabs(sum - expected) <= 1e-9 * std::max(std::fabs(expected), std::fabs(sum)) ||
+    return std::fabs(sum - expected) <= std::max(1e-9 * std::max(std::fabs(expected), std::fabs(sum)), noise_ / 2) ||
            (expected <= 0 && sum == 0);
 }
 
