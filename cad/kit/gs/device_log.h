@@ -57,8 +57,9 @@ void closeView(std::vector<record::Record>& out, const ViewDrawing& drawing);
 
 // The records of a view whose projection needs the geometry (perspective, front or back clips):
 // flattened through the vectorizer, cut in eye space, projected onto the page, shifted by
-// `offset` (page units). Texts and images are kept or dropped whole; a drawable whose geometry
-// fails (a face the triangulator refuses) is left out and told to `warn` once.
+// `offset` (page units). Texts and images are kept or dropped whole; a shell's face the
+// triangulator refuses is left out alone, told to `warn` once with its drawable and the number of
+// such faces; a drawable whose geometry fails otherwise is left out and told once.
 // The records are consumed.
 std::vector<record::Record> projectedRecords(std::vector<record::Record> records, const Projection& projection,
                                              const OdGeVector3d& offset,

@@ -523,6 +523,11 @@ draw After h=1F8 flags=0x1
   set fillType 1
   polygon n=4 (1,-5,0) (9,-5,0) (9,-1,0) (1,-1,0)
 end
+draw Surface h=1F9 flags=0x1
+  set trueColor C2:00FF00
+  set fillType 1
+  shell nv=5 verts=(-9,-5,0)-(-2,-5,0)-(-2,-1,0)-(1e300,0,0)-(0,1,0) faces=(3,0,1,2,3,0,3,4)
+end
 )");
     const struct {
         Output output;
@@ -560,10 +565,16 @@ end
             ASSERT_NE(warnings.find(circle), std::string::npos) << warnings;
             EXPECT_EQ(warnings.find(circle, warnings.find(circle) + 1), std::string::npos) << warnings;
         } else {
-            // The projection leaves out the nested drawables whose faces it cannot triangulate,
-            // and their parent's own polygon stays.
-            EXPECT_NE(warnings.find("element h=1F5 was not drawn: "), std::string::npos) << warnings;
-            EXPECT_NE(warnings.find("element h=1F6 was not drawn: "), std::string::npos) << warnings;
+            // The projection leaves out the faces it cannot triangulate, told with their drawable,
+            // and what else the drawable and its parent draw stays.
+            EXPECT_NE(warnings.find("element h=1F5: 1 face of it not drawn: a face is more than 1e15 across"),
+                      std::string::npos)
+                << warnings;
+            EXPECT_NE(warnings.find("element h=1F6: 1 face of it not drawn: a face's vertex is not finite"),
+                      std::string::npos)
+                << warnings;
+            EXPECT_NE(warnings.find("element h=1F9: 1 face of it not drawn: "), std::string::npos) << warnings;
+            EXPECT_EQ(warnings.find("element h=1F9 was not drawn"), std::string::npos) << warnings;
             EXPECT_EQ(warnings.find("element h=1F4 was not drawn"), std::string::npos) << warnings;
         }
         if (row.output == Output::svg) {
@@ -573,6 +584,10 @@ end
             for (std::size_t at = 0; (at = page.find("#0000ff", at)) != std::string::npos; ++at) ++blue;
             EXPECT_GE(red, std::size_t(row.views)) << page;
             EXPECT_GE(blue, std::size_t(row.views)) << page;
+            // The surface's one face that can be drawn.
+            if (row.clipped) {
+                EXPECT_NE(page.find("#00ff00"), std::string::npos) << page;
+            }
         }
     }
 }

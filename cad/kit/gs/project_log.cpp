@@ -169,21 +169,24 @@ public:
     // whatever it wrote and told once, and the drawing goes on: one element never costs the page.
     void drawOrLeaveOut(const OdGiDrawable* d, bool nested) {
         const std::size_t mark = out->records().size();
+        // The faces a nested drawable leaves out are told with it, not with its parent.
+        vect::LogWriter::FacesLeftOut parents = std::move(projecting->facesLeftOut());
+        projecting->facesLeftOut() = {};
+        const OdDbStub* id = d->id();
+        const std::string element = "element h=" + (id ? id->handle.ascii().toUtf8() : std::string("-"));
         try {
             if (nested)
                 drawNestedInPlace(d);
             else
                 draw(d);
+            if (const auto& left = projecting->facesLeftOut(); left.count > 0)
+                tell(element + ": " + std::to_string(left.count) + (left.count == 1 ? " face" : " faces") +
+                     " of it not drawn: " + left.why);
         } catch (const OdError& e) {
             out->records().resize(mark);
-            const OdDbStub* id = d->id();
-            std::string why = e.description().toUtf8();
-            const std::string prefix = cadkit::messageText(e.code()).toUtf8() + ": ";
-            if (why.starts_with(prefix)) why.erase(0, prefix.size());
-            const std::string what =
-                "element h=" + (id ? id->handle.ascii().toUtf8() : std::string("-")) + " was not drawn: " + why;
-            if (warn && *warn && told_.insert(what).second) (*warn)(what);
+            tell(element + " was not drawn: " + bare(e));
         }
+        projecting->facesLeftOut() = std::move(parents);
     }
 
 protected:
@@ -206,6 +209,17 @@ protected:
     }
 
 private:
+    // An error's text without the words of its code.
+    static std::string bare(const OdError& e) {
+        std::string why = e.description().toUtf8();
+        const std::string prefix = cadkit::messageText(e.code()).toUtf8() + ": ";
+        if (why.starts_with(prefix)) why.erase(0, prefix.size());
+        return why;
+    }
+    void tell(const std::string& what) {
+        if (warn && *warn && told_.insert(what).second) (*warn)(what);
+    }
+
     std::set<std::string> told_;
 };
 

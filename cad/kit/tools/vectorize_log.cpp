@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cadkit/gi_vectorizer.h"
 #include "cadkit/log_drawable.h"
 #include "cadkit/log_vectorizer.h"
+#include "cadkit/path_policy.h"
 
 namespace cadkit::tools {
 
@@ -35,6 +37,9 @@ std::string vectorizeLog(const std::string& logText, double deviation) {
     writer.setDrawContext(&vect);
     vect.setOutput(&writer);
     for (const OdGiDrawable* d : drawing.drawables()) vect.draw(d);
+    if (const LogWriter::FacesLeftOut& left = writer.facesLeftOut(); left.count > 0)
+        cadkit::warning(OdString::fromUtf8(std::to_string(left.count) + (left.count == 1 ? " face" : " faces") +
+                                           " not drawn: " + left.why));
     return out.toText();
 }
 

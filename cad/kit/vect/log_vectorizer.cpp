@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cadkit/errors.h"
+
 namespace cadkit::vect {
 
 using record::GiLog;
@@ -80,6 +82,15 @@ void LogWriter::shell(OdInt32 nv, const OdGePoint3d* verts, OdInt32 faceListSize
     startShell(nv, edges, faces);
     OdGiGeometrySimplifier::shell(nv, verts, faceListSize, faceList, edges, faces, vertices);
     writeShell();
+}
+void LogWriter::faceNotTriangulated(const OdError& error) {
+    std::string why = error.description().toUtf8();
+    // A face that spent the triangulator's whole budget goes on as the shell's error: a shell of
+    // many such faces would otherwise take as many budgets.
+    if (why.find("too complex") != std::string::npos) throw error;
+    const std::string prefix = cadkit::messageText(error.code()).toUtf8() + ": ";
+    if (why.starts_with(prefix)) why.erase(0, prefix.size());
+    if (leftOut_.count++ == 0) leftOut_.why = std::move(why);
 }
 void LogWriter::mesh(OdInt32 rows, OdInt32 cols, const OdGePoint3d* verts, const OdGiEdgeData* edges,
                      const OdGiFaceData* faces, const OdGiVertexData* vertices) {

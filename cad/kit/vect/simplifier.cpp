@@ -10,6 +10,8 @@
 namespace {
 
 constexpr double kTwoPi = 2 * M_PI;
+// The triangulator's range: a face wider than this has no plane it can take.
+constexpr double kMaxFaceSize = 1e15;
 
 void checkPoints(OdInt64 n, const void* pts) {
     if (n < 0 || (n > 0 && !pts)) throw OdError(eInvalidInput, OD_T("negative vertex count or no vertices"));
@@ -51,6 +53,7 @@ void OdGiGeometrySimplifier::faceOut(OdInt32 n, const OdInt32* vertexIndices, co
     if (n == 3) triangleOut(vertexIndices, normal);
 }
 void OdGiGeometrySimplifier::triangleOut(const OdInt32*, const OdGeVector3d*) {}
+void OdGiGeometrySimplifier::faceNotTriangulated(const OdError& error) { throw error; }
 
 double OdGiGeometrySimplifier::deviation(OdGiDeviationType type, const OdGePoint3d& point) const {
     const double d = context_ ? context_->worldDeviation(type, point) : 0.01;
@@ -166,27 +169,43 @@ void OdGiGeometrySimplifier::shell(OdInt32 nv, const OdGePoint3d* verts, OdInt32
             f = end;
             continue;
         }
-        normal.normalize(OdGeTol(0, 0));
-        if (faceData && faceData->normals()) normal = faceData->normals()[face_];
-        // The face's plane: x and y across it, the normal out of it.
-        OdGeVector3d n = newellNormal(all.data(), loops[f].vertices).normal(OdGeTol(0, 0));
-        const OdGeVector3d ax = n.perpVector().normal(OdGeTol(0, 0)), ay = n.crossProduct(ax);
+        // The face's plane (x and y across it, the normal out of it) and its triangles there; a
+        // face without either is this face's failure alone.
+        OdGeVector3d ax, ay;
         const OdGePoint3d origin = all[std::size_t(loops[f].vertices[0])];
-        cadkit::ge::Contours region;
-        std::vector<std::size_t> firstPoint;  // of each loop in the triangulation's points
         std::size_t points = 0;
-        for (std::size_t l = f; l < end; ++l) {
-            cadkit::ge::Contour c;
-            c.hole = l != f;
-            for (OdInt32 v : loops[l].vertices) {
-                const OdGeVector3d d = all[std::size_t(v)] - origin;
-                c.points.emplace_back(d.dotProduct(ax), d.dotProduct(ay));
+        cadkit::ge::Triangulation t;
+        try {
+            for (std::size_t l = f; l < end; ++l)
+                for (OdInt32 v : loops[l].vertices) {
+                    const OdGeVector3d d = all[std::size_t(v)] - origin;
+                    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z))
+                        throw OdError(eInvalidInput, OD_T("a face's vertex is not finite"));
+                    if (std::fabs(d.x) > kMaxFaceSize || std::fabs(d.y) > kMaxFaceSize || std::fabs(d.z) > kMaxFaceSize)
+                        throw OdError(eInvalidInput, OD_T("a face is more than 1e15 across"));
+                }
+            normal.normalize(OdGeTol(0, 0));
+            if (faceData && faceData->normals()) normal = faceData->normals()[face_];
+            const OdGeVector3d n = newellNormal(all.data(), loops[f].vertices).normal(OdGeTol(0, 0));
+            ax = n.perpVector().normal(OdGeTol(0, 0));
+            ay = n.crossProduct(ax);
+            cadkit::ge::Contours region;
+            for (std::size_t l = f; l < end; ++l) {
+                cadkit::ge::Contour c;
+                c.hole = l != f;
+                for (OdInt32 v : loops[l].vertices) {
+                    const OdGeVector3d d = all[std::size_t(v)] - origin;
+                    c.points.emplace_back(d.dotProduct(ax), d.dotProduct(ay));
+                }
+                points += c.points.size();
+                region.push_back(std::move(c));
             }
-            firstPoint.push_back(points);
-            points += c.points.size();
-            region.push_back(std::move(c));
+            t = cadkit::ge::triangulate(region);
+        } catch (const OdError& e) {
+            faceNotTriangulated(e);
+            f = end;
+            continue;
         }
-        const cadkit::ge::Triangulation t = cadkit::ge::triangulate(region);
         // Triangulation points back to shell vertices; points added for a self-crossing face go
         // after the shell's own.
         std::vector<OdInt32> vertexOf(t.points.size());

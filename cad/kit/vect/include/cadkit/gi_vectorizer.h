@@ -131,6 +131,9 @@ public:
     virtual void faceOut(OdInt32 numVertices, const OdInt32* vertexIndices, const OdInt32* edgeIndices,
                          const OdGeVector3d* normal);
     virtual void triangleOut(const OdInt32* vertexIndices, const OdGeVector3d* normal);
+    // A shell's face the triangulator refuses: by default the error goes on, and the shell with
+    // it; a simplifier that leaves the face out alone returns.
+    virtual void faceNotTriangulated(const OdError& error);
 
     // ---- OdGiConveyorGeometry ----
     void polyline(OdInt32 numVertices, const OdGePoint3d* vertexList, const OdGeVector3d* normal = nullptr,

@@ -13,6 +13,7 @@
 //   for (const OdGiDrawable* d : drawing.drawables()) vect.draw(d);
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "cadkit/gi_recorder.h"
@@ -43,7 +44,16 @@ public:
     void ownerDraw(const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v, const OdRxObject* od,
                    bool dcAligned, bool allowClipping) override;
 
+    // The shells' faces left out since the count was last set, and the reason of the first: one
+    // face the triangulator refuses costs that face, not its shell.
+    struct FacesLeftOut {
+        std::size_t count = 0;
+        std::string why;
+    };
+    FacesLeftOut& facesLeftOut() { return leftOut_; }
+
 protected:
+    void faceNotTriangulated(const OdError& error) override;
     // Where a world point goes in the log: the point itself unless a derived writer places
     // (projects) it. With placing on, clips are written placed, with identity matrices.
     virtual OdGePoint3d place(const OdGePoint3d& world) const { return world; }
@@ -72,6 +82,7 @@ private:
     const OdUInt8* edgeVisibility_ = nullptr;
     const OdCmEntityColor* faceColors_ = nullptr;
     bool placing_ = false;
+    FacesLeftOut leftOut_;
 };
 
 // A vectorizer that tells its writer where each drawable begins and ends.
