@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cadkit/errors.h"
@@ -21,6 +22,9 @@ using record::Record;
 
 // Device deviation: curves flattened to a quarter of a page unit at the target.
 constexpr double kDeviceDeviation = 0.25;
+// How far beside a perspective view its geometry is kept, in half fields from its centre: the
+// page's own clip cuts the rest.
+constexpr double kFieldsKept = 3;
 
 class ProjectingWriter : public vect::LogWriter {
 public:
@@ -31,6 +35,21 @@ public:
         // boundary's in clip space.
         if (const double hi = p.nearLimit(); !std::isinf(hi)) limits_.push_back({p.worldToEye, hi, true});
         if (const double lo = p.farLimit(); !std::isinf(lo)) limits_.push_back({p.worldToEye, lo, false});
+        if (p.perspective && p.halfWidth > 0 && p.halfHeight > 0) {
+            // The sides of the camera's pyramid, a few fields wide: what lies near the camera
+            // plane out to the side would land unboundedly far from the page. A point's place on
+            // the target plane is x·d / (d − z), so each side is a plane in eye space.
+            const double d = p.distance, rx = kFieldsKept * p.halfWidth, ry = kFieldsKept * p.halfHeight;
+            for (const auto& [axis, sign, reach] :
+                 {std::tuple{0, 1.0, rx}, std::tuple{0, -1.0, rx}, std::tuple{1, 1.0, ry}, std::tuple{1, -1.0, ry}}) {
+                OdGeMatrix3d side;  // its z: sign·d·x (or y) + reach·z − reach·d, kept at 0 or below
+                side.entry[2][0] = axis == 0 ? sign * d : 0;
+                side.entry[2][1] = axis == 1 ? sign * d : 0;
+                side.entry[2][2] = reach;
+                side.entry[2][3] = -reach * d;
+                limits_.push_back({side * p.worldToEye, 0, true});
+            }
+        }
         if (p.clipSpaceFront) limits_.push_back({p.worldToClip, p.clipSpaceFrontZ, true});
         if (p.clipSpaceBack) limits_.push_back({p.worldToClip, p.clipSpaceBackZ, false});
     }

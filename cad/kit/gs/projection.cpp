@@ -78,6 +78,8 @@ Projection makeProjection(const record::LogView& v, double lens, bool clipFront,
         w = p.distance * 36.0 / lens;
         h = w * v.fieldHeight / v.fieldWidth;
     }
+    p.halfWidth = w / 2;
+    p.halfHeight = h / 2;
     const double rw = v.rect[2] - v.rect[0], rh = v.rect[3] - v.rect[1];
     const double vw = v.viewportMax.x - v.viewportMin.x, vh = v.viewportMax.y - v.viewportMin.y;
     p.ax = rw * vw / w;

@@ -11,6 +11,8 @@ struct Projection {
     OdGeMatrix3d worldToEye;
     bool perspective = false;
     double distance = 1;  // camera to target
+    // Half the field's width and height on the target plane.
+    double halfWidth = 0.5, halfHeight = 0.5;
     // Device = a·(x, y) + b, with x, y the eye point on the target plane.
     double ax = 1, bx = 0, ay = 1, by = 0;
     bool clipFront = false, clipBack = false;
