@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -371,6 +372,100 @@ TEST_F(CadrenderHttp, PagesOfOtherProgramsDesignsAndOfViewsThatShowNothingHaveIn
     for (const std::string& picture : pictures_of(deep, folder_->file("deep"), to))
         EXPECT_GT(colours_of(picture).ink, 1000) << picture;
     EXPECT_NE(service_->log().find("no visible view shows any of the model's elements"), std::string::npos);
+}
+
+// A picture's ink: the pixels darker than its white page, by ImageMagick's grey values.
+struct ink_mask {
+    int w = 0, h = 0;
+    std::vector<bool> on;
+    long count() const { return long(std::count(on.begin(), on.end(), true)); }
+};
+ink_mask ink_of(const std::string& png) {
+    ink_mask m;
+    const std::string size = size_of(png), grey = png + ".grey";
+    m.w = std::stoi(size.substr(0, size.find('x')));
+    m.h = std::stoi(size.substr(size.find('x') + 1));
+    EXPECT_EQ(run_tool("/usr/bin/convert", {png, "-colorspace", "gray", "-depth", "8", "gray:" + grey}).code, 0);
+    const std::string bytes = ts::read_file(grey);
+    EXPECT_EQ(bytes.size(), std::size_t(m.w) * std::size_t(m.h)) << png;
+    for (char c : bytes) m.on.push_back(static_cast<unsigned char>(c) < 230);
+    return m;
+}
+// The share of a's ink farther than `reach` pixels from any of b's.
+double ink_beyond(const ink_mask& a, const ink_mask& b, int reach = 2) {
+    if (a.w != b.w || a.h != b.h || a.count() == 0) return 1;
+    long beyond = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            if (!a.on[std::size_t(y) * std::size_t(a.w) + std::size_t(x)]) continue;
+            bool near = false;
+            for (int dy = -reach; dy <= reach && !near; ++dy)
+                for (int dx = -reach; dx <= reach && !near; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    near = dx * dx + dy * dy <= reach * reach && u >= 0 && v >= 0 && u < b.w && v < b.h &&
+                           b.on[std::size_t(v) * std::size_t(b.w) + std::size_t(u)];
+                }
+            beyond += near ? 0 : 1;
+        }
+    return double(beyond) / double(a.count());
+}
+
+// A camera view draws every surface a plan view draws: dgnlib's sample of a seated figure, whose
+// one view is a camera's, and generated designs of B-spline surfaces (their faces at a pole
+// among them), a cone, a surface of revolution and a cell of them, seen through lenses from
+// narrow to wide and from an eye inside the model's box. Every element drawn in every format
+// with nothing told left out; through a narrow lens the page is the plan view's.
+TEST_F(CadrenderHttp, CameraViewsDrawEverySurfaceAPlanViewDraws) {
+    const auto to = [](const std::string& src, const std::string& dest) {
+        const std::string ext = dest.substr(dest.rfind('.') + 1);
+        return convert(src, ext, 0, dest);
+    };
+    const std::size_t logFrom = service_->log().size();
+    const std::string samp4 = std::string(QVX_TESTDATA_DIR) + "/faults/dgnlib-samp4-camera-view.dgn";
+    if (fs::exists(samp4)) {
+        // The figure is drawn in magenta, the chair in red and blue, on the design's black page:
+        // its pixels are magenta or magenta mixed with black.
+        for (const std::string& picture : pictures_of(samp4, folder_->file("samp4"), to)) {
+            long figure = 0;
+            for (const auto& [hex, n] : colours_of(picture).exact) {
+                const long v = std::stol(hex.substr(1), nullptr, 16);
+                const long r = v >> 16, g = (v >> 8) & 255, b = v & 255;
+                if (r >= 100 && b >= 100 && g <= 60 && std::abs(r - b) <= 40) figure += n;
+            }
+            EXPECT_GT(figure, 5000) << picture;
+        }
+        const std::string log = service_->log().substr(logFrom);
+        EXPECT_EQ(log.find("not drawn"), std::string::npos) << log;
+    }
+    // Colours of the generated elements (export_gen.CAMERA_RGB).
+    const int rgb[][3] = {{255, 0, 0}, {0, 0, 255}, {0, 160, 0}, {255, 0, 255}, {0, 160, 160}};
+    const struct {
+        const char* name;
+        double eye;  // UORs above the ground; the model stands 10000 high
+    } rows[] = {{"narrow", 4e6}, {"normal", 4e5}, {"wide", 6e4}, {"wider", 2.5e4}, {"inside", 8e3}};
+    const std::string plan = folder_->file("camera_plan.dgn");
+    generate("make_camera('" + plan + "', camera=False)");
+    const std::vector<std::string> planPictures = pictures_of(plan, folder_->file("camera_plan"), to);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t from = service_->log().size();
+        const std::string src = folder_->file(std::string("camera_") + row.name + ".dgn");
+        generate("make_camera('" + src + "', eye=" + std::to_string(row.eye) + ")");
+        const std::vector<std::string> pictures =
+            pictures_of(src, folder_->file(std::string("camera_") + row.name), to);
+        for (const std::string& picture : pictures)
+            for (const auto& c : rgb) EXPECT_GT(pixels_of(picture, c[0], c[1], c[2]), 30) << picture << " " << c[0];
+        const std::string log = service_->log().substr(from);
+        EXPECT_EQ(log.find("not drawn"), std::string::npos) << log;
+        EXPECT_EQ(log.find("left out"), std::string::npos) << log;
+        if (std::string(row.name) == "narrow")
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                const ink_mask camera = ink_of(pictures[i]), parallel = ink_of(planPictures[i]);
+                EXPECT_GT(parallel.count(), 5000) << planPictures[i];
+                EXPECT_LE(ink_beyond(camera, parallel), 0.02) << pictures[i];
+                EXPECT_LE(ink_beyond(parallel, camera), 0.02) << pictures[i];
+            }
+    }
 }
 
 TEST_F(CadrenderHttp, PartlyReadDesignConvertsWhatWasRead) {

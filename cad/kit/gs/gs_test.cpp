@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -471,6 +472,84 @@ for x in (-1, 1):
     // Behind the camera nothing lands.
     OdGePoint3d d;
     EXPECT_FALSE(cadkit::gs::projectPoint(*view, eye + (eye - target), d));
+}
+
+// Every surface a camera sees is drawn, through lenses from narrow to wide and from an eye above
+// the model, inside its box and between a front clip behind it and a back clip beyond: a shell of
+// quads under the camera, a mesh standing up through the camera's plane and a cell of a shell that
+// reaches above the eye. What lies behind the eye is cut away, what passes beside it lands near
+// the page, and nothing is told left out.
+TEST(GsPerspective, EverySurfaceDrawsFromEveryEye) {
+    cadkit::testing::TestHost host;
+    LogFixture drawing(R"(cadkit-gilog 1
+draw Floor h=1F4 flags=0x1
+  set trueColor C2:FF0000
+  set fillType 1
+  shell nv=9 verts=(-10,-10,0)-(0,-10,0)-(10,-10,0)-(-10,0,0)-(0,0,0)-(10,0,0)-(-10,10,0)-(0,10,0)-(10,10,0) faces=(4,0,1,4,3,4,1,2,5,4,4,3,4,7,6,4,4,5,8,7)
+end
+draw Wall h=1F5 flags=0x1
+  set trueColor C2:0000FF
+  set fillType 1
+  mesh rows=3 cols=3 verts=(4,-5,-5)-(4,0,-5)-(4,5,-5)-(4,-5,0)-(4,0,0)-(4,5,0)-(4,-5,5)-(4,0,5)-(4,5,5)
+end
+draw Cell h=1F6 flags=0x1
+  draw Roof h=1F7 flags=0x1
+    set trueColor C2:00FF00
+    set fillType 1
+    shell nv=4 verts=(-6,-3,2)-(-2,-3,6)-(-2,3,6)-(-6,3,2) faces=(3,0,1,2,3,0,2,3)
+  end
+end
+)");
+    const struct {
+        const char* name;
+        double eye, lens;
+        bool clips;  // a front clip behind the eye, a back clip beyond the model
+    } rows[] = {{"narrow", 400, 600, false},
+                {"normal", 40, 60, false},
+                {"wide", 12, 18, false},
+                {"inside", 4, 6, false},
+                {"between clips", 4, 6, true}};
+    for (const auto& row : rows)
+        for (Output output : {Output::svg, Output::pdf, Output::bitmap}) {
+            SCOPED_TRACE(std::string(row.name) + " " + std::to_string(int(output)));
+            OdGsDevicePtr device = cadkit::gs::createDevice(output);
+            device->setUserGiContext(drawing.context());
+            ours(device).setPageSize(200, 100);
+            device->onSize(output == Output::bitmap ? OdGsDCRect(0, 200, 100, 0) : OdGsDCRect(0, 200, 0, 100));
+            OdGsViewPtr view = device->createView();
+            device->addView(view.get());
+            view->setView(OdGePoint3d(0, 0, row.eye), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10,
+                          OdGsView::kPerspective);
+            view->setLensLength(row.lens);
+            if (row.clips) {
+                // Eye z counts from the target towards the camera.
+                view->setFrontClip(row.eye + 3);
+                view->setEnableFrontClip(true);
+                view->setBackClip(-20);
+                view->setEnableBackClip(true);
+            }
+            view->add(drawing.drawable(), nullptr);
+            host.clearWarnings();
+            ASSERT_NO_THROW(device->update());
+            std::string warnings;
+            for (const std::string& w : host.warningTexts()) warnings += w + "\n";
+            EXPECT_EQ(warnings, "");
+            if (output != Output::svg) continue;
+            const std::string page = ours(device).result();
+            for (const char* colour : {"#ff0000", "#0000ff", "#00ff00"})
+                EXPECT_NE(page.find(colour), std::string::npos) << colour;
+            // Every coordinate within a few pages of the page.
+            double far = 0;
+            for (std::size_t at = page.find(" d=\""); at != std::string::npos; at = page.find(" d=\"", at + 1)) {
+                std::string numbers = page.substr(at + 4, page.find('"', at + 4) - at - 4);
+                for (char& c : numbers)
+                    if (std::isalpha(static_cast<unsigned char>(c)) || c == ',') c = ' ';
+                std::istringstream path(numbers);
+                for (double v; path >> v;) far = std::max(far, std::fabs(v));
+            }
+            EXPECT_GT(far, 100);
+            EXPECT_LT(far, 2000) << page.substr(0, 2000);
+        }
 }
 
 // A drawable that sets the cancel flag while it draws; the next one never draws.

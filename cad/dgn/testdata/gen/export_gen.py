@@ -6,6 +6,7 @@ Coordinates are UORs (10000 to the metre, the models' master unit). The element 
 the tests' picture oracle: each element's place and level colour is read from here.
 """
 
+import math
 import os
 import shutil
 import struct
@@ -317,3 +318,79 @@ def make_refused(target, is3d=True):
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)
+
+
+# The camera designs (make_v7.py's units, UORs): surfaces side by side on the ground, each in a
+# colour of its own, seen from above through view 0; as far from the origin as dgnlib's sample of
+# a seated figure, where a point's last bits are a few UORs' millionths.
+CAMERA_X0 = 3400000
+CAMERA_CENTRE = (CAMERA_X0 + 30000, 20000)
+CAMERA_REACH = (32000, 21333)  # half the width and height the view shows on the ground (36 by 24)
+# Colour index: RGB, each element in one; the background (index 0) white.
+CAMERA_COLOURS = {"dome": 1, "cone": 2, "revolution": 3, "cell dome": 4, "cell cone": 5}
+CAMERA_RGB = {0: (255, 255, 255), 1: (255, 0, 0), 2: (0, 0, 255), 3: (0, 160, 0), 4: (255, 0, 255), 5: (0, 160, 160)}
+
+
+def camera_elements(d):
+    """A rational B-spline dome whose first row of poles meets in a pole (its faces there have two
+    corners that differ in their last bits), a cone, a surface of revolution and a cell of a dome
+    and a cone."""
+    from v7_bsplines_gen import surface
+    from v7_solids_gen import component, cone
+    from v7_solids_gen import surface as v7_surface
+    x0 = CAMERA_X0
+
+    def coloured(data, colour):
+        # The first element's colour: the symbology word's high byte.
+        out = bytearray(data)
+        out[35] = colour
+        return bytes(out)
+
+    def dome(cx, cy, r, h, n=8):
+        rows = [[(cx, cy, h)] * n]
+        for k in (1, 2, 3):
+            z = h * (1 - (k / 3.0) ** 2)
+            rows.append([(cx + r * k / 3.0 * math.cos(a), cy + r * k / 3.0 * math.sin(a), z)
+                         for a in (0.3 + i * 1.5 * math.pi / (n - 1) for i in range(n))])
+        weights = [[0.6 + 0.4 * abs(math.sin(1.7 * i + j)) for i in range(n)] for j in range(4)]
+        return surface(d, rows, 3, 3, weights=weights)
+
+    d.add(coloured(dome(x0 + 6013, 8027, 5011, 5003), CAMERA_COLOURS["dome"]))
+    d.add(coloured(cone(d, (x0 + 20000, 8000, 0), 4000, (x0 + 20000, 8000, 6000), 500), CAMERA_COLOURS["cone"]))
+    # A quarter of a surface of revolution about (x0 + 44000, 2000).
+    ox, oy = x0 + 44000, 2000
+    profile = [(10000, 0, 0), (10000, 0, 5000), (5000, 0, 10000)]
+    sides = [[(ox + x, oy + y, z) for x, y, z in profile], [(ox + y, oy + x, z) for x, y, z in profile]]
+    rev = [component(d, d.vertices(4, side)) for side in sides]
+    rev += [component(d, d.arc((ox, oy, z), x, x, 0, start=0, sweep=90), 4) for x, _, z in profile]
+    d.add(coloured(v7_surface(d, 18, 1, 0, [coloured(p, CAMERA_COLOURS["revolution"]) for p in rev]),
+                   CAMERA_COLOURS["revolution"]))
+    # A cell's components stand where they are drawn.
+    parts = [coloured(dome(x0 + 36000, 30000, 4000, 4000), CAMERA_COLOURS["cell dome"]),
+             coloured(cone(d, (x0 + 48000, 30000, 0), 3000, (x0 + 48000, 30000, 5000), 3000),
+                      CAMERA_COLOURS["cell cone"])]
+    parts = [bytes([p[0] | 0x80]) + p[1:] for p in parts]
+    d.add(d.cell("SURF", (x0 + 34000, 28000, 0), [[1, 0, 0], [0, 1, 0], [0, 0, 1]], parts))
+
+
+def make_camera(target, eye=400000.0, camera=True):
+    """A 3D V7 design of camera_elements whose view 0 looks down on them from `eye` (UORs above the
+    ground) through a camera whose lens shows CAMERA_REACH on the ground, or (camera False) the
+    parallel view of the same ground. The view box reaches from below the ground to above the
+    model (the conversion switches a V7 view's clips off)."""
+    from v7_views_gen import IDENTITY, VIEWS, ViewsDesign, display, tcb
+    from make_v7 import word
+    front, back = 12000, -2000
+    cx, cy = CAMERA_CENTRE
+    rx, ry = CAMERA_REACH
+    view = ((cx - rx, cy - ry, back), (2 * rx, 2 * ry, front - back), IDENTITY)
+    d = ViewsDesign(True, [view] + VIEWS[1:], [0x0080] + [0] * 7, [(1 << 64) - 1] * 8)
+    # The table's first entry is the background; colour index i is entry i + 1.
+    table = bytes(CAMERA_RGB[0]) + b"".join(bytes(CAMERA_RGB.get(i, (128, 128, 128))) for i in range(255))
+    d.add(display(5, 1, word(0) + table + word(0)))
+    if camera:
+        # The window on the focal plane: the ground's half-width seen at the eye's height.
+        d.add(tcb({0: (1 << 22, 0.0, float(eye), (cx, cy, float(eye)))}))
+    camera_elements(d)
+    with open(target, "wb") as f:
+        f.write(d.bytes())
