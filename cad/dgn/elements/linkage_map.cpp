@@ -112,24 +112,46 @@ void LinkageMap::erase(std::size_t first, std::size_t last) {
         entries_.erase(entries_.begin() + static_cast<long>(first), entries_.begin() + static_cast<long>(last));
 }
 
+bool LinkageMap::endsInRest() const { return !entries_.empty() && takesTheRest(entries_.back().bytes); }
+
 std::pair<std::size_t, std::size_t> LinkageMap::equalRange(OdUInt16 key) const {
-    const auto range = std::equal_range(entries_.begin(), entries_.end(), Entry{key, {}},
+    // The entries are in key order up to a block that takes the rest, which stays last whatever
+    // its key: the search covers those before it, and the block joins the range of its key when
+    // it follows that range (or no other entry has the key).
+    const std::size_t sorted = entries_.size() - (endsInRest() ? 1 : 0);
+    const auto range = std::equal_range(entries_.begin(), entries_.begin() + static_cast<long>(sorted), Entry{key, {}},
                                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    return {static_cast<std::size_t>(range.first - entries_.begin()),
-            static_cast<std::size_t>(range.second - entries_.begin())};
+    std::size_t first = static_cast<std::size_t>(range.first - entries_.begin());
+    std::size_t last = static_cast<std::size_t>(range.second - entries_.begin());
+    if (sorted < entries_.size() && entries_.back().key == key && (first == last || last == sorted)) {
+        if (first == last) first = sorted;
+        last = entries_.size();
+    }
+    return {first, last};
 }
 
 std::size_t LinkageMap::eraseKey(OdUInt16 key) {
     const auto [first, last] = equalRange(key);
     erase(first, last);
-    return last - first;
+    std::size_t gone = last - first;
+    // A block of the key that takes the rest after entries of other keys, outside the range.
+    if (endsInRest() && entries_.back().key == key) {
+        entries_.pop_back();
+        ++gone;
+    }
+    return gone;
 }
 
 std::size_t LinkageMap::findString(OdUInt32 stringId) const {
-    const auto [first, last] = equalRange(dgn::linkageids::kString);
-    for (std::size_t i = first; i < last; ++i) {
+    const auto isString = [&](std::size_t i) {
         const OdBinaryData& b = entries_[i].bytes;
-        if (b.size() >= 8 && load_le32(b.getPtr() + 4) == stringId) return i;
-    }
+        return b.size() >= 8 && load_le32(b.getPtr() + 4) == stringId;
+    };
+    const auto [first, last] = equalRange(dgn::linkageids::kString);
+    for (std::size_t i = first; i < last; ++i)
+        if (isString(i)) return i;
+    // A string linkage that takes the rest after entries of other keys, outside the range.
+    const std::size_t tail = entries_.size() - 1;
+    if (endsInRest() && last <= tail && entries_[tail].key == dgn::linkageids::kString && isString(tail)) return tail;
     return entries_.size();
 }

@@ -50,12 +50,15 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    // The entries of one key: [first, last) positions.
+    // The entries of one key: [first, last) positions. A block that takes the rest of the area
+    // stays last whatever its key: it is in its key's range when that range ends before it.
     std::pair<std::size_t, std::size_t> equalRange(OdUInt16 key) const;
     // The position of the first string linkage (22226) with that string id; size() when none.
     std::size_t findString(OdUInt32 stringId) const;
 
 private:
     void add(OdBinaryData bytes);
+    // The last entry is a block that takes the rest of the area.
+    bool endsInRest() const;
     std::vector<Entry> entries_;
 };

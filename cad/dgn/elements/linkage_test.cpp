@@ -107,6 +107,43 @@ TEST(LinkageMap, TheBlockThatTakesTheRestStaysLast) {
     EXPECT_EQ(again.size(), 3u);
 }
 
+// The block that takes the rest stays last whatever its id, so the entries before it alone are in
+// id order: a look-up of its id finds it (alone, after the others of the id, or apart from them),
+// one of another id steps over it, and eraseKey takes it with the others.
+TEST(LinkageMap, TheBlockThatTakesTheRestIsFoundUnderItsId) {
+    // Exponent form, count 0, then a string id of 7 (read only under 22226).
+    const auto rest = [](OdUInt16 id) { return Bytes{0x00, 0x50, OdUInt8(id), OdUInt8(id >> 8), 7, 0, 0, 0}; };
+    Bytes named = userLinkage(22226, 12, 0);
+    named[4] = 1;  // string id 1
+    struct Case {
+        const char* what;
+        Bytes area;
+        OdUInt16 key;
+        std::size_t first, last, erased;
+    } cases[] = {
+        {"its id below the others", userLinkage(0x8000, 8) + userLinkage(0x9000, 8) + rest(0x1000), 0x1000, 2, 3, 1},
+        {"another id past it", userLinkage(0x8000, 8) + userLinkage(0x9000, 8) + rest(0x1000), 0x9000, 1, 2, 1},
+        {"an id none has", userLinkage(0x8000, 8) + rest(0x1000), 0x9000, 1, 1, 0},
+        {"after the others of its id", userLinkage(0x8000, 8) + userLinkage(0x8000, 8) + rest(0x8000), 0x8000, 0, 3, 3},
+        {"apart from the others of its id", userLinkage(0x8000, 8) + userLinkage(0x9000, 8) + rest(0x8000), 0x8000, 0,
+         1, 2},
+        {"a string apart from the others", named + userLinkage(0x7000, 8) + rest(22226), 22226, 0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        LinkageMap map;
+        ASSERT_EQ(map.setRawData(c.area.data(), c.area.size()), LinkageMap::Parse::kWhole) << c.what;
+        const auto [first, last] = map.equalRange(c.key);
+        EXPECT_EQ(first, c.first) << c.what;
+        EXPECT_EQ(last, c.last) << c.what;
+        if (c.key == 22226) {
+            EXPECT_EQ(map.findString(1), 0u) << c.what;
+            EXPECT_EQ(map.findString(7), map.size() - 1) << c.what;
+        }
+        EXPECT_EQ(map.eraseKey(c.key), c.erased) << c.what;
+        EXPECT_EQ(map.equalRange(c.key).first, map.equalRange(c.key).second) << c.what;
+    }
+}
+
 TEST(LinkageMap, KeepsBytesAndTheOrderOfEqualIds) {
     const Bytes first = userLinkage(22226, 12, 0x01), second = userLinkage(22226, 16, 0x02);
     const Bytes area = plainLinkage() + first + second;

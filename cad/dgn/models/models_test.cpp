@@ -422,6 +422,62 @@ TEST(ModelHeaderStream, EmptyTextsLoseNothingAndSettle) {
     EXPECT_EQ(std::memcmp(second.getPtr(), first.getPtr(), first.size()), 0);
 }
 
+// A string linkage in its wide form: header word, string id, byte count, the wide-text mark and
+// the text, zero padded to whole words.
+std::vector<OdUInt8> wideStringLinkage(OdUInt32 stringId, const char* text) {
+    const OdUInt32 units = static_cast<OdUInt32>(std::strlen(text));
+    const OdUInt32 size = (14 + 2 * units + 1) / 2 * 2;
+    std::vector<OdUInt8> b(size, 0);
+    store_le32(b.data(), 0x56D21000u | (size / 2 - 1));
+    store_le32(b.data() + 4, stringId);
+    store_le32(b.data() + 8, 2 * units + 2);
+    b[12] = 0xFF;
+    b[13] = 0xFD;
+    for (OdUInt32 i = 0; i < units; ++i) b[14 + 2 * i] = static_cast<OdUInt8>(text[i]);
+    return b;
+}
+
+// A run whose last linkage takes the rest of the area (exponent form, count 0) under an id below
+// the string linkages', after a few other linkages and the names: wherever the look-up lands, the
+// sub-unit name is read, the first save holds one linkage of each name, and a second save is the
+// first.
+TEST(ModelHeaderStream, LinkageThatTakesTheRestLeavesTheNamesFoundAndSettles) {
+    const std::vector<OdUInt8> rest = {0x00, 0x50, 0x34, 0x12, 0xAB, 0xCD};
+    const std::vector<OdUInt8> other = {0, 0, 1, 0, 1, 2, 3, 4};  // not user data: 8 bytes, id 0
+    for (int others = 0; others < 6; ++others) {
+        for (int names = 0; names < 3; ++names) {
+            std::vector<OdUInt8> bytes = bareHeader();
+            const auto add = [&bytes](const std::vector<OdUInt8>& b) { bytes.insert(bytes.end(), b.begin(), b.end()); };
+            for (int i = 0; i < others; ++i) add(other);
+            if (names == 2) add(wideStringLinkage(1, "Plan"));
+            if (names >= 1) add(wideStringLinkage(19, ""));
+            add(wideStringLinkage(20, "in"));
+            add(rest);
+            store_le32(bytes.data() + kRecord + 8,
+                       static_cast<OdUInt32>(bytes.size() - CDGModel::kModelDataSize + 500) / 2 - 2);
+            SCOPED_TRACE(testing::Message() << others << " other linkages, names " << names);
+            CDGModel m;
+            ASSERT_EQ(m.readModelFromChunk(bytes.data(), bytes.size()), eOk);
+            EXPECT_EQ(text(m.getSubUnit().name), "in");
+            const OdBinaryData first = written(m);
+            CDGModel again;
+            ASSERT_EQ(again.readModelFromChunk(first.getPtr(), first.size()), eOk);
+            EXPECT_EQ(text(again.getSubUnit().name), "in");
+            if (names == 2) {
+                EXPECT_EQ(text(again.getName()), "Plan");
+            }
+            std::size_t subNames = 0;
+            for (const LinkageMap::Entry& e : again.linkages().entries())
+                subNames += e.key == 22226 && load_le32(e.bytes.getPtr() + 4) == 20;
+            EXPECT_EQ(subNames, 1u);
+            EXPECT_EQ(again.linkages().entries().back().bytes[4], 0xAB);  // still last
+            const OdBinaryData second = written(again);
+            EXPECT_TRUE(second.size() == first.size() &&
+                        std::memcmp(second.getPtr(), first.getPtr(), first.size()) == 0);
+        }
+    }
+}
+
 TEST(ModelRange, EmptyRangeIsSaturated) {
     CDGModel m;
     const auto empty = m.getRange();
