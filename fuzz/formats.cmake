@@ -21,9 +21,12 @@ qvx_add_format_fuzzer(NAME fax_reader FORMAT CAL BTR NCR IMT IMR KFX LV CORPUS f
 qvx_add_format_fuzzer(NAME pict_reader FORMAT PICT CORPUS pict_reader/corpus LIBS pxcore_pict pxcore_jpeg pxcore_jpegcodec pxcore_meta)
 qvx_add_format_fuzzer(NAME qt_reader FORMAT QT CORPUS qt_reader/corpus LIBS pxcore_qtafx pxcore_jpeg pxcore_jpegcodec pxcore_meta)
 qvx_add_format_fuzzer(NAME afx_reader FORMAT AFX CORPUS afx_reader/corpus LIBS pxcore_qtafx pxcore_jpeg pxcore_jpegcodec pxcore_meta)
-qvx_add_format_fuzzer(NAME txt_reader FORMAT TXT CORPUS txt_reader/corpus)
+# The text and presentation-text readers draw through the GDI stand-in, whose fontconfig caches
+# grow with each new font pattern: libFuzzer's leak check after an input takes that for a leak.
+# The caches are released when the library goes, where the replay's check looks.
+qvx_add_format_fuzzer(NAME txt_reader FORMAT TXT CORPUS txt_reader/corpus OPTIONS -detect_leaks=0)
+qvx_add_format_fuzzer(NAME ptoca_reader FORMAT PTOCA CORPUS ptoca_reader/corpus LIBS pxcore_ptoca platform_gdi OPTIONS -detect_leaks=0)
 qvx_add_format_fuzzer(NAME ioca_reader FORMAT IOCA MODCA AFP CORPUS ioca_reader/corpus LIBS pxcore_ioca pxcore_ccitt pxcore_meta)
-qvx_add_format_fuzzer(NAME ptoca_reader FORMAT PTOCA CORPUS ptoca_reader/corpus LIBS pxcore_ptoca platform_gdi)
 qvx_add_format_fuzzer(NAME scitex_reader FORMAT SCITEX CORPUS scitex_reader/corpus)
 qvx_add_format_fuzzer(NAME avi_reader FORMAT AVI CORPUS avi_reader/corpus LIBS pxcore_avi pxcore_dib)
 qvx_add_format_fuzzer(NAME wmf_reader FORMAT WMF CORPUS wmf_reader/corpus LIBS pxcore_wmf pxcore_dib platform_metafile)
