@@ -82,6 +82,21 @@ int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t tag, uint8_t* buffer,
                                   uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
                                   uint32_t code, int32_t bytes_in_buffer);
 
+// ---- what coded data can hold (ccitt_budget.cpp) ------------------------------------------------
+
+// The fewest bits a one-dimensional row of width pixels codes into (1 at least): no code stands
+// for more pixels a bit than the white make-up code of 1664 pixels, six bits long.
+int64_t CCITT_row_1D_bits_least(int64_t width);
+
+// The check a reader makes before it makes a page of CCITT rows: one_dimensional_rows of the
+// page's rows are coded in one dimension (every row of modified Huffman and one-dimensional Group 3
+// data; the first of each strip or segment of two-dimensional Group 3 data; none of Group 4, whose
+// rows are bounded by memory only, as two-dimensional rows are), in data_bytes bytes of coded data.
+// When those bytes could never hold those rows, and the page is larger than the floor of
+// io/io_budget.h, -2051 is recorded with a text naming the page's size, the bytes its rows need at
+// least and the bytes the data holds; else 0. An unknown length (negative) is not refused here.
+int32_t CCITT_page_budget_check(const PXDIB* page, int64_t one_dimensional_rows, int64_t data_bytes);
+
 // ---- encoders --------------------------------------------------------------------------------------
 // Rows come from IO_raster_convert_get; a row it does not deliver ends the rows quietly, but an
 // encode that took no row at all records -2071. Framed output (codes 100-102, 110-112) needs a

@@ -44,12 +44,23 @@ int32_t FAX_page_begin(IO_context* io, const FaxPage& p, fltr_info_scope* info) 
     if (!info->info) return KR_error_check();
     const int64_t row = IO_raster_size_get(info->info);
     const int64_t per_byte = p.raster_per_byte > 0 ? p.raster_per_byte : FAX_CODED_ROWS_PER_BYTE * row;
-    if (IO_raster_budget_check(info->info, IO_stream_length_get(io), per_byte) != 0) return KR_error_check();
+    const int64_t length = IO_stream_length_get(io);
+    if (IO_raster_budget_check(info->info, length, per_byte) != 0) return KR_error_check();
+    if (CCITT_page_budget_check(info->info, FAX_rows_1D(p.compression, p.height), length) != 0) return KR_error_check();
     const int32_t status =
         p.layout == FAX_DIB_RUNENDS ? IO_DIB_create_runends(io, info->info) : IO_DIB_create_ex(io, info->info);
     if (status != 0) return KR_error_check() ? KR_error_check() : status;
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &p.resolution);
     return 0;
+}
+
+int64_t FAX_rows_1D(int32_t compression, int64_t height) {
+    switch (compression) {
+        case FLTR_COMPRESSION_CCITT_HUFFMAN:
+        case FLTR_COMPRESSION_CCITT_G3: return height;
+        case FLTR_COMPRESSION_CCITT_G3_2D: return 1;
+        default: return 0;
+    }
 }
 
 int32_t FAX_header_read(IO_context* io, PXDIB** info, int32_t* compression, fax_parse_fn parse, void* header) {

@@ -81,8 +81,13 @@ bool FAX_read_exact(IO_context* io, void* bytes, int32_t n);
 // The page's description (the caller deletes it), or null with the error recorded: a zero or
 // negative size -2061, a size above FAX_MAX_SIZE -3320.
 PXDIB* FAX_describe(const FaxPage& p);
-// Describes the page, checks that the stream could fill it (-2051), announces it (run-ends or
-// standard rows as its layout says) and reports its resolution. 0 or the error.
+// The rows of a page of the compression that are coded in one dimension: every row of modified
+// Huffman and one-dimensional Group 3 data, the first of two-dimensional Group 3 data, none of
+// Group 4 (or data that is not CCITT).
+int64_t FAX_rows_1D(int32_t compression, int64_t height);
+// Describes the page, checks that the stream could fill it (-2051; its one-dimensional rows
+// through the codec's check), announces it (run-ends or standard rows as its layout says) and
+// reports its resolution. 0 or the error.
 int32_t FAX_page_begin(IO_context* io, const FaxPage& p, fltr_info_scope* info);
 
 // A reader's header step: parses the header at the stream's position into a page and reports its

@@ -3,6 +3,7 @@
 #include "ccitt.h"
 #include "fax_pvt.h"
 #include "io/fltr_scopes.h"
+#include "io/io_budget.h"
 #include "io/format_ids.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
@@ -28,6 +29,8 @@ int32_t fax_read(IO_context* io, void* controls, uint32_t format) {
     fltr_info_scope page;
     page.info = FAX_describe(p);
     if (!page.info) return KR_error_check();
+    const int64_t rows_1d = format == FMT_G3 ? p.height : format == FMT_G32D ? 1 : 0;
+    if (CCITT_page_budget_check(page.info, rows_1d, IO_stream_length_get(io)) != 0) return KR_error_check();
     int32_t status = format == FMT_G32D ? IO_DIB_create_ex(io, page.info) : IO_DIB_create_runends(io, page.info);
     if (status != 0) return status;
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &p.resolution);

@@ -133,20 +133,12 @@ void grey_palette(PXDIB* dib, int32_t bits) {
 
 bool runends_coded(uint8_t compression) { return compression == ICA_MH || compression == ICA_G4; }
 
-// No one-dimensional code stands for more white pixels a bit than the makeup code of 1664 (six
-// bits), and every row codes its runs in full.
-constexpr int64_t kMhPixelsPerBitMost = 1664 / 6 + 1;
-
-// The raster bytes a stream byte may stand for at most: CCITT rows take at least a bit (Group 3
-// one-dimensional rows a bit for every 278 pixels), so a page that its data could never fill is
-// refused before it is made.
+// The raster bytes a stream byte may stand for at most: CCITT rows take at least a bit, so a page
+// that its data could never fill is refused before it is made (one-dimensional Group 3 rows, which
+// take more, through the codec's check).
 int64_t raster_per_stream_byte(const PXDIB* dib, uint8_t compression) {
     const int64_t row = std::max<int64_t>(IO_raster_size_get(dib), 1);
     if (compression == ICA_NONE) return 2;
-    if (compression == ICA_MH) {
-        const int64_t row_bits = std::max<int64_t>(DIB_width_get(dib) / kMhPixelsPerBitMost, 1);
-        return std::max<int64_t>(8 * row / row_bits, 1);
-    }
     return 8 * row;
 }
 
@@ -323,8 +315,10 @@ int32_t IOCA_image_decode(IO_context* io, KR_memm_tag tag, IOCA_INFO* info, cons
         case ICA_JPEG: return gathered_decode(io, tag, *info, dib);
         default: return KR_FAIL(KR_E_IOCA_MO_DCA_COMPRESSION_NOT, c, 0);
     }
-    if (IO_raster_budget_check(dib, IO_stream_length_get(io), raster_per_stream_byte(dib, c)) != 0)
-        return KR_error_check();
+    const int64_t length = IO_stream_length_get(io);
+    if (IO_raster_budget_check(dib, length, raster_per_stream_byte(dib, c)) != 0) return KR_error_check();
+    const int64_t rows_1d = c == ICA_MH ? DIB_height_get(dib) : c == ICA_MR ? 1 : 0;
+    if (CCITT_page_budget_check(dib, rows_1d, length) != 0) return KR_error_check();
     auto* page = const_cast<PXDIB*>(dib);
     const int32_t made = runends_coded(c) ? IO_DIB_create_runends(io, page) : IO_DIB_create_ex(io, page);
     if (made != 0 || KR_error_check()) return KR_error_check() ? KR_error_check() : made;

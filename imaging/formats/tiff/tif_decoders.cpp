@@ -3,6 +3,8 @@
 // components, IOCA strips through the IOCA family's reader), and the resolution and orientation
 // are reported.
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "ccitt.h"
@@ -10,6 +12,7 @@
 #include "io/io_budget.h"
 #include "ioca_calls.h"
 #include "model/dib_info.h"
+#include "model/raster_limits.h"
 #include "runtime/comm_manager.h"
 #include "tif_jpeg.h"
 #include "tif_rows.h"
@@ -374,6 +377,89 @@ int32_t ioca_read(IO_context* io, TIF_INFO* info) {
     return KR_error_check();
 }
 
+// The most bytes of rows one stored byte decodes into, by compression; 0 where the strips' bytes
+// do not bound the page here (CCITT data has its own check; JPEG, ABIC and IOCA strips are bounded
+// by the stream's length alone).
+int64_t rows_per_stored_byte_most(uint16_t compression) {
+    switch (compression) {
+        case 1: return 1;
+        // PackBits: a run of at most 128 bytes takes two bytes.
+        case 32773: return 64;
+        // ThunderScan: a run byte repeats at most 63 four-bit pixels.
+        case 32809: return 32;
+        // LZW: a code of 9 to 12 bits names one entry of the table, no entry longer than 4096
+        // bytes, so a 12-bit code stands for the most: 4096 bytes in 12 bits, under 2731 a byte.
+        case 5: return 2731;
+        // Deflate: a match copies at most 258 bytes for a length code and a distance code of a bit
+        // each at least (a literal takes a bit for a byte): 258 bytes in 2 bits, 1032 a byte.
+        case 8:
+        case 32946: return 1032;
+        default: return 0;
+    }
+}
+
+// The bytes strip or tile index can hold: its byte count, cut at the end of the stream (a count
+// the file does not give, or gives as 0, reaches to the end, as the readers take it).
+int64_t strip_bytes_held(const TIF_INFO* info, int64_t index, int64_t stream_length) {
+    const int64_t at = strip_position(info, index);
+    if (at < 0 || at >= stream_length) return 0;
+    const int64_t available = stream_length - at;
+    const int64_t count = strip_bytes(info, index);
+    return count > 0 ? std::min(count, available) : available;
+}
+
+// Refuses (-2051), before the page is made, a page that its strips or tiles could never fill: the
+// bytes the read takes its rows from, at the most rows a byte of the compression decodes into, must
+// reach the page's stored rows; CCITT pages go through the codec's check of their one-dimensional
+// rows. A page the data could fill but does not is read as far as the data goes.
+int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* dib, uint16_t compression, int64_t t4) {
+    const bool ccitt = compression == 2 || compression == 3;
+    const int64_t per_byte = rows_per_stored_byte_most(compression);
+    if (!ccitt && per_byte == 0) return 0;
+    const int64_t length = IO_stream_length_get(io);
+    if (length < 0 || info->width <= 0 || info->height <= 0) return 0;
+    // The strips or tiles the read takes, plane by plane: a tile's planes lie strips_per_plane
+    // offsets apart, as whole planes' strips do.
+    const bool planar = info->planar == 2 && info->samples > 1 && !ccitt;
+    const int64_t planes = planar ? info->samples : 1;
+    const int64_t per_plane =
+        info->tiled ? 1 : std::max<int64_t>(planar ? info->strips_per_plane : info->strip_count, 1);
+    int64_t held = 0;
+    for (int64_t p = 0; p < planes; ++p) {
+        for (int64_t k = 0; k < per_plane; ++k) {
+            held = px_checked_add(held, strip_bytes_held(info, p * std::max(info->strips_per_plane, 1) + k, length));
+        }
+    }
+    if (ccitt) {
+        // Every row of modified Huffman and one-dimensional Group 3 data; with the two-dimensional
+        // option the first row of each strip.
+        const int64_t rows_per_strip = std::max<int64_t>(info->rows_per_strip, 1);
+        const int64_t strips = std::min<int64_t>(per_plane, (info->height + rows_per_strip - 1) / rows_per_strip);
+        const bool two_dimensional = compression == 3 && (t4 & 1);
+        return CCITT_page_budget_check(dib, two_dimensional ? strips : info->height, held);
+    }
+    const int64_t page_row = IO_raster_size_get(dib);
+    const int64_t page_bytes = page_row > 0 ? px_checked_mul(page_row, info->height) : -1;
+    if (page_bytes >= 0 && page_bytes <= IO_BUDGET_FLOOR) return 0;
+    // The stored rows, plane by plane; YCbCr rows hold at least a luma sample a pixel, however
+    // their chroma is subsampled.
+    int64_t needed = 0;
+    for (int64_t p = 0; p < planes; ++p) {
+        const int64_t bits = planar || info->photometric == 6 ? info->bits_per_sample[p] : info->total_bits;
+        const int64_t row_bits = px_checked_mul(info->width, std::max<int64_t>(bits, 1));
+        const int64_t row = row_bits < 0 ? -1 : row_bits / 8 + (row_bits % 8 != 0);
+        needed = px_checked_add(needed, px_checked_mul(row, info->height));
+    }
+    const int64_t most = px_checked_mul(held, per_byte);
+    if (needed >= 0 && (most < 0 || most >= needed)) return 0;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "A page of %" PRId64 " x %" PRId64 " pixels needs %" PRId64 " bytes of rows; its strips hold %" PRId64
+                  " bytes, which decode into %" PRId64 " at most",
+                  info->width, info->height, needed, held, most);
+    return TIF_ERR_TEXT(KR_E_CANT_READ_PIXEL_DATA, needed, held, text);
+}
+
 }  // namespace
 
 int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
@@ -420,6 +506,7 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 32780:
         case 32809:
         case 32946: {
+            if (strips_budget_check(io, info, dib, compression, t4) != 0) return KR_error_check();
             if (IO_raster_budget_check(dib, IO_stream_length_get(io), ratio) != 0) return KR_error_check();
             // Readers that hand every row over whole, top to bottom, need no cleared page first.
             const bool whole = compression == 32773 || compression == 32809 || compression == 5 ||
