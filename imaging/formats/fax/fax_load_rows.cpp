@@ -194,6 +194,15 @@ const damaged_row kDamaged[] = {
     {"imr-tall.ima", nullptr, [](bytes& f) { return with_tail(f, imr("CCITT-G4", 16, 0xFFFFFFFF)); }, -3320, 0, "", ""},
     {"kfx-huge.kfx", nullptr, [](bytes& f) { return with_tail(f, kfx(65535, 65535, 1, 64)); }, -2051, 0, "", ""},
     {"lv-huge.lv", nullptr, [](bytes& f) { return with_tail(f, lv(65535, 65535, 4)); }, -2051, 0, "", ""},
+    // One-dimensional rows of 65535 pixels take 237 bits at least (the white make-up code of 1664
+    // pixels is six bits long): 64 KiB of data hold 2216 of them, never 65535, though it holds a
+    // byte for every eight rows; two-dimensional rows after the first are bounded by memory only.
+    {"btr-1d-rows-near-data.btr", nullptr, [](bytes& f) { return with_tail(f, btr(65535, 2216, 1), 65536); }, 0,
+     kAnyWarning, "", ""},
+    {"btr-1d-rows-past-data.btr", nullptr, [](bytes& f) { return with_tail(f, btr(65535, 2217, 1), 65536); }, -2051, 0,
+     "", ""},
+    {"btr-1d-huge-over-64k.btr", nullptr, [](bytes& f) { return with_tail(f, btr(65535, 65535, 1), 65536); }, -2051, 0,
+     "", ""},
     // Records without their values, short headers, zero sizes.
     {"cal-no-pelcnt.cal", nullptr, [](bytes& f) { return with_tail(f, cals("rpelcnt:")); }, -2061, 0, "", ""},
     {"cal-zero-lines.cal", nullptr, [](bytes& f) { return with_tail(f, cals("rpelcnt: 001728,000000")); }, -2061, 0, "",

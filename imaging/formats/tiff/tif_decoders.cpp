@@ -478,8 +478,9 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 32773:
         case 32809: ratio = 256; break;
         case 8:
-        case 32946:
-        case 5: ratio = 2048; break;
+        case 32946: ratio = 2048; break;
+        // An LZW page its strips could fill (2731 bytes of rows a byte, above) is not refused here.
+        case 5: ratio = rows_per_stored_byte_most(5); break;
         case 6:
         case 7:
             // A JPEG block of 64 samples takes at least a bit or two; lossless, a bit a sample.

@@ -1,7 +1,9 @@
 // The TIFF family's rows of the format load test (imaging/formats/loadtest): ImageMagick writes a
 // plain file, tiffcp recompresses and relays it out; damaged files are good ones with one field
 // patched.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "load_rows.h"
@@ -263,7 +265,161 @@ bool strip_near_end(bytes& f) { return tiff_view{f}.set(273, static_cast<uint32_
 
 const char* const kTiffinfoD = "/usr/bin/tiffinfo -D {OUT} 2>&1";
 
+// ---- pages near and past what their strips can hold --------------------------------------------------
+// Pages above the 16 MiB under which no page is refused for its data, made by ImageMagick and
+// tiffcp, one field patched: a size the strips (tiles) could fill is read as far as their data
+// goes; one a row or a pixel past what they could ever hold is refused before the page is made.
+
+// The values of an entry (SHORT or LONG).
+std::vector<uint32_t> values_of(const tiff_view& t, uint16_t tag) {
+    std::vector<uint32_t> out;
+    const size_t e = t.entry(tag);
+    if (!e) return out;
+    const int size = t.get(e + 2, 2) == 3 ? 2 : 4;
+    const uint32_t n = t.get(e + 4, 4);
+    const size_t at = uint64_t{n} * size <= 4 ? e + 8 : t.get(e + 8, 4);
+    for (uint32_t i = 0; i < n && at + (i + 1) * size <= t.f.size(); ++i) out.push_back(t.get(at + i * size, size));
+    return out;
+}
+
+// The bytes the strips (or tiles) hold, each cut at the end of the file.
+int64_t bytes_held(const tiff_view& t, bool tiled) {
+    const std::vector<uint32_t> at = values_of(t, tiled ? 324 : 273), count = values_of(t, tiled ? 325 : 279);
+    int64_t held = 0;
+    for (size_t i = 0; i < at.size() && i < count.size(); ++i)
+        held += std::clamp<int64_t>(static_cast<int64_t>(t.f.size()) - at[i], 0, count[i]);
+    return held;
+}
+
+// The entry of the tag becomes one LONG value.
+bool set_long(bytes& f, uint16_t tag, uint32_t value) {
+    tiff_view t{f};
+    const size_t e = t.entry(tag);
+    if (!e) return false;
+    t.put(e + 2, 2, 4);
+    t.put(e + 4, 4, 1);
+    t.put(e + 8, 4, value);
+    return true;
+}
+
+// The page's height (tiled: the tile's) set to the most rows of `row_bits` stored bits each that
+// the strips' bytes could decode into at `per_byte` bytes of rows a stored byte, plus `more`.
+std::function<bool(bytes&)> rows_held(bool tiled, int64_t row_bits, int64_t per_byte, int64_t more) {
+    return [=](bytes& f) {
+        const int64_t held = bytes_held(tiff_view{f}, tiled);
+        return held > 0 && set_long(f, tiled ? 323 : 257, static_cast<uint32_t>(held * 8 * per_byte / row_bits + more));
+    };
+}
+
+// One-dimensional CCITT rows: a row of width pixels takes at least ceil(width * 6 / 1664) bits
+// (the white make-up code of 1664 pixels is six bits long).
+int64_t ccitt_row_bits(int64_t width) { return (width * 6 + 1663) / 1664; }
+
+std::function<bool(bytes&)> ccitt_rows_held(int64_t width, int64_t more) {
+    return [=](bytes& f) {
+        const int64_t held = bytes_held(tiff_view{f}, false);
+        return held > 0 && set_long(f, 257, static_cast<uint32_t>(held * 8 / ccitt_row_bits(width) + more));
+    };
+}
+
+// Two-dimensional Group 3 data: the first row of the strip is one-dimensional; the width set to the
+// most its bytes could code (plus `more`).
+std::function<bool(bytes&)> ccitt_width_held(int64_t more) {
+    return [=](bytes& f) {
+        const int64_t held = bytes_held(tiff_view{f}, false);
+        return held > 0 && set_long(f, 256, static_cast<uint32_t>(held * 8 * 1664 / 6 + more));
+    };
+}
+
+// Black 8-bit grey pages of 5000 x 3400 pixels (17 MB) in one strip, or strips of 80 rows.
+#define TIF_BLACK_GREY(TIFFCP)                                                                                \
+    "/usr/bin/convert -size 5000x3400 xc:black -colorspace Gray -depth 8 -compress none TIFF:{DIR}/p.tif && " \
+    "/usr/bin/tiffcp " TIFFCP " {DIR}/p.tif {OUT}"
+// A black tile of 4112 x 4112 pixels (16.9 MB).
+#define TIF_BLACK_TILE(TIFFCP)                                                                                \
+    "/usr/bin/convert -size 4112x4112 xc:black -colorspace Gray -depth 8 -compress none TIFF:{DIR}/p.tif && " \
+    "/usr/bin/tiffcp -t -w 4112 -l 4112 " TIFFCP " {DIR}/p.tif {OUT}"
+// A black bilevel page of 8000 x 8000 pixels in one strip (pnmtotiff's, recompressed): make-up
+// codes of some 78 bits a row.
+#define TIF_BLACK_G3(TIFFCP)                                                                                   \
+    "(printf 'P4 8000 8000\\n'; head -c 8000000 /dev/zero) > {DIR}/b.pbm && /usr/bin/pnmtotiff {DIR}/b.pbm > " \
+    "{DIR}/p.tif && /usr/bin/tiffcp " TIFFCP " -r 8000 {DIR}/p.tif {OUT}"
+// Alternating pixels, 8000 x 16, in one strip of two-dimensional Group 3 or Group 4 rows.
+#define TIF_GREY50_BILEVEL(TIFFCP)                                                               \
+    "/usr/bin/convert -size 8000x16 pattern:gray50 -depth 1 -compress none TIFF:{DIR}/p.tif && " \
+    "/usr/bin/tiffcp " TIFFCP " -r 16 {DIR}/p.tif {OUT}"
+
+#define TIF_GREY50_BILEVEL_SHORT(TIFFCP)                                                        \
+    "/usr/bin/convert -size 8000x2 pattern:gray50 -depth 1 -compress none TIFF:{DIR}/p.tif && " \
+    "/usr/bin/tiffcp " TIFFCP " -r 2 {DIR}/p.tif {OUT}"
+
+// The last strip's byte count past the end of the file (the warning -2052): the strips hold what
+// they held, the file's end cuts them.
+std::function<bool(bytes&)> count_past_end(std::function<bool(bytes&)> first = nullptr) {
+    return [first](bytes& f) {
+        if (first && !first(f)) return false;
+        tiff_view t{f};
+        const size_t e = t.entry(279);
+        const std::vector<uint32_t> at = values_of(t, 273);
+        if (!e || at.empty() || t.get(e + 2, 2) != 4) return false;
+        const size_t place = at.size() == 1 ? e + 8 : t.get(e + 8, 4) + (at.size() - 1) * 4;
+        t.put(place, 4, static_cast<uint32_t>(f.size() - at.back() + 1));
+        return true;
+    };
+}
+
+// 64 KiB of zeros after the file's end.
+std::function<bool(bytes&)> padded(std::function<bool(bytes&)> first) {
+    return [first](bytes& f) {
+        if (!first(f)) return false;
+        f.resize(f.size() + 65536, 0);
+        return true;
+    };
+}
+
+constexpr const char* kPastEnd = "passes the end of the file";
+
 const damaged_row kDamaged[] = {
+    // Strips that hold their rows exactly, and a row or a pixel more.
+    {"held-none-exact.tif", TIF_BLACK_GREY("-c none -r 80"), count_past_end(), 0, -2052, "", "", kPastEnd},
+    {"held-none-row-past.tif", TIF_BLACK_GREY("-c none -r 80"), rows_held(false, 8 * 5000, 1, 1), -2051, 0, "", ""},
+    {"held-none-pixel-past.tif", TIF_BLACK_GREY("-c none -r 80"), [](bytes& f) { return set_long(f, 256, 5001); },
+     -2051, 0, "", ""},
+    // PackBits: 128 bytes in two at most.
+    {"held-packbits-near.tif", TIF_BLACK_GREY("-c packbits -r 3400"), rows_held(false, 8 * 5000, 64, 0), 0, -2650, "",
+     ""},
+    {"held-packbits-past.tif", TIF_BLACK_GREY("-c packbits -r 3400"), rows_held(false, 8 * 5000, 64, 1), -2051, 0, "",
+     ""},
+    // LZW: 4096 bytes in a 12-bit code at most (the component warns of no strip that ends early,
+    // so the count past the end gives the near row its warning).
+    {"held-lzw-near.tif", TIF_BLACK_GREY("-c lzw -r 3400"), count_past_end(rows_held(false, 8 * 5000, 2731, 0)), 0,
+     -2052, "", "", kPastEnd},
+    // Bytes after the strips: the stream's length does not make the strips hold more.
+    {"held-lzw-past.tif", TIF_BLACK_GREY("-c lzw -r 3400"), padded(rows_held(false, 8 * 5000, 2731, 1)), -2051, 0, "",
+     ""},
+    // Deflate: 258 bytes in two bits at most; strips and a tile.
+    {"held-zip-near.tif", TIF_BLACK_GREY("-c zip:p9 -r 3400"), rows_held(false, 8 * 5000, 1032, 0), 0, -2650, "", ""},
+    {"held-zip-past.tif", TIF_BLACK_GREY("-c zip:p9 -r 3400"), rows_held(false, 8 * 5000, 1032, 1), -2051, 0, "", ""},
+    {"held-zip-strips-past.tif", TIF_BLACK_GREY("-c zip:p9 -r 80"), rows_held(false, 8 * 5000, 1032, 1), -2051, 0, "",
+     ""},
+    {"held-zip-tile-near.tif", TIF_BLACK_TILE("-c zip:p9"), rows_held(true, 8 * 4112, 1032, 0), 0, -2650, "", ""},
+    {"held-zip-tile-past.tif", TIF_BLACK_TILE("-c zip:p9"), rows_held(true, 8 * 4112, 1032, 1), -2051, 0, "", ""},
+    // One-dimensional Group 3 rows: every row takes its make-up codes.
+    {"held-g3-near.tif", TIF_BLACK_G3("-c g3"), ccitt_rows_held(8000, 0), 0, -2650, "", ""},
+    {"held-g3-past.tif", TIF_BLACK_G3("-c g3"), ccitt_rows_held(8000, 1), -2051, 0, "", ""},
+    // Two-dimensional Group 3 rows: only the strip's first row is bounded by the data; Group 4
+    // rows are bounded by memory alone.
+    {"held-g3-2d-near.tif", TIF_GREY50_BILEVEL("-c g3:2d"), count_past_end(ccitt_width_held(0)), 0, -2052, "", "",
+     kPastEnd},
+    {"held-g3-2d-past.tif", TIF_GREY50_BILEVEL("-c g3:2d"), ccitt_width_held(1), -2051, 0, "", ""},
+    {"held-g4-wide.tif", TIF_GREY50_BILEVEL_SHORT("-c g4"), count_past_end(ccitt_width_held(1)), 0, -2052, "", "",
+     kPastEnd},
+    // The fuzzer's Group 3 page 280,831,488 pixels wide from 468 bytes (ImageWidth nine SLONGs).
+    {"tiff-g3-huge-width-fuzz.tif",
+     "test -f " QVX_TESTDATA_DIR "/faults/tiff-g3-huge-width-fuzz.tif || exit 77; cp " QVX_TESTDATA_DIR
+     "/faults/tiff-g3-huge-width-fuzz.tif {OUT}",
+     keep_part(1, 1), -2051, 0, kTiffinfo, "Incorrect count for \"ImageWidth\""},
+
     {"version41.tif", kGrey, [](bytes& f) { return tiff_view{f}.put(2, 2, 41), true; }, 0, -2052, kTiffinfo,
      "bad version number 41", "version is not 42"},
     {"palette-no-colormap.tif", kPalette, [](bytes& f) { return tiff_view{f}.hide(320); }, 0, -2457, "", ""},
