@@ -399,13 +399,15 @@ int64_t rows_per_stored_byte_most(uint16_t compression) {
 }
 
 // The bytes strip or tile index can hold: its byte count, cut at the end of the stream (a count
-// the file does not give, or gives as 0, reaches to the end, as the readers take it).
-int64_t strip_bytes_held(const TIF_INFO* info, int64_t index, int64_t stream_length) {
+// the file does not give, or gives as 0, reaches to the end, as the readers take it; so does the
+// count of an uncompressed page's only strip, which the reader reads row by row whatever it says
+// and libtiff takes as bogus when it is short of the rows).
+int64_t strip_bytes_held(const TIF_INFO* info, int64_t index, int64_t stream_length, bool to_end) {
     const int64_t at = strip_position(info, index);
     if (at < 0 || at >= stream_length) return 0;
     const int64_t available = stream_length - at;
     const int64_t count = strip_bytes(info, index);
-    return count > 0 ? std::min(count, available) : available;
+    return count > 0 && !to_end ? std::min(count, available) : available;
 }
 
 // Refuses (-2051), before the page is made, a page that its strips or tiles could never fill: the
@@ -424,10 +426,12 @@ int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* d
     const int64_t planes = planar ? info->samples : 1;
     const int64_t per_plane =
         info->tiled ? 1 : std::max<int64_t>(planar ? info->strips_per_plane : info->strip_count, 1);
+    const bool one_strip = planes * per_plane == 1;
     int64_t held = 0;
     for (int64_t p = 0; p < planes; ++p) {
         for (int64_t k = 0; k < per_plane; ++k) {
-            held = px_checked_add(held, strip_bytes_held(info, p * std::max(info->strips_per_plane, 1) + k, length));
+            held = px_checked_add(held, strip_bytes_held(info, p * std::max(info->strips_per_plane, 1) + k, length,
+                                                         compression == 1 && one_strip));
         }
     }
     if (ccitt) {
@@ -438,9 +442,6 @@ int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* d
         const bool two_dimensional = compression == 3 && (t4 & 1);
         return CCITT_page_budget_check(dib, two_dimensional ? strips : info->height, held);
     }
-    const int64_t page_row = IO_raster_size_get(dib);
-    const int64_t page_bytes = page_row > 0 ? px_checked_mul(page_row, info->height) : -1;
-    if (page_bytes >= 0 && page_bytes <= IO_BUDGET_FLOOR) return 0;
     // The stored rows, plane by plane; YCbCr rows hold at least a luma sample a pixel, however
     // their chroma is subsampled.
     int64_t needed = 0;
@@ -450,6 +451,12 @@ int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* d
         const int64_t row = row_bits < 0 ? -1 : row_bits / 8 + (row_bits % 8 != 0);
         needed = px_checked_add(needed, px_checked_mul(row, info->height));
     }
+    if (one_strip && compression == 1 && strip_bytes(info, 0) > 0 && strip_bytes(info, 0) < needed)
+        TIF_WARN(KR_E_CANT_READ_HEADER, strip_bytes(info, 0), needed,
+                 "The strip's byte count is short of its rows; the rows after its offset are read");
+    const int64_t page_row = IO_raster_size_get(dib);
+    const int64_t page_bytes = page_row > 0 ? px_checked_mul(page_row, info->height) : -1;
+    if (page_bytes >= 0 && page_bytes <= IO_BUDGET_FLOOR) return 0;
     const int64_t most = px_checked_mul(held, per_byte);
     if (needed >= 0 && (most < 0 || most >= needed)) return 0;
     char text[240];

@@ -382,6 +382,11 @@ constexpr const char* kPastEnd = "passes the end of the file";
 const damaged_row kDamaged[] = {
     // Strips that hold their rows exactly, and a row or a pixel more.
     {"held-none-exact.tif", TIF_BLACK_GREY("-c none -r 80"), count_past_end(), 0, -2052, "", "", kPastEnd},
+    // One strip whose count is short of its rows: the rows after it in the file are read, as
+    // libtiff reads them.
+    {"held-none-one-strip-short-count.tif", TIF_BLACK_GREY("-c none -r 3400"),
+     [](bytes& f) { return tiff_view{f}.set(279, 1000); }, 0, -2052, kTiffinfoD, "Bogus \"StripByteCounts\"",
+     "short of its rows"},
     {"held-none-row-past.tif", TIF_BLACK_GREY("-c none -r 80"), rows_held(false, 8 * 5000, 1, 1), -2051, 0, "", ""},
     {"held-none-pixel-past.tif", TIF_BLACK_GREY("-c none -r 80"), [](bytes& f) { return set_long(f, 256, 5001); },
      -2051, 0, "", ""},
