@@ -114,6 +114,52 @@ std::unique_ptr<CRecHeader> readKeptUnknown(CIsffInStream& stream, OdUInt16 word
     return unknown;
 }
 
+// The range, graphic group, attribute index, properties and symbology every displayable element
+// begins with.
+constexpr OdUInt64 kDisplayHeaderBytes = 32;
+
+// The fewest bytes after its first two words that an element's family reader decodes whatever
+// they hold (0: none). A body shorter than that is refused by its length alone, so the loop keeps
+// it as read without decoding it: a design of many such bodies reads as fast as a sound one.
+OdUInt64 bytesDecodedFirst(OdUInt16 word) {
+    const int type = (word >> 8) & 0x7F;
+    const int level = word & dgn7::kLevelMask;
+    switch (type) {
+        case 1: return 34;  // the range and the words up to the component words
+        case 2:
+        case 34: return kDisplayHeaderBytes + 2;  // the component words
+        case 7:
+        case 12:
+        case 14:
+        case 87: return kDisplayHeaderBytes + 4;  // the component words or count
+        case 90: return word & dgn7::kComplexBit ? kDisplayHeaderBytes : kDisplayHeaderBytes + 4;
+        case 35: return kDisplayHeaderBytes + dgn7::kSharedCellFieldBytes;
+        case 36: return kDisplayHeaderBytes + dgn7::kMlineFixedBytes;
+        case 38: return 52;  // the display header, a word pair and the four sizes of the short form
+        case 5:
+            if (level == 1) return kDisplayHeaderBytes + 2;  // the screen word
+            return level == 9 ? kDisplayHeaderBytes : 0;
+        case 66: return level == 5 ? kDisplayHeaderBytes : 0;
+        case 3:
+        case 4:
+        case 6:
+        case 11:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 22:
+        case 23:
+        case 24:
+        case 27:
+        case 33:
+        case 37:
+        case 88: return kDisplayHeaderBytes;
+        default: return 0;
+    }
+}
+
 // An element whose family's reader refused its body, read again as its bytes alone: a complex
 // element with its components, a displayable element with its display header, any other as every
 // byte after its first two words. What cannot be read even so (a display header the element has no
@@ -330,13 +376,45 @@ ElementFrame frameOf(const CIsffInStream& stream) {
     return {stream.currentHeader, stream.bodyStart, stream.nextElement, stream.elementCount};
 }
 
+// The first form of readAsBytes that an element's length lets it take: a complex element needs
+// its display header and the words that bound its components, and room to nest; a displayable
+// one its display header; any other is its bytes after its first two words.
+int firstKeptForm(const CIsffInStream& stream, const ElementFrame& frame) {
+    const OdUInt16 word = frame.header.headerWord;
+    const int type = frame.header.getType();
+    const OdUInt64 size = frame.end - frame.bodyStart;
+    if ((dgn7::isComplexType(type) || (type == 90 && !(word & dgn7::kComplexBit))) &&
+        stream.nesting < dgn7::kMaxNesting && size >= kDisplayHeaderBytes + (type == 2 || type == 34 ? 2 : 4))
+        return 0;
+    switch (type) {
+        case 1:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 38:
+        case 66: return 2;
+        default: return size >= kDisplayHeaderBytes ? 1 : 2;
+    }
+}
+
+// An element too short for what its family's reader decodes first, inside the file: refused by
+// its length before it is decoded. Nested as deep as the loop goes, a complex element is dropped
+// whatever its length, so there the reader decides.
+bool refusedByLength(const CIsffInStream& stream, const ElementFrame& frame) {
+    if (frame.end > stream.length() || stream.nesting >= dgn7::kMaxNesting) return false;
+    return frame.end - frame.bodyStart < bytesDecodedFirst(frame.header.headerWord);
+}
+
 // An element whose reader refused it is kept as its bytes when its words lie inside the file. The
 // design's own settings element is not: without its fields the file is no design.
 bool keepAsBytes(CIsffInStream& stream, CIsffRecordsList& list, const ElementFrame& frame, OdUInt64 elementStart) {
     if (frame.end > stream.length()) return false;
     const int type = frame.header.getType();
     if ((type == 9 || (type == 5 && frame.header.getLevel() == 8)) && frame.elementCount == 1) return false;
-    for (int form = 0; form < 3; ++form) {
+    // The form is chosen by the element's length, so that the common refusal reads once; a read
+    // that fails even so steps down to the next form.
+    for (int form = firstKeptForm(stream, frame); form < 3; ++form) {
         stream.currentHeader = frame.header;
         stream.bodyStart = frame.bodyStart;
         stream.nextElement = frame.end;
@@ -403,6 +481,10 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
                 return;
             }
             if (stream.currentHeader.isDeleted()) continue;
+            if (refusedByLength(stream, header)) {
+                if (header.header.getType() == 88) rasterData = true;  // as its reader would have marked it
+                if (keepAsBytes(stream, list, header, elementStart)) continue;
+            }
             Built built = readElement(stream, list, state, word, rasterData);
             if (built.record) built.record->fileOffset = elementStart;
             if (built.record) keepSpecial(list, list.append(std::move(built.record)));

@@ -225,14 +225,13 @@ std::unique_ptr<CRecHeader> readSharedCellDefinition(CIsffInStream& stream, OdUI
         if (end > stream.length()) dgn7::noteRepair(stream, dgn7::kComplexPastEnd, start);
         readRecords(stream, OdInt64(end), record->components, -1);
     }
-    try {
-        decodeSharedCellDef(*record, stream.is3d, stream.uorScale);
-    } catch (const OdError&) {
+    if (record->dataSize() < dgn7::kSharedCellFieldBytes) {
         // A body too short for its fields: the definition is kept as read, with the components
         // already read (reading them again would cost twice per level of nesting).
         dgn7::noteRepair(stream, dgn7::kKeptAsRead, start);
         return keptAsRead(*record);
     }
+    decodeSharedCellDef(*record, stream.is3d, stream.uorScale);
     return record;
 }
 

@@ -82,6 +82,9 @@ protected:
 namespace dgn7 {
 // The width of the name field of both bodies.
 constexpr int kSharedCellNameWidth = 6;
+// The bytes of either body's fields up to its name extension, the name included: a body whose
+// data holds fewer is refused.
+constexpr OdUInt32 kSharedCellFieldBytes = 134;
 // The buffer the components of a definition made from a cell are copied through.
 constexpr OdUInt32 kSharedCellCopyBytes = 65535;
 }  // namespace dgn7
