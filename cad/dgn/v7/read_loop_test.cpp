@@ -2,8 +2,10 @@
 // elements, complex elements, the special records, failing elements, raster runs, reference orders,
 // DgnStore components, the records list and the error texts of a failed open.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +16,19 @@
 #include "v7/writer.h"
 
 using namespace dgn7::testing;
+
+namespace {
+// Exceptions thrown in this program so far: a refused body must be told from its length, not by
+// a decoding that throws, or a design of many of them reads many times slower than a sound one.
+std::atomic<long> thrownExceptions{0};
+}  // namespace
+
+extern "C" void* __cxa_allocate_exception(std::size_t size) noexcept {
+    using Allocate = void* (*)(std::size_t) noexcept;
+    static const auto next = reinterpret_cast<Allocate>(::dlsym(RTLD_NEXT, "__cxa_allocate_exception"));
+    ++thrownExceptions;
+    return next(size);
+}
 
 namespace {
 
@@ -186,19 +201,36 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
     Display instance;                                         // a shared cell instance cut inside its transformation
     instance.type = 35;
     instance.body = Bytes(60, 0);
+    Display shortDefinition;  // a shared cell definition without its component words
+    shortDefinition.type = 34;
+    Display multiline;  // a multiline cut inside its caps
+    multiline.type = 36;
+    multiline.body = Bytes(40, 0);
+    Display shortRaster;  // a raster header without the second word of its size
+    shortRaster.type = 87;
+    shortRaster.body = Bytes(2, 0);
+    // What the record keeps: its bytes after its first two words, its display header decoded
+    // too, or that and its components.
+    enum Kept { kBytes, kDisplay, kComplex };
     struct Case {
         const char* name;
         Bytes element;
         std::vector<int> types;  // the records it leaves, the line after it included
         bool component;          // the record holds the line after it as its component
+        Kept kept;
     } cases[] = {
-        {"colour table without its screen word", displayElement(shortMap), {5, 3}, false},
-        {"chain without its count", displayElement(shortChain), {12, 3}, false},
-        {"display header cut by its own end", element(headerWord(3, 1), Bytes(10, 0)), {3, 3}, false},
-        {"shared cell definition cut in its range", displayElement(definition), {34}, true},
-        {"shared cell instance cut", displayElement(instance), {35, 3}, false},
-        {"attachment without its fields", rawElement(66, 5, Bytes(8, 0)), {66, 3}, false},
-        {"DgnStore component without its sizes", rawElement(38, 1, Bytes(36, 0)), {38, 3}, false},
+        {"colour table without its screen word", displayElement(shortMap), {5, 3}, false, kBytes},
+        {"chain without its count", displayElement(shortChain), {12, 3}, false, kDisplay},
+        {"display header cut by its own end", element(headerWord(3, 1), Bytes(10, 0)), {3, 3}, false, kBytes},
+        {"line of no words", element(headerWord(3, 1), {}), {3, 3}, false, kBytes},
+        {"shared cell definition cut in its range", displayElement(definition), {34}, true, kComplex},
+        {"definition without its component words", displayElement(shortDefinition), {34, 3}, false, kDisplay},
+        {"shared cell instance cut", displayElement(instance), {35, 3}, false, kDisplay},
+        {"multiline cut in its caps", displayElement(multiline), {36, 3}, false, kDisplay},
+        {"raster header cut in its size", displayElement(shortRaster), {87, 3}, false, kDisplay},
+        {"cell library header without its component words", rawElement(1, 1, Bytes(30, 0)), {1, 3}, false, kBytes},
+        {"attachment without its fields", rawElement(66, 5, Bytes(8, 0)), {66, 3}, false, kBytes},
+        {"DgnStore component without its sizes", rawElement(38, 1, Bytes(36, 0)), {38, 3}, false, kBytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,12 +238,22 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
         const Bytes file = design({c.element, line(c.component ? 2 : 4, false, c.component)});
         CIsffRecordsList list;
         CIsffInStream in(file.data(), file.size());
+        const long thrownBefore = thrownExceptions;
         readRecords(in, -1, list, -1);
+        EXPECT_EQ(thrownExceptions - thrownBefore, 0);
         std::vector<int> expected{9};
         expected.insert(expected.end(), c.types.begin(), c.types.end());
         EXPECT_EQ(types(list), expected);
         EXPECT_EQ(in.repairs, unsigned(dgn7::kKeptAsRead));
         EXPECT_EQ(list.getColorMap(), nullptr);
+        switch (c.kept) {
+            case kBytes: EXPECT_NE(dynamic_cast<CIsffUnknown*>(list.at(1)), nullptr); break;
+            case kDisplay:
+                EXPECT_NE(dynamic_cast<CIsffRawElement*>(list.at(1)), nullptr);
+                EXPECT_EQ(dynamic_cast<CIsffRawComplex*>(list.at(1)), nullptr);
+                break;
+            case kComplex: EXPECT_NE(dynamic_cast<CIsffRawComplex*>(list.at(1)), nullptr); break;
+        }
         if (c.component) {
             ASSERT_NE(list.at(1)->getComponents(), nullptr);
             EXPECT_EQ(list.at(1)->getComponents()->count(), 1);
@@ -236,6 +278,41 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
     readAll(design({displayElement(instance), displayElement(instance), line()}), twice);
     EXPECT_EQ(types(twice), (std::vector<int>{9, 35, 35, 3}));
     EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+}
+
+// A body is refused by its length only below what its family's reader decodes first: one word
+// more and the reader takes it.
+TEST(V7ReadLoop, RefusedByLengthOnlyBelowWhatItsReaderDecodes) {
+    struct Case {
+        int type, level;
+        bool display;                 // the element begins with a display header
+        std::size_t fields;           // the shortest body the reader takes, after the display header if any
+        std::size_t shortFormAt = 0;  // a DgnStore component's short-form word, set
+    } cases[] = {
+        {1, 1, false, 34}, {2, 1, true, 2},  {5, 1, true, 2},    {5, 9, true, 0},        {7, 1, true, 4},
+        {12, 1, true, 4},  {14, 1, true, 4}, {34, 1, true, 134}, {35, 1, true, 134},     {36, 1, true, 72},
+        {66, 5, true, 0},  {87, 1, true, 4}, {90, 1, true, 4},   {38, 1, false, 52, 48},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (int type : {3, 4, 6, 11, 15, 16, 17, 18, 19, 22, 23, 24, 27, 33, 37, 88}) all.push_back({type, 1, true, 0});
+    for (const Case& c : all) {
+        for (const bool refused : {true, false}) {
+            const std::size_t size = (c.display ? 32 : 0) + c.fields - (refused ? 2 : 0);
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " level " << c.level << " of " << size << " bytes");
+            Bytes rest(size, 0);
+            if (c.shortFormAt && size >= c.shortFormAt + 4) rest[c.shortFormAt] = 1;
+            CIsffRecordsList list;
+            const Bytes file = design({rawElement(c.type, c.level, rest), line(4)});
+            CIsffInStream in(file.data(), file.size());
+            const long thrownBefore = thrownExceptions;
+            readRecords(in, -1, list, -1);
+            EXPECT_EQ(types(list), (std::vector<int>{9, c.type, 3}));
+            EXPECT_EQ((in.repairs & dgn7::kKeptAsRead) != 0, refused);
+            if (refused) {
+                EXPECT_EQ(thrownExceptions - thrownBefore, 0);
+            }
+        }
+    }
 }
 
 // Every family with a fixed body lists the linkages its element stores, each once, read from where
@@ -302,6 +379,23 @@ TEST(V7ReadLoop, RasterRuns) {
     ASSERT_EQ(types(list), (std::vector<int>{9, 87, 3, 3}));
     EXPECT_EQ(list.at(1)->getComponents()->count(), 2);
     EXPECT_EQ(list.at(2)->getLevel(), 6);
+
+    // Data cut inside its display header is kept as read, and still ends the run at the element
+    // after it.
+    Bytes cutRaster = displayElement(header);
+    const Bytes cutData = element(headerWord(88, 1), Bytes(10, 0));
+    words = OdUInt32((cutRaster.size() - 40 + cutData.size() + following.size()) / 2);
+    cutRaster[36] = OdUInt8((words >> 16) & 0xFF), cutRaster[37] = OdUInt8(words >> 24);
+    cutRaster[38] = OdUInt8(words & 0xFF), cutRaster[39] = OdUInt8((words >> 8) & 0xFF);
+    putBytes(cutRaster, cutData);
+    CIsffRecordsList cut;
+    const Bytes file = design({cutRaster, following, line(7)});
+    CIsffInStream in(file.data(), file.size());
+    readRecords(in, -1, cut, -1);
+    ASSERT_EQ(types(cut), (std::vector<int>{9, 87, 3, 3}));
+    EXPECT_EQ(cut.at(1)->getComponents()->count(), 1);
+    EXPECT_EQ(cut.at(2)->getLevel(), 6);
+    EXPECT_EQ(in.repairs, unsigned(dgn7::kKeptAsRead));
 }
 
 TEST(V7ReadLoop, ReferenceOrder) {

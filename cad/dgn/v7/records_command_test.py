@@ -117,6 +117,8 @@ class Repairs(unittest.TestCase):
                 {self.CUT: len(s) + len(ln)}
         # Refused by their reader, kept as their bytes: told once, at the first.
         yield "bad_elements", s + ln + bad_map + ln + bad_map + mc.END, 5, {self.KEPT: len(s) + len(ln)}
+        no_words = mc.word(mc.hw(3, 1)) + mc.word(0)  # a line without even its display header
+        yield "lines_of_no_words", s + ln + no_words + no_words + ln + mc.END, 5, {self.KEPT: len(s) + len(ln)}
         # Past the depth the rest of the chains are read again from the top: three records.
         yield "nesting_bomb", s + nested + mc.END, 3, {self.DEEP: len(s) + 64 * len(chain)}
         yield "raster_ffffffff", s + raster_header(0xFFFFFFFF) + mc.disp(88, 1, bytes(12)) + ln + mc.END, 3, \
