@@ -125,7 +125,7 @@ OdUInt64 bytesDecodedFirst(OdUInt16 word) {
     const int type = (word >> 8) & 0x7F;
     const int level = word & dgn7::kLevelMask;
     switch (type) {
-        case 1: return 34;  // the range and the words up to the component words
+        case 1: return 34;  // its range and the words up to its component words, these included
         case 2:
         case 34: return kDisplayHeaderBytes + 2;  // the component words
         case 7:
@@ -160,25 +160,35 @@ OdUInt64 bytesDecodedFirst(OdUInt16 word) {
     }
 }
 
+// The forms a refused element is read again in (readAsBytes): with its components, with its
+// display header.
+bool keptWithComponents(OdUInt16 word) {
+    const int type = (word >> 8) & 0x7F;
+    // A raster reference's components carry the complex bit; its header does not.
+    return dgn7::isComplexType(type) || (type == 90 && !(word & dgn7::kComplexBit));
+}
+
+bool keptWithDisplayHeader(int type) {
+    switch (type) {
+        case 1:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 38:
+        case 66: return false;
+        default: return true;
+    }
+}
+
 // An element whose family's reader refused its body, read again as its bytes alone: a complex
 // element with its components, a displayable element with its display header, any other as every
 // byte after its first two words. What cannot be read even so (a display header the element has no
 // room for) steps down to the next form; the last throws only when the element is cut.
 std::unique_ptr<CRecHeader> readAsBytes(CIsffInStream& stream, OdUInt16 word, int form) {
     const int type = (word >> 8) & 0x7F;
-    // A raster reference's components carry the complex bit; its header does not.
-    if (form == 0 && (dgn7::isComplexType(type) || (type == 90 && !(word & dgn7::kComplexBit))))
-        return readRawComplex(stream, word, type);
-    if (form <= 1) switch (type) {
-            case 1:
-            case 5:
-            case 8:
-            case 9:
-            case 10:
-            case 38:
-            case 66: break;
-            default: return readRawElement(stream, word);
-        }
+    if (form == 0 && keptWithComponents(word)) return readRawComplex(stream, word, type);
+    if (form <= 1 && keptWithDisplayHeader(type)) return readRawElement(stream, word);
     return readKeptUnknown(stream, word);
 }
 
@@ -380,22 +390,12 @@ ElementFrame frameOf(const CIsffInStream& stream) {
 // its display header and the words that bound its components, and room to nest; a displayable
 // one its display header; any other is its bytes after its first two words.
 int firstKeptForm(const CIsffInStream& stream, const ElementFrame& frame) {
-    const OdUInt16 word = frame.header.headerWord;
     const int type = frame.header.getType();
     const OdUInt64 size = frame.end - frame.bodyStart;
-    if ((dgn7::isComplexType(type) || (type == 90 && !(word & dgn7::kComplexBit))) &&
-        stream.nesting < dgn7::kMaxNesting && size >= kDisplayHeaderBytes + (type == 2 || type == 34 ? 2 : 4))
+    if (keptWithComponents(frame.header.headerWord) && stream.nesting < dgn7::kMaxNesting &&
+        size >= kDisplayHeaderBytes + (type == 2 || type == 34 ? 2 : 4))
         return 0;
-    switch (type) {
-        case 1:
-        case 5:
-        case 8:
-        case 9:
-        case 10:
-        case 38:
-        case 66: return 2;
-        default: return size >= kDisplayHeaderBytes ? 1 : 2;
-    }
+    return keptWithDisplayHeader(type) && size >= kDisplayHeaderBytes ? 1 : 2;
 }
 
 // An element too short for what its family's reader decodes first, inside the file: refused by
