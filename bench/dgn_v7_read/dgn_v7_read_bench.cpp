@@ -3,7 +3,10 @@
 // The design is written once by ogr2ogr (line strings and shapes with GDAL's own linkage) into a
 // temporary folder that is removed at the end. Both sides read every element and its linkages;
 // ogrinfo also builds geometries, which our record library leaves to the family readers.
-// Beside it, designs of many empty elements show that the read is linear in their number.
+// Beside it, designs of many empty elements show that the read is linear in their number, and a
+// million lines of no words (each refused by its reader for want of its display header, and kept
+// as read) against a million sound lines, both beside ogrinfo: a refused body costs what a read
+// one does.
 // Run: dgn_v7_read_bench [--benchmark_repetitions=3]; needs gdal-bin and gdal-data.
 
 #include <benchmark/benchmark.h>
@@ -120,6 +123,87 @@ void BM_Ogrinfo(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(d.file)));
 }
 BENCHMARK(BM_Ogrinfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// GDAL's 2D seed design without its end-of-design word, then a million lines, then the end: every
+// line without a word after its first two (4 MB), or every one a sound line of two points (52 MB).
+struct LineDesigns {
+    static constexpr int kLines = 1000000;
+    fs::path dir;
+    fs::path refused, sound;
+    bool ok = false;
+
+    LineDesigns() {
+        dir = fs::temp_directory_path() / ("dgn_v7_read_bench_lines_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        refused = dir / "refused.dgn";
+        sound = dir / "sound.dgn";
+        std::ifstream in("/usr/share/gdal/seed_2d.dgn", std::ios::binary);
+        std::vector<char> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The seed's elements up to its end-of-design word.
+        std::size_t end = 0;
+        while (end + 4 <= seed.size() && !(seed[end] == char(0xFF) && seed[end + 1] == char(0xFF)))
+            end += 4 + 2 * std::size_t(OdUInt8(seed[end + 2]) | OdUInt8(seed[end + 3]) << 8);
+        if (seed.empty() || end + 2 > seed.size()) return;
+        const auto write = [&](const fs::path& path, const std::vector<char>& line) {
+            std::ofstream out(path, std::ios::binary);
+            out.write(seed.data(), std::streamsize(end));
+            for (int i = 0; i < kLines; ++i) out.write(line.data(), std::streamsize(line.size()));
+            out.write("\xFF\xFF", 2);
+            return bool(out);
+        };
+        // A line on level 1: the header word, no words to follow.
+        const std::vector<char> noWords{0x01, 0x03, 0x00, 0x00};
+        // The same with 24 words: its range, graphic group, attribute index, properties and
+        // symbology, then its two points (high word first) from (0, 0) to (10, 10).
+        std::vector<char> line{0x01, 0x03, 24, 0x00};
+        const auto put = [&line](OdUInt32 v) {
+            for (OdUInt32 w : {v >> 16, v & 0xFFFF}) {
+                line.push_back(char(w & 0xFF));
+                line.push_back(char(w >> 8));
+            }
+        };
+        for (OdUInt32 v : {0u, 0u, 0u, 10u, 10u, 0u}) put(v ^ 0x80000000u);
+        line.insert(line.end(), 8, 0);
+        for (OdUInt32 v : {0u, 0u, 10u, 10u}) put(v);
+        ok = write(refused, noWords) && write(sound, line);
+        kitRuntime();
+    }
+    ~LineDesigns() { fs::remove_all(dir); }
+    const fs::path& file(bool refusedBodies) const { return refusedBodies ? refused : sound; }
+};
+
+LineDesigns& lineDesigns() {
+    static LineDesigns d;
+    return d;
+}
+
+// A million lines through readDesignFile: range(0) 1 the refused bodies, 0 the sound lines.
+void BM_Lines(benchmark::State& state) {
+    LineDesigns& d = lineDesigns();
+    if (!d.ok) return state.SkipWithError("the line designs could not be written");
+    const fs::path& file = d.file(state.range(0) != 0);
+    cadkit::FileAccessScope scope({d.dir.string()});
+    std::size_t records = 0;
+    for (auto _ : state) {
+        CIsffRecordsList list;
+        readDesignFile(OdString::fromUtf8(file.string()), list);
+        records = std::size_t(list.count());
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["records"] = double(records);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * LineDesigns::kLines);
+}
+BENCHMARK(BM_Lines)->ArgName("refused")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LinesOgrinfo(benchmark::State& state) {
+    LineDesigns& d = lineDesigns();
+    if (!d.ok) return state.SkipWithError("the line designs could not be written");
+    std::string cmd = "ogrinfo -ro -al -q '" + d.file(state.range(0) != 0).string() + "' >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ogrinfo failed");
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * LineDesigns::kLines);
+}
+BENCHMARK(BM_LinesOgrinfo)->ArgName("refused")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Designs of many empty elements, built in memory: the read loop's cost per element, without the
 // peer (ogrinfo has no counterpart for named levels). The settings element, then `fillers` empty
