@@ -232,6 +232,15 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
         {"attachment without its fields", rawElement(66, 5, Bytes(8, 0)), {66, 3}, false, kBytes},
         {"DgnStore component without its sizes", rawElement(38, 1, Bytes(36, 0)), {38, 3}, false, kBytes},
     };
+    {
+        // The count sees a throw, so that its zeros below say something.
+        const long thrownBefore = thrownExceptions;
+        try {
+            throw OdError(eEndOfFile);
+        } catch (const OdError&) {
+        }
+        ASSERT_EQ(thrownExceptions - thrownBefore, 1);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kEnv->host().clearWarnings();
