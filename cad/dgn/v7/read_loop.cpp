@@ -365,6 +365,10 @@ OdString reason(const OdChar* what, const OdString& path) {
 }
 
 void keepSpecial(CIsffRecordsList& list, CRecHeader* record) {
+    // Only a colour table (5), the level symbology (10) and an application element (66) can be one
+    // of these: every other record passes without the casts, which cost more than its reading.
+    const int type = record->getType();
+    if (type != 5 && type != 10 && type != 66) return;
     if (auto* map = dynamic_cast<CIsffColorMap*>(record)) {
         if (map->screenFlag == 0) list.colorMap = map;
     } else if (auto* symbology = dynamic_cast<CIsffLevelSymbology*>(record)) {
