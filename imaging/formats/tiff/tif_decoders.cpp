@@ -475,19 +475,10 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
     TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
     const uint16_t compression = info->compression;
     const bool runends = compression == 2 || compression == 4 || (compression == 3 && !(t4 & 1));
-    // Bytes of raster one stream byte can stand for, by compression: a header cannot make the
-    // reader allocate a page that its data could never fill.
-    int64_t ratio = 2;
+    // Bytes of raster one stream byte can stand for where the strips do not bound the stored rows:
+    // a header cannot make the reader allocate a page that its data could never fill.
+    int64_t ratio = 0;
     switch (compression) {
-        case 1:
-            ratio = 8;  // 1-bit CMYK unpacks a byte into eight
-            break;
-        case 32773:
-        case 32809: ratio = 256; break;
-        case 8:
-        case 32946: ratio = 2048; break;
-        // An LZW page its strips could fill (2731 bytes of rows a byte, above) is not refused here.
-        case 5: ratio = rows_per_stored_byte_most(5); break;
         case 6:
         case 7:
             // A JPEG block of 64 samples takes at least a bit or two; lossless, a bit a sample.
@@ -515,7 +506,12 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 32809:
         case 32946: {
             if (strips_budget_check(io, info, dib, compression, t4) != 0) return KR_error_check();
-            if (IO_raster_budget_check(dib, IO_stream_length_get(io), ratio) != 0) return KR_error_check();
+            // Where the strips bound the stored rows, the page is bounded: its samples may unpack
+            // into several times the rows' bytes (2-bit grey into 8-bit samples), so a ratio over
+            // the page's own bytes would refuse a sound page of highly compressed rows.
+            if (rows_per_stored_byte_most(compression) == 0 &&
+                IO_raster_budget_check(dib, IO_stream_length_get(io), ratio) != 0)
+                return KR_error_check();
             // Readers that hand every row over whole, top to bottom, need no cleared page first.
             const bool whole = compression == 32773 || compression == 32809 || compression == 5 ||
                                (compression == 1 && info->photometric != 6) ||

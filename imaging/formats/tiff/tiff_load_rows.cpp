@@ -94,6 +94,12 @@ const load_row kRows[] = {
      peer::magick, 0},
     {"zip-predictor.tif",
      "/usr/bin/convert {DIR}/src.ppm TIFF:{DIR}/p.tif && /usr/bin/tiffcp -c zip:2 {DIR}/p.tif {OUT}", peer::magick, 0},
+    // 2-bit grey rows of zeros at Deflate's best ratio: the page's 8-bit samples are four times
+    // the rows' bytes, which a bound over the page's own bytes took for more than the data holds.
+    {"zip-2bit-zeros.tif",
+     "(printf 'P5 4608 4608 3\\n'; head -c 21233664 /dev/zero) > {DIR}/z.pgm && /usr/bin/pnmtotiff {DIR}/z.pgm > "
+     "{DIR}/p.tif && /usr/bin/tiffcp -c zip:p9 -r 4608 {DIR}/p.tif {OUT}",
+     peer::magick, 0},
     {"zip16-predictor.tif",
      "/usr/bin/convert {DIR}/src16.ppm -depth 16 TIFF:{DIR}/p.tif && "
      "/usr/bin/tiffcp -c zip:2 {DIR}/p.tif {OUT}",
