@@ -1,12 +1,17 @@
-// The Deflate encoder: its output inflated by python3's zlib and by our own decoder, at every level
-// and window size, from memory and row sources.
+// The Deflate encoder: its output inflated by zlib, libdeflate and our own decoder, at every level
+// and window size, from memory and row sources; and every stream the same, byte for byte, as the
+// encoder wrote it when the table of digests below was taken.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -42,13 +47,13 @@ void row_from_data(DeflateSource* source, uint64_t row, uint8_t* destination, ui
 
 // Compresses data; row_bytes > 0 pulls it as rows (data.size() must be a multiple).
 encoded deflate_bytes(const bytes& data, int32_t level, int32_t window_bits = 15, uint32_t row_bytes = 0,
-                      uint32_t buffer_size = 16384) {
+                      uint32_t buffer_size = 16384, int32_t hash_bits = 5) {
     encoded r;
     bytes sink(data.size() + data.size() / 4 + 1024);
     IO_context_scope io;
     EXPECT_EQ(IO_mem_IO_set(io.get(), sink.data(), static_cast<int64_t>(sink.size()), 0), 1);
     DeflateStream ds{};
-    r.status = DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, window_bits, buffer_size, 5);
+    r.status = DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, window_bits, buffer_size, hash_bits);
     if (r.status != 0) {
         DEFLATE_stream_close(&ds);
         return r;
@@ -429,6 +434,295 @@ TEST_F(DeflateEncode, ShortOutputIsAWriteError) {
             }
         }
     }
+}
+
+// ---- the golden table ------------------------------------------------------------------------------
+
+uint64_t digest(const bytes& b) {
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+    for (uint8_t c : b) h = (h ^ c) * 0x100000001B3ull;
+    return h ^ b.size();
+}
+
+// Inflates a raw stream through zlib and through libdeflate; both must give back data exactly.
+void expect_peers_inflate(const bytes& z, int32_t window_bits, const bytes& data, const std::string& what) {
+    z_stream zs{};
+    ASSERT_EQ(inflateInit2(&zs, -window_bits), Z_OK);
+    bytes out(data.size() + 1);
+    zs.next_in = const_cast<uint8_t*>(z.data());
+    zs.avail_in = static_cast<uInt>(z.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    const bool zlib_ok = rc == Z_STREAM_END && zs.total_out == data.size() && zs.avail_in == 0 &&
+                         std::equal(data.begin(), data.end(), out.begin());
+    inflateEnd(&zs);
+    EXPECT_TRUE(zlib_ok) << what << ": zlib " << rc;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ASSERT_NE(d, nullptr);
+    size_t in_used = 0, out_size = 0;
+    const libdeflate_result lr =
+        libdeflate_deflate_decompress_ex(d, z.data(), z.size(), out.data(), out.size(), &in_used, &out_size);
+    libdeflate_free_decompressor(d);
+    EXPECT_TRUE(lr == LIBDEFLATE_SUCCESS && in_used == z.size() && out_size == data.size() &&
+                std::equal(data.begin(), data.end(), out.begin()))
+        << what << ": libdeflate " << lr;
+}
+
+// The inputs of the golden table: every kind of data the encoder's paths tell apart.
+std::vector<std::pair<std::string, bytes>> golden_inputs() {
+    std::vector<std::pair<std::string, bytes>> in;
+    for (auto& [name, data] : samples()) in.emplace_back(name, std::move(data));
+    in.emplace_back("prose", prose(300000));
+    in.emplace_back("photo", photo_rows(500, 300));
+    // Noisy rows as the TIFF benchmarks' page has them: 5 bits of noise over gradients.
+    bytes noisy;
+    std::mt19937 rng(5);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            const uint32_t n = rng() & 31;
+            noisy.push_back(static_cast<uint8_t>((x * 255 / 600 + n) & 0xFF));
+            noisy.push_back(static_cast<uint8_t>((y * 255 / 200 + n) & 0xFF));
+            noisy.push_back(static_cast<uint8_t>(((x + y) * 255 / 800) ^ n));
+        }
+    }
+    in.emplace_back("noisy_rows", noisy);
+    bytes random(300000);
+    for (auto& b : random) b = static_cast<uint8_t>(rng());
+    in.emplace_back("random_large", random);
+    in.emplace_back("run_64k", bytes(65536, 0xA5));
+    in.emplace_back("run_16m", bytes(16u << 20, 0x3C));
+    return in;
+}
+
+// The encoder's settings as its callers use them: the PNG image data and the TIFF strips (window
+// 15, 16384 symbols a block), the PNG text chunks (window 13), the PSD channels (65536 symbols),
+// and the smaller windows and hash tables.
+struct golden_setting {
+    const char* name;
+    int32_t window_bits;
+    uint32_t buffer_size;
+    int32_t hash_bits;
+};
+constexpr golden_setting kGoldenSettings[] = {
+    {"w15", 15, 16384, 5}, {"w13", 13, 16384, 5}, {"w14", 14, 16384, 5}, {"b65536", 15, 65536, 5},
+    {"b64", 15, 64, 5},    {"h3", 15, 16384, 3},  {"h4", 15, 16384, 4},
+};
+
+using level_digests = std::array<uint64_t, 10>;
+
+// Digests of the streams at levels 0..9: per input under the first setting, and for each other
+// setting one over all inputs (each stream's digest in turn).
+const std::map<std::string, level_digests> kGolden = {
+    {"all b64",
+     {0x86BBF2AF10CDAA25ull, 0x71D1C8D48B4CE0FEull, 0xE96543FDC612F9B5ull, 0x70BD3B4AC7F94522ull, 0x90F1879E963136E9ull,
+      0x2C51596038BEE817ull, 0xBDB33F96AF5904B8ull, 0xEADE514D6F03E0CFull, 0x914274F2B85A3785ull,
+      0xDE4A673C04D79D29ull}},
+    {"all b65536",
+     {0x0000000000000000ull, 0x500100F95AEE342Full, 0x9553775926FDB6FDull, 0x83B7DE9B0219A64Eull, 0xE46436A2D4704CDCull,
+      0x7256C870912FDD1Cull, 0x032EED2A2591F89Full, 0xA1D5EEBE10CD25CDull, 0x2D3BA2CA348DA57Dull,
+      0x1CC64EA55497E244ull}},
+    {"all h3",
+     {0x9EFC069CB5F9D08Eull, 0x95D597B1B534E147ull, 0x23590B15D094F9D5ull, 0x76A3F5B1598725AAull, 0xE784738D127C6F7Dull,
+      0x63F524D032DB35EFull, 0xEE78C83D767C4F53ull, 0xD64F7EA8C6522C7Dull, 0x71C2F7A5C5B63F4Aull,
+      0xA2F359029874F4B2ull}},
+    {"all h4",
+     {0x9EFC069CB5F9D08Eull, 0xAD56F846DBB483C2ull, 0x921641056974D29Aull, 0xF5483B9AE572D37Aull, 0x79F9AA6144526B1Full,
+      0xA658D1EDBE620547ull, 0x84BD42D217502B17ull, 0xFAAAF7C112ABCB14ull, 0x2F49DBE1AB1D944Full,
+      0xA2F359029874F4B2ull}},
+    {"all w13",
+     {0x9EFC069CB5F9D08Eull, 0xF2C60BDFDD56123Aull, 0x21271B77F476A1D8ull, 0x5C4656AFB795949Eull, 0xD0C8E7763E01B2EEull,
+      0xFEA6EF9C7FDDAE7Cull, 0xC652CC4C83FF50A5ull, 0x19068722D832AC1Full, 0x58FBE89DF96F586Bull,
+      0xB176C8CBF5727720ull}},
+    {"all w14",
+     {0x9EFC069CB5F9D08Eull, 0x713643CAD6266F7Cull, 0x767B945AF6985733ull, 0x45174C920573202Cull, 0xC668372CF59D7B59ull,
+      0x4212CE31606E4CD8ull, 0xF6E9EEDF44C95BC2ull, 0x3E99EE11E4C5D676ull, 0x64D7A67F765B9870ull,
+      0xC28CE9B5CB95422Eull}},
+    {"empty",
+     {0xDB1DA3AEAA761267ull, 0x0835EE07B4EE5314ull, 0x0835EE07B4EE5314ull, 0x0835EE07B4EE5314ull, 0x0835EE07B4EE5314ull,
+      0x0835EE07B4EE5314ull, 0x0835EE07B4EE5314ull, 0x0835EE07B4EE5314ull, 0x0835EE07B4EE5314ull,
+      0x0835EE07B4EE5314ull}},
+    {"far",
+     {0x33D07E190E83512Cull, 0xCFEA1D77919018ABull, 0xCFEA1D77919018ABull, 0xCFEA1D77919018ABull, 0xCFEA1D77919018ABull,
+      0xDD6FC067689F19F1ull, 0xDD6FC067689F19F1ull, 0xDD6FC067689F19F1ull, 0xDD6FC067689F19F1ull,
+      0xDD6FC067689F19F1ull}},
+    {"image",
+     {0xD30C48579F50BD76ull, 0x38AC52280F85731Dull, 0x2D75E8912C2396DAull, 0xEAC8EA1794F2CCE8ull, 0xEAC8EA1794F2CCE8ull,
+      0x84161CEC2D119A3Eull, 0x84161CEC2D119A3Eull, 0x84161CEC2D119A3Eull, 0x84161CEC2D119A3Eull,
+      0x84161CEC2D119A3Eull}},
+    {"max_lengths",
+     {0xA7887D9E985CB599ull, 0xF20E3349B1197233ull, 0x0489D4CEBCAEC514ull, 0x0609921A3A39F0FCull, 0x0609921A3A39F0FCull,
+      0x482C6B7938D07D59ull, 0x482C6B7938D07D59ull, 0x482C6B7938D07D59ull, 0x482C6B7938D07D59ull,
+      0x482C6B7938D07D59ull}},
+    {"noisy_rows",
+     {0x251E2B4EFC73D877ull, 0x2EFBC5718EF33865ull, 0xCBCD44845CF04B91ull, 0x0DBA8EEE76421A36ull, 0x0DBA8EEE76421A36ull,
+      0x2256028ABECE6D22ull, 0x2256028ABECE6D22ull, 0x2256028ABECE6D22ull, 0x2256028ABECE6D22ull,
+      0x2256028ABECE6D22ull}},
+    {"one",
+     {0x184803F4965AB770ull, 0x66D0851A6F36A3D9ull, 0x66D0851A6F36A3D9ull, 0x66D0851A6F36A3D9ull, 0x66D0851A6F36A3D9ull,
+      0x66D0851A6F36A3D9ull, 0x66D0851A6F36A3D9ull, 0x66D0851A6F36A3D9ull, 0x66D0851A6F36A3D9ull,
+      0x66D0851A6F36A3D9ull}},
+    {"photo",
+     {0x4FFD2193BC364771ull, 0x80B7202D1AADECE2ull, 0xEF743DEBCE8540C7ull, 0x90CE5E4B06A93032ull, 0x90CE5E4B06A93032ull,
+      0x3F21EAA490030553ull, 0x3F21EAA490030553ull, 0x3F21EAA490030553ull, 0x3F21EAA490030553ull,
+      0x3F21EAA490030553ull}},
+    {"prose",
+     {0xFF8770DC0FBC1D9Full, 0x68FFC3032CE6456Dull, 0x9076621E1D4C2285ull, 0xC58FE40ED0CD1FE4ull, 0xE8BFE0A6D8F23589ull,
+      0xAF6B4809EB6DBD66ull, 0x6AFA3460DB3BC8C6ull, 0x7DD630536A35E142ull, 0x945A36F6BFA72E59ull,
+      0x945A36F6BFA72E59ull}},
+    {"random",
+     {0x2B7778CB2575E189ull, 0xBCEAC52BEF00FD42ull, 0xBCEAC52BEF00FD42ull, 0xBCEAC52BEF00FD42ull, 0xBCEAC52BEF00FD42ull,
+      0xC481B09E458C6CDDull, 0xC481B09E458C6CDDull, 0xC481B09E458C6CDDull, 0xC481B09E458C6CDDull,
+      0xC481B09E458C6CDDull}},
+    {"random_large",
+     {0x972EA491E8A5B37Dull, 0x02E48C970CBFB25Dull, 0x02E48C970CBFB25Dull, 0x02E48C970CBFB25Dull, 0x02E48C970CBFB25Dull,
+      0xE00960B6DFFB790Eull, 0xE00960B6DFFB790Eull, 0xE00960B6DFFB790Eull, 0xE00960B6DFFB790Eull,
+      0xE00960B6DFFB790Eull}},
+    {"run_16m",
+     {0xF616C2F1346816A3ull, 0x942BC428417506A0ull, 0x942BC428417506A0ull, 0xB0C90E7454074CCAull, 0xB0C90E7454074CCAull,
+      0x5B2E69E562315D5Eull, 0x5B2E69E562315D5Eull, 0x5B2E69E562315D5Eull, 0x5B2E69E562315D5Eull,
+      0x5B2E69E562315D5Eull}},
+    {"run_64k",
+     {0x565FA1F623201B90ull, 0x63AB4B84EBF1CFFBull, 0x63AB4B84EBF1CFFBull, 0xB94A54024C4DD7C5ull, 0xB94A54024C4DD7C5ull,
+      0xE0EC5C569990C5DAull, 0xE0EC5C569990C5DAull, 0xE0EC5C569990C5DAull, 0xE0EC5C569990C5DAull,
+      0xE0EC5C569990C5DAull}},
+    {"runs",
+     {0x5CD23D4480929CB0ull, 0x680249E383AE2A4Aull, 0x2EB5FADE496C819Aull, 0x3E809C2F2967421Eull, 0xD04B913C747C44E7ull,
+      0x4F302E5162A62A00ull, 0x6451A5A5F5E18F05ull, 0xC821C00492F9915Bull, 0x249CD3C32BB5A9ADull,
+      0x98F1939F7AC9BB3Aull}},
+    {"text",
+     {0x319644E09AB4D2B8ull, 0x5D30BD4202F28629ull, 0x1A2F2A2EF21FD3FEull, 0x5C959273E5609854ull, 0x133359912F8F6A45ull,
+      0xF09765BEFFCA52B9ull, 0xD576C13E5D4DE2ABull, 0xC4512A24B25F04E6ull, 0xFF40F975B1EDBC26ull,
+      0xFF40F975B1EDBC26ull}},
+    {"window_edge",
+     {0xA38C7A0D16A66E60ull, 0x286D77390C505562ull, 0x286D77390C505562ull, 0x7F7DA24EAB9585B0ull, 0x7F7DA24EAB9585B0ull,
+      0xD4FC8D990799DC08ull, 0xD4FC8D990799DC08ull, 0xD4FC8D990799DC08ull, 0xD4FC8D990799DC08ull,
+      0xD4FC8D990799DC08ull}},
+    {"zeros",
+     {0x1DA3BCE3E9AC0105ull, 0xE2E6AA0D20D5109Eull, 0xE2E6AA0D20D5109Eull, 0x0E3B4808F4F50807ull, 0x0E3B4808F4F50807ull,
+      0x28CFAD9F4E004CBCull, 0x28CFAD9F4E004CBCull, 0x28CFAD9F4E004CBCull, 0x28CFAD9F4E004CBCull,
+      0x28CFAD9F4E004CBCull}},
+};
+
+std::string table_row(const std::string& name, const level_digests& d) {
+    std::string row = "    {\"" + name + "\", {";
+    for (int i = 0; i < 10; ++i) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%s0x%016llXull", i ? ", " : "", static_cast<unsigned long long>(d[i]));
+        row += hex;
+    }
+    return row + "}},\n";
+}
+
+// Every stream the encoder writes, at every level and setting, is the one it wrote when the table
+// was taken, and zlib, libdeflate and our decoder all inflate it back to the input. On a mismatch
+// the table as the encoder now writes it is printed.
+TEST_F(DeflateEncode, StreamsMatchTheGoldenDigestsAndInflateEverywhere) {
+    std::map<std::string, level_digests> got;
+    const auto inputs = golden_inputs();
+    for (const golden_setting& g : kGoldenSettings) {
+        const bool first = &g == &kGoldenSettings[0];
+        level_digests combined{};
+        for (const auto& [name, data] : inputs) {
+            if (data.size() > (1u << 20) && !first) continue;  // the long run under the callers' setting alone
+            for (int32_t level = 0; level <= 9; ++level) {
+                if (level == 0 && g.buffer_size > 16384) continue;  // a stored block holds at most 16384 bytes
+                const std::string what = name + " " + g.name + " level " + std::to_string(level);
+                const encoded e = deflate_bytes(data, level, g.window_bits, 0, g.buffer_size, g.hash_bits);
+                ASSERT_EQ(e.status, 0) << what;
+                const uint64_t d = digest(e.out);
+                if (first) got[name][level] = d;
+                // Rows pulled through the callback give the same stream.
+                const uint32_t row_bytes = name == "photo" ? 1501 : name == "noisy_rows" ? 1800 : 0;
+                if (row_bytes) {
+                    EXPECT_EQ(
+                        digest(deflate_bytes(data, level, g.window_bits, row_bytes, g.buffer_size, g.hash_bits).out), d)
+                        << what << " from rows";
+                }
+                combined[level] = (combined[level] ^ d) * 0x100000001B3ull;
+                int64_t status = 0;
+                const bytes back = inflate_ours(e.out, g.window_bits, &status);
+                EXPECT_EQ(status, 0) << what;
+                EXPECT_TRUE(back == data) << what << ": our decoder";
+                expect_peers_inflate(e.out, g.window_bits, data, what);
+            }
+        }
+        if (!first) got[std::string("all ") + g.name] = combined;
+    }
+    std::string table;
+    bool same = got.size() == kGolden.size();
+    for (const auto& [name, d] : got) {
+        const auto it = kGolden.find(name);
+        EXPECT_TRUE(it != kGolden.end() && it->second == d) << name;
+        same = same && it != kGolden.end() && it->second == d;
+        table += table_row(name, d);
+    }
+    if (!same) std::printf("The digests as the encoder now writes them:\n%s", table.c_str());
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
+// The rows of the PngSuite's pictures (their image data inflated by zlib), as the PNG writer would
+// compress them again, at every level: the digest over all of them per level, and every stream
+// read back by zlib, libdeflate and our decoder.
+TEST_F(DeflateEncode, PngSuiteRowsMatchTheGoldenDigestsAndInflateEverywhere) {
+    const std::filesystem::path dir = "/work/shared/testdata/pngsuite";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << dir << " is not there";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.path().extension() == ".png") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    level_digests combined{};
+    int32_t pictures = 0;
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        const bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes idat;
+        for (size_t at = 8; at + 12 <= file.size();) {
+            const uint32_t length =
+                uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+            if (length > file.size() - at - 12) break;
+            if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) {
+                idat.insert(idat.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                            file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+            }
+            at += 12 + length;
+        }
+        // The pictures whose image data zlib refuses (the damaged ones) have no rows.
+        bytes rows(1 << 16);
+        z_stream zs{};
+        if (idat.empty() || inflateInit(&zs) != Z_OK) continue;
+        zs.next_in = idat.data();
+        zs.avail_in = static_cast<uInt>(idat.size());
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            if (zs.total_out == rows.size()) rows.resize(rows.size() * 2);
+            zs.next_out = rows.data() + zs.total_out;
+            zs.avail_out = static_cast<uInt>(rows.size() - zs.total_out);
+            rc = inflate(&zs, Z_NO_FLUSH);
+        }
+        rows.resize(zs.total_out);
+        inflateEnd(&zs);
+        if (rc != Z_STREAM_END) continue;
+        ++pictures;
+        for (int32_t level = 0; level <= 9; ++level) {
+            const std::string what = path.filename().string() + " level " + std::to_string(level);
+            const encoded e = deflate_bytes(rows, level);
+            ASSERT_EQ(e.status, 0) << what;
+            combined[level] = (combined[level] ^ digest(e.out)) * 0x100000001B3ull;
+            int64_t status = 0;
+            EXPECT_TRUE(inflate_ours(e.out, 15, &status) == rows && status == 0) << what << ": our decoder";
+            expect_peers_inflate(e.out, 15, rows, what);
+        }
+    }
+    ASSERT_GT(pictures, 0) << "no PngSuite picture's rows";
+    const level_digests expected = {0x02135085CEB17949ull, 0xCB9B28E003E44889ull, 0x78483E78FB64E6E4ull,
+                                    0x8FCD9B15663BE110ull, 0xC355BAC2C87E718Bull, 0x01870A3B1CF744B6ull,
+                                    0x26EA76B7C50F900Full, 0x57282559694A38A5ull, 0x791437E7E7F6572Aull,
+                                    0x959BBE7436BC6463ull};
+    EXPECT_EQ(combined, expected) << pictures << " pictures; the digests as the encoder now writes them:\n"
+                                  << table_row("pngsuite", combined);
 }
 
 TEST_F(DeflateEncode, RefusesBadParameters) {
