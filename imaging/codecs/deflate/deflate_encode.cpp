@@ -105,6 +105,9 @@ struct DeflateEncoder {
     uint32_t hash_mask;
     uint16_t* head;
     uint16_t* prev;
+    // The candidate two links down each chain (prev of prev), stored when a position is hashed:
+    // a search follows the chain's even and odd candidates as two independent series of loads.
+    uint16_t* skip;
     uint16_t* head3;  // the latest position of each three-byte hash (no chains)
     // Lazy matching: the match found at the position before, waiting for the next one's.
     int32_t match_available;
@@ -178,9 +181,11 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     if (e->window) std::memset(e->window, 0, window_bytes);
     e->head = static_cast<uint16_t*>(allocate(head_bytes));
     e->prev = static_cast<uint16_t*>(allocate(prev_bytes));
+    e->skip = static_cast<uint16_t*>(allocate(prev_bytes));
     // A chain slot is written when its position is hashed, before any search reads it; the slots
     // are set once only so that no stream slides bytes nobody wrote.
     if (e->prev) std::fill_n(e->prev, e->window_size, kNoPosition);
+    if (e->skip) std::fill_n(e->skip, e->window_size, kNoPosition);
     e->head3 = static_cast<uint16_t*>(allocate(2u << kHash3Bits));
     e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
@@ -308,6 +313,7 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
     };
     slide(e->head, e->hash_mask + 1);
     slide(e->prev, static_cast<uint32_t>(W));
+    slide(e->skip, static_cast<uint32_t>(W));
     slide(e->head3, 1u << kHash3Bits);
     std::memcpy(e->window, e->window + W, static_cast<size_t>(W));
     DEFLATE_source_seek(src, static_cast<uint64_t>(e->end_offset));
@@ -343,6 +349,7 @@ struct Finder {
     const uint8_t* window;
     uint16_t* head;
     uint16_t* prev;
+    uint16_t* skip;
     uint16_t* head3;
     uint32_t hash_shift;
     int32_t window_mask;
@@ -350,24 +357,30 @@ struct Finder {
 };
 
 inline Finder finder_of(const DeflateEncoder* e) {
-    return {e->window, e->head, e->prev, e->head3, e->hash_shift, e->window_mask, e->window_size};
+    return {e->window, e->head, e->prev, e->skip, e->head3, e->hash_shift, e->window_mask, e->window_size};
 }
 
-// The position must have four bytes ahead of it.
-inline uint32_t hash_at(const Finder& f, int32_t p) { return (load32(f.window + p) * 0x9E3779B1u) >> f.hash_shift; }
-
-inline uint32_t hash3_at(const Finder& f, int32_t p) {
-    return ((load32(f.window + p) << 8) * 0x9E3779B1u) >> (32 - kHash3Bits);
+// Both hashes of a position from one load of its four bytes (it must have four bytes ahead of it).
+struct Hashes {
+    uint32_t h;
+    uint32_t h3;
+};
+inline Hashes hashes_at(const Finder& f, int32_t p) {
+    const uint32_t v = load32(f.window + p);
+    return {(v * 0x9E3779B1u) >> f.hash_shift, ((v << 8) * 0x9E3779B1u) >> (32 - kHash3Bits)};
 }
 
-// Makes p the head of its chain; the former head. *candidate3 receives the former latest
-// position of p's three-byte hash.
-inline uint32_t hash_insert(const Finder& f, int32_t p, uint32_t* candidate3 = nullptr) {
-    const uint32_t h = hash_at(f, p);
+// Makes p (whose hashes are hs) the head of its chain; the former head. *candidate3 receives the
+// former latest position of p's three-byte hash.
+inline uint32_t hash_insert(const Finder& f, int32_t p, Hashes hs, uint32_t* candidate3 = nullptr) {
+    const uint32_t h = hs.h;
     const uint32_t candidate = f.head[h];
     f.prev[p & f.window_mask] = static_cast<uint16_t>(candidate);
+    // A candidate out of the window may have had its slot taken by a later position: its value is
+    // then never followed, as a search stops at that candidate first.
+    f.skip[p & f.window_mask] = f.prev[candidate & f.window_mask];
     f.head[h] = static_cast<uint16_t>(p);
-    const uint32_t h3 = hash3_at(f, p);
+    const uint32_t h3 = hs.h3;
     if (candidate3) *candidate3 = f.head3[h3];
     f.head3[h3] = static_cast<uint16_t>(p);
     return candidate;
@@ -387,7 +400,7 @@ inline Match match3(const Finder& f, int32_t position, uint32_t candidate) {
 // Hashes the positions [from, to) that have four bytes ahead of them.
 inline void hash_insert_range(const Finder& f, int64_t window_end, int32_t from, int32_t to) {
     to = static_cast<int32_t>(std::min<int64_t>(to, window_end - 3));
-    for (int32_t p = from; p < to; ++p) hash_insert(f, p);
+    for (int32_t p = from; p < to; ++p) hash_insert(f, p, hashes_at(f, p));
 }
 
 // The longest match longer than best at position along the chain that begins at candidate; length
@@ -403,14 +416,18 @@ inline Match longest_match(const Finder& f, int64_t window_end, int32_t position
     const uint32_t first = load32(here);
     int32_t tail = std::max(best, 3) - 3;  // the four bytes ending where a longer match must agree
     uint32_t tail_bytes = load32(here + tail);
-    // Distances stay below the window size: the chain slot of a candidate that far back would be
-    // the position's own.
-    const int32_t lowest = position - f.window_size + 1;
-    const uint16_t* prev = f.prev;
+    const uint16_t* skip = f.skip;
     const int32_t mask = f.window_mask;
-    while (candidate != kNoPosition) {
+    // The candidate after this one; the one after that comes from this one's skip slot, so the
+    // load of each candidate waits on the one two steps back.
+    uint32_t following = f.prev[candidate & mask];
+    // One comparison refuses an empty slot (kNoPosition lies above every position), a candidate
+    // at or after the position, and one a window or more back, whose chain slot would be the
+    // position's own.
+    const uint32_t span = static_cast<uint32_t>(f.window_size - 1);
+    while (static_cast<uint32_t>(position - 1 - static_cast<int32_t>(candidate)) < span) {
         const int32_t c = static_cast<int32_t>(candidate);
-        if (c >= position || c < lowest) break;
+        const uint32_t after = skip[c & mask];
         const uint8_t* there = window + c;
         if (load32(there + tail) == tail_bytes && load32(there) == first) {
             int32_t n = 4;
@@ -433,7 +450,8 @@ inline Match longest_match(const Finder& f, int64_t window_end, int32_t position
             }
         }
         if (--chain <= 0) break;
-        candidate = prev[c & mask];
+        candidate = following;
+        following = after;
     }
     return m;
 }
@@ -473,7 +491,7 @@ void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
         Match m{0, 0};
         if (lookahead >= 4) {
             uint32_t candidate3 = kNoPosition;
-            const uint32_t candidate = hash_insert(f, pos, &candidate3);
+            const uint32_t candidate = hash_insert(f, pos, hashes_at(f, pos), &candidate3);
             if (candidate != kNoPosition) m = longest_match(f, e->window_end, pos, candidate, 2, P.chain, P.nice);
             if (m.length < 3 || (m.length == 3 && m.distance > kTooFar)) m = match3(f, pos, candidate3);
         }
@@ -504,6 +522,9 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
     const uint8_t* const window = e->window;
     const uint32_t symbols_max = e->symbols_max;
     const Finder f = finder_of(e);
+    // The hashes of the next position, taken for its prefetch, and which position that is.
+    Hashes next{0, 0};
+    int32_t next_for = -1;
     const auto literal = [&](uint8_t byte) {
         symbols[fill++] = byte;
         ++e->litlen_freq[byte];
@@ -516,6 +537,7 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             pos = e->position;
             window_end = e->window_end;
             lookahead = window_end - pos;
+            next_for = -1;
         }
         if (lookahead == 0) {
             if (match_available) literal(window[pos - 1]);
@@ -526,11 +548,13 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
         Match m{0, 0};
         if (lookahead >= 4) {
             uint32_t candidate3 = kNoPosition;
-            const uint32_t candidate = hash_insert(f, pos, &candidate3);
+            const uint32_t candidate = hash_insert(f, pos, next_for == pos ? next : hashes_at(f, pos), &candidate3);
             // The next position's heads are most often looked at next: their loads start now,
             // behind this position's search (the window has slack bytes past its end).
-            __builtin_prefetch(f.head + hash_at(f, pos + 1));
-            __builtin_prefetch(f.head3 + hash3_at(f, pos + 1));
+            next = hashes_at(f, pos + 1);
+            next_for = pos + 1;
+            __builtin_prefetch(f.head + next.h);
+            __builtin_prefetch(f.head3 + next.h3);
             if (prev_length < P.lazy) {
                 if (candidate != kNoPosition) {
                     const int32_t chain = prev_length >= P.good ? P.chain >> 2 : P.chain;
