@@ -14,6 +14,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -297,13 +298,16 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
     if (e->window_end != 2 * W) return;
     e->position -= W;
     // x - W (modulo 2^16) is below kNoPosition - W exactly for the positions in the window's upper
-    // half; the others (the lower half and kNoPosition itself) become kNoPosition. Eight entries at
-    // a time: every table holds a multiple of eight.
-    const auto slide = [W](uint16_t* v, uint32_t n) {
+    // half; the others (the lower half and kNoPosition itself) become kNoPosition. In the widest
+    // vectors the machine has where vector code is on, else (and for what they leave) eight
+    // entries at a time: every table holds a multiple of eight.
+    const bool vectors = ORr_vector_code_on();
+    const auto slide = [W, vectors](uint16_t* v, uint32_t n) {
         using lanes = uint16_t __attribute__((vector_size(16)));
         const auto w = static_cast<uint16_t>(W);
         const auto limit = static_cast<uint16_t>(kNoPosition - W);
-        for (uint32_t i = 0; i < n; i += 8) {
+        const uint32_t done = vectors ? static_cast<uint32_t>(DEFLATE_slide_vectors(v, n, w)) : 0;
+        for (uint32_t i = done; i < n; i += 8) {
             lanes x;
             std::memcpy(&x, v + i, sizeof x);
             const lanes y = x - w;

@@ -13,6 +13,7 @@
 // stored block that cannot be written, -2080 code lengths asked for an alphabet with no symbols.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "deflate.h"
@@ -88,3 +89,6 @@ int32_t DEFLATE_source_rows_pull(DeflateSource* source, uint64_t first_row);
 // whole rows straight into the destination (the callback writes there) and only a row cut by the
 // end of the destination through the batch, so reads must go forward: each row is pulled once.
 void DEFLATE_source_seek(DeflateSource* source, uint64_t offset);
+// Slides n hash table entries by the window size (x - window, or 0xFFFF for an entry out of the
+// window and for 0xFFFF itself) in vector instructions: the entries done, from the first.
+size_t DEFLATE_slide_vectors(uint16_t* v, size_t n, uint16_t window);
