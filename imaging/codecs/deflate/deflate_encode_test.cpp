@@ -23,6 +23,7 @@
 #include "io/io_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -649,6 +650,18 @@ TEST_F(DeflateEncode, StreamsMatchTheGoldenDigestsAndInflateEverywhere) {
         }
         if (!first) got[std::string("all ") + g.name] = combined;
     }
+    // With vector code off the encoder takes its other loops, and writes the same streams.
+    const bool started_here = settings_globals_init() == 0;
+    ASSERT_EQ(ORr_MMX_usage_set(0), 0);
+    EXPECT_FALSE(ORr_vector_code_on());
+    for (const auto& [name, data] : inputs) {
+        for (int32_t level : {1, 6, 9}) {
+            EXPECT_EQ(digest(deflate_bytes(data, level).out), got[name][level])
+                << name << " level " << level << " with vector code off";
+        }
+    }
+    ORr_MMX_usage_set(1);
+    if (started_here) settings_globals_done();
     std::string table;
     bool same = got.size() == kGolden.size();
     for (const auto& [name, d] : got) {
