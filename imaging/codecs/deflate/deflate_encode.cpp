@@ -401,6 +401,16 @@ inline Match match3(const Finder& f, int32_t position, uint32_t candidate) {
     return a == b ? Match{3, static_cast<int32_t>(distance)} : Match{0, 0};
 }
 
+// Starts the loads a search at the position of these hashes begins with: its heads, and its first
+// candidate's bytes and links (the head read now may yet change; it serves as a guess).
+inline void prefetch_search(const Finder& f, Hashes hs) {
+    const uint32_t c = f.head[hs.h];
+    __builtin_prefetch(f.head3 + hs.h3);
+    __builtin_prefetch(f.window + c);
+    __builtin_prefetch(f.prev + (c & static_cast<uint32_t>(f.window_mask)));
+    __builtin_prefetch(f.skip + (c & static_cast<uint32_t>(f.window_mask)));
+}
+
 // Hashes the positions [from, to) that have four bytes ahead of them.
 inline void hash_insert_range(const Finder& f, int64_t window_end, int32_t from, int32_t to) {
     to = static_cast<int32_t>(std::min<int64_t>(to, window_end - 3));
@@ -557,8 +567,7 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             // behind this position's search (the window has slack bytes past its end).
             next = hashes_at(f, pos + 1);
             next_for = pos + 1;
-            __builtin_prefetch(f.head + next.h);
-            __builtin_prefetch(f.head3 + next.h3);
+            prefetch_search(f, next);
             if (prev_length < P.lazy) {
                 if (candidate != kNoPosition) {
                     const int32_t chain = prev_length >= P.good ? P.chain >> 2 : P.chain;
@@ -574,6 +583,12 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             e->fill = fill;
             emit_match(e, prev_length, prev_distance);
             fill = e->fill;
+            // The search after the match starts its loads before the positions inside it are hashed.
+            if (start + prev_length + 4 <= window_end) {
+                next = hashes_at(f, start + prev_length);
+                next_for = start + prev_length;
+                prefetch_search(f, next);
+            }
             hash_insert_range(f, window_end, pos + 1, start + prev_length);
             pos = start + prev_length;
             match_available = 0;
