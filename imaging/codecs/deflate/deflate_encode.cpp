@@ -536,9 +536,10 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
     const uint8_t* const window = e->window;
     const uint32_t symbols_max = e->symbols_max;
     const Finder f = finder_of(e);
-    // The hashes of the next position, taken for its prefetch, and which position that is.
-    Hashes next{0, 0};
-    int32_t next_for = -1;
+    // The hashes of the next two positions, taken for their prefetches, and which positions
+    // those are.
+    Hashes next{0, 0}, after_next{0, 0};
+    int32_t next_for = -1, after_next_for = -1;
     const auto literal = [&](uint8_t byte) {
         symbols[fill++] = byte;
         ++e->litlen_freq[byte];
@@ -552,6 +553,7 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             window_end = e->window_end;
             lookahead = window_end - pos;
             next_for = -1;
+            after_next_for = -1;
         }
         if (lookahead == 0) {
             if (match_available) literal(window[pos - 1]);
@@ -563,10 +565,14 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
         if (lookahead >= 4) {
             uint32_t candidate3 = kNoPosition;
             const uint32_t candidate = hash_insert(f, pos, next_for == pos ? next : hashes_at(f, pos), &candidate3);
-            // The next position's heads are most often looked at next: their loads start now,
-            // behind this position's search (the window has slack bytes past its end).
-            next = hashes_at(f, pos + 1);
+            // The next positions are most often searched next: the head of the one after the next
+            // is fetched now, and the next one's first candidate, from the head fetched a step
+            // before, behind this position's search (the window has slack bytes past its end).
+            next = after_next_for == pos + 1 ? after_next : hashes_at(f, pos + 1);
             next_for = pos + 1;
+            after_next = hashes_at(f, pos + 2);
+            after_next_for = pos + 2;
+            __builtin_prefetch(f.head + after_next.h);
             prefetch_search(f, next);
             if (prev_length < P.lazy) {
                 if (candidate != kNoPosition) {
@@ -588,6 +594,9 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
                 next = hashes_at(f, start + prev_length);
                 next_for = start + prev_length;
                 prefetch_search(f, next);
+                after_next = hashes_at(f, start + prev_length + 1);
+                after_next_for = start + prev_length + 1;
+                __builtin_prefetch(f.head + after_next.h);
             }
             hash_insert_range(f, window_end, pos + 1, start + prev_length);
             pos = start + prev_length;
