@@ -180,14 +180,15 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     };
     e->window = static_cast<uint8_t*>(allocate(window_bytes));
     if (e->window) std::memset(e->window, 0, window_bytes);
-    e->head = static_cast<uint16_t*>(allocate(head_bytes));
-    e->prev = static_cast<uint16_t*>(allocate(prev_bytes));
-    e->skip = static_cast<uint16_t*>(allocate(prev_bytes));
+    // The hash tables in one block, in this order: the match finder reaches them all from its start.
+    e->head = static_cast<uint16_t*>(allocate(head_bytes + 2 * prev_bytes + (2u << kHash3Bits)));
+    e->prev = e->head ? e->head + (e->hash_mask + 1) : nullptr;
+    e->skip = e->prev ? e->prev + e->window_size : nullptr;
+    e->head3 = e->skip ? e->skip + e->window_size : nullptr;
     // A chain slot is written when its position is hashed, before any search reads it; the slots
     // are set once only so that no stream slides bytes nobody wrote.
     if (e->prev) std::fill_n(e->prev, e->window_size, kNoPosition);
     if (e->skip) std::fill_n(e->skip, e->window_size, kNoPosition);
-    e->head3 = static_cast<uint16_t*>(allocate(2u << kHash3Bits));
     e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
     if (result != 0) s->encoder = nullptr;
@@ -348,20 +349,29 @@ struct Match {
 
 // The match finder's tables and constants, copied out of the encoder for its loops: kept in a
 // local, they stay in registers across the stores of symbols and counts, which the compiler must
-// otherwise assume may change the encoder's fields.
+// otherwise assume may change the encoder's fields. HeadBits and WindowBits, where not 0, fix the
+// sizes at compile time (the settings most callers use): the tables are then constant offsets
+// from one register, and the masks and shifts constants.
+template <int HeadBits, int WindowBits>
 struct Finder {
     const uint8_t* window;
-    uint16_t* head;
-    uint16_t* prev;
-    uint16_t* skip;
-    uint16_t* head3;
-    uint32_t hash_shift;
-    int32_t window_mask;
+    uint16_t* tables;  // head, prev, skip, head3, one after the other
+    uint32_t head_entries;
     int32_t window_size;
+
+    uint32_t heads() const { return HeadBits ? 1u << HeadBits : head_entries; }
+    int32_t size() const { return WindowBits ? 1 << WindowBits : window_size; }
+    int32_t mask() const { return size() - 1; }
+    uint32_t shift() const { return HeadBits ? 32 - HeadBits : 32 - static_cast<uint32_t>(__builtin_ctz(heads())); }
+    uint16_t* head() const { return tables; }
+    uint16_t* prev() const { return tables + heads(); }
+    uint16_t* skip() const { return prev() + size(); }
+    uint16_t* head3() const { return skip() + size(); }
 };
 
-inline Finder finder_of(const DeflateEncoder* e) {
-    return {e->window, e->head, e->prev, e->skip, e->head3, e->hash_shift, e->window_mask, e->window_size};
+template <class F>
+inline F finder_of(const DeflateEncoder* e) {
+    return {e->window, e->head, e->hash_mask + 1, e->window_size};
 }
 
 // Both hashes of a position from one load of its four bytes (it must have four bytes ahead of it).
@@ -369,30 +379,33 @@ struct Hashes {
     uint32_t h;
     uint32_t h3;
 };
-inline Hashes hashes_at(const Finder& f, int32_t p) {
+template <class F>
+inline Hashes hashes_at(const F& f, int32_t p) {
     const uint32_t v = load32(f.window + p);
-    return {(v * 0x9E3779B1u) >> f.hash_shift, ((v << 8) * 0x9E3779B1u) >> (32 - kHash3Bits)};
+    return {(v * 0x9E3779B1u) >> f.shift(), ((v << 8) * 0x9E3779B1u) >> (32 - kHash3Bits)};
 }
 
 // Makes p (whose hashes are hs) the head of its chain; the former head. *candidate3 receives the
 // former latest position of p's three-byte hash.
-inline uint32_t hash_insert(const Finder& f, int32_t p, Hashes hs, uint32_t* candidate3 = nullptr) {
+template <class F>
+inline uint32_t hash_insert(const F& f, int32_t p, Hashes hs, uint32_t* candidate3 = nullptr) {
     const uint32_t h = hs.h;
-    const uint32_t candidate = f.head[h];
-    f.prev[p & f.window_mask] = static_cast<uint16_t>(candidate);
+    const uint32_t candidate = f.head()[h];
+    f.prev()[p & f.mask()] = static_cast<uint16_t>(candidate);
     // A candidate out of the window may have had its slot taken by a later position: its value is
     // then never followed, as a search stops at that candidate first.
-    f.skip[p & f.window_mask] = f.prev[candidate & f.window_mask];
-    f.head[h] = static_cast<uint16_t>(p);
+    f.skip()[p & f.mask()] = f.prev()[candidate & f.mask()];
+    f.head()[h] = static_cast<uint16_t>(p);
     const uint32_t h3 = hs.h3;
-    if (candidate3) *candidate3 = f.head3[h3];
-    f.head3[h3] = static_cast<uint16_t>(p);
+    if (candidate3) *candidate3 = f.head3()[h3];
+    f.head3()[h3] = static_cast<uint16_t>(p);
     return candidate;
 }
 
 // A three-byte match at the position from its three-byte hash, where no longer one was found: one
 // candidate, near enough for the match to pay.
-inline Match match3(const Finder& f, int32_t position, uint32_t candidate) {
+template <class F>
+inline Match match3(const F& f, int32_t position, uint32_t candidate) {
     // Positions lie below kNoPosition, so an empty slot, like a candidate at or after the
     // position, wraps to a distance past kTooFar: one unsigned comparison refuses them all.
     const uint32_t distance = static_cast<uint32_t>(position) - candidate;
@@ -403,23 +416,26 @@ inline Match match3(const Finder& f, int32_t position, uint32_t candidate) {
 
 // Starts the loads a search at the position of these hashes begins with: its heads, and its first
 // candidate's bytes and links (the head read now may yet change; it serves as a guess).
-inline void prefetch_search(const Finder& f, Hashes hs) {
-    const uint32_t c = f.head[hs.h];
-    __builtin_prefetch(f.head3 + hs.h3);
+template <class F>
+inline void prefetch_search(const F& f, Hashes hs) {
+    const uint32_t c = f.head()[hs.h];
+    __builtin_prefetch(f.window + f.head3()[hs.h3]);
     __builtin_prefetch(f.window + c);
-    __builtin_prefetch(f.prev + (c & static_cast<uint32_t>(f.window_mask)));
-    __builtin_prefetch(f.skip + (c & static_cast<uint32_t>(f.window_mask)));
+    __builtin_prefetch(f.prev() + (c & static_cast<uint32_t>(f.mask())));
+    __builtin_prefetch(f.skip() + (c & static_cast<uint32_t>(f.mask())));
 }
 
 // Hashes the positions [from, to) that have four bytes ahead of them.
-inline void hash_insert_range(const Finder& f, int64_t window_end, int32_t from, int32_t to) {
+template <class F>
+inline void hash_insert_range(const F& f, int64_t window_end, int32_t from, int32_t to) {
     to = static_cast<int32_t>(std::min<int64_t>(to, window_end - 3));
     for (int32_t p = from; p < to; ++p) hash_insert(f, p, hashes_at(f, p));
 }
 
 // The longest match longer than best at position along the chain that begins at candidate; length
 // 0 when none is longer. Position needs four bytes ahead of it.
-inline Match longest_match(const Finder& f, int64_t window_end, int32_t position, uint32_t candidate, int32_t best,
+template <class F>
+inline Match longest_match(const F& f, int64_t window_end, int32_t position, uint32_t candidate, int32_t best,
                            int32_t chain, int32_t nice) {
     Match m{0, 0};
     const int32_t limit = static_cast<int32_t>(std::min<int64_t>(window_end - position, 258));
@@ -430,15 +446,15 @@ inline Match longest_match(const Finder& f, int64_t window_end, int32_t position
     const uint32_t first = load32(here);
     int32_t tail = std::max(best, 3) - 3;  // the four bytes ending where a longer match must agree
     uint32_t tail_bytes = load32(here + tail);
-    const uint16_t* skip = f.skip;
-    const int32_t mask = f.window_mask;
+    const uint16_t* skip = f.skip();
+    const int32_t mask = f.mask();
     // The candidate after this one; the one after that comes from this one's skip slot, so the
     // load of each candidate waits on the one two steps back.
-    uint32_t following = f.prev[candidate & mask];
+    uint32_t following = f.prev()[candidate & mask];
     // One comparison refuses an empty slot (kNoPosition lies above every position), a candidate
     // at or after the position, and one a window or more back, whose chain slot would be the
     // position's own.
-    const uint32_t span = static_cast<uint32_t>(f.window_size - 1);
+    const uint32_t span = static_cast<uint32_t>(f.size() - 1);
     while (static_cast<uint32_t>(position - 1 - static_cast<int32_t>(candidate)) < span) {
         const int32_t c = static_cast<int32_t>(candidate);
         const uint32_t after = skip[c & mask];
@@ -492,9 +508,10 @@ inline int64_t lookahead_keep(DeflateStream* s, DeflateEncoder* e) {
 }
 
 // Levels 1..4: the longest match at each position is taken as it is.
+template <class F>
 void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
     const LevelParams P = e->params;
-    const Finder f = finder_of(e);
+    const F f = finder_of<F>(e);
     while (e->fill < e->symbols_max) {
         const int64_t lookahead = lookahead_keep(s, e);
         if (lookahead == 0) {
@@ -522,6 +539,7 @@ void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
 
 // Levels 5..9: a match is held back one position and given up for a literal when the next
 // position starts a longer one.
+template <class F>
 void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
     const LevelParams P = e->params;
     // The loop's state stays in registers; the record is brought up to date where the window
@@ -535,7 +553,7 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
     uint32_t* const symbols = e->symbols;
     const uint8_t* const window = e->window;
     const uint32_t symbols_max = e->symbols_max;
-    const Finder f = finder_of(e);
+    const F f = finder_of<F>(e);
     // The hashes of the next two positions, taken for their prefetches, and which positions
     // those are.
     Hashes next{0, 0}, after_next{0, 0};
@@ -572,7 +590,8 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             next_for = pos + 1;
             after_next = hashes_at(f, pos + 2);
             after_next_for = pos + 2;
-            __builtin_prefetch(f.head + after_next.h);
+            __builtin_prefetch(f.head() + after_next.h);
+            __builtin_prefetch(f.head3() + after_next.h3);
             prefetch_search(f, next);
             if (prev_length < P.lazy) {
                 if (candidate != kNoPosition) {
@@ -596,7 +615,8 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
                 prefetch_search(f, next);
                 after_next = hashes_at(f, start + prev_length + 1);
                 after_next_for = start + prev_length + 1;
-                __builtin_prefetch(f.head + after_next.h);
+                __builtin_prefetch(f.head() + after_next.h);
+                __builtin_prefetch(f.head3() + after_next.h3);
             }
             hash_insert_range(f, window_end, pos + 1, start + prev_length);
             pos = start + prev_length;
@@ -870,9 +890,11 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
         std::fill_n(e->distance_freq, 32, 0);
         e->fill = 0;
         if (e->level >= 5)
-            lz77_lazy(s, e);
+            e->hash_mask == (1u << 17) - 1 && e->window_size == 1 << 15 ? lz77_lazy<Finder<17, 15>>(s, e)
+                                                                        : lz77_lazy<Finder<0, 0>>(s, e);
         else
-            lz77_greedy(s, e);
+            e->hash_mask == (1u << 15) - 1 && e->window_size == 1 << 15 ? lz77_greedy<Finder<15, 15>>(s, e)
+                                                                        : lz77_greedy<Finder<0, 0>>(s, e);
         ++e->litlen_freq[256];
         block_start(s, e);
         result += block_write(s, e);
