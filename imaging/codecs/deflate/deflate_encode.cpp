@@ -538,10 +538,10 @@ void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
 }
 
 // Levels 5..9: a match is held back one position and given up for a literal when the next
-// position starts a longer one.
-template <class F>
+// position starts a longer one. Level, where not 0, fixes the level's limits at compile time.
+template <class F, int Level>
 void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
-    const LevelParams P = e->params;
+    const LevelParams P = Level ? kLevels[Level] : e->params;
     // The loop's state stays in registers; the record is brought up to date where the window
     // moves and at the end.
     int32_t pos = e->position;
@@ -840,6 +840,18 @@ int64_t fold_block(DeflateStream* s, uint32_t* crc) {
 
 // ---- compressing -----------------------------------------------------------------------------------
 
+namespace {
+
+// The lazy match finder for the encoder's settings: compiled for the writers' (window 15, the
+// largest hash, the default level) and for any.
+void lz77_lazy_for(DeflateStream* s, DeflateEncoder* e) {
+    if (e->hash_mask != (1u << 17) - 1 || e->window_size != 1 << 15) return lz77_lazy<Finder<0, 0>, 0>(s, e);
+    if (e->level == 6) return lz77_lazy<Finder<17, 15>, 6>(s, e);
+    lz77_lazy<Finder<17, 15>, 0>(s, e);
+}
+
+}  // namespace
+
 int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
     if (!s || s->mode != DEFLATE_MODE_ENCODER || !s->encoder || !s->source) {
         return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
@@ -890,8 +902,7 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
         std::fill_n(e->distance_freq, 32, 0);
         e->fill = 0;
         if (e->level >= 5)
-            e->hash_mask == (1u << 17) - 1 && e->window_size == 1 << 15 ? lz77_lazy<Finder<17, 15>>(s, e)
-                                                                        : lz77_lazy<Finder<0, 0>>(s, e);
+            lz77_lazy_for(s, e);
         else
             e->hash_mask == (1u << 15) - 1 && e->window_size == 1 << 15 ? lz77_greedy<Finder<15, 15>>(s, e)
                                                                         : lz77_greedy<Finder<0, 0>>(s, e);
