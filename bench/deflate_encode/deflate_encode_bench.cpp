@@ -1,6 +1,7 @@
-// pxcore's Deflate encoder against zlib (and libdeflate) on the same raw data: the rows of a
-// photo-like 4000 x 3000 RGB image (12 MP) as a PNG writer feeds them (filter byte 0, then the
-// samples) at levels 1, 6 and 9, and text (the system's C headers, up to 8 MB) at levels 1..9. And a whole PNG encode
+// pxcore's Deflate encoder against zlib and libdeflate on the same raw data: the rows of a
+// photo-like 4000 x 3000 RGB image (12 MP, smooth with grain) and of the TIFF benches' noisy page
+// as a PNG writer feeds them (filter byte 0, then the samples) at levels 1, 6 and 9, and text (the
+// system's C headers, up to 8 MB) at levels 1..9. And a whole PNG encode
 // (level 6) through PX_fltr_save_mem against libpng with filter None (the writer's filter) and
 // with libpng's own default filter choice. And the TIFF write bench's noisy page compressed in
 // strips of 16 rows as the TIFF writer does it, against zlib (reset per strip) and libdeflate,
@@ -45,10 +46,11 @@ namespace {
 constexpr uint32_t kWidth = 4000;
 constexpr uint32_t kHeight = 3000;
 
-std::vector<uint8_t> g_rgb;   // the pixels
-std::vector<uint8_t> g_rows;  // the PNG rows (filter byte 0 each)
-std::vector<uint8_t> g_text;  // C headers of the system, or generated words where there are none
-std::vector<uint8_t> g_page;  // the TIFF write bench's noisy page, compressed in strips of 16 rows
+std::vector<uint8_t> g_rgb;        // the pixels
+std::vector<uint8_t> g_rows;       // the PNG rows (filter byte 0 each)
+std::vector<uint8_t> g_text;       // C headers of the system, or generated words where there are none
+std::vector<uint8_t> g_page;       // the TIFF write bench's noisy page, compressed in strips of 16 rows
+std::vector<uint8_t> g_page_rows;  // the same page as PNG rows (filter byte 0 each), one stream
 constexpr size_t kStripBytes = size_t{kWidth} * 3 * 16;
 
 void make_text() {
@@ -68,11 +70,18 @@ void make_text() {
     }
 }
 
-const std::vector<uint8_t>& corpus(int64_t kind) { return kind == 0 ? g_rows : kind == 1 ? g_text : g_page; }
+const std::vector<uint8_t>& corpus(int64_t kind) {
+    return kind == 0 ? g_rows : kind == 1 ? g_text : kind == 2 ? g_page : g_page_rows;
+}
 
 void make_page() {
     g_page.resize(size_t{kWidth} * kHeight * 3);
     bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return g_page.data() + y * kWidth * 3; });
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        g_page_rows.push_back(0);
+        g_page_rows.insert(g_page_rows.end(), g_page.begin() + static_cast<std::ptrdiff_t>(size_t{y} * kWidth * 3),
+                           g_page.begin() + static_cast<std::ptrdiff_t>(size_t{y + 1} * kWidth * 3));
+    }
 }
 
 void make_data() {
@@ -197,7 +206,7 @@ size_t deflate_libdeflate(const std::vector<uint8_t>& in, int level, std::vector
     return n;
 }
 
-// Arguments: corpus (0 image rows, 1 text), level.
+// Arguments: corpus (0 smooth image rows, 1 text, 2 the noisy page, 3 its PNG rows), level.
 template <size_t (*Fn)(const std::vector<uint8_t>&, int, std::vector<uint8_t>&)>
 void BM_deflate(benchmark::State& state) {
     const std::vector<uint8_t>& in = corpus(state.range(0));
@@ -269,10 +278,12 @@ void BM_png_encode_libpng(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rgb.size()));
 }
 
-// The image rows at levels 1, 6 and 9; the text, which is quicker, at every level.
+// The image rows (smooth, and the noisy page's) at levels 1, 6 and 9; the text, which is quicker,
+// at every level.
 void deflate_args(benchmark::internal::Benchmark* b) {
     for (int64_t level : {1, 6, 9}) b->Args({0, level});
     for (int64_t level = 1; level <= 9; ++level) b->Args({1, level});
+    for (int64_t level : {1, 6, 9}) b->Args({3, level});
 }
 
 BENCHMARK(BM_deflate<deflate_pxcore>)->Name("deflate_pxcore")->Apply(deflate_args)->Unit(benchmark::kMillisecond);
@@ -315,11 +326,15 @@ int main(int argc, char** argv) {
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");  // the console's last line may end in a colour code, not a line break
-    for (const char* kind : {"0", "1"}) {
+    for (const char* kind : {"0", "1", "3"}) {
         for (const char* level : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
             const std::string args = std::string("/") + kind + "/" + level;
-            const std::string what = std::string("deflate level ") + level + (kind[0] == '0' ? " image rows" : " text");
+            const std::string what = std::string("deflate level ") + level +
+                                     (kind[0] == '0'   ? " smooth image rows"
+                                      : kind[0] == '1' ? " text"
+                                                       : " noisy page's rows");
             ratio(reporter, what + " pxcore/zlib", "deflate_pxcore" + args, "deflate_zlib" + args);
+            ratio(reporter, what + " pxcore/libdeflate", "deflate_pxcore" + args, "deflate_libdeflate" + args);
             ratio(reporter, what + " libdeflate/zlib", "deflate_libdeflate" + args, "deflate_zlib" + args);
         }
     }
