@@ -4,6 +4,7 @@
 // alphabet. Lengths beyond the limit are cut to it and the code is made complete again by moving
 // the deepest shorter leaves one level down, one unit of the Kraft sum at a time.
 #include <algorithm>
+#include <cstring>
 
 #include "deflate_encode.h"
 #include "runtime/kr_err.h"
@@ -53,6 +54,35 @@ void minimum_redundancy_depths(int64_t* weight, int32_t n) {
     }
 }
 
+// Sorts n distinct keys ascending. A large alphabet's keys go through a byte-wise radix sort (a
+// pass per byte in which the keys differ), whose passes have no branch that depends on the keys:
+// a comparison sort of a block's literal and length counts mispredicts about every other step.
+void sort_keys(uint64_t* keys, int32_t n) {
+    if (n < 64) {
+        std::sort(keys, keys + n);
+        return;
+    }
+    uint64_t spare[288];
+    uint64_t* from = keys;
+    uint64_t* to = spare;
+    uint64_t any = 0;
+    for (int32_t i = 0; i < n; ++i) any |= keys[i];
+    for (int32_t shift = 0; shift < 64 && (any >> shift) != 0; shift += 8) {
+        uint32_t start[256] = {};
+        for (int32_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & 0xFF];
+        if (start[(from[0] >> shift) & 0xFF] == static_cast<uint32_t>(n)) continue;
+        uint32_t sum = 0;
+        for (uint32_t& c : start) {
+            const uint32_t k = c;
+            c = sum;
+            sum += k;
+        }
+        for (int32_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, sizeof(uint64_t) * static_cast<size_t>(n));
+}
+
 }  // namespace
 
 int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, int32_t count,
@@ -75,7 +105,7 @@ int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, 
         entries[keys[0] & 511].length = 1;
         bl_count[1] = 1;
     } else {
-        std::sort(keys, keys + n);
+        sort_keys(keys, n);
         int64_t depth[288];
         for (int32_t i = 0; i < n; ++i) depth[i] = static_cast<int64_t>(keys[i] >> 9);
         minimum_redundancy_depths(depth, n);
