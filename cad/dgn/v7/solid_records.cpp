@@ -49,6 +49,13 @@ void CIsffCone3D::touched() {
 }
 
 void decodeCone(CIsffCone3D& record, bool threeD, double divisor) {
+    // Its flags, rotation, two centres and two radii: a cone cut short of them is told by its
+    // length, so that a design of many reads as fast as a sound one.
+    const OdUInt64 pointBytes = threeD ? 24 : 16;
+    if (record.dataSize() < 2 + (threeD ? 16 : 4) + 2 * (pointBytes + 8)) {
+        record.complete = false;
+        return;
+    }
     const OdUInt8 empty = 0;
     CIsffInStream in(record.body.size() ? static_cast<const void*>(record.body.getPtr()) : &empty, record.dataSize());
     in.is3d = threeD;
