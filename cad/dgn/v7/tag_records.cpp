@@ -56,45 +56,52 @@ struct SetFields {
 };
 
 // One definition; false (and `damage` said) when it cannot be read whole or is of an unknown type.
+// Each field is weighed against the bytes left before it is read, so that a set cut short costs
+// what a whole one does.
 bool readDefinition(CIsffInStream& in, TagDefinition& d, unsigned& damage) {
-    try {
-        if (!readTerminated(in, d.name)) throw OdError(eEndOfFile);
-        d.tagNumber = in.readWord();
-        if (!readTerminated(in, d.prompt)) throw OdError(eEndOfFile);
-        d.valueType = in.readWord();
-        in.readBytes(d.extraBytes.data(), OdUInt32(d.extraBytes.size()));
-        switch (d.valueType) {
-            case dgn7::kTagText: {
-                OdString text;
-                if (!readTerminated(in, text)) throw OdError(eEndOfFile);
-                d.setStringDefault(text);
-                break;
-            }
-            // A 16-bit default is one word (the writer's form), so that the set keeps the
-            // definitions after it.
-            case dgn7::kTagShort: d.setShortDefault(OdInt16(in.readWord())); break;
-            case dgn7::kTagLong: {
-                OdInt32 v = 0;
-                in.readLong(v);
-                d.setLongDefault(v);
-                break;
-            }
-            case dgn7::kTagDouble: {
-                double v = 0;
-                in.readDouble(v);
-                d.setDoubleDefault(v);
-                break;
-            }
-            case dgn7::kTagBinary: break;
-            default:
-                // The default's size is unknown, so nothing after it can be found.
-                damage |= dgn7::kTagUnknownType;
-                return false;
-        }
-    } catch (const OdError& e) {
-        if (e.code() != eEndOfFile) throw;
+    const auto cut = [&damage]() {
         damage |= dgn7::kTagCountPastElement;
         return false;
+    };
+    const auto left = [&in](OdUInt64 bytes) { return in.bytesLeftInElement() >= bytes; };
+    if (!readTerminated(in, d.name) || !left(2)) return cut();
+    d.tagNumber = in.readWord();
+    if (!readTerminated(in, d.prompt) || !left(2)) return cut();
+    d.valueType = in.readWord();
+    if (!left(d.extraBytes.size())) return cut();
+    in.readBytes(d.extraBytes.data(), OdUInt32(d.extraBytes.size()));
+    switch (d.valueType) {
+        case dgn7::kTagText: {
+            OdString text;
+            if (!readTerminated(in, text)) return cut();
+            d.setStringDefault(text);
+            break;
+        }
+        // A 16-bit default is one word (the writer's form), so that the set keeps the
+        // definitions after it.
+        case dgn7::kTagShort:
+            if (!left(2)) return cut();
+            d.setShortDefault(OdInt16(in.readWord()));
+            break;
+        case dgn7::kTagLong: {
+            if (!left(4)) return cut();
+            OdInt32 v = 0;
+            in.readLong(v);
+            d.setLongDefault(v);
+            break;
+        }
+        case dgn7::kTagDouble: {
+            if (!left(8)) return cut();
+            double v = 0;
+            in.readDouble(v);
+            d.setDoubleDefault(v);
+            break;
+        }
+        case dgn7::kTagBinary: break;
+        default:
+            // The default's size is unknown, so nothing after it can be found.
+            damage |= dgn7::kTagUnknownType;
+            return false;
     }
     return true;
 }
@@ -565,9 +572,25 @@ void decodeTag(CIsffTag& t, bool threeD, double divisor) {
                 case dgn7::kTagText:
                     if (!readTerminated(in, t.stringValue)) t.damage |= dgn7::kTagValuePastElement;
                     break;
-                case dgn7::kTagShort: t.shortValue = OdInt16(in.readWord()); break;
-                case dgn7::kTagLong: t.longValue = OdInt32(native()); break;
-                case dgn7::kTagDouble: in.readDouble(t.doubleValue); break;
+                // A number cut short is told by the bytes left, so that it costs what a whole one does.
+                case dgn7::kTagShort:
+                    if (in.bytesLeftInElement() < 2)
+                        t.damage |= dgn7::kTagValuePastElement;
+                    else
+                        t.shortValue = OdInt16(in.readWord());
+                    break;
+                case dgn7::kTagLong:
+                    if (in.bytesLeftInElement() < 4)
+                        t.damage |= dgn7::kTagValuePastElement;
+                    else
+                        t.longValue = OdInt32(native());
+                    break;
+                case dgn7::kTagDouble:
+                    if (in.bytesLeftInElement() < 8)
+                        t.damage |= dgn7::kTagValuePastElement;
+                    else
+                        in.readDouble(t.doubleValue);
+                    break;
                 case dgn7::kTagBinary: {
                     OdUInt64 length = lengthByte ? lengthByte : lengthWord;
                     if (length > in.bytesLeftInElement()) {
