@@ -369,6 +369,8 @@ void parseLinkages(const OdUInt8* area, std::size_t size, bool is3d, double divi
                 list.push_back(readUserLinkage(r, count, flags, userId, start + linkSize, is3d, divisor));
                 pos = start + linkSize;
             } else {
+                // Its two key words, whatever its count: a linkage cut inside them ends the area.
+                if (size - start < 8) return;
                 auto a = std::make_unique<CDMRSAttrib>(count, flags, userId);
                 a->keyLow = r.word();
                 a->keyHigh = r.word();
