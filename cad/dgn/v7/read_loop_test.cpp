@@ -12,6 +12,7 @@
 #include "testing/dgn_test_host.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
+#include "v7/tag_records.h"
 #include "v7/testing/v7_builder.h"
 #include "v7/writer.h"
 
@@ -287,6 +288,61 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
     readAll(design({displayElement(instance), displayElement(instance), line()}), twice);
     EXPECT_EQ(types(twice), (std::vector<int>{9, 35, 35, 3}));
     EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+}
+
+// A body its family's reader takes but finds cut short is told by its lengths, not by a decoding
+// that throws: a design of many reads as fast as a sound one, and writes back as it was read.
+TEST(V7ReadLoop, CutBodyIsReadWithoutAnException) {
+    Display cone;  // cut inside its second centre
+    cone.type = 23;
+    cone.body = Bytes(40, 0);
+    Display tag;  // a long value cut to one word
+    tag.type = 37;
+    tag.body = Bytes(118, 0);
+    tag.body[38] = dgn7::kTagLong;
+    putWord(tag.body, 7);
+    Display set;  // one definition of a long default cut to one word
+    set.type = 66;
+    set.level = 24;
+    for (std::uint16_t w : {1, 3969, 0, 0, 1, 3}) putWord(set.body, w);
+    putBytes(set.body, {'S', 0, 0, 'A', 0});
+    putWord(set.body, 1);
+    putBytes(set.body, {'?', 0});
+    putWord(set.body, dgn7::kTagLong);
+    putBytes(set.body, {1, 2, 3, 4, 5, 0, 7});
+    Display linked;  // a line whose database linkage is cut inside its key words
+    linked.type = 3;
+    linked.body = line2d(0, 0, 10, 10);
+    linked.linkages = {0x00, 0x80, 0x01, 0x00, 0x02, 0x00};
+    const struct Case {
+        const char* name;
+        Bytes element;
+        int type;
+    } cases[] = {
+        {"cone cut in its centres", displayElement(cone), 23},
+        {"tag whose value is cut", displayElement(tag), 37},
+        {"tag set cut in a definition", displayElement(set), 66},
+        {"database linkage cut in its key", displayElement(linked), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = design({c.element, line()});
+        CIsffRecordsList list;
+        CIsffInStream in(file.data(), file.size());
+        const long thrownBefore = thrownExceptions;
+        readRecords(in, -1, list, -1);
+        EXPECT_EQ(thrownExceptions - thrownBefore, 0);
+        EXPECT_EQ(types(list), (std::vector<int>{9, c.type, 3}));
+        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+        CIsffOutStream out{OdStreamBufPtr(mem)};
+        writeRecords(out, &list);
+        writeEndOfDesign(out);
+        Bytes back(std::size_t(mem->length()));
+        mem->rewind();
+        mem->getBytes(back.data(), OdUInt32(back.size()));
+        ASSERT_GE(back.size(), file.size());
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + std::ptrdiff_t(file.size())), file);
+    }
 }
 
 // A body is refused by its length only below what its family's reader decodes first: one word
