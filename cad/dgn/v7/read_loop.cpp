@@ -16,6 +16,8 @@ namespace {
 // What the loop does with a record its reader built.
 struct Built {
     std::unique_ptr<CRecHeader> record;
+    // The family's reader refused the body by its lengths, as it would by a read that throws.
+    bool refused = false;
 };
 
 // What one call of the loop remembers about its list: the record every named-level element adds
@@ -285,8 +287,10 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         }
         case 38: {
             auto store = std::make_unique<CIsffDgnStoreComponent>(word);
-            readDgnStoreComponent(stream, *store);
-            built.record = std::move(store);
+            if (readDgnStoreComponent(stream, *store))
+                built.record = std::move(store);
+            else
+                built.refused = true;
             break;
         }
         case 66:
@@ -347,7 +351,10 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 27: built.record = readBSplineCurve(stream, word); break;
         case 37: built.record = readTag(stream, word); break;
         case 36: built.record = readMultiLineElement(stream, word); break;
-        case 35: built.record = readSharedCellInstance(stream, word); break;
+        case 35:
+            built.record = readSharedCellInstance(stream, word);
+            built.refused = !built.record;
+            break;
         default: {
             auto unknown = std::make_unique<CIsffUnknown>(word);
             stream.readRestOfElement(*unknown);
@@ -476,6 +483,8 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
         }
         if (stream.nextElement > stream.length()) dgn7::noteRepair(stream, dgn7::kCutElement, elementStart);
         const ElementFrame header = frameOf(stream);
+        // A body the family's reader refuses, by a throw or by its lengths: both end the same way.
+        OdResult refusal = eOk;
         try {
             if (rasterData && rasterRun && stream.currentHeader.getType() != 88) {
                 // The raster data run ended with this element: the caller reads it again.
@@ -490,17 +499,23 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
                 if (keepAsBytes(stream, list, header, elementStart)) continue;
             }
             Built built = readElement(stream, list, state, word, rasterData);
-            if (built.record) built.record->fileOffset = elementStart;
-            if (built.record) keepSpecial(list, list.append(std::move(built.record)));
+            if (built.refused) {
+                refusal = eEndOfFile;
+            } else {
+                if (built.record) built.record->fileOffset = elementStart;
+                if (built.record) keepSpecial(list, list.append(std::move(built.record)));
+            }
         } catch (const OdError& e) {
-            const bool tooDeep = e.code() == eInvalidInput && stream.nesting >= dgn7::kMaxNesting;
-            if (!tooDeep && keepAsBytes(stream, list, header, elementStart)) continue;
-            // The element under construction is dropped as a whole (it was never appended); the
-            // next one is found from its words to follow.
-            if (stream.nextElement <= stream.length())
-                dgn7::noteRepair(stream, tooDeep ? dgn7::kDeepNesting : dgn7::kBadElement, elementStart);
-            if (stream.position() >= stream.length() || elementStart + 4 > stream.length()) return;
+            refusal = e.code();
         }
+        if (refusal == eOk) continue;
+        const bool tooDeep = refusal == eInvalidInput && stream.nesting >= dgn7::kMaxNesting;
+        if (!tooDeep && keepAsBytes(stream, list, header, elementStart)) continue;
+        // The element under construction is dropped as a whole (it was never appended); the next
+        // one is found from its words to follow.
+        if (stream.nextElement <= stream.length())
+            dgn7::noteRepair(stream, tooDeep ? dgn7::kDeepNesting : dgn7::kBadElement, elementStart);
+        if (stream.position() >= stream.length() || elementStart + 4 > stream.length()) return;
     }
 }
 

@@ -13,7 +13,7 @@ const OdUInt8* CIsffUnknown::getData(int& count) {
     return rawData.data();
 }
 
-void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record) {
+bool readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record) {
     // The bytes are read once and kept to be written back; the fields are taken from them.
     stream.readRestOfElement(record.rawData);
     const OdUInt8* bytes = record.rawData.data();
@@ -33,11 +33,12 @@ void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record
     record.thirdValue = next();
     record.shortForm = next();
     if (record.shortForm == 0) {
+        if (size - at < 12) return false;
         record.fifthValue = next();
         record.longDataSize = next();
         record.checksum = next();
     }
-    if (record.dataSize == 0) return;
+    if (record.dataSize == 0) return true;
     // The size from the file is clamped to what the element holds before anything is allocated.
     const OdUInt64 left = size - at;
     const OdUInt64 take = left < record.dataSize ? left : record.dataSize;
@@ -47,6 +48,7 @@ void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record
         record.extraData.resize(OdUInt32(left - take));
         std::memcpy(record.extraData.data(), bytes + at + take, left - take);
     }
+    return true;
 }
 
 void writeUnknownRecord(CIsffOutStream& out, CIsffUnknown& record) {

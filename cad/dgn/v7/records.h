@@ -114,7 +114,8 @@ public:
     OdArray<OdUInt8> rawData;
 };
 
-void readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record);
+// False when the element ends inside the three words of its long form: refused by its length.
+bool readDgnStoreComponent(CIsffInStream& stream, CIsffDgnStoreComponent& record);
 void writeUnknownRecord(CIsffOutStream& out, CIsffUnknown& record);
 
 // A displayable element whose family reader comes later: the display header decoded, the bytes

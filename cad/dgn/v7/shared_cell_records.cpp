@@ -364,6 +364,9 @@ std::unique_ptr<CRecHeader> readSharedCellInstance(CIsffInStream& stream, OdUInt
     auto record = std::make_unique<CIsffSharedCellInst>(word);
     stream.readDispHeader(*record);
     stream.readRestOfElement(record->body);
+    // Its linkages, known once its display header is read, can leave too little data for its
+    // fields: refused by that length.
+    if (record->dataSize() < dgn7::kSharedCellFieldBytes) return nullptr;
     decodeSharedCellInst(*record, stream.is3d, stream.uorScale);
     return record;
 }

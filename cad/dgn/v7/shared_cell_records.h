@@ -185,7 +185,8 @@ void encodeSharedCellDefBody(CIsffOutStream& out, const CIsffSharedCellDef& reco
 void encodeSharedCellInstBody(CIsffOutStream& out, const CIsffSharedCellInst& record);
 
 // The read loop's readers, after the element header: the display header, the bytes kept, the
-// fields decoded; a definition then reads its components up to its component words.
+// fields decoded; a definition then reads its components up to its component words. An instance
+// whose data is too short for its fields is null: its body is refused.
 std::unique_ptr<CRecHeader> readSharedCellDefinition(CIsffInStream& stream, OdUInt16 word);
 std::unique_ptr<CRecHeader> readSharedCellInstance(CIsffInStream& stream, OdUInt16 word);
 
