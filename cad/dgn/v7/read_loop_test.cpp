@@ -207,6 +207,10 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
     Display multiline;  // a multiline cut inside its caps
     multiline.type = 36;
     multiline.body = Bytes(40, 0);
+    Display linkedInstance;  // a shared cell instance whose linkages leave too little data
+    linkedInstance.type = 35;
+    linkedInstance.body = Bytes(126, 0);
+    linkedInstance.linkages = userLinkage(32047, {0x2A, 0, 0, 0});
     Display shortRaster;  // a raster header without the second word of its size
     shortRaster.type = 87;
     shortRaster.body = Bytes(2, 0);
@@ -228,10 +232,12 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
         {"definition without its component words", displayElement(shortDefinition), {34, 3}, false, kDisplay},
         {"shared cell instance cut", displayElement(instance), {35, 3}, false, kDisplay},
         {"multiline cut in its caps", displayElement(multiline), {36, 3}, false, kDisplay},
+        {"instance whose linkages leave too little data", displayElement(linkedInstance), {35, 3}, false, kDisplay},
         {"raster header cut in its size", displayElement(shortRaster), {87, 3}, false, kDisplay},
         {"cell library header without its component words", rawElement(1, 1, Bytes(30, 0)), {1, 3}, false, kBytes},
         {"attachment without its fields", rawElement(66, 5, Bytes(8, 0)), {66, 3}, false, kBytes},
         {"DgnStore component without its sizes", rawElement(38, 1, Bytes(36, 0)), {38, 3}, false, kBytes},
+        {"DgnStore long form cut in its sizes", rawElement(38, 1, Bytes(56, 0)), {38, 3}, false, kBytes},
     };
     {
         // The count sees a throw, so that its zeros below say something.
