@@ -6,7 +6,8 @@
 // Beside it, designs of many empty elements show that the read is linear in their number, and a
 // million lines of no words (each refused by its reader for want of its display header, and kept
 // as read) against a million sound lines, both beside ogrinfo: a refused body costs what a read
-// one does.
+// one does. A million cones cut inside their centres (taken by their reader, marked incomplete)
+// read beside them.
 // Run: dgn_v7_read_bench [--benchmark_repetitions=3]; needs gdal-bin and gdal-data.
 
 #include <benchmark/benchmark.h>
@@ -129,7 +130,7 @@ BENCHMARK(BM_Ogrinfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 struct LineDesigns {
     static constexpr int kLines = 1000000;
     fs::path dir;
-    fs::path refused, sound;
+    fs::path refused, sound, cutCones;
     bool ok = false;
 
     LineDesigns() {
@@ -137,6 +138,7 @@ struct LineDesigns {
         fs::create_directories(dir);
         refused = dir / "refused.dgn";
         sound = dir / "sound.dgn";
+        cutCones = dir / "cut_cones.dgn";
         std::ifstream in("/usr/share/gdal/seed_2d.dgn", std::ios::binary);
         std::vector<char> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // The seed's elements up to its end-of-design word.
@@ -165,7 +167,12 @@ struct LineDesigns {
         for (OdUInt32 v : {0u, 0u, 0u, 10u, 10u, 0u}) put(v ^ 0x80000000u);
         line.insert(line.end(), 8, 0);
         for (OdUInt32 v : {0u, 0u, 10u, 10u}) put(v);
-        ok = write(refused, noWords) && write(sound, line);
+        // A cone of 26 words: the line's display header, then 20 bytes of the 54 of its flags,
+        // rotation, centres and radii.
+        std::vector<char> cone{0x01, 0x17, 26, 0x00};
+        cone.insert(cone.end(), line.begin() + 4, line.begin() + 36);
+        cone.insert(cone.end(), 20, 0);
+        ok = write(refused, noWords) && write(sound, line) && write(cutCones, cone);
         kitRuntime();
     }
     ~LineDesigns() { fs::remove_all(dir); }
@@ -194,6 +201,22 @@ void BM_Lines(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * LineDesigns::kLines);
 }
 BENCHMARK(BM_Lines)->ArgName("refused")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CutCones(benchmark::State& state) {
+    LineDesigns& d = lineDesigns();
+    if (!d.ok) return state.SkipWithError("the line designs could not be written");
+    cadkit::FileAccessScope scope({d.dir.string()});
+    std::size_t records = 0;
+    for (auto _ : state) {
+        CIsffRecordsList list;
+        readDesignFile(OdString::fromUtf8(d.cutCones.string()), list);
+        records = std::size_t(list.count());
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["records"] = double(records);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * LineDesigns::kLines);
+}
+BENCHMARK(BM_CutCones)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LinesOgrinfo(benchmark::State& state) {
     LineDesigns& d = lineDesigns();
