@@ -61,6 +61,18 @@ std::vector<int> types(CIsffRecordsList& list) {
     return out;
 }
 
+// The design the list writes, with its end.
+Bytes writtenBack(CIsffRecordsList& list) {
+    OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+    CIsffOutStream out{OdStreamBufPtr(mem)};
+    writeRecords(out, &list);
+    writeEndOfDesign(out);
+    Bytes back(std::size_t(mem->length()));
+    mem->rewind();
+    mem->getBytes(back.data(), OdUInt32(back.size()));
+    return back;
+}
+
 void readAll(const Bytes& file, CIsffRecordsList& list) {
     CIsffInStream in(file.data(), file.size());
     readRecords(in, -1, list, -1);
@@ -278,13 +290,7 @@ TEST(V7ReadLoop, RefusedElementIsKeptAsRead) {
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find("byte 1536 could not be decoded: kept as read"), std::string::npos) << warnings[0];
         // Written back, the design is the bytes it was read from.
-        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
-        CIsffOutStream out{OdStreamBufPtr(mem)};
-        writeRecords(out, &list);
-        writeEndOfDesign(out);
-        Bytes back(std::size_t(mem->length()));
-        mem->rewind();
-        mem->getBytes(back.data(), OdUInt32(back.size()));
+        const Bytes back = writtenBack(list);
         ASSERT_GE(back.size(), file.size());
         EXPECT_EQ(Bytes(back.begin(), back.begin() + std::ptrdiff_t(file.size())), file);
     }
@@ -339,13 +345,7 @@ TEST(V7ReadLoop, CutBodyIsReadWithoutAnException) {
         readRecords(in, -1, list, -1);
         EXPECT_EQ(thrownExceptions - thrownBefore, 0);
         EXPECT_EQ(types(list), (std::vector<int>{9, c.type, 3}));
-        OdMemoryStreamPtr mem = OdMemoryStream::createNew();
-        CIsffOutStream out{OdStreamBufPtr(mem)};
-        writeRecords(out, &list);
-        writeEndOfDesign(out);
-        Bytes back(std::size_t(mem->length()));
-        mem->rewind();
-        mem->getBytes(back.data(), OdUInt32(back.size()));
+        const Bytes back = writtenBack(list);
         ASSERT_GE(back.size(), file.size());
         EXPECT_EQ(Bytes(back.begin(), back.begin() + std::ptrdiff_t(file.size())), file);
     }
