@@ -82,18 +82,24 @@ Design& design() {
     return d;
 }
 
-void BM_ReadRecords(benchmark::State& state) {
-    Design& d = design();
-    if (!d.ok) return state.SkipWithError("ogr2ogr could not write the design");
-    cadkit::FileAccessScope scope({d.dir.string()});
+// Reads the design once an iteration, under access to its folder; the records of the last read
+// go into the row's counters.
+void timeReads(benchmark::State& state, const fs::path& dir, const fs::path& file) {
+    cadkit::FileAccessScope scope({dir.string()});
     std::size_t records = 0;
     for (auto _ : state) {
         CIsffRecordsList list;
-        readDesignFile(OdString::fromUtf8(d.file.string()), list);
+        readDesignFile(OdString::fromUtf8(file.string()), list);
         records = std::size_t(list.count());
         benchmark::DoNotOptimize(records);
     }
     state.counters["records"] = double(records);
+}
+
+void BM_ReadRecords(benchmark::State& state) {
+    Design& d = design();
+    if (!d.ok) return state.SkipWithError("ogr2ogr could not write the design");
+    timeReads(state, d.dir, d.file);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(d.file)));
 }
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,15 +195,7 @@ void BM_Lines(benchmark::State& state) {
     LineDesigns& d = lineDesigns();
     if (!d.ok) return state.SkipWithError("the line designs could not be written");
     const fs::path& file = d.file(state.range(0) != 0);
-    cadkit::FileAccessScope scope({d.dir.string()});
-    std::size_t records = 0;
-    for (auto _ : state) {
-        CIsffRecordsList list;
-        readDesignFile(OdString::fromUtf8(file.string()), list);
-        records = std::size_t(list.count());
-        benchmark::DoNotOptimize(records);
-    }
-    state.counters["records"] = double(records);
+    timeReads(state, d.dir, file);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * LineDesigns::kLines);
 }
 BENCHMARK(BM_Lines)->ArgName("refused")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -205,15 +203,7 @@ BENCHMARK(BM_Lines)->ArgName("refused")->Arg(1)->Arg(0)->Unit(benchmark::kMillis
 void BM_CutCones(benchmark::State& state) {
     LineDesigns& d = lineDesigns();
     if (!d.ok) return state.SkipWithError("the line designs could not be written");
-    cadkit::FileAccessScope scope({d.dir.string()});
-    std::size_t records = 0;
-    for (auto _ : state) {
-        CIsffRecordsList list;
-        readDesignFile(OdString::fromUtf8(d.cutCones.string()), list);
-        records = std::size_t(list.count());
-        benchmark::DoNotOptimize(records);
-    }
-    state.counters["records"] = double(records);
+    timeReads(state, d.dir, d.cutCones);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * LineDesigns::kLines);
 }
 BENCHMARK(BM_CutCones)->Unit(benchmark::kMillisecond)->UseRealTime();
