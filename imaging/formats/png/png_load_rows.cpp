@@ -18,6 +18,12 @@ const load_row kRows[] = {
     // PNG, made by netpbm and ImageMagick.
     {"grey1.png", "/usr/bin/convert {DIR}/grey.pgm -threshold 50% -depth 1 PNG:{OUT}", peer::pngtopam, 0},
     {"grey2.png", "/usr/bin/convert {DIR}/grey.pgm -depth 2 -define png:bit-depth=2 PNG8:{OUT}", peer::pngtopam, 0},
+    // 2-bit grey rows of zeros at Deflate's best ratio: the page's 8-bit samples are four times the
+    // rows' bytes.
+    {"grey2-zeros.png",
+     "/usr/bin/convert -size 4608x4608 xc:black -colorspace Gray -depth 2 -define png:bit-depth=2 "
+     "-define png:color-type=0 -define png:compression-level=9 PNG:{OUT}",
+     peer::pngtopam, 0},
     {"grey4.png", "/usr/bin/convert {DIR}/grey.pgm -depth 4 -define png:color-type=0 -define png:bit-depth=4 PNG:{OUT}",
      peer::pngtopam, 0},
     {"grey8.png", "/usr/bin/pnmtopng {DIR}/grey.pgm > {OUT}", peer::pngtopam, 0},

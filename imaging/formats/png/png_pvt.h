@@ -18,9 +18,10 @@ class PXDIB;
 constexpr uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 // Colour types of the image header.
-// Raster bytes one byte of a PNG file can stand for: Deflate gives at most 1032 bytes a byte, and
-// a 2-bit page is held at 4 bits.
-constexpr int64_t PNG_RASTER_BYTES_PER_STREAM_BYTE = 2 * 1032;
+// Bytes of rows one byte of Deflate data can stand for at the most (258 bytes for a length and a
+// distance code of a bit each), and the least raster bytes a stream byte is let stand for.
+constexpr int64_t PNG_ROW_BYTES_PER_STREAM_BYTE = 1032;
+constexpr int64_t PNG_RASTER_BYTES_PER_STREAM_BYTE = 2 * PNG_ROW_BYTES_PER_STREAM_BYTE;
 
 constexpr uint8_t PNG_COLOR_GREY = 0;
 constexpr uint8_t PNG_COLOR_RGB = 2;

@@ -8,6 +8,7 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
+#include "model/raster_limits.h"
 #include "png_pvt.h"
 #include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
@@ -219,6 +220,24 @@ int32_t PNG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     return KR_error_check();
 }
 
+namespace {
+
+// Raster bytes one byte of the file can stand for: the rows Deflate can give a byte, times what the
+// page makes of a row's bytes (2-bit grey is held as 8-bit samples, four times its rows' bytes), so
+// that a sound page of highly compressed narrow samples is not taken for more than its data holds.
+int64_t raster_bytes_per_stream_byte(const PngReadState& st, const PXDIB* info) {
+    static constexpr int64_t kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int64_t samples = st.color_type < 7 ? kSamples[st.color_type] : 0;
+    const int64_t row_bits = px_checked_mul(st.width, samples * st.bit_depth);
+    const int64_t row = row_bits > 0 ? row_bits / 8 + (row_bits % 8 != 0) : 0;
+    const int64_t page_row = IO_raster_size_get(info);
+    if (row <= 0 || page_row <= 0) return PNG_RASTER_BYTES_PER_STREAM_BYTE;
+    const int64_t unpacked = px_checked_mul(PNG_ROW_BYTES_PER_STREAM_BYTE, (page_row + row - 1) / row);
+    return unpacked < 0 ? PNG_RASTER_BYTES_PER_STREAM_BYTE : std::max(PNG_RASTER_BYTES_PER_STREAM_BYTE, unpacked);
+}
+
+}  // namespace
+
 int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
     tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
@@ -230,7 +249,7 @@ int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     if (!info) return KR_error_check();
     // A header that asks for more than the file's Deflate data could ever fill is refused before
     // the raster exists.
-    if (IO_raster_budget_check(info, b.get()->end, PNG_RASTER_BYTES_PER_STREAM_BYTE) != 0) {
+    if (IO_raster_budget_check(info, b.get()->end, raster_bytes_per_stream_byte(st, info)) != 0) {
         DIB_info_delete(info);
         return KR_error_check();
     }
