@@ -105,10 +105,15 @@ struct DeflateEncoder {
     uint32_t hash_shift;
     uint32_t hash_mask;
     uint16_t* head;
+    // The chain slots, in one of two layouts. Two links: each position's candidate (prev) and the
+    // one two links down (skip), stored when the position is hashed; a search follows the chain's
+    // even and odd candidates as two independent series of loads. Four links (text, whose chains
+    // are long): one 64-bit slot a position with the next four candidates down its chain, set in
+    // one step from its candidate's slot; a search follows four series. Two links take half the
+    // table, which noisy pictures, whose chains are short, gain more from. Both share the memory.
     uint16_t* prev;
-    // The candidate two links down each chain (prev of prev), stored when a position is hashed:
-    // a search follows the chain's even and odd candidates as two independent series of loads.
     uint16_t* skip;
+    int32_t four_links;
     uint16_t* head3;  // the latest position of each three-byte hash (no chains)
     // Lazy matching: the match found at the position before, waiting for the next one's.
     int32_t match_available;
@@ -171,7 +176,7 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
 
     const uint64_t window_bytes = 2ull * e->window_size + 8;
     const uint64_t head_bytes = 2ull * (e->hash_mask + 1);
-    const uint64_t prev_bytes = 2ull * e->window_size;
+    const uint64_t link_bytes = 8ull * e->window_size;
     const uint64_t symbol_bytes = 4ull * e->symbols_max;
     auto allocate = [&](uint64_t bytes) {
         void* p = KR_MEMM_ALLOC(s->tag, bytes);
@@ -181,14 +186,16 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     e->window = static_cast<uint8_t*>(allocate(window_bytes));
     if (e->window) std::memset(e->window, 0, window_bytes);
     // The hash tables in one block, in this order: the match finder reaches them all from its start.
-    e->head = static_cast<uint16_t*>(allocate(head_bytes + 2 * prev_bytes + (2u << kHash3Bits)));
+    // The heads' size is a power of two of at least 2^9 entries, so the slots after them lie on
+    // eight bytes as the block itself (from malloc) does.
+    e->head = static_cast<uint16_t*>(allocate(head_bytes + link_bytes + (2u << kHash3Bits)));
     e->prev = e->head ? e->head + (e->hash_mask + 1) : nullptr;
     e->skip = e->prev ? e->prev + e->window_size : nullptr;
-    e->head3 = e->skip ? e->skip + e->window_size : nullptr;
-    // A chain slot is written when its position is hashed, before any search reads it; the slots
-    // are set once only so that no stream slides bytes nobody wrote.
-    if (e->prev) std::fill_n(e->prev, e->window_size, kNoPosition);
-    if (e->skip) std::fill_n(e->skip, e->window_size, kNoPosition);
+    e->head3 = e->prev ? e->prev + 4 * e->window_size : nullptr;
+    // A chain slot is written when its position is hashed, before any search reads it (what a
+    // stream of the other layout left is never followed); the slots are set once only so that no
+    // stream slides bytes nobody wrote.
+    if (e->prev) std::memset(e->prev, 0xFF, link_bytes);
     e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
     if (result != 0) s->encoder = nullptr;
@@ -317,8 +324,7 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
         }
     };
     slide(e->head, e->hash_mask + 1);
-    slide(e->prev, static_cast<uint32_t>(W));
-    slide(e->skip, static_cast<uint32_t>(W));
+    slide(e->prev, (e->four_links ? 4u : 2u) * static_cast<uint32_t>(W));
     slide(e->head3, 1u << kHash3Bits);
     std::memcpy(e->window, e->window + W, static_cast<size_t>(W));
     DEFLATE_source_seek(src, static_cast<uint64_t>(e->end_offset));
@@ -352,10 +358,11 @@ struct Match {
 // otherwise assume may change the encoder's fields. HeadBits and WindowBits, where not 0, fix the
 // sizes at compile time (the settings most callers use): the tables are then constant offsets
 // from one register, and the masks and shifts constants.
-template <int HeadBits, int WindowBits>
+template <int HeadBits, int WindowBits, int Links = 2>
 struct Finder {
+    static constexpr bool kFourLinks = Links == 4;
     const uint8_t* window;
-    uint16_t* tables;  // head, prev, skip, head3, one after the other
+    uint16_t* tables;  // head, the chain slots, head3, one after the other
     uint32_t head_entries;
     int32_t window_size;
 
@@ -366,7 +373,8 @@ struct Finder {
     uint16_t* head() const { return tables; }
     uint16_t* prev() const { return tables + heads(); }
     uint16_t* skip() const { return prev() + size(); }
-    uint16_t* head3() const { return skip() + size(); }
+    uint64_t* links() const { return reinterpret_cast<uint64_t*>(prev()); }
+    uint16_t* head3() const { return prev() + 4 * size(); }
 };
 
 template <class F>
@@ -391,10 +399,14 @@ template <class F>
 inline uint32_t hash_insert(const F& f, int32_t p, Hashes hs, uint32_t* candidate3 = nullptr) {
     const uint32_t h = hs.h;
     const uint32_t candidate = f.head()[h];
-    f.prev()[p & f.mask()] = static_cast<uint16_t>(candidate);
-    // A candidate out of the window may have had its slot taken by a later position: its value is
-    // then never followed, as a search stops at that candidate first.
-    f.skip()[p & f.mask()] = f.prev()[candidate & f.mask()];
+    // A candidate out of the window may have had its slot taken by a later position: what it
+    // gives is then never followed, as a search stops at that candidate first.
+    if constexpr (F::kFourLinks) {
+        f.links()[p & f.mask()] = f.links()[candidate & f.mask()] << 16 | candidate;
+    } else {
+        f.prev()[p & f.mask()] = static_cast<uint16_t>(candidate);
+        f.skip()[p & f.mask()] = f.prev()[candidate & f.mask()];
+    }
     f.head()[h] = static_cast<uint16_t>(p);
     const uint32_t h3 = hs.h3;
     if (candidate3) *candidate3 = f.head3()[h3];
@@ -421,8 +433,12 @@ inline void prefetch_search(const F& f, Hashes hs) {
     const uint32_t c = f.head()[hs.h];
     __builtin_prefetch(f.window + f.head3()[hs.h3]);
     __builtin_prefetch(f.window + c);
-    __builtin_prefetch(f.prev() + (c & static_cast<uint32_t>(f.mask())));
-    __builtin_prefetch(f.skip() + (c & static_cast<uint32_t>(f.mask())));
+    if constexpr (F::kFourLinks) {
+        __builtin_prefetch(f.links() + (c & static_cast<uint32_t>(f.mask())));
+    } else {
+        __builtin_prefetch(f.prev() + (c & static_cast<uint32_t>(f.mask())));
+        __builtin_prefetch(f.skip() + (c & static_cast<uint32_t>(f.mask())));
+    }
 }
 
 // Hashes the positions [from, to) that have four bytes ahead of them.
@@ -446,18 +462,28 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
     const uint32_t first = load32(here);
     int32_t tail = std::max(best, 3) - 3;  // the four bytes ending where a longer match must agree
     uint32_t tail_bytes = load32(here + tail);
-    const uint16_t* skip = f.skip();
     const int32_t mask = f.mask();
-    // The candidate after this one; the one after that comes from this one's skip slot, so the
-    // load of each candidate waits on the one two steps back.
-    uint32_t following = f.prev()[candidate & mask];
+    // The candidates after this one, each in a register of its own. Two links: the next one, and
+    // the one after it comes from this one's skip slot, so the load of each candidate waits on
+    // the one two steps back. Four links: the next three, and the fourth comes from this one's
+    // slot, so each load waits on the one four steps back.
+    uint32_t next1, next2 = 0, next3 = 0;
+    if constexpr (F::kFourLinks) {
+        const uint64_t ahead = f.links()[candidate & mask];
+        next1 = ahead & 0xFFFF;
+        next2 = (ahead >> 16) & 0xFFFF;
+        next3 = (ahead >> 32) & 0xFFFF;
+    } else {
+        next1 = f.prev()[candidate & mask];
+    }
     // One comparison refuses an empty slot (kNoPosition lies above every position), a candidate
     // at or after the position, and one a window or more back, whose chain slot would be the
     // position's own.
     const uint32_t span = static_cast<uint32_t>(f.size() - 1);
     while (static_cast<uint32_t>(position - 1 - static_cast<int32_t>(candidate)) < span) {
         const int32_t c = static_cast<int32_t>(candidate);
-        const uint32_t after = skip[c & mask];
+        const uint32_t after =
+            F::kFourLinks ? static_cast<uint32_t>(f.links()[c & mask] >> 48) : uint32_t{f.skip()[c & mask]};
         const uint8_t* there = window + c;
         if (load32(there + tail) == tail_bytes && load32(there) == first) {
             int32_t n = 4;
@@ -480,8 +506,14 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
             }
         }
         if (--chain <= 0) break;
-        candidate = following;
-        following = after;
+        candidate = next1;
+        if constexpr (F::kFourLinks) {
+            next1 = next2;
+            next2 = next3;
+            next3 = after;
+        } else {
+            next1 = after;
+        }
     }
     return m;
 }
@@ -842,12 +874,27 @@ int64_t fold_block(DeflateStream* s, uint32_t* crc) {
 
 namespace {
 
+// Whether bytes look like text: at least 15 in 16 of the first 4 KiB printable (UTF-8's bytes
+// past ASCII included) or white space.
+int32_t text_like(const uint8_t* p, int64_t n) {
+    n = std::min<int64_t>(n, 4096);
+    int64_t printable = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint8_t b = p[i];
+        printable += (b >= 0x20 && b != 0x7F) || b == '\t' || b == '\n' || b == '\r';
+    }
+    return n > 0 && printable * 16 >= n * 15;
+}
+
 // The lazy match finder for the encoder's settings: compiled for the writers' (window 15, the
 // largest hash, the default level) and for any.
 void lz77_lazy_for(DeflateStream* s, DeflateEncoder* e) {
-    if (e->hash_mask != (1u << 17) - 1 || e->window_size != 1 << 15) return lz77_lazy<Finder<0, 0>, 0>(s, e);
-    if (e->level == 6) return lz77_lazy<Finder<17, 15>, 6>(s, e);
-    lz77_lazy<Finder<17, 15>, 0>(s, e);
+    if (e->hash_mask != (1u << 17) - 1 || e->window_size != 1 << 15) {
+        return e->four_links ? lz77_lazy<Finder<0, 0, 4>, 0>(s, e) : lz77_lazy<Finder<0, 0>, 0>(s, e);
+    }
+    if (e->level == 6)
+        return e->four_links ? lz77_lazy<Finder<17, 15, 4>, 6>(s, e) : lz77_lazy<Finder<17, 15>, 6>(s, e);
+    e->four_links ? lz77_lazy<Finder<17, 15, 4>, 0>(s, e) : lz77_lazy<Finder<17, 15>, 0>(s, e);
 }
 
 }  // namespace
@@ -896,6 +943,13 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
             if (final_block) break;
         } while (result == 0);
         return result;
+    }
+    // The chain layout for the stream, from its first bytes: text has long chains, which four
+    // links walk faster; noisy pictures gain more from the smaller table of two.
+    e->four_links = 0;
+    if (e->level >= 5) {
+        window_fill(s, e);
+        e->four_links = text_like(e->window, e->window_end);
     }
     while (result == 0) {
         std::fill_n(e->litlen_freq, 288, 0);
