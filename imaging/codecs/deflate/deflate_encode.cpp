@@ -874,14 +874,14 @@ int64_t fold_block(DeflateStream* s, uint32_t* crc) {
 
 namespace {
 
-// Whether bytes look like text: at least 15 in 16 of the first 4 KiB printable (UTF-8's bytes
-// past ASCII included) or white space.
+// Whether bytes look like text: at least 15 in 16 of the first 4 KiB printable ASCII or white
+// space (a picture's samples spread over every byte value).
 int32_t text_like(const uint8_t* p, int64_t n) {
     n = std::min<int64_t>(n, 4096);
     int64_t printable = 0;
     for (int64_t i = 0; i < n; ++i) {
         const uint8_t b = p[i];
-        printable += (b >= 0x20 && b != 0x7F) || b == '\t' || b == '\n' || b == '\r';
+        printable += (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
     }
     return n > 0 && printable * 16 >= n * 15;
 }
