@@ -105,16 +105,15 @@ struct DeflateEncoder {
     uint32_t hash_shift;
     uint32_t hash_mask;
     uint16_t* head;
-    // The chain slots, in one of two layouts. Two links: each position's candidate (prev) and the
-    // one two links down (skip), stored when the position is hashed; a search follows the chain's
-    // even and odd candidates as two independent series of loads. Four links (text, whose chains
-    // are long): one 64-bit slot a position with the next four candidates down its chain, set in
-    // one step from its candidate's slot; a search follows four series. Two links take half the
-    // table, which noisy pictures, whose chains are short, gain more from. Both share the memory.
+    // The chain slots, stored when a position is hashed: its candidate (prev) and the candidate
+    // two links down (skip); a search follows the chain's even and odd candidates as two
+    // independent series of loads. For text, whose chains are long, also the candidate four
+    // links down (far, the skip of the candidate's prev), and a search follows four series;
+    // noisy pictures, whose chains are short, gain more from the smaller table.
     uint16_t* prev;
     uint16_t* skip;
-    int32_t four_links;
-    uint16_t* head3;  // the latest position of each three-byte hash (no chains)
+    int32_t four_links;  // far is kept: the stream's first bytes are text
+    uint16_t* head3;     // the latest position of each three-byte hash (no chains)
     // Lazy matching: the match found at the position before, waiting for the next one's.
     int32_t match_available;
     int32_t prev_length;
@@ -176,7 +175,7 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
 
     const uint64_t window_bytes = 2ull * e->window_size + 8;
     const uint64_t head_bytes = 2ull * (e->hash_mask + 1);
-    const uint64_t link_bytes = 8ull * e->window_size;
+    const uint64_t link_bytes = 6ull * e->window_size;
     const uint64_t symbol_bytes = 4ull * e->symbols_max;
     auto allocate = [&](uint64_t bytes) {
         void* p = KR_MEMM_ALLOC(s->tag, bytes);
@@ -186,15 +185,13 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     e->window = static_cast<uint8_t*>(allocate(window_bytes));
     if (e->window) std::memset(e->window, 0, window_bytes);
     // The hash tables in one block, in this order: the match finder reaches them all from its start.
-    // The heads' size is a power of two of at least 2^9 entries, so the slots after them lie on
-    // eight bytes as the block itself (from malloc) does.
     e->head = static_cast<uint16_t*>(allocate(head_bytes + link_bytes + (2u << kHash3Bits)));
     e->prev = e->head ? e->head + (e->hash_mask + 1) : nullptr;
     e->skip = e->prev ? e->prev + e->window_size : nullptr;
-    e->head3 = e->prev ? e->prev + 4 * e->window_size : nullptr;
+    e->head3 = e->prev ? e->prev + 3 * e->window_size : nullptr;
     // A chain slot is written when its position is hashed, before any search reads it (what a
-    // stream of the other layout left is never followed); the slots are set once only so that no
-    // stream slides bytes nobody wrote.
+    // stream that kept no far slots left there is never followed); the slots are set once only so
+    // that no stream slides bytes nobody wrote.
     if (e->prev) std::memset(e->prev, 0xFF, link_bytes);
     e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
@@ -324,7 +321,7 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
         }
     };
     slide(e->head, e->hash_mask + 1);
-    slide(e->prev, (e->four_links ? 4u : 2u) * static_cast<uint32_t>(W));
+    slide(e->prev, (e->four_links ? 3u : 2u) * static_cast<uint32_t>(W));
     slide(e->head3, 1u << kHash3Bits);
     std::memcpy(e->window, e->window + W, static_cast<size_t>(W));
     DEFLATE_source_seek(src, static_cast<uint64_t>(e->end_offset));
@@ -373,8 +370,8 @@ struct Finder {
     uint16_t* head() const { return tables; }
     uint16_t* prev() const { return tables + heads(); }
     uint16_t* skip() const { return prev() + size(); }
-    uint64_t* links() const { return reinterpret_cast<uint64_t*>(prev()); }
-    uint16_t* head3() const { return prev() + 4 * size(); }
+    uint16_t* far() const { return skip() + size(); }
+    uint16_t* head3() const { return prev() + 3 * size(); }
 };
 
 template <class F>
@@ -402,7 +399,10 @@ inline uint32_t hash_insert(const F& f, int32_t p, Hashes hs, uint32_t* candidat
     // A candidate out of the window may have had its slot taken by a later position: what it
     // gives is then never followed, as a search stops at that candidate first.
     if constexpr (F::kFourLinks) {
-        f.links()[p & f.mask()] = f.links()[candidate & f.mask()] << 16 | candidate;
+        const uint32_t q = f.prev()[candidate & f.mask()];
+        f.prev()[p & f.mask()] = static_cast<uint16_t>(candidate);
+        f.skip()[p & f.mask()] = static_cast<uint16_t>(q);
+        f.far()[p & f.mask()] = f.skip()[q & f.mask()];
     } else {
         f.prev()[p & f.mask()] = static_cast<uint16_t>(candidate);
         f.skip()[p & f.mask()] = f.prev()[candidate & f.mask()];
@@ -433,12 +433,9 @@ inline void prefetch_search(const F& f, Hashes hs) {
     const uint32_t c = f.head()[hs.h];
     __builtin_prefetch(f.window + f.head3()[hs.h3]);
     __builtin_prefetch(f.window + c);
-    if constexpr (F::kFourLinks) {
-        __builtin_prefetch(f.links() + (c & static_cast<uint32_t>(f.mask())));
-    } else {
-        __builtin_prefetch(f.prev() + (c & static_cast<uint32_t>(f.mask())));
-        __builtin_prefetch(f.skip() + (c & static_cast<uint32_t>(f.mask())));
-    }
+    __builtin_prefetch(f.prev() + (c & static_cast<uint32_t>(f.mask())));
+    __builtin_prefetch(f.skip() + (c & static_cast<uint32_t>(f.mask())));
+    if constexpr (F::kFourLinks) __builtin_prefetch(f.far() + (c & static_cast<uint32_t>(f.mask())));
 }
 
 // Hashes the positions [from, to) that have four bytes ahead of them.
@@ -465,16 +462,12 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
     const int32_t mask = f.mask();
     // The candidates after this one, each in a register of its own. Two links: the next one, and
     // the one after it comes from this one's skip slot, so the load of each candidate waits on
-    // the one two steps back. Four links: the next three, and the fourth comes from this one's
+    // the one two steps back. Four: the next three, and the fourth comes from this one's far
     // slot, so each load waits on the one four steps back.
-    uint32_t next1, next2 = 0, next3 = 0;
+    uint32_t next1 = f.prev()[candidate & mask], next2 = 0, next3 = 0;
     if constexpr (F::kFourLinks) {
-        const uint64_t ahead = f.links()[candidate & mask];
-        next1 = ahead & 0xFFFF;
-        next2 = (ahead >> 16) & 0xFFFF;
-        next3 = (ahead >> 32) & 0xFFFF;
-    } else {
-        next1 = f.prev()[candidate & mask];
+        next2 = f.skip()[candidate & mask];
+        next3 = f.skip()[next1 & mask];
     }
     // One comparison refuses an empty slot (kNoPosition lies above every position), a candidate
     // at or after the position, and one a window or more back, whose chain slot would be the
@@ -482,8 +475,7 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
     const uint32_t span = static_cast<uint32_t>(f.size() - 1);
     while (static_cast<uint32_t>(position - 1 - static_cast<int32_t>(candidate)) < span) {
         const int32_t c = static_cast<int32_t>(candidate);
-        const uint32_t after =
-            F::kFourLinks ? static_cast<uint32_t>(f.links()[c & mask] >> 48) : uint32_t{f.skip()[c & mask]};
+        const uint32_t after = F::kFourLinks ? uint32_t{f.far()[c & mask]} : uint32_t{f.skip()[c & mask]};
         const uint8_t* there = window + c;
         if (load32(there + tail) == tail_bytes && load32(there) == first) {
             int32_t n = 4;
