@@ -185,14 +185,16 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     e->window = static_cast<uint8_t*>(allocate(window_bytes));
     if (e->window) std::memset(e->window, 0, window_bytes);
     // The hash tables in one block, in this order: the match finder reaches them all from its start.
+    // The far slots come last, after the three-byte heads, so that the others lie in a stream
+    // without them as they would in a block of their own.
     e->head = static_cast<uint16_t*>(allocate(head_bytes + link_bytes + (2u << kHash3Bits)));
     e->prev = e->head ? e->head + (e->hash_mask + 1) : nullptr;
     e->skip = e->prev ? e->prev + e->window_size : nullptr;
-    e->head3 = e->prev ? e->prev + 3 * e->window_size : nullptr;
+    e->head3 = e->prev ? e->prev + 2 * e->window_size : nullptr;
     // A chain slot is written when its position is hashed, before any search reads it (what a
     // stream that kept no far slots left there is never followed); the slots are set once only so
     // that no stream slides bytes nobody wrote.
-    if (e->prev) std::memset(e->prev, 0xFF, link_bytes);
+    if (e->prev) std::memset(e->prev, 0xFF, link_bytes + (2u << kHash3Bits));
     e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
     if (result != 0) s->encoder = nullptr;
@@ -321,8 +323,9 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
         }
     };
     slide(e->head, e->hash_mask + 1);
-    slide(e->prev, (e->four_links ? 3u : 2u) * static_cast<uint32_t>(W));
+    slide(e->prev, 2u * static_cast<uint32_t>(W));
     slide(e->head3, 1u << kHash3Bits);
+    if (e->four_links) slide(e->head3 + (1u << kHash3Bits), static_cast<uint32_t>(W));
     std::memcpy(e->window, e->window + W, static_cast<size_t>(W));
     DEFLATE_source_seek(src, static_cast<uint64_t>(e->end_offset));
     const uint64_t n = DEFLATE_source_read(src, e->window + W, static_cast<uint64_t>(W));
@@ -359,7 +362,7 @@ template <int HeadBits, int WindowBits, int Links = 2>
 struct Finder {
     static constexpr bool kFourLinks = Links == 4;
     const uint8_t* window;
-    uint16_t* tables;  // head, the chain slots, head3, one after the other
+    uint16_t* tables;  // head, prev, skip, head3, far, one after the other
     uint32_t head_entries;
     int32_t window_size;
 
@@ -370,8 +373,8 @@ struct Finder {
     uint16_t* head() const { return tables; }
     uint16_t* prev() const { return tables + heads(); }
     uint16_t* skip() const { return prev() + size(); }
-    uint16_t* far() const { return skip() + size(); }
-    uint16_t* head3() const { return prev() + 3 * size(); }
+    uint16_t* far() const { return head3() + (1u << kHash3Bits); }
+    uint16_t* head3() const { return skip() + size(); }
 };
 
 template <class F>
