@@ -463,51 +463,60 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
     int32_t tail = std::max(best, 3) - 3;  // the four bytes ending where a longer match must agree
     uint32_t tail_bytes = load32(here + tail);
     const int32_t mask = f.mask();
-    // The candidates after this one, each in a register of its own. Two links: the next one, and
-    // the one after it comes from this one's skip slot, so the load of each candidate waits on
-    // the one two steps back. Four: the next three, and the fourth comes from this one's far
-    // slot, so each load waits on the one four steps back.
-    uint32_t next1 = f.prev()[candidate & mask], next2 = 0, next3 = 0;
-    if constexpr (F::kFourLinks) {
-        next2 = f.skip()[candidate & mask];
-        next3 = f.skip()[next1 & mask];
-    }
     // One comparison refuses an empty slot (kNoPosition lies above every position), a candidate
     // at or after the position, and one a window or more back, whose chain slot would be the
     // position's own.
     const uint32_t span = static_cast<uint32_t>(f.size() - 1);
-    while (static_cast<uint32_t>(position - 1 - static_cast<int32_t>(candidate)) < span) {
-        const int32_t c = static_cast<int32_t>(candidate);
-        const uint32_t after = F::kFourLinks ? uint32_t{f.far()[c & mask]} : uint32_t{f.skip()[c & mask]};
+    const auto in_window = [&](uint32_t c) { return position - 1 - c < span; };
+    // Measures the candidate at c; whether the search ends there, with a match of nice bytes.
+    const auto measure = [&](uint32_t c) {
         const uint8_t* there = window + c;
-        if (load32(there + tail) == tail_bytes && load32(there) == first) {
-            int32_t n = 4;
-            while (n + 8 <= limit) {
-                const uint64_t x = load64(here + n) ^ load64(there + n);
-                if (x) {
-                    n += __builtin_ctzll(x) >> 3;
-                    goto measured;
-                }
-                n += 8;
+        if (load32(there + tail) != tail_bytes || load32(there) != first) return false;
+        int32_t n = 4;
+        for (;;) {
+            if (n + 8 > limit) {
+                while (n < limit && here[n] == there[n]) ++n;
+                break;
             }
-            while (n < limit && here[n] == there[n]) ++n;
-        measured:
-            if (n > best) {
-                best = n;
-                m = {n, position - c};
-                if (n >= nice) break;
-                tail = n - 3;
-                tail_bytes = load32(here + tail);
+            const uint64_t x = load64(here + n) ^ load64(there + n);
+            if (x) {
+                n += __builtin_ctzll(x) >> 3;
+                break;
             }
+            n += 8;
         }
-        if (--chain <= 0) break;
-        candidate = next1;
-        if constexpr (F::kFourLinks) {
-            next1 = next2;
-            next2 = next3;
-            next3 = after;
-        } else {
-            next1 = after;
+        if (n <= best) return false;
+        best = n;
+        m = {n, position - static_cast<int32_t>(c)};
+        if (n >= nice) return true;
+        tail = n - 3;
+        tail_bytes = load32(here + tail);
+        return false;
+    };
+    if constexpr (F::kFourLinks) {
+        // Four series, each candidate in a register of its own for the whole walk: each one's far
+        // slot gives the candidate four steps on, so each load waits on the one four steps back.
+        uint32_t s0 = candidate, s1 = f.prev()[candidate & mask], s2 = f.skip()[candidate & mask];
+        uint32_t s3 = f.skip()[s1 & mask];
+        const auto step = [&](uint32_t& slot) {
+            const uint32_t c = slot;
+            if (!in_window(c)) return false;
+            const uint32_t after = f.far()[c & mask];
+            if (measure(c) || --chain <= 0) return false;
+            slot = after;
+            return true;
+        };
+        while (step(s0) && step(s1) && step(s2) && step(s3)) {
+        }
+    } else {
+        // The candidate after this one; the one after that comes from this one's skip slot, so
+        // the load of each candidate waits on the one two steps back.
+        uint32_t following = f.prev()[candidate & mask];
+        while (in_window(candidate)) {
+            const uint32_t after = f.skip()[candidate & mask];
+            if (measure(candidate) || --chain <= 0) break;
+            candidate = following;
+            following = after;
         }
     }
     return m;
