@@ -417,16 +417,34 @@ inline uint32_t hash_insert(const F& f, int32_t p, Hashes hs, uint32_t* candidat
     return candidate;
 }
 
-// A three-byte match at the position from its three-byte hash, where no longer one was found: one
-// candidate, near enough for the match to pay.
+// Whether a chain candidate may be followed from the position: one comparison refuses an empty
+// slot (kNoPosition lies above every position), a candidate at or after the position, and one a
+// window or more back, whose chain slot would be the position's own.
 template <class F>
+inline bool in_window(const F& f, int32_t position, uint32_t candidate) {
+    return static_cast<uint32_t>(position) - 1 - candidate < static_cast<uint32_t>(f.size() - 1);
+}
+
+// A three-byte match at the position from its three-byte hash, where no longer one was found: one
+// candidate, near enough for the match to pay. Joined: both tests are made and joined without a
+// branch, for a lazy level's picture data, whose candidates are near or far at random; text's come
+// in long runs of either, which the branch predicts, and the greedy levels ask less often.
+template <bool Joined, class F>
 inline Match match3(const F& f, int32_t position, uint32_t candidate) {
     // Positions lie below kNoPosition, so an empty slot, like a candidate at or after the
     // position, wraps to a distance past kTooFar: one unsigned comparison refuses them all.
     const uint32_t distance = static_cast<uint32_t>(position) - candidate;
-    if (distance - 1 >= uint32_t{kTooFar}) return {0, 0};
-    const uint32_t a = load32(f.window + position) & 0xFFFFFF, b = load32(f.window + candidate) & 0xFFFFFF;
-    return a == b ? Match{3, static_cast<int32_t>(distance)} : Match{0, 0};
+    if constexpr (!Joined) {
+        if (distance - 1 >= uint32_t{kTooFar}) return {0, 0};
+        const uint32_t a = load32(f.window + position) & 0xFFFFFF, b = load32(f.window + candidate) & 0xFFFFFF;
+        return a == b ? Match{3, static_cast<int32_t>(distance)} : Match{0, 0};
+    }
+    // The bytes are read even for a refused candidate; the mask keeps an empty slot's read inside
+    // the window of the smaller sizes (every position lies below twice the window).
+    const uint32_t a = load32(f.window + position) & 0xFFFFFF;
+    const uint32_t b = load32(f.window + (candidate & static_cast<uint32_t>(2 * f.size() - 1))) & 0xFFFFFF;
+    const bool found = (distance - 1 < uint32_t{kTooFar}) & (a == b);
+    return {found ? 3 : 0, found ? static_cast<int32_t>(distance) : 0};
 }
 
 // Starts the loads a search at the position of these hashes begins with: its heads, and its first
@@ -463,11 +481,6 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
     int32_t tail = std::max(best, 3) - 3;  // the four bytes ending where a longer match must agree
     uint32_t tail_bytes = load32(here + tail);
     const int32_t mask = f.mask();
-    // One comparison refuses an empty slot (kNoPosition lies above every position), a candidate
-    // at or after the position, and one a window or more back, whose chain slot would be the
-    // position's own.
-    const uint32_t span = static_cast<uint32_t>(f.size() - 1);
-    const auto in_window = [&](uint32_t c) { return position - 1 - c < span; };
     // Measures the candidate at c; whether the search ends there, with a match of nice bytes.
     const auto measure = [&](uint32_t c) {
         const uint8_t* there = window + c;
@@ -500,7 +513,7 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
         uint32_t s3 = f.skip()[s1 & mask];
         const auto step = [&](uint32_t& slot) {
             const uint32_t c = slot;
-            if (!in_window(c)) return false;
+            if (!in_window(f, position, c)) return false;
             const uint32_t after = f.far()[c & mask];
             if (measure(c) || --chain <= 0) return false;
             slot = after;
@@ -512,7 +525,7 @@ inline Match longest_match(const F& f, int64_t window_end, int32_t position, uin
         // The candidate after this one; the one after that comes from this one's skip slot, so
         // the load of each candidate waits on the one two steps back.
         uint32_t following = f.prev()[candidate & mask];
-        while (in_window(candidate)) {
+        while (in_window(f, position, candidate)) {
             const uint32_t after = f.skip()[candidate & mask];
             if (measure(candidate) || --chain <= 0) break;
             candidate = following;
@@ -560,7 +573,7 @@ void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
             uint32_t candidate3 = kNoPosition;
             const uint32_t candidate = hash_insert(f, pos, hashes_at(f, pos), &candidate3);
             if (candidate != kNoPosition) m = longest_match(f, e->window_end, pos, candidate, 2, P.chain, P.nice);
-            if (m.length < 3 || (m.length == 3 && m.distance > kTooFar)) m = match3(f, pos, candidate3);
+            if (m.length < 3 || (m.length == 3 && m.distance > kTooFar)) m = match3<false>(f, pos, candidate3);
         }
         if (m.length >= 3) {
             emit_match(e, m.length, m.distance);
@@ -630,12 +643,14 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             __builtin_prefetch(f.head3() + after_next.h3);
             prefetch_search(f, next);
             if (prev_length < P.lazy) {
-                if (candidate != kNoPosition) {
+                // A candidate out of the window ends the search before its walk: one test where a
+                // test for an empty slot came before the walk's own, both at random on noisy data.
+                if (in_window(f, pos, candidate)) {
                     const int32_t chain = prev_length >= P.good ? P.chain >> 2 : P.chain;
                     m = longest_match(f, window_end, pos, candidate, std::max(prev_length, 2), std::max(chain, 1),
                                       P.nice);
                 }
-                if (m.length < 3 && prev_length < 3) m = match3(f, pos, candidate3);
+                if (m.length < 3 && prev_length < 3) m = match3<!F::kFourLinks>(f, pos, candidate3);
             }
         }
         if (prev_length >= 3 && m.length <= prev_length) {
@@ -814,8 +829,10 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
     int32_t count = e->bit_count;
     uint8_t* staging = e->staging;
     uint32_t staged = e->staged;
-    // The bit buffer is drained only when the next symbol might not fit: a literal takes at most
-    // 15 bits and a match 48, so up to 48 bits may wait before a literal and 15 before a match.
+    // The bit buffer is drained after each symbol, or each three literals: a literal takes at most
+    // 15 bits and a match 48, and the buffer holds at most 7 bits after a drain. Three literals in
+    // a row, most symbols of a picture, are joined before they go in, so that one shift and one
+    // drain, which do not depend on a symbol's kind, serve all three.
     const auto drain = [&] {
         store64(staging + staged, bits);
         staged += static_cast<uint32_t>(count >> 3);
@@ -827,14 +844,24 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
             staged = 0;
         }
     };
+    drain();
     while (symbol != end) {
+        if (end - symbol >= 3 && ((symbol[0] | symbol[1] | symbol[2]) & kMatchFlag) == 0) {
+            const Code& a = litc[symbol[0]];
+            const Code& b = litc[symbol[1]];
+            const Code& c = litc[symbol[2]];
+            symbol += 3;
+            bits |= (a.bits | uint64_t{b.bits} << a.length | uint64_t{c.bits} << (a.length + b.length)) << count;
+            count += a.length + b.length + c.length;
+            drain();
+            continue;
+        }
         const uint32_t v = *symbol++;
         if (!(v & kMatchFlag)) {
             const Code& c = litc[v];
             bits |= uint64_t{c.bits} << count;
             count += c.length;
         } else {
-            if (count > 15) drain();
             const Code& lc = length_codes[v & 0xFF];
             const uint32_t distance = (v >> 8) & 0xFFFF;
             const int32_t dc = distance_code_of(distance);
@@ -845,7 +872,7 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
             bits |= dbits << count;
             count += d.length + kDistExtra[dc];
         }
-        if (count > 48) drain();
+        drain();
     }
     drain();
     e->bits = bits;
