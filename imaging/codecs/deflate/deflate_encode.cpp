@@ -45,19 +45,20 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct Tables {
-    uint8_t length_code[256];    // length - 3 -> code - 257
-    uint8_t distance_low[256];   // distance - 1 (distances 1..256) -> code
-    uint8_t distance_high[256];  // (distance - 1) >> 7 (distances 257..32768) -> code
-    uint8_t reverse[256];        // bit order of a byte reversed
-    constexpr Tables() : length_code{}, distance_low{}, distance_high{}, reverse{} {
+    uint8_t length_code[256];  // length - 3 -> code - 257
+    // Distance -> code: at distance - 1 for distances 1..256, at 256 + ((distance - 1) >> 7) for
+    // 257..32768.
+    uint8_t distance_code[512];
+    uint8_t reverse[256];  // bit order of a byte reversed
+    constexpr Tables() : length_code{}, distance_code{}, reverse{} {
         for (int c = 0; c < 29; ++c) {
             const int last = c == 27 ? 257 : c == 28 ? 258 : kLengthBase[c] + (1 << kLengthExtra[c]) - 1;
             for (int l = kLengthBase[c]; l <= last && l <= 258; ++l) length_code[l - 3] = static_cast<uint8_t>(c);
         }
         for (int c = 0; c < 30; ++c) {
             for (int d = kDistBase[c]; d < kDistBase[c] + (1 << kDistExtra[c]); ++d) {
-                if (d <= 256) distance_low[d - 1] = static_cast<uint8_t>(c);
-                if (d > 256 && d <= 32768) distance_high[(d - 1) >> 7] = static_cast<uint8_t>(c);
+                if (d <= 256) distance_code[d - 1] = static_cast<uint8_t>(c);
+                if (d > 256 && d <= 32768) distance_code[256 + ((d - 1) >> 7)] = static_cast<uint8_t>(c);
             }
         }
         for (int i = 0; i < 256; ++i) {
@@ -69,8 +70,10 @@ struct Tables {
 };
 constexpr Tables kTables;
 
+// One load from an index chosen without a branch: near and far distances come mixed.
 inline int32_t distance_code_of(uint32_t distance) {
-    return distance <= 256 ? kTables.distance_low[distance - 1] : kTables.distance_high[(distance - 1) >> 7];
+    const uint32_t d = distance - 1;
+    return kTables.distance_code[d < 256 ? d : 256 + (d >> 7)];
 }
 
 inline uint16_t bit_reverse(uint32_t code, int32_t length) {
