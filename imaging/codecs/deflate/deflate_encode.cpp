@@ -649,7 +649,8 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
                 // A candidate out of the window ends the search before its walk: one test where a
                 // test for an empty slot came before the walk's own, both at random on noisy data.
                 if (in_window(f, pos, candidate)) {
-                    const int32_t chain = prev_length >= P.good ? P.chain >> 2 : P.chain;
+                    // A shift rather than a choice: whether the match before is good comes at random.
+                    const int32_t chain = P.chain >> (2 * static_cast<int32_t>(prev_length >= P.good));
                     m = longest_match(f, window_end, pos, candidate, std::max(prev_length, 2), std::max(chain, 1),
                                       P.nice);
                 }
