@@ -679,7 +679,14 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             prev_length = 0;
             continue;
         }
-        if (match_available) literal(window[pos - 1]);
+        // The byte before goes out as a literal when a match was held for it, counted without a
+        // branch: text gives a match, or none, there at random. The symbol buffer has room for it
+        // either way, as this position has written nothing yet; with no match held, the byte read
+        // is the position's own (the first position has none before it).
+        const uint8_t before = window[pos - match_available];
+        symbols[fill] = before;
+        fill += static_cast<uint32_t>(match_available);
+        e->litlen_freq[before] += match_available;
         match_available = 1;
         prev_length = m.length;
         prev_distance = m.distance;
