@@ -431,7 +431,7 @@ inline bool in_window(const F& f, int32_t position, uint32_t candidate) {
 // A three-byte match at the position from its three-byte hash, where no longer one was found: one
 // candidate, near enough for the match to pay. Joined: both tests are made and joined without a
 // branch, for a lazy level's picture data, whose candidates are near or far at random; text's come
-// in long runs of either, which the branch predicts, and the greedy levels ask less often.
+// in long runs of either, which the branch predicts, and the greedy levels ran faster with it.
 template <bool Joined, class F>
 inline Match match3(const F& f, int32_t position, uint32_t candidate) {
     // Positions lie below kNoPosition, so an empty slot, like a candidate at or after the
