@@ -632,8 +632,9 @@ bool end_marker_in(const uint8_t* tail, int32_t n) {
 
 // Word of a JPEG frame whose fragments end before its end-of-image marker: the decoder has filled
 // in what the cut took, from nothing or from the bytes after it. The frame is one fragment from
-// value on, or the reader's fragments up to the next that starts an image of its own.
-void jpeg_frame_end_check(IO_context* io, FragmentedStreamReader* reader, int64_t value, uint32_t length,
+// value on, or the reader's fragments: all of them when the offset table bounded them, else those
+// up to the next that starts an image of its own.
+void jpeg_frame_end_check(IO_context* io, FragmentedStreamReader* reader, bool bounded, int64_t value, uint32_t length,
                           uint32_t page) {
     const int64_t kept = p_IO_tell(io);
     uint8_t tail[kJpegTailBytes];
@@ -641,7 +642,7 @@ void jpeg_frame_end_check(IO_context* io, FragmentedStreamReader* reader, int64_
     int64_t bytes = length;
     if (reader) {
         int32_t last = reader->count - 1;
-        for (int32_t i = 1; i < reader->count; ++i) {
+        for (int32_t i = 1; i < reader->count && !bounded; ++i) {
             uint8_t soi[2] = {};
             const YT_STREAM_FRAGMENT& f = reader->fragments[i];
             if (f.length >= 2 && p_IO_seek(io, f.file_offset, 0) >= 0 && p_IO_read(io, soi, 2) == 2 && soi[0] == 0xFF &&
@@ -727,7 +728,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
             jpeg_frame_read(io, decoder, frame_end, ds, r, page);
             // A bare stream has no end of its own to be cut at.
             if (!bare && error_count() == 0)
-                jpeg_frame_end_check(io, decoder == copy ? reader : nullptr, item + 8, length, page);
+                jpeg_frame_end_check(io, decoder == copy ? reader : nullptr, limit > 0, item + 8, length, page);
             break;
         case DCM_CODEC_JPEG2000: jpeg2000_frame_read(io, decoder, frame_end, ds, r, page); break;
         default: {
