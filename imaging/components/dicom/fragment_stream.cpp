@@ -620,6 +620,51 @@ void frames_left_check(DCM_DS* ds, uint32_t page, uint32_t codec, int64_t bytes_
     if (room < int64_t{claimed}) MED_WARN(22060, room, claimed, "");
 }
 
+// The bytes at the end of a JPEG frame looked at for its end-of-image marker: an item's pad byte
+// and the few bytes some encoders leave after the marker.
+constexpr int32_t kJpegTailBytes = 64;
+
+bool end_marker_in(const uint8_t* tail, int32_t n) {
+    for (int32_t i = n - 2; i >= 0; --i)
+        if (tail[i] == 0xFF && tail[i + 1] == 0xD9) return true;
+    return false;
+}
+
+// Word of a JPEG frame whose fragments end before its end-of-image marker: the decoder has filled
+// in what the cut took, from nothing or from the bytes after it. The frame is one fragment from
+// value on, or the reader's fragments: all of them when the offset table bounded them, else those
+// up to the next that starts an image of its own.
+void jpeg_frame_end_check(IO_context* io, FragmentedStreamReader* reader, bool bounded, int64_t value, uint32_t length,
+                          uint32_t page) {
+    const int64_t kept = p_IO_tell(io);
+    uint8_t tail[kJpegTailBytes];
+    int32_t n = 0;
+    int64_t bytes = length;
+    if (reader) {
+        int32_t last = reader->count - 1;
+        for (int32_t i = 1; i < reader->count && !bounded; ++i) {
+            uint8_t soi[2] = {};
+            const YT_STREAM_FRAGMENT& f = reader->fragments[i];
+            if (f.length >= 2 && p_IO_seek(io, f.file_offset, 0) >= 0 && p_IO_read(io, soi, 2) == 2 && soi[0] == 0xFF &&
+                soi[1] == 0xD8) {
+                last = i - 1;
+                break;
+            }
+        }
+        bytes = reader->fragments[last].logical_start + reader->fragments[last].length;
+        n = static_cast<int32_t>(std::min<int64_t>(bytes, kJpegTailBytes));
+        if (FragStream_seek(reader, bytes - n, 0) < 0 || FragStream_read(reader, tail, n) != n) n = 0;
+    } else {
+        n = static_cast<int32_t>(std::min<int64_t>(length, kJpegTailBytes));
+        if (p_IO_seek(io, value + length - n, 0) < 0 || p_IO_read(io, tail, n) != n) n = 0;
+    }
+    p_IO_seek(io, kept, 0);
+    if (!end_marker_in(tail, n))
+        MED_WARN(22052, bytes, page,
+                 "JPEG frame cut short: its fragments end before its end-of-image marker, and the decoder filled in "
+                 "what follows the cut");
+}
+
 }  // namespace
 
 int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
@@ -679,7 +724,12 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     }
 
     switch (codec) {
-        case DCM_CODEC_JPEG: jpeg_frame_read(io, decoder, frame_end, ds, r, page); break;
+        case DCM_CODEC_JPEG:
+            jpeg_frame_read(io, decoder, frame_end, ds, r, page);
+            // A bare stream has no end of its own to be cut at.
+            if (!bare && error_count() == 0)
+                jpeg_frame_end_check(io, decoder == copy ? reader : nullptr, limit > 0, item + 8, length, page);
+            break;
         case DCM_CODEC_JPEG2000: jpeg2000_frame_read(io, decoder, frame_end, ds, r, page); break;
         default: {
             // A packet of two bytes gives at most 128: a frame larger than 64 times its segments'

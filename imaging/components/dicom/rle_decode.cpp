@@ -152,8 +152,10 @@ int64_t row_buffer_size(const rle_geometry& g) {
     }
 }
 
+// The rows of one segment to the sink; *short_at is the first row its bytes did not complete
+// (the height when they all came).
 int32_t segment_decode(IO_context* io, uint32_t mem_tag, const rle_geometry& g, uint32_t segment, bool continuous,
-                       int64_t segment_bytes, rle_row_sink sink, void* user) {
+                       int64_t segment_bytes, rle_row_sink sink, void* user, int64_t* short_at) {
     const int64_t row_size = row_buffer_size(g);
     // A continuous segment is decoded whole, with a row of slack for its last packet.
     const int64_t size = continuous ? g.width * g.height + row_size : row_size;
@@ -169,19 +171,26 @@ int32_t segment_decode(IO_context* io, uint32_t mem_tag, const rle_geometry& g, 
     bool ended = false, overflowed = false;
     if (continuous) {
         const int64_t filled = packets_decode(src, buffer, 0, g.width * g.height, size, &ended, &overflowed);
+        *short_at = filled < g.width * g.height ? filled / g.width : g.height;
         for (int64_t r = 0; r < g.height && r * g.width < filled; ++r) {
             const int64_t have = std::min(g.width, filled - r * g.width);
             if (have < g.width) std::memset(buffer + r * g.width + have, 0, static_cast<size_t>(g.width - have));
             sink(user, segment, r, buffer + r * g.width, g.width);
         }
     } else {
-        for (int64_t r = 0; r < g.height && !ended; ++r) {
+        int64_t r = 0;
+        *short_at = g.height;
+        for (; r < g.height && !ended; ++r) {
             const int64_t filled = packets_decode(src, buffer, 0, g.width, row_size, &ended, &overflowed);
             if (filled == 0 && ended) break;
             // Whatever the last packet put past the row's end is dropped.
-            if (filled < g.width) std::memset(buffer + filled, 0, static_cast<size_t>(g.width - filled));
+            if (filled < g.width) {
+                std::memset(buffer + filled, 0, static_cast<size_t>(g.width - filled));
+                if (ended) *short_at = r;
+            }
             sink(user, segment, r, buffer, g.width);
         }
+        if (*short_at == g.height && r < g.height) *short_at = r;
     }
     if (overflowed) MED_WARN(-400, segment, 0, "Compression error");
     p_KR_memm_free(mem_tag, buffer, __FILE__, __LINE__);
@@ -241,19 +250,38 @@ int32_t DCM_RLE_frame_decode_to(IO_context* io, uint32_t mem_tag, const rle_geom
     if (g.width <= 0 || g.height <= 0 || plane / g.width != g.height)
         return static_cast<int32_t>(MED_ERR(22013, g.width, g.height));
 
+    // A segment ends where the next one begins: packets missing from one must not be taken from
+    // the next plane's bytes.
+    int64_t ends[kSegmentsMax] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        ends[i] = fragment_length;
+        for (uint32_t j = 0; j < count; ++j)
+            if (offsets[j] > offsets[i] && offsets[j] < ends[i]) ends[i] = offsets[j];
+    }
+
     bool continuous = false;
     if (detect_continuous) {
         IOb_buffer b{};
         p_IO_seek(io, header_at + offsets[0], 0);
         if (p_IOb_init(io, mem_tag, &b, 4096, IOB_MODE_READ) != 0) return error_count();
-        segment_source src{&b, fragment_length - offsets[0]};
+        segment_source src{&b, ends[0] - offsets[0]};
         continuous = runs_over_rows(src, g.width, g.height);
         p_IOb_done(&b);
     }
+    int64_t short_segment = -1, short_row = g.height;
     for (uint32_t i = 0; i < count && error_count() == 0; ++i) {
         p_IO_seek(io, header_at + offsets[i], 0);
-        segment_decode(io, mem_tag, g, i, continuous, fragment_length - offsets[i], sink, user);
+        int64_t short_at = g.height;
+        segment_decode(io, mem_tag, g, i, continuous, ends[i] - offsets[i], sink, user, &short_at);
+        if (short_at < g.height && short_segment < 0) {
+            short_segment = i;
+            short_row = short_at;
+        }
     }
+    // The frame is delivered as far as its bytes go, and the reader is told where they ended.
+    if (short_segment >= 0 && error_count() == 0)
+        MED_WARN(22052, short_segment, short_row,
+                 "RLE frame cut short: a segment ends before the frame's last row, and what it lacks is left at zero");
     p_IO_seek(io, header_at + fragment_length, 0);
     return error_count();
 }

@@ -33,9 +33,11 @@ using rle_row_sink = void (*)(void* user, uint32_t segment, int64_t row, const u
 // 32-bit grey, 16- or 32-bit colour, palette colour above 8 bits, 1-bit, YBR 4:2:2.
 bool DCM_RLE_geometry(const dcm_image_params* record, PXDIB* info, rle_geometry* out);
 
-// The frame whose RLE header the context stands at, fragment_length bytes long, to the sink.
-// 22013 when the header names another segment count than the layout needs or an offset outside
-// the fragment; 22024 without memory for the buffers; warning -400 for packets past a row's end.
+// The frame whose RLE header the context stands at, fragment_length bytes long, to the sink; each
+// segment ends where the next one begins. 22013 when the header names another segment count than
+// the layout needs or an offset outside the fragment; 22024 without memory for the buffers;
+// warning -400 for packets past a row's end; warning 22052 (the segment, the first row it left
+// incomplete) once a frame when a segment ends before the frame's last row.
 int32_t DCM_RLE_frame_decode_to(IO_context* io, uint32_t mem_tag, const rle_geometry& g, bool detect_continuous,
                                 int64_t fragment_length, rle_row_sink sink, void* user);
 

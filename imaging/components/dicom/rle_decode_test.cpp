@@ -153,6 +153,19 @@ TEST_F(RleDecode, HeadersThatDoNotFitTheFrameAreRefused) {
     }
 }
 
+// The warning of a frame cut short and its values (segment, first row not complete), or false.
+bool cut_warned(int64_t* segment, int64_t* row) {
+    for (int32_t n = 0; n < KR_err_count_get(); ++n) {
+        int64_t c = 0;
+        int32_t level = 0;
+        if (KR_err_record_get(static_cast<uint32_t>(n), nullptr, 0, nullptr, &c, &level, segment, row, nullptr, 0) ==
+                1 &&
+            level == 1 && c == 22052)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(RleDecode, ASegmentCutShortDeliversTheRowsItHolds) {
     // Two full rows of width 4 and half a packet of the third; rows 3 and 4 never come.
     bytes seg = {0x03, 1, 2, 3, 4, 0xFD, 9, 0x03, 5, 6};
@@ -161,6 +174,71 @@ TEST_F(RleDecode, ASegmentCutShortDeliversTheRowsItHolds) {
     EXPECT_EQ(bytes(p.plane[0].begin(), p.plane[0].begin() + 12), (bytes{1, 2, 3, 4, 9, 9, 9, 9, 5, 6, 0, 0}));
     EXPECT_EQ(p.plane[0][12], 0xEE);
     EXPECT_EQ(p.calls_out_of_range, 0);
+    int64_t segment = -1, row = -1;
+    EXPECT_TRUE(cut_warned(&segment, &row));
+    EXPECT_EQ(segment, 0);
+    EXPECT_EQ(row, 2);
+}
+
+TEST_F(RleDecode, AFrameCutShortIsWarnedOfAndItsSoundTwinIsNot) {
+    // Width 3, 3 rows; each row one repeat packet. Segments end at the next one's offset, so a
+    // short one is not completed from the next plane's bytes.
+    const bytes whole = {0xFE, 1, 0xFE, 2, 0xFE, 3};
+    const bytes two_rows = {0xFE, 1, 0xFE, 2};
+    const bytes other = {0xFE, 7, 0xFE, 8, 0xFE, 9};
+    const rle_geometry grey16{3, 3, rle_layout::grey16, 2};
+    const rle_geometry grey8{3, 3, rle_layout::grey8, 1};
+    const rle_geometry continuous{2, 6, rle_layout::grey8, 1};
+    const struct {
+        const char* what;
+        bytes frag;
+        rle_geometry g;
+        bool detect;
+        int64_t segment, row;  // the warning's values (-1: no warning)
+        bytes first_plane;
+    } kCases[] = {
+        {"sound, two segments", fragment({whole, other}), grey16, true, -1, -1, {1, 1, 1, 2, 2, 2, 3, 3, 3}},
+        {"sound, one segment", fragment({whole}), grey8, true, -1, -1, {1, 1, 1, 2, 2, 2, 3, 3, 3}},
+        {"the last segment cut", fragment({whole, two_rows}), grey16, true, 1, 2, {1, 1, 1, 2, 2, 2, 3, 3, 3}},
+        {"the first segment short before the second",
+         fragment({two_rows, other}),
+         grey16,
+         true,
+         0,
+         2,
+         {1, 1, 1, 2, 2, 2, 0xEE, 0xEE, 0xEE}},
+        {"a row cut inside its packet",
+         fragment({{0xFE, 1, 0xFE, 2, 0x02, 3}}),
+         grey8,
+         true,
+         0,
+         2,
+         {1, 1, 1, 2, 2, 2, 3, 0, 0}},
+        // Packets of three over rows of two: a continuous segment, decoded whole.
+        {"a continuous segment cut",
+         fragment({{0xFE, 5, 0xFE, 5, 0xFE, 5}}),
+         continuous,
+         true,
+         0,
+         4,
+         {5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0xEE, 0xEE}},
+        {"a continuous segment whole", fragment({{0xFE, 5, 0xFE, 5, 0xFE, 5, 0xFE, 5}}), continuous, true, -1, -1,
+         bytes(12, 5)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        KR_error_clear();
+        planes p(c.g.width, c.g.height, c.g.segments);
+        ASSERT_EQ(decode(c.frag, c.g, &p, c.detect), 0);
+        EXPECT_EQ(p.plane[0], c.first_plane);
+        int64_t segment = -1, row = -1;
+        EXPECT_EQ(cut_warned(&segment, &row), c.segment >= 0);
+        EXPECT_EQ(segment, c.segment);
+        EXPECT_EQ(row, c.row);
+        if (c.g.segments == 2 && c.segment != 1) {
+            EXPECT_EQ(p.plane[1], (bytes{7, 7, 7, 8, 8, 8, 9, 9, 9}));
+        }
+    }
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ using namespace load_test;
 // Files rewritten by dcmtk's dcmconv, against the pixels of their source.
 #define DCMCONV(source, options) PYDICOM "dcmconv {OUT} " source " " options
 #define SOURCE(source) PYDICOM "source_pam " source
+// A fixture with its first frame cut short: the last fragment of frame 1 keeps the share given.
+#define CUT(make, keep) make " && " PYDICOM "cut_frame {OUT} " keep
+#define DCMDJPEG_SAYS "/usr/bin/dcmdjpeg {OUT} /dev/null 2>&1"
+#define DCMDRLE_SAYS "/usr/bin/dcmdrle {OUT} /dev/null 2>&1"
 // Sample files other Debian packages ship, fetched at test time (the row is skipped without them).
 #define DEB(package, member) PYDICOM "debsample " package " " member " {OUT}"
 #define OCTAVE(name) DEB("octave-dicom", "usr/share/octave/packages/dicom-0.5.1/imdata/" name)
@@ -87,6 +91,8 @@ const load_row kRows[] = {
     {"rle_grey16.dcm", MADE("rle_grey16"), peer::command, 0, -1, 0, false, 1, DCMTK},
     {"rle_continuous.dcm", MADE("rle_continuous"), peer::command, 0, -1, 0, false, 1, DCMTK},
     {"rle_ybr.dcm", MADE("rle_ybr"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    // Every segment whole at its offset: the sound twin of a segment that ends before its rows do.
+    {"rle_segment_short_twin.dcm", MADE("rle_segment_short_twin"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // Copy packets running 100 bytes past the end of two rows: cut, with the warning; the peer is
     // the picture the maker packed, written beside the file.
     {"rle_overflow.dcm", MADE("rle_overflow"), peer::command, 0, -1, -400, false, 1, PYDICOM "pam {OUT}.native.dcm"},
@@ -142,6 +148,9 @@ const load_row kRows[] = {
      DCMTK_PAGE2},
     {"jpeg_lossless_empty_table-page2.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+e1 +fs 1 -ot"), peer::command, 0, -1, 0,
      false, 2, DCMTK_PAGE2},
+    // Its first frame, whose fragments are followed by the second frame's.
+    {"jpeg_lossless_empty_table.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+e1 +fs 1 -ot"), peer::command, 0, -1, 0,
+     false, 1, DCMTK},
     // A Pixel Data value that is a bare JPEG stream, without items.
     {"jpeg_bare.dcm", MADE("jpeg_bare"), peer::command, 2, -1, 0, false, 1, PYDICOM "dcmtk SC_rgb_jpeg_dcmtk.dcm"},
 };
@@ -212,6 +221,35 @@ const damaged_row kDamaged[] = {
     {"dicom-jpeg-cut.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), keep_part(3, 4), 22017, 0, "", ""},
     // A JPEG frame of another size than the data set's.
     {"dicom-jpeg-size.dcm", MADE("jpeg_size_mismatch"), as_made, 22013, 0, "", ""},
+    // Frames whose last fragment ends before the frame does, each the twin of a sound file of the
+    // good rows: they load as far as their data goes, with word of the cut.
+    {"dicom-jpeg-lossless-cut-frame.dcm", CUT(DCMCJPEG("padded_auto", "+e1"), "0.5"), as_made, 0, 22052, DCMDJPEG_SAYS,
+     "decompressing file", "JPEG frame cut short"},
+    {"dicom-jpeg-extended-cut-frame.dcm", CUT(DCMCJPEG("padded_auto", "+ee"), "0.5"), as_made, 0, 22052, DCMDJPEG_SAYS,
+     "decompressing file", "JPEG frame cut short"},
+    {"dicom-jpeg-baseline-cut-frame.dcm", CUT(SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), "0.5"), as_made, 0, 22052,
+     DCMDJPEG_SAYS, "decompressing file", "JPEG frame cut short"},
+    {"dicom-jpeg-fragments-cut-frame.dcm", CUT(MADE("jpeg_3_fragments"), "0.5"), as_made, 0, 22052, DCMDJPEG_SAYS,
+     "decompressing file", "JPEG frame cut short"},
+    // Without an offset table the second frame's fragments follow: the first frame ends before them.
+    {"dicom-jpeg-empty-table-cut-frame.dcm", CUT(DCMCJPEG("SC_rgb_rle_2frame.dcm", "+e1 +fs 1 -ot"), "0.3"), as_made, 0,
+     22052, DCMDJPEG_SAYS, "premature end of data segment", "JPEG frame cut short"},
+    {"dicom-rle-cut-frame.dcm", CUT(MADE("rle_grey16"), "0.9"), as_made, 0, 22052, DCMDRLE_SAYS, "insufficient data",
+     "RLE frame cut short"},
+    {"dicom-rle-rgb-cut-frame.dcm", CUT(SHIPPED("SC_rgb_rle.dcm"), "0.9"), as_made, 0, 22052, DCMDRLE_SAYS,
+     "insufficient data", "RLE frame cut short"},
+    // A segment whose packets end before its rows do, the next segment at its offset: that
+    // plane's bytes are not taken for the missing rows.
+    {"dicom-rle-segment-short.dcm", MADE("rle_segment_short"), as_made, 0, 22052, DCMDRLE_SAYS, "insufficient data",
+     "RLE frame cut short"},
+    // What the README's list names: floating-point samples, 1-bit RLE, syntaxes not read, and a
+    // data set without file meta information (read as uncompressed) that holds JPEG-LS frames.
+    {"dicom-float-pixel-data.dcm", MADE("float_pixel_data"), as_made, 22011, 0, "", ""},
+    {"dicom-double-float-pixel-data.dcm", MADE("double_float_pixel_data"), as_made, 22011, 0, "", ""},
+    {"dicom-rle-1bit.dcm", MADE("rle_1bit"), as_made, 22013, 0, "", ""},
+    {"dicom-htj2k.dcm", MADE("htj2k"), as_made, 22006, 0, "", ""},
+    {"dicom-deflated-frames.dcm", MADE("deflated_frames"), as_made, 22006, 0, "", ""},
+    {"dicom-no-meta-jpeg-ls.dcm", MADE("no_meta_jpeg_ls"), as_made, 22011, 0, "", ""},
 };
 
 std::vector<damaged_row> damaged() {

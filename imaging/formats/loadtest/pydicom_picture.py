@@ -28,6 +28,10 @@
                                          exit 77, which skips the row, when it cannot be had
     pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay, encapsulated
                                          and hostile files)
+    pydicom_picture.py cut_frame FILE KEEP
+                                         FILE rewritten with its first frame cut short: the last
+                                         fragment of frame 1 keeps the share KEEP of its bytes (an
+                                         even count), the offset table following the cut
 """
 import os
 import shutil
@@ -423,6 +427,35 @@ def hostile(kind):
         ds = palette(True)
         ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<3H", 1, 255, 65535)
         return ds
+    if kind in ("float_pixel_data", "double_float_pixel_data"):
+        # Floating-point samples in Float or Double Float Pixel Data, without Pixel Data.
+        wide = kind == "double_float_pixel_data"
+        ds = base(4, 4, "MONOCHROME2", 1, 64 if wide else 32, 8, b"")
+        for k in ("PixelData", "BitsStored", "HighBit", "PixelRepresentation"):
+            delattr(ds, k)
+        samples = np.linspace(-1.5, 2.5, 16).astype("<f8" if wide else "<f4").tobytes()
+        if wide:
+            ds.DoubleFloatPixelData = samples
+        else:
+            ds.FloatPixelData = samples
+        return ds
+    if kind in ("htj2k", "deflated_frames"):
+        # Syntaxes pydicom 2.3 does not know: written under a known one of the same padded length,
+        # whose UID is then replaced (High-Throughput JPEG 2000 Lossless, Deflated Image Frame
+        # Compression).
+        known, wanted = ((b"1.2.840.10008.1.2.4.100", b"1.2.840.10008.1.2.4.201") if kind == "htj2k" else
+                         (b"1.2.840.10008.1.2.4.91", b"1.2.840.10008.1.2.8.1\0"))
+        ds = encapsulated(base(8, 8, "MONOCHROME2", 1, 8, 8, b""), known.decode(), item(b"") + item(bytes(64)))
+        ds.save_as(OUT_PATH[0], write_like_original=False)
+        data = open(OUT_PATH[0], "rb").read()
+        open(OUT_PATH[0], "wb").write(data.replace(known, wanted, 1))
+        return None
+    if kind == "no_meta_jpeg_ls":
+        # A shipped JPEG-LS file's data set without its preamble and file meta information.
+        data = open(get_testdata_file("MR_small_jpeg_ls_lossless.dcm"), "rb").read()
+        meta_length = struct.unpack_from("<I", data, 140)[0]
+        open(OUT_PATH[0], "wb").write(data[144 + meta_length:])
+        return None
     sys.exit("unknown fixture " + kind)
 
 
@@ -592,6 +625,19 @@ def encapsulated_fixture(kind, out_path):
         grey.NumberOfFrames = 2 ** 31 - 2
         return encapsulated(grey, RLELossless, item(b"") + b"".join(item(rle_fragment([bytes([7]) + bytes(8)] * 1))
                                                                     for _ in range(3)))
+    if kind == "rle_1bit":
+        # One-bit samples in RLE: a repeat packet of alternate bits for each row.
+        return rle_file(8, 16, "MONOCHROME2", 1, 1, [bytes([0xFF, 0xAA]) * 8])
+    if kind in ("rle_segment_short", "rle_segment_short_twin"):
+        # 8-bit RGB whose red segment holds four of its eight rows (the twin: all of them), the
+        # green and blue segments whole at their offsets.
+        rows, columns = 8, 10
+        planes = [np.fromfunction(lambda y, x, k=k: (x * 19 + y * 37 + k * 80) % 256, (rows, columns)).astype(np.uint8)
+                  for k in range(3)]
+        segments = [b"".join(packbits_row(r.tobytes()) for r in p) for p in planes]
+        if kind == "rle_segment_short":
+            segments[0] = b"".join(packbits_row(r.tobytes()) for r in planes[0][:4])
+        return rle_file(rows, columns, "RGB", 3, 8, segments)
     if kind in ("rle_one_of_2e31", "rle_one_of_2e31_less_1"):
         # One frame where the frame count names 2^31 (or 2^31 - 1).
         grey.NumberOfFrames = 2 ** 31 if kind == "rle_one_of_2e31" else 2 ** 31 - 1
@@ -656,6 +702,38 @@ def patched_meta(out, element, at, length):
     open(out, "wb").write(bytes(data))
 
 
+def cut_frame(path, keep):
+    """The file's first frame cut short in place: the last fragment of frame 1 keeps the share keep
+    of its bytes, the offset table's later entries moved by what was taken."""
+    ds = pydicom.dcmread(path)
+    value, items, at = ds.PixelData, [], 0
+    while at + 8 <= len(value):
+        group, element, length = struct.unpack_from("<HHI", value, at)
+        if (group, element) != (0xFFFE, 0xE000):
+            break
+        items.append(value[at + 8:at + 8 + length])
+        at += 8 + length
+    offsets, fragments = list(struct.unpack("<%dI" % (len(items[0]) // 4), items[0])), items[1:]
+    # Frame 1's fragments: up to the table's second entry, else up to the next that starts a JPEG
+    # image (an RLE frame is one fragment).
+    if len(offsets) > 1:
+        ends, count = 0, 0
+        while ends < offsets[1]:
+            ends += 8 + len(fragments[count])
+            count += 1
+    elif ds.file_meta.TransferSyntaxUID == RLELossless:
+        count = 1
+    else:
+        count = next((i for i in range(1, len(fragments)) if fragments[i][:2] == b"\xff\xd8"), len(fragments))
+    last = fragments[count - 1]
+    kept = int(len(last) * keep) & ~1
+    fragments[count - 1] = last[:kept]
+    offsets = offsets[:1] + [o - (len(last) - kept) for o in offsets[1:]]
+    table = struct.pack("<%dI" % len(offsets), *offsets)
+    ds.PixelData = item(table) + b"".join(item(f) for f in fragments)
+    ds.save_as(path, write_like_original=False)
+
+
 DEB_SAMPLES = os.path.join(tempfile.gettempdir(), "qvx-deb-samples")
 # The exit status that tells the load test its fixture could not be had: the row is skipped.
 SKIPPED = 77
@@ -702,6 +780,8 @@ def main():
         source_pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
     elif what == "copy":
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
+    elif what == "cut_frame":
+        cut_frame(sys.argv[2], float(sys.argv[3]))
     elif what == "debsample":
         deb_sample(sys.argv[2], sys.argv[3], sys.argv[4])
     elif what == "make":
