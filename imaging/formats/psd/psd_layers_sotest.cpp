@@ -709,6 +709,71 @@ TEST(PsdLayers, MaskedLayersAndLongBlocksLoadWithTheMergedImage) {
     }
 }
 
+// Masked documents as ImageMagick writes them again, keeping the masks: the merged image and every
+// layer's colours as ImageMagick reads them, each mask as stored.
+TEST(PsdLayers, MaskedLayersImageMagickWritesLoadAsItReadsThem) {
+    api px;
+    ASSERT_TRUE(px.all());
+    if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    // ImageMagick writes the masks it read only when told to keep them.
+    const char* keep = " -define psd:preserve-opacity-mask=true ";
+    const auto check = [&](const document_spec& d, const char* format) {
+        const std::string ours = dir.file("ours.psd"), file = dir.file("magick");
+        write_file(ours, document_bytes(d));
+        ASSERT_TRUE(shell(std::string("/usr/bin/convert") + keep + shell_quote(ours) + " -compress RLE " + format +
+                          ":" + shell_quote(file)));
+        HIORRA page = nullptr;
+        ASSERT_EQ(px.PX_load_file(file.c_str(), &page), 0);
+        const std::vector<int64_t> codes = px.error_codes();
+        EXPECT_TRUE(codes.empty()) << codes.front();
+        EXPECT_TRUE(same_samples(page_samples(px, page, 0, 3, 3), magick_samples(file, 0, "rgb")));
+        PXLayerArray* array = nullptr;
+        ASSERT_EQ(px.layers(page, &array), 0);
+        int64_t n = 0;
+        ASSERT_EQ(px.count(array, &n), 0);
+        ASSERT_EQ(n, static_cast<int64_t>(d.layers.size()));
+        for (size_t i = 0; i < d.layers.size(); ++i) {
+            SCOPED_TRACE(d.layers[i].name);
+            PXLayer* layer = nullptr;
+            ASSERT_EQ(px.layer(array, static_cast<int64_t>(i), &layer), 0);
+            HIORRA image = nullptr;
+            ASSERT_EQ(px.image(layer, &image), 0);
+            ASSERT_NE(image, nullptr);
+            // ImageMagick lays the mask on the transparency channel both when it writes and when
+            // it reads, which this reader leaves to the caller: the colours are compared (the
+            // transparency as stored is, in the table of written documents).
+            const layer_spec& l = d.layers[i];
+            EXPECT_TRUE(same_samples(page_samples(px, image, 0, 3, channels_of(px, image, 3)),
+                                     magick_samples(file, static_cast<int>(i + 1), "rgb")));
+            if (!l.mask) continue;
+            int32_t status = -1;
+            HIORRA mask = load_chosen(px, file, static_cast<int32_t>(i), 1, &status);
+            ASSERT_EQ(status, 0);
+            int64_t w = 0, h = 0, bits = 0;
+            px.PX_image_dimensions_get(mask, &w, &h, &bits);
+            EXPECT_EQ(w, l.mask_at.width());
+            EXPECT_EQ(h, l.mask_at.height());
+            EXPECT_TRUE(same_samples(
+                page_samples(px, mask, 0, 1, 1),
+                stored_samples(
+                    w, h, 1, [](int64_t x, int64_t y, int64_t) { return mask_value(-2, x, y); }, d.depth == 16)));
+            px.PX_image_delete(mask);
+        }
+        px.PX_image_delete(page);
+    };
+    for (const document_spec& d : mask_documents()) {
+        const std::string what = d.what;
+        if (what != "a mask smaller than its layer" && what != "masked layers beside plain ones" &&
+            what != "16-bit layers")
+            continue;
+        for (const char* format : {"PSD", "PSB"}) {
+            SCOPED_TRACE(what + " as " + format);
+            check(d, format);
+        }
+    }
+}
+
 // A layer whose pixels cannot be read stays a layer without an image, with one warning naming it;
 // the merged image and the other layers load. A block whose length runs past what holds it is cut
 // to it with a warning.
