@@ -361,7 +361,8 @@ struct layer_spec {
     bool real = false;       // the long mask record and a channel -3 of its own rectangle
     rect real_at;
     bool vector_mask = false;  // a "vmsk" block in the record
-    bool damaged = false;      // a PackBits row count no row of the layer can have
+    // 1: a PackBits row count no row of the layer can have; 2: a compression code no writer uses
+    int damage = 0;
 };
 
 layer_spec plain(rect at, const char* name) {
@@ -415,10 +416,10 @@ void append_wide(std::vector<uint8_t>& out, uint16_t version, uint64_t v) {
 
 // One channel's data, its compression code first: rows of literal PackBits packets, or raw.
 std::vector<uint8_t> channel_data(const document_spec& d, int64_t w, int64_t h,
-                                  const std::function<uint16_t(int64_t, int64_t)>& value, bool damaged = false) {
+                                  const std::function<uint16_t(int64_t, int64_t)>& value, int damage = 0) {
     const int64_t bytes = d.depth / 8;
     std::vector<uint8_t> out;
-    append_be16(out, d.packbits ? 1 : 0);
+    append_be16(out, damage == 2 ? 9 : d.packbits ? 1 : 0);
     std::vector<std::vector<uint8_t>> rows;
     for (int64_t y = 0; y < h; ++y) {
         std::vector<uint8_t> row;
@@ -441,7 +442,7 @@ std::vector<uint8_t> channel_data(const document_spec& d, int64_t w, int64_t h,
             p.push_back(static_cast<uint8_t>(n - 1));
             p.insert(p.end(), rows[y].begin() + static_cast<long>(at), rows[y].begin() + static_cast<long>(at + n));
         }
-        const uint32_t count = damaged && y == 1 ? 60000 : static_cast<uint32_t>(p.size());
+        const uint32_t count = damage == 1 && y == 1 ? 60000 : static_cast<uint32_t>(p.size());
         if (d.version == 2) {
             append_be32(out, count);
         } else {
@@ -463,7 +464,7 @@ std::vector<uint8_t> document_bytes(const document_spec& d) {
             channels.emplace_back(
                 id, channel_data(
                         d, l.at.width(), l.at.height(), [&](int64_t x, int64_t y) { return layer_value(i, x, y, id); },
-                        l.damaged && id == 1));
+                        id == 1 ? l.damage : 0));
         if (l.mask)
             channels.emplace_back(-2, channel_data(d, l.mask_at.width(), l.mask_at.height(),
                                                    [](int64_t x, int64_t y) { return mask_value(-2, x, y); }));
@@ -784,29 +785,31 @@ TEST(PsdLayers, ADamagedLayerOrBlockCostsItselfAlone) {
     const rect layer{3, 4, 18, 14};
     struct damage_case {
         document_spec d;
-        size_t broken;  // the damaged layer, or the layer count for none
         const char* warning;
     };
     std::vector<damage_case> cases;
-    for (uint16_t version : {1, 2}) {
-        document_spec d;
-        d.what = version == 2 ? "a damaged PSB layer" : "a damaged PSD layer";
-        d.version = version;
-        layer_spec broken = masked(layer, "Broken", {5, 6, 12, 11});
-        broken.damaged = true;
-        d.layers = {plain({0, 0, 8, 8}, "First"), broken, plain({12, 16, 20, 24}, "Last")};
-        cases.push_back({d, 1, "Layer 1 \"Broken\" could not be read"});
+    for (int damage : {1, 2}) {
+        for (uint16_t version : {1, 2}) {
+            document_spec d;
+            d.what = damage == 1 ? (version == 2 ? "a PSB layer's row count" : "a PSD layer's row count")
+                                 : (version == 2 ? "a PSB layer's compression" : "a PSD layer's compression");
+            d.version = version;
+            layer_spec broken = masked(layer, "Broken", {5, 6, 12, 11});
+            broken.damage = damage;
+            d.layers = {plain({0, 0, 8, 8}, "First"), broken, plain({12, 16, 20, 24}, "Last")};
+            cases.push_back({d, "Layer 1 \"Broken\" could not be read"});
+        }
     }
     document_spec cut;
     cut.what = "a section block past its section";
     cut.layers = {masked(layer, "Layer", {5, 6, 12, 11})};
     cut.section_block_past_end = true;
-    cases.push_back({cut, 1, "Block \"Patt\" cut to its section"});
+    cases.push_back({cut, "Block \"Patt\" cut to its section"});
     document_spec record = cut;
     record.what = "a layer's block past its record";
     record.section_block_past_end = false;
     record.record_block_past_end = true;
-    cases.push_back({record, 1, "Block \"luni\" cut to its section"});
+    cases.push_back({record, "Block \"luni\" cut to its section"});
     const auto check = [&](const damage_case& c) {
         const std::string file = dir.file(c.d.version == 2 ? "doc.psb" : "doc.psd");
         write_file(file, document_bytes(c.d));
@@ -830,7 +833,7 @@ TEST(PsdLayers, ADamagedLayerOrBlockCostsItselfAlone) {
             ASSERT_EQ(px.layer(array, static_cast<int64_t>(i), &made), 0);
             HIORRA image = nullptr;
             px.image(made, &image);
-            if (l.damaged) {
+            if (l.damage != 0) {
                 EXPECT_EQ(image, nullptr);
                 continue;
             }

@@ -340,7 +340,7 @@ int32_t layers_read(cursor& c, PsdDocument* doc) {
             if (ch.length < 2 || ch.length > c.left()) return c.fail(ch.length), KR_error_check();
             ch.compression = c.u16();
             ch.data = at + 2;
-            if (ch.compression > PSD_ZIP_PREDICTED) return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, ch.compression, 0);
+            // An unknown compression is the layer's fault alone: it is refused when its rows are read.
             c.skip_to(at + ch.length);
         }
     }
