@@ -391,6 +391,7 @@ struct document_spec {
     std::vector<const char*> section_keys;
     bool section_block_past_end = false;  // the last block's length runs past the section
     bool record_block_past_end = false;   // a layer's last block's length runs past its record
+    const char* record_key = nullptr;     // a block of this key in the first layer's record
     bool magick = true;                   // ImageMagick reads it: the merged image is compared
 };
 
@@ -509,6 +510,13 @@ std::vector<uint8_t> document_bytes(const document_spec& d) {
             append_be16(extra, 6);
             extra.insert(extra.end(), 24, 0);
         }
+        if (d.record_key && i == 0) {
+            extra.insert(extra.end(), {'8', 'B', 'I', 'M'});
+            extra.insert(extra.end(), d.record_key, d.record_key + 4);
+            const std::vector<uint8_t> body = {0, 0, 0, 12, 'r', 'e', 'c', 'o', 'r', 'd', 1, 2, 3, 4, 5, 6};
+            append_wide(extra, v, body.size());
+            extra.insert(extra.end(), body.begin(), body.end());
+        }
         if (d.record_block_past_end && i == 0) {
             extra.insert(extra.end(), {'8', 'B', 'I', 'M', 'l', 'u', 'n', 'i'});
             append_be32(extra, 400);
@@ -621,6 +629,9 @@ std::vector<document_spec> mask_documents() {
         d->version = 2;
         d->section_keys = {key};
     }
+    document_spec* in_record = with("a layer record's lnk2", {masked(layer, "Linked", {5, 6, 12, 11})});
+    in_record->version = 2;
+    in_record->record_key = "lnk2";
     document_spec* all = with("the same blocks in a PSD", {plain(layer, "Layer")});
     all->section_keys = {"lnk2", "FEid", "FXid", "PxSD", "cinf", "pths"};
     return docs;
@@ -708,6 +719,42 @@ TEST(PsdLayers, MaskedLayersAndLongBlocksLoadWithTheMergedImage) {
         SCOPED_TRACE(d.what);
         check(d);
     }
+}
+
+// Each block with an 8-byte length in a PSB, and the same keys with 4-byte lengths in a PSD, is
+// reported with the whole of its data, in the layer section or in a layer's record.
+TEST(PsdLayers, BlocksWithLongLengthsKeepTheirData) {
+    api px;
+    ASSERT_TRUE(px.all());
+    temp_dir dir;
+    static std::vector<std::string> seen;
+    ASSERT_EQ(px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr,
+                                            [](void*, IO_metad_item* item) -> int32_t {
+                                                if (item && item->name && item->id == 2147 && item->value)
+                                                    seen.emplace_back(static_cast<const char*>(item->value),
+                                                                      static_cast<size_t>(item->count));
+                                                return 0;
+                                            }),
+              0);
+    for (const document_spec& d : mask_documents()) {
+        if (d.section_keys.empty() && !d.record_key) continue;
+        SCOPED_TRACE(d.what);
+        const std::string file = dir.file(d.version == 2 ? "doc.psb" : "doc.psd");
+        write_file(file, document_bytes(d));
+        seen.clear();
+        HIORRA page = nullptr;
+        EXPECT_EQ(px.PX_load_file(file.c_str(), &page), 0);
+        px.PX_image_delete(page);
+        std::vector<std::string> wanted;
+        if (d.record_key) wanted.push_back(std::string("\0\0\0\x0Crecord\x01\x02\x03\x04\x05\x06", 16));
+        for (size_t i = 0; i < d.section_keys.size(); ++i)
+            wanted.push_back(
+                std::string("\0\0\0\x10"
+                            "data\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A",
+                            18));
+        EXPECT_EQ(seen, wanted);
+    }
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
 }
 
 // Masked documents as ImageMagick writes them again, keeping the masks: the merged image and every
