@@ -1,7 +1,8 @@
 // Pixelpress's pixels over HTTP against the running program: tiled TIFF pages converted whole
 // (fixtures by libtiff's tiffcp and ImageMagick, outputs against ImageMagick's reading), CMYK
 // JPEGs embedded in PDF pages (read back by poppler's pdfimages and pdftocairo), the bound on the
-// pages a request decodes (the service's peak memory from /proc) and two-colour palettes in JPEG.
+// pages a request decodes (the service's peak memory from /proc), two-colour palettes in JPEG and a
+// PSD document whose layer has a user mask (against ImageMagick's merged image).
 
 #include <gtest/gtest.h>
 
@@ -523,6 +524,85 @@ TEST_F(PixelpressPixels, TwoColourPalettesKeepTheirColoursInJpeg) {
         ASSERT_EQ(scale(c.source, "1", "jpeg", scaled).status, 200);
         EXPECT_GE(compare_metric("PSNR", scaled, reference), 30.0);
     }
+}
+
+// ---- PSD documents ------------------------------------------------------------------------------
+
+// Big-endian numbers onto a string.
+void put_be(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// One PackBits channel of w x h samples: its compression code, the rows' byte counts, then rows
+// of one literal packet each (w is at most 128).
+std::string packbits_channel(int w, int h, int seed) {
+    std::string out, rows;
+    put_be(out, 1, 2);
+    for (int y = 0; y < h; ++y) {
+        put_be(out, static_cast<std::uint32_t>(w + 1), 2);
+        rows += static_cast<char>(w - 1);
+        for (int x = 0; x < w; ++x) rows += static_cast<char>((x * 23 + y * 11 + seed) & 0xFF);
+    }
+    return out + rows;
+}
+
+// A 24 x 20 RGB document whose one layer (10 x 15 at 4, 3) has a user mask of 5 x 7 pixels with a
+// rectangle of its own, every channel PackBits; the merged image raw.
+std::string masked_psd() {
+    std::string channels[5] = {packbits_channel(10, 15, 0), packbits_channel(10, 15, 60), packbits_channel(10, 15, 120),
+                               packbits_channel(10, 15, 200), packbits_channel(5, 7, 30)};
+    const int ids[5] = {0, 1, 2, 0xFFFF, 0xFFFE};
+    std::string record;
+    for (std::uint32_t v : {3u, 4u, 18u, 14u}) put_be(record, v, 4);
+    put_be(record, 5, 2);
+    for (int i = 0; i < 5; ++i) {
+        put_be(record, static_cast<std::uint32_t>(ids[i]), 2);
+        put_be(record, static_cast<std::uint32_t>(channels[i].size()), 4);
+    }
+    record += std::string("8BIMnorm\xFF\0\0\0", 12);
+    std::string extra;
+    put_be(extra, 20, 4);
+    for (std::uint32_t v : {5u, 6u, 12u, 11u}) put_be(extra, v, 4);
+    extra += std::string(4, '\0');
+    put_be(extra, 0, 4);
+    extra += std::string("\x03Msk", 4);
+    put_be(record, static_cast<std::uint32_t>(extra.size()), 4);
+    record += extra;
+    std::string info;
+    put_be(info, 1, 2);
+    info += record;
+    for (const std::string& c : channels) info += c;
+    if (info.size() & 1) info += '\0';
+    std::string f = "8BPS";
+    put_be(f, 1, 2);
+    f += std::string(6, '\0');
+    put_be(f, 3, 2);
+    put_be(f, 20, 4);
+    put_be(f, 24, 4);
+    put_be(f, 8, 2);
+    put_be(f, 3, 2);
+    put_be(f, 0, 4);
+    put_be(f, 0, 4);
+    put_be(f, static_cast<std::uint32_t>(4 + info.size() + 4), 4);
+    put_be(f, static_cast<std::uint32_t>(info.size()), 4);
+    f += info;
+    put_be(f, 0, 4);
+    put_be(f, 0, 2);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 24 * 20; ++i) f += static_cast<char>((i * 7 + c * 80) & 0xFF);
+    return f;
+}
+
+TEST_F(PixelpressPixels, APsdWithAMaskedLayerConvertsToItsMergedImage) {
+    const std::string psd = file("masked.psd");
+    ts::write_file(psd, masked_psd());
+    const std::string reference = file("masked.reference.png");
+    run_ok(magick, {psd + "[0]", reference});
+    const std::string out = file("masked.png");
+    const auto r = convert(psd, "png", out);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(size_of(out), "24x20");
+    EXPECT_EQ(compare_metric("AE", out, reference), 0.0);
 }
 
 }  // namespace

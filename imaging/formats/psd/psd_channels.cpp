@@ -200,6 +200,7 @@ int32_t PSD_layer_plane(IOb_buffer* b, const PsdDocument& doc, const PsdChannel&
     *plane = PsdPlane{};
     plane->compression = c.compression;
     if (c.length < 2) return 0;  // no data: the channel is zero
+    if (c.compression > PSD_ZIP_PREDICTED) return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, c.compression, 0);
     plane->data = c.data;
     plane->length = c.length - 2;
     if (c.compression != PSD_PACKBITS) return 0;

@@ -3,6 +3,7 @@
 // channel's data is, and where the merged image begins. Every length is checked against the
 // section that holds it before anything is read or allocated in its name.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "io/io_block.h"
@@ -20,6 +21,17 @@ const PsdChannel* PsdLayer::channel(int32_t id) const {
     for (const PsdChannel& c : channels)
         if (c.id == id) return &c;
     return nullptr;
+}
+
+void PsdLayer::channel_size(int32_t id, int64_t* columns, int64_t* rows) const {
+    int64_t top_ = top, left_ = left, bottom_ = bottom, right_ = right;
+    if (id == PSD_CHANNEL_USER_MASK || (id == PSD_CHANNEL_REAL_USER_MASK && !has_real_mask)) {
+        top_ = mask_top, left_ = mask_left, bottom_ = mask_bottom, right_ = mask_right;
+    } else if (id == PSD_CHANNEL_REAL_USER_MASK) {
+        top_ = real_top, left_ = real_left, bottom_ = real_bottom, right_ = real_right;
+    }
+    *columns = right_ > left_ ? right_ - left_ : 0;
+    *rows = bottom_ > top_ ? bottom_ - top_ : 0;
 }
 
 int64_t PSD_colour_channels(int32_t mode) {
@@ -210,10 +222,22 @@ int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
 
 // Additional layer information keys whose length field is 8 bytes wide in a large document.
 bool long_length_key(const uint8_t key[4]) {
-    static const char* const kKeys[] = {"Lr16", "Lr32", "LMsk", "FMsk", "Layr", "Mt16", "Mt32", "Mtrn", "Alph"};
+    static const char* const kKeys[] = {"Lr16", "Lr32", "LMsk", "FMsk", "Layr", "Mt16", "Mt32", "Mtrn",
+                                        "Alph", "lnk2", "FEid", "FXid", "PxSD", "cinf", "pths"};
     for (const char* k : kKeys)
         if (std::memcmp(key, k, 4) == 0) return true;
     return false;
+}
+
+// The length of an additional information block whose key has just been read: 8 bytes wide for
+// some keys of a large document. A length past what holds the block is cut to it, with a warning.
+int64_t block_length(cursor& c, const PsdDocument& doc, const uint8_t key[4]) {
+    const int64_t length = c.length(doc.wide() == 8 && long_length_key(key) ? 8 : 4);
+    if (!c.ok() || length <= c.left()) return length;
+    char text[64];
+    std::snprintf(text, sizeof text, "Block \"%c%c%c%c\" cut to its section", key[0], key[1], key[2], key[3]);
+    KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, length, c.left(), text);
+    return c.left();
 }
 
 int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
@@ -252,15 +276,20 @@ int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
         layer->mask_default = mask.u8();
         layer->has_mask = true;
         if (mask_length >= 36) {
-            // The long form: flags, the real flags and background, then the real rectangle.
+            // The long form: flags, the real flags and background, then the real user mask's
+            // rectangle, which channel -3 holds; channel -2 keeps the first.
             mask.skip(3);
-            layer->mask_top = static_cast<int32_t>(mask.u32());
-            layer->mask_left = static_cast<int32_t>(mask.u32());
-            layer->mask_bottom = static_cast<int32_t>(mask.u32());
-            layer->mask_right = static_cast<int32_t>(mask.u32());
+            layer->real_top = static_cast<int32_t>(mask.u32());
+            layer->real_left = static_cast<int32_t>(mask.u32());
+            layer->real_bottom = static_cast<int32_t>(mask.u32());
+            layer->real_right = static_cast<int32_t>(mask.u32());
+            layer->has_real_mask = true;
         }
-        const int64_t w = layer->mask_right - layer->mask_left, h = layer->mask_bottom - layer->mask_top;
-        if (w > doc.side_max() || h > doc.side_max()) return KR_FAIL(KR_E_INVALID_FILE_HEADER, w, h);
+        for (int32_t id : {PSD_CHANNEL_USER_MASK, PSD_CHANNEL_REAL_USER_MASK}) {
+            int64_t w = 0, h = 0;
+            layer->channel_size(id, &w, &h);
+            if (w > doc.side_max() || h > doc.side_max()) return KR_FAIL(KR_E_INVALID_FILE_HEADER, w, h);
+        }
     }
     if (!mask.ok()) return KR_error_check();
     extra.skip_to(mask.limit());
@@ -281,8 +310,9 @@ int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
         uint8_t signature[4];
         extra.bytes(signature, 4);
         extra.bytes(block.key, 4);
-        const int64_t length = extra.u32();
-        if (!extra.ok() || std::memcmp(signature, PSD_RESOURCE_SIGNATURE, 4) != 0 || length > extra.left()) break;
+        if (!extra.ok() || std::memcmp(signature, PSD_RESOURCE_SIGNATURE, 4) != 0) break;
+        const int64_t length = block_length(extra, doc, block.key);
+        if (!extra.ok()) break;
         block.data.resize(static_cast<size_t>(length));
         extra.bytes(block.data.data(), length);
         layer->blocks.push_back(std::move(block));
@@ -310,7 +340,7 @@ int32_t layers_read(cursor& c, PsdDocument* doc) {
             if (ch.length < 2 || ch.length > c.left()) return c.fail(ch.length), KR_error_check();
             ch.compression = c.u16();
             ch.data = at + 2;
-            if (ch.compression > PSD_ZIP_PREDICTED) return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, ch.compression, 0);
+            // An unknown compression is the layer's fault alone: it is refused when its rows are read.
             c.skip_to(at + ch.length);
         }
     }
@@ -326,7 +356,7 @@ int32_t tagged_blocks_read(cursor& c, PsdDocument* doc) {
         if (!c.bytes(head, 8)) break;
         if (std::memcmp(head, PSD_RESOURCE_SIGNATURE, 4) != 0 && std::memcmp(head, PSD_LONG_SIGNATURE, 4) != 0)
             return KR_FAIL(KR_E_INVALID_FILE_HEADER, load_be32(head), 0);
-        const int64_t length = c.length(doc->wide() == 8 && long_length_key(head + 4) ? 8 : 4);
+        const int64_t length = block_length(c, *doc, head + 4);
         cursor block = c.sub(length);
         if (!block.ok()) return KR_error_check();
         if (std::memcmp(head + 4, "Lr16", 4) == 0) {

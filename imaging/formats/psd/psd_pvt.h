@@ -47,6 +47,7 @@ constexpr int32_t PSD_ZIP_PREDICTED = 3;
 // Channel ids of layer records below the colour channels.
 constexpr int32_t PSD_CHANNEL_TRANSPARENCY = -1;
 constexpr int32_t PSD_CHANNEL_USER_MASK = -2;
+constexpr int32_t PSD_CHANNEL_REAL_USER_MASK = -3;
 
 // Image resources the reader and writer interpret.
 constexpr int32_t PSD_RES_RESOLUTION = 1005;
@@ -96,9 +97,12 @@ struct PsdLayer {
     std::vector<PsdChannel> channels;
     uint8_t blend_key[4] = {};
     uint8_t opacity = 255, clipping = 0, flags = 0;
+    // The user mask's rectangle (channel -2) and, in the long mask record, the real user mask's
+    // (channel -3): each mask channel holds the rows of its own rectangle, not the layer's.
     int64_t mask_top = 0, mask_left = 0, mask_bottom = 0, mask_right = 0;
+    int64_t real_top = 0, real_left = 0, real_bottom = 0, real_right = 0;
     uint8_t mask_default = 0;
-    bool has_mask = false;
+    bool has_mask = false, has_real_mask = false;
     std::string name;
     std::vector<PsdBlock> blocks;
     int64_t width() const { return right > left ? right - left : 0; }
@@ -106,6 +110,8 @@ struct PsdLayer {
     bool empty() const { return width() == 0 || height() == 0; }
     bool hidden() const { return (flags & 2) != 0; }
     const PsdChannel* channel(int32_t id) const;
+    // The columns and rows a channel of this id holds (0 for an empty or unknown rectangle).
+    void channel_size(int32_t id, int64_t* columns, int64_t* rows) const;
 };
 
 struct PsdDocument {

@@ -1,6 +1,7 @@
 // PSD and PSB reading: detection, the header query, the merged image or one chosen layer (or its
 // user mask) as the page, and every layer as the page's layers.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -181,13 +182,16 @@ int32_t rows_read(IO_context* io, KR_memm_tag tag, IOb_buffer* b, const PsdDocum
     if (!s.layer) {
         if (PSD_merged_planes(io, b, doc, row_bytes, &planes) != 0) return KR_error_check();
     } else {
-        // A user mask is read from the mask's own channel data.
+        // A user mask is read from the mask's own channel data. Only the channels delivered are
+        // set up: a mask channel's rows are its own rectangle's, which the layer's are not.
         const std::vector<PsdChannel> channels =
             s.mask ? std::vector<PsdChannel>{*s.layer->channel(PSD_CHANNEL_USER_MASK)} : s.layer->channels;
-        for (const PsdChannel& c : channels) {
-            PsdPlane p;
-            if (PSD_layer_plane(b, doc, c, s.height, row_bytes, &p) != 0) return KR_error_check();
-            planes.push_back(p);
+        planes.resize(channels.size());
+        for (int32_t k : s.planes) {
+            if (k < 0 || k >= static_cast<int32_t>(channels.size())) continue;
+            if (PSD_layer_plane(b, doc, channels[static_cast<size_t>(k)], s.height, row_bytes,
+                                &planes[static_cast<size_t>(k)]) != 0)
+                return KR_error_check();
         }
     }
     // Only the planes delivered are read.
@@ -288,7 +292,8 @@ int32_t source_choose(const PsdDocument& doc, const PsdControlBlock& ctl, source
     s->layer = l;
     s->width = l->width();
     s->height = l->height();
-    const int64_t mw = l->mask_right - l->mask_left, mh = l->mask_bottom - l->mask_top;
+    int64_t mw = 0, mh = 0;
+    l->channel_size(PSD_CHANNEL_USER_MASK, &mw, &mh);
     if (ctl.read_layer_mask && l->has_mask && l->channel(PSD_CHANNEL_USER_MASK) && mw > 0 && mh > 0) {
         s->mask = true;
         s->width = mw;
@@ -301,8 +306,43 @@ int32_t budget_check(const PXDIB* info, const PsdDocument& doc, int32_t compress
     return IO_raster_budget_check(info, doc.stream_length, compression_ratio(compression));
 }
 
-// Every layer as the page's layers object. A layer that cannot be read ends the walk; those made
-// stay.
+// One layer as an image layer of the page; null with the error recorded.
+PXLayerGeneric* image_layer_make(IO_context* io, KR_memm_tag tag, IOb_buffer* b, const PsdDocument& doc,
+                                 const PsdControlBlock& ctl, const PsdLayer& l) {
+    source s;
+    s.layer = &l;
+    s.width = l.width();
+    s.height = l.height();
+    fltr_info_scope info{plan(doc, ctl, &s)};
+    int32_t compression = l.channels.empty() ? PSD_RAW : l.channels.front().compression;
+    for (const PsdChannel& c : l.channels) compression = std::max(compression, c.compression);
+    if (!info.info || budget_check(info.info, doc, compression) != 0) return nullptr;
+    HIORRA image = nullptr;
+    if (ORb_image_create(info.info, &image) != 0 || !image) return nullptr;
+    PXDIB* dib = page_dib(image);
+    const int32_t status =
+        rows_read(io, tag, b, doc, s, info.info, [&](int64_t y, const uint8_t* row, int64_t n) -> int32_t {
+            void* to = DIB_image_row_pointer_get(dib, y);
+            if (!to) return -1;
+            std::memcpy(to, row, static_cast<size_t>(n));
+            return 0;
+        });
+    PXLayerGeneric* made = nullptr;
+    if (status != 0 || Orb_Layer_Create_Image(&made, image) != 0 || !made) {
+        iPX_image_delete(image);
+        if (!KR_error_check()) KR_ERR(KR_E_CANT_READ_PIXEL_DATA, l.width(), l.height());
+        return nullptr;
+    }
+    const PXLayerLocation at{l.left, l.top};
+    Orb_Layer_Location_Set(made, &at);
+    Orb_Layer_Opacity_Set(made, l.opacity);
+    Orb_Layer_Name_Set(made, l.name.c_str());
+    return made;
+}
+
+// Every layer as the page's layers object. A layer whose pixels cannot be read takes back what it
+// recorded and stays as a layer without an image, with one warning naming it, so that the others
+// keep their places and the merged image is not lost with it.
 int32_t layers_build(IO_context* io, KR_memm_tag tag, IOb_buffer* b, const PsdDocument& doc,
                      const PsdControlBlock& ctl) {
     auto* page = static_cast<HIORRA>(IO_load_image_get(io));
@@ -313,39 +353,21 @@ int32_t layers_build(IO_context* io, KR_memm_tag tag, IOb_buffer* b, const PsdDo
         Orb_LayersObj_delete(object);
         return KR_error_check();
     }
-    for (const PsdLayer& l : doc.layers) {
-        PXLayerGeneric* made = nullptr;
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        const PsdLayer& l = doc.layers[i];
         const int32_t visible = l.hidden() ? 0 : 1;
-        if (l.empty()) {
-            if (Orb_Layer_Create_NonImage(&made, l.name.c_str(), visible) != 0) break;
-        } else {
-            source s;
-            s.layer = &l;
-            s.width = l.width();
-            s.height = l.height();
-            fltr_info_scope info{plan(doc, ctl, &s)};
-            int32_t compression = l.channels.empty() ? PSD_RAW : l.channels.front().compression;
-            for (const PsdChannel& c : l.channels) compression = std::max(compression, c.compression);
-            if (!info.info || budget_check(info.info, doc, compression) != 0) break;
-            HIORRA image = nullptr;
-            if (ORb_image_create(info.info, &image) != 0 || !image) break;
-            PXDIB* dib = page_dib(image);
-            const int32_t status =
-                rows_read(io, tag, b, doc, s, info.info, [&](int64_t y, const uint8_t* row, int64_t n) -> int32_t {
-                    void* to = DIB_image_row_pointer_get(dib, y);
-                    if (!to) return -1;
-                    std::memcpy(to, row, static_cast<size_t>(n));
-                    return 0;
-                });
-            if (status != 0 || Orb_Layer_Create_Image(&made, image) != 0 || !made) {
-                iPX_image_delete(image);
-                break;
-            }
-            const PXLayerLocation at{l.left, l.top};
-            Orb_Layer_Location_Set(made, &at);
-            Orb_Layer_Opacity_Set(made, l.opacity);
-            Orb_Layer_Name_Set(made, l.name.c_str());
+        const int32_t errors = KR_error_check();
+        PXLayerGeneric* made = l.empty() ? nullptr : image_layer_make(io, tag, b, doc, ctl, l);
+        if (made) {
             Orb_Layer_Visible_Set(made, visible);
+        } else {
+            if (!l.empty()) {
+                KR_err_errors_drop_to(errors);
+                char text[320];
+                std::snprintf(text, sizeof text, "Layer %zu \"%s\" could not be read", i, l.name.c_str());
+                KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, static_cast<int64_t>(i), 0, text);
+            }
+            if (Orb_Layer_Create_NonImage(&made, l.name.c_str(), visible) != 0) break;
         }
         if (Orb_LayersObj_Layer_Add(object, made) != 0) {
             Orb_Layer_delete(made);
