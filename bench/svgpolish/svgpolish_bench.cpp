@@ -278,7 +278,7 @@ void BM_SvgpolishPathCompaction(benchmark::State& state) {
     for (auto _ : state) {
         written = 0;
         for (const std::string& d : data) {
-            const std::string compacted = svgpolish::compactPathText(d, nullptr);
+            const std::string compacted = svgpolish::compactPathText(d).data;
             written += compacted.size();
             benchmark::DoNotOptimize(compacted.data());
         }

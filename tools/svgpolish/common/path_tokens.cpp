@@ -72,6 +72,7 @@ bool PathTokenizer::next(PathToken& token) {
     token = PathToken{};
     while (at_ < data_.size() && isSeparator(data_[at_])) {
         token.afterSeparator = true;
+        token.commas += data_[at_] == ',';
         ++at_;
     }
     if (at_ >= data_.size()) return false;

@@ -18,6 +18,8 @@ struct PathToken {
     double value = 0;
     // Blanks or commas stood between this token and the one before it.
     bool afterSeparator = false;
+    // How many of them were commas: the grammar allows one, and only between two numbers.
+    unsigned commas = 0;
 };
 
 class PathTokenizer {
