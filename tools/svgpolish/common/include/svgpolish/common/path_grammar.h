@@ -78,7 +78,7 @@ PathDataReading readPathData(std::string_view d, Sink& sink) {
     using Kind = PathDataError::Kind;
     using namespace path_grammar_detail;
     PathDataReading reading;
-    PathTokenizer tokens(d);
+    PathTokenizer tokens(d, false);
     PathToken token;
     char command = 0;  // upper case; 0 before the first
     std::string_view commandText;
