@@ -72,7 +72,7 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Reads d token by token. Every number and command token that may still be drawn goes to
 // sink.take(token); sink.mark() answers the sink's position after a complete segment, and at an
 // error sink.cut(position) goes back to the last such position. A template so that the
-// compaction's writer is inlined into the loop that reads.
+// compaction, which runs over every path of a page, writes without an indirect call per token.
 template <class Sink>
 PathDataReading readPathData(std::string_view d, Sink& sink) {
     using Kind = PathDataError::Kind;
@@ -146,8 +146,9 @@ PathDataReading readPathData(std::string_view d, Sink& sink) {
                     // The flags are one digit each and may touch each other and the next number.
                     std::string_view rest = token.text;
                     while (!rest.empty() && (taken == 3 || taken == 4)) {
-                        if (rest[0] != '0' && rest[0] != '1')
+                        if (rest[0] != '0' && rest[0] != '1') {
                             return fail(Kind::badArcFlag, offsetOf(rest), rest.substr(0, 1));
+                        }
                         rest.remove_prefix(1);
                         ++taken;
                     }
