@@ -3,6 +3,7 @@
 // watermark (the largest it takes) onto a small page, against xmllint merely parsing the page that
 // results. And a page holding 20 photo-like inline PNGs of 800 × 600 pixels, which Svgpolish
 // recompresses as JPEG, against ImageMagick converting the same 20 PNGs to JPEG in one process.
+// And the path-data compaction alone, in process, over every "d" value of that page.
 // Run: svgpolish_bench [--benchmark_...]; needs python3, pdftocairo, scour, xmllint and ImageMagick.
 
 #include <benchmark/benchmark.h>
@@ -13,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "path_data.h"
 #include "quiet_run.h"
 
 namespace {
@@ -247,6 +251,43 @@ void BM_Scour(benchmark::State& state) {
     timeTool(state, {"/usr/bin/scour", "-q", "-i", page().svg, "-o", out}, out);
 }
 
+// The "d" values of the page as pdftocairo wrote them (it writes no entity references there).
+std::vector<std::string> pagePathData() {
+    std::vector<std::string> data;
+    std::ifstream in(page().svg, std::ios::binary);
+    const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string start = " d=\"";
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at)) {
+        at += start.size();
+        const std::size_t end = svg.find('"', at);
+        if (end == std::string::npos) break;
+        data.push_back(svg.substr(at, end - at));
+        at = end;
+    }
+    return data;
+}
+
+void BM_SvgpolishPathCompaction(benchmark::State& state) {
+    if (!page().ok) {
+        state.SkipWithError("cannot make the page (python3 and pdftocairo needed)");
+        return;
+    }
+    const std::vector<std::string> data = pagePathData();
+    std::size_t bytes = 0, written = 0;
+    for (const std::string& d : data) bytes += d.size();
+    for (auto _ : state) {
+        written = 0;
+        for (const std::string& d : data) {
+            const std::string compacted = svgpolish::compactPathText(d).data;
+            written += compacted.size();
+            benchmark::DoNotOptimize(compacted.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["paths"] = static_cast<double>(data.size());
+    state.counters["output_bytes"] = static_cast<double>(written);
+}
+
 BENCHMARK(BM_Svgpolish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SvgpolishSvga)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Scour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -254,6 +295,7 @@ BENCHMARK(BM_SvgpolishTwentyInlinePngs)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_ImageMagickTwentyPngsToJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SvgpolishImageWatermark32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_XmllintParsesTheWatermarkedPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SvgpolishPathCompaction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

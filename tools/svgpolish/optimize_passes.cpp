@@ -8,6 +8,7 @@
 #include "svgpolish/common/xml_text.h"
 
 #include <ostream>
+#include <string_view>
 
 using namespace xercesc;
 
@@ -54,6 +55,30 @@ std::vector<std::u16string_view> splitAtCommas(std::u16string_view text) {
 }
 
 constexpr size_t kMinimumInlineImageLength = 1500;
+
+// Path data can be as long as the page; a message quotes its first few dozen bytes, with control
+// characters as blanks, and never cuts a UTF-8 sequence.
+std::string quotedExcerpt(std::string_view text) {
+    constexpr size_t kMaxQuoted = 40;
+    size_t n = text.size();
+    if (n > kMaxQuoted) {
+        n = kMaxQuoted;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::string out(text.substr(0, n));
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"') c = ' ';
+    }
+    if (n < text.size()) out += "...";
+    return out;
+}
+
+// What the compaction dropped, from its first token on.
+std::string_view dropped(std::string_view source, size_t keptLength) {
+    std::string_view rest = source.substr(keptLength);
+    const size_t start = rest.find_first_not_of(" \t\r\n");
+    return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+}
 
 }  // namespace
 
@@ -144,8 +169,8 @@ void SvgDocumentProcessor::optimizeElements(DOMElement* root) {
         if (e != root) {
             if (isNamed(e, u"image"))
                 recompressInlineImage(e);
-            else if (isNamed(e, u"path"))
-                compactPathData(e);
+            else if (isNamed(e, u"path") && !compactPathData(e))
+                return false;
         }
         return true;
     });
@@ -173,13 +198,29 @@ void SvgDocumentProcessor::recompressInlineImage(DOMElement* image) {
     image->setAttribute(u"xlink:href", replacement.c_str());
 }
 
-void SvgDocumentProcessor::compactPathData(DOMElement* path) {
+bool SvgDocumentProcessor::compactPathData(DOMElement* path) {
     const DOMAttr* d = path->getAttributeNode(u"d");
-    if (!d || *d->getValue() == 0) return;
-    const std::string compacted = compactPathText(toUtf8(d->getValue()), [&](std::string_view character) {
-        out_ << "Error: an unknown character was found: '" << character << "'" << '\n';
-    });
-    path->setAttribute(u"d", toX(compacted).c_str());
+    if (!d || *d->getValue() == 0) return true;
+    const std::string source = toUtf8(d->getValue());
+    const CompactedPath compacted = compactPathText(source);
+    if (const auto& error = compacted.reading.error) {
+        out_ << "Error: path";
+        if (const XMLCh* id = path->getAttribute(u"id"); *id != 0) out_ << " id=\"" << quotedExcerpt(toUtf8(id)) << '"';
+        out_ << " d=\"" << quotedExcerpt(source) << "\": " << describePathDataError(*error) << " at byte "
+             << error->offset << "; ";
+        if (compacted.data.empty()) {
+            out_ << "nothing before it is drawn, so the path is removed" << '\n';
+        } else {
+            out_ << "the path ends before \"" << quotedExcerpt(dropped(source, compacted.reading.keptLength)) << '"'
+                 << '\n';
+        }
+    }
+    if (compacted.data.empty() && compacted.reading.error) {
+        path->getParentNode()->removeChild(path);
+        return false;
+    }
+    path->setAttribute(u"d", toX(compacted.data).c_str());
+    return true;
 }
 
 }  // namespace svgpolish

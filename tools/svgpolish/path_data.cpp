@@ -1,7 +1,5 @@
 #include "path_data.h"
 
-#include "svgpolish/common/path_tokens.h"
-
 namespace svgpolish {
 namespace {
 
@@ -22,39 +20,38 @@ void appendShortNumber(std::string& out, std::string_view number) {
     }
 }
 
-}  // namespace
+class CompactWriter {
+public:
+    explicit CompactWriter(std::string& out) : out_(out) {}
 
-std::string compactPathText(std::string_view d, const UnknownPathCharacter& onUnknown) {
-    std::string out;
-    out.reserve(d.size());
-    PathTokenizer tokens(d);
-    PathToken token;
-    bool lastNumeric = false;
-    // Whether anything stood between the last number and this token: such numbers keep one blank
-    // between them, as written; numbers that touched ("1-2", "1.5.5") still do.
-    bool separated = false;
-    while (tokens.next(token)) {
-        separated = separated || token.afterSeparator;
-        switch (token.kind) {
-            case PathToken::Kind::number:
-                if (lastNumeric && (separated || token.text.front() == '+')) out.push_back(' ');
-                appendShortNumber(out, token.text);
-                lastNumeric = true;
-                separated = false;
-                break;
-            case PathToken::Kind::command:
-                out.append(token.text);
-                lastNumeric = false;
-                separated = false;
-                break;
-            case PathToken::Kind::unknown:
-                if (onUnknown) onUnknown(token.text);
-                // Dropped, but still a boundary: two numbers around it must not merge.
-                separated = true;
-                break;
+    void take(const PathToken& token) {
+        if (token.kind == PathToken::Kind::number) {
+            // Numbers that stood apart keep one blank between them; numbers that touched ("1-2",
+            // "1.5.5") still do.
+            if (lastNumeric_ && (token.afterSeparator || token.text.front() == '+')) out_.push_back(' ');
+            appendShortNumber(out_, token.text);
+            lastNumeric_ = true;
+        } else {
+            out_.append(token.text);
+            lastNumeric_ = false;
         }
     }
-    return out;
+    size_t mark() const { return out_.size(); }
+    void cut(size_t mark) { out_.resize(mark); }
+
+private:
+    std::string& out_;
+    bool lastNumeric_ = false;
+};
+
+}  // namespace
+
+CompactedPath compactPathText(std::string_view d) {
+    CompactedPath result;
+    result.data.reserve(d.size());
+    CompactWriter writer(result.data);
+    result.reading = readPathData(d, writer);
+    return result;
 }
 
 }  // namespace svgpolish

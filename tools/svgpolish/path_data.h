@@ -1,18 +1,23 @@
 #pragma once
 // Shortening of SVG path data: no blank around command letters, one blank between numbers the
 // source kept apart, none between numbers that touched there ("1-2"), fractions cut (not rounded)
-// to two digits. Read with the shared path tokenizer.
+// to two digits. Data with an error keeps what renderers draw of it: the segments before the
+// error (svgpolish/common/path_grammar.h).
 
-#include <functional>
+#include "svgpolish/common/path_grammar.h"
+
 #include <string>
 #include <string_view>
 
 namespace svgpolish {
 
-// Called once for every character the rewriter does not know, with that character (one UTF-8
-// sequence). The character is dropped and counts as a separator.
-using UnknownPathCharacter = std::function<void(std::string_view character)>;
+struct CompactedPath {
+    // Empty when nothing before the first error is drawn.
+    std::string data;
+    // keptLength: the bytes of the source that data stands for; the rest was dropped.
+    PathDataReading reading;
+};
 
-std::string compactPathText(std::string_view d, const UnknownPathCharacter& onUnknown);
+CompactedPath compactPathText(std::string_view d);
 
 }  // namespace svgpolish

@@ -83,7 +83,8 @@ public:
     void mergeEqualGroups(xercesc::DOMElement* e);
     void optimizeElements(xercesc::DOMElement* e);
     void recompressInlineImage(xercesc::DOMElement* image);
-    void compactPathData(xercesc::DOMElement* path);
+    // False when the path was removed: its data draws nothing.
+    bool compactPathData(xercesc::DOMElement* path);
     void scrubElement(xercesc::DOMElement* e);
 
 private:

@@ -116,12 +116,36 @@ TEST_F(SvgProcessorTest, TextNodesGoInModeOneCommentsStay) {
     EXPECT_NE(text.find("<!--keep-->"), std::string::npos);
 }
 
-TEST_F(SvgProcessorTest, PathDataCompactedAndUnknownCharactersReported) {
-    ASSERT_TRUE(load(R"(<path d="M 1.999 -0.5 L 2 3"/><path d="M 1%2"/>)"));
+TEST_F(SvgProcessorTest, PathDataCompactedAndCutAtItsFirstError) {
+    ASSERT_TRUE(load(R"(<path d="M 1.999 -0.5 L 2 3"/><path d="M 1%2"/><g><path id="cut" d="M 1 2 L 3 4 L 5,,6"/></g>)"
+                     R"(<path d=" "/>)"));
     DOMNodeList* paths = processor.document()->getElementsByTagName(u"path");
+    ASSERT_EQ(paths->getLength(), 3u);
     EXPECT_EQ(attr(static_cast<DOMElement*>(paths->item(0)), u"d"), "M1.99 -0.5L2 3");
-    EXPECT_EQ(attr(static_cast<DOMElement*>(paths->item(1)), u"d"), "M1 2");
-    EXPECT_EQ(out.str(), "Error: an unknown character was found: '%'\n");
+    // "M 1%2" draws nothing: the path goes.
+    EXPECT_EQ(attr(static_cast<DOMElement*>(paths->item(1)), u"id"), "cut");
+    EXPECT_EQ(attr(static_cast<DOMElement*>(paths->item(1)), u"d"), "M1 2L3 4");
+    EXPECT_EQ(attr(static_cast<DOMElement*>(paths->item(2)), u"d"), "");
+    EXPECT_EQ(out.str(),
+              "Error: path d=\"M 1%2\": an unknown character '%' at byte 3; nothing before it is drawn, so the path "
+              "is removed\n"
+              "Error: path id=\"cut\" d=\"M 1 2 L 3 4 L 5,,6\": a comma where none may stand at byte 16; the path "
+              "ends before \"L 5,,6\"\n");
+}
+
+TEST_F(SvgProcessorTest, PathDataMessagesQuoteLongDataShortly) {
+    std::string d = "M 0 0";
+    for (int i = 0; i < 2000; ++i) d += " L 1 2";
+    std::string id = "a";
+    for (int i = 0; i < 60; ++i) id += "\xc3\xa9";
+    ASSERT_TRUE(load("<path id=\"" + id + "\" d=\"" + d + " L 3#\"/>"));
+    EXPECT_EQ(count(u"path"), 1u);
+    // The quotes stop after 40 bytes, before a UTF-8 sequence they would split.
+    std::string idStart = "a";
+    for (int i = 0; i < 19; ++i) idStart += "\xc3\xa9";
+    EXPECT_EQ(out.str(), "Error: path id=\"" + idStart + "...\" d=\"" + d.substr(0, 40) +
+                             "...\": an unknown character '#' at byte " + std::to_string(d.size() + 4) +
+                             "; the path ends before \"L 3#\"\n");
 }
 
 TEST_F(SvgProcessorTest, ScrubbingRemovesAndReports) {

@@ -47,6 +47,24 @@ TEST_F(SvgpolishCliTest, BadCommandLinesPrintUsage) {
     }
 }
 
+TEST_F(SvgpolishCliTest, PathDataIsCutAtItsFirstError) {
+    writeText(source, R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">)"
+                      R"(<path d="M 30 40 L 110 160 L 150#80"/><path id="p" d="L 1 2"/></svg>)");
+    for (const std::string option : {"", "-svga"}) {
+        const auto r = option.empty() ? run({source, target}) : run({source, target, option});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  "Error: path d=\"M 30 40 L 110 160 L 150#80\": an unknown character '#' at byte 23; the path ends "
+                  "before \"L 150#80\"\n"
+                  "Error: path id=\"p\" d=\"L 1 2\": 'L' before the first move at byte 0; nothing before it is drawn, "
+                  "so the path is removed\n");
+        const std::string written = readText(target);
+        EXPECT_NE(written.find("<path d=\"M30 40L110 160\"/>"), std::string::npos) << written;
+        EXPECT_EQ(written.find("id=\"p\""), std::string::npos) << written;
+        EXPECT_TRUE(xmllintAccepts(target));
+    }
+}
+
 TEST_F(SvgpolishCliTest, LoadFailuresExitNonZeroWithoutTarget) {
     struct Case {
         const char* content;  // nullptr: no source file

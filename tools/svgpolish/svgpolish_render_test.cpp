@@ -1,6 +1,7 @@
 // Pages that pdftocairo writes from real PDFs come out smaller and render the same: both files are
 // rasterised by rsvg-convert at one size and compared with ImageMagick (the source carrying the
-// output's recompressed images, which are checked on their own).
+// output's recompressed images, which are checked on their own). And path data with errors, which
+// the program cuts where rsvg-convert stops drawing it: a page of them rendered before and after.
 
 #include "test_support.h"
 
@@ -9,6 +10,9 @@
 #include <charconv>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "svgpolish/common/base64.h"
 
@@ -158,6 +162,136 @@ TEST(SvgpolishRenderTest, InstalledDocumentationPagesRenderTheSame) {
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "no PDF documentation installed under /usr/share/doc";
+}
+
+// Every command, absolute and relative, as one sound segment drawn from about (40, 30) in a cell
+// of 100 × 100, and broken in four ways: an unknown character before its last number, a number
+// after it that starts a repetition it cannot finish (after "Z": a number where none may stand),
+// its last number missing (after "Z": a comma), an exponent without digits ends it ("Ze": an
+// unknown command). Each broken segment stands first, in the middle and last of a path; more
+// path follows it, which a reader that skips the error would draw.
+std::vector<std::string> brokenPathTable() {
+    const std::vector<std::pair<char, std::vector<std::string>>> segments = {
+        {'M', {"50", "50"}},
+        {'L', {"60", "40"}},
+        {'H', {"70"}},
+        {'V', {"60"}},
+        {'C', {"50", "10", "70", "10", "80", "40"}},
+        {'S', {"90", "70", "60", "70"}},
+        {'Q', {"90", "10", "70", "50"}},
+        {'T', {"60", "80"}},
+        {'A', {"20", "15", "0", "1", "1", "50", "70"}},
+        {'Z', {}},
+        {'m', {"10", "10"}},
+        {'l', {"20", "10"}},
+        {'h', {"30"}},
+        {'v', {"30"}},
+        {'c', {"10", "-20", "30", "-20", "40", "10"}},
+        {'s', {"30", "30", "0", "30"}},
+        {'q', {"30", "-20", "30", "20"}},
+        {'t', {"-10", "30"}},
+        {'a', {"20", "15", "0", "1", "1", "10", "40"}},
+        {'z', {}},
+    };
+    auto join = [](char letter, const std::vector<std::string>& numbers, size_t count, const char* beforeLast) {
+        std::string text(1, letter);
+        for (size_t i = 0; i < count; ++i) text += (i + 1 == numbers.size() ? beforeLast : " ") + numbers[i];
+        return text;
+    };
+    std::vector<std::string> rows;
+    for (const auto& [letter, numbers] : segments) {
+        const size_t n = numbers.size();
+        const bool close = n == 0;
+        const std::string broken[] = {
+            close ? std::string(1, letter) + "#" : join(letter, numbers, n, "#"),
+            join(letter, numbers, n, " ") + " 7",
+            close ? std::string(1, letter) + "," : join(letter, numbers, n - 1, " "),
+            join(letter, numbers, n, " ") + "e",
+        };
+        for (const std::string& b : broken) {
+            const bool move = letter == 'M' || letter == 'm';
+            rows.push_back(move ? b + " L 80 80 L 20 80" : "M 20 20 " + b + " L 90 90 L 20 90");
+            rows.push_back("M 20 20 L 40 30 " + b + " L 90 90 L 20 90");
+            rows.push_back("M 20 20 L 40 30 " + b);
+        }
+    }
+    // Arc flags are single digits; one comma may stand between numbers only; the first command
+    // is a move; a letter after a whole exponent is the error, not the number before it.
+    for (const char* d : {"M 20 20 A 20 15 0 2 1 50 70 L 90 90", "M 20 20 A 20 15 0 1.0 50 70 L 90 90",
+                          "M 20 20 A 20 15 0 1150 70 L 90 90", "M 20 20 a20,15,0,0,1,50,50 20 15 0 0040 -20 L 90 90",
+                          "M 20 20 A 20 15 0 +1 1 50 70 L 90 90", "M 20 20 L 40 30,, L 90 90 L 20 90",
+                          "M 20 20 L 40 30, L 90 90", "M 20 20 L 40,,30 L 90 90", "M,20 20 L 90 90", "L 40 30 L 90 90",
+                          "10 10 M 20 20 L 90 90", "M 20 20 L 40 2e1e L 90 90", "M 20 20 L 40 30 X 50 L 90 90",
+                          "M 20 20 L 40 30 L 50 \xc3\xa9 60 L 90 90", "M 20 20\tL 40 30\n\n L 60 80 Z 1 L 90 90",
+                          "M 20 20 L 40 30 Z L 80 40 M 60 60 #", "M 20 20 L 40 30 M", "M 20 20 L 40 30 - 5 L 90 90"})
+        rows.emplace_back(d);
+    return rows;
+}
+
+std::string escapeAttribute(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\t')
+            out += "&#9;";
+        else if (c == '\n')
+            out += "&#10;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::vector<unsigned char> rawPixels(const std::string& convert, const std::string& png, const std::string& raw) {
+    EXPECT_EQ(runProgram({convert, png, "-depth", "8", "rgb:" + raw}).exitCode, 0) << png;
+    std::ifstream in(raw, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SvgpolishRenderTest, PathDataWithErrorsDrawsWhatTheSourceDraws) {
+    const Tools t;
+    const std::string convert = findTool("convert");
+    if (t.rsvg.empty() || convert.empty()) GTEST_SKIP() << "needs rsvg-convert and ImageMagick convert";
+    const std::vector<std::string> rows = brokenPathTable();
+    constexpr int kCell = 110, kColumns = 16;
+    const int lines = (static_cast<int>(rows.size()) + kColumns - 1) / kColumns;
+    const int width = kCell * kColumns, height = kCell * lines;
+    std::ostringstream page;
+    page << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << width << R"(" height=")" << height << R"(">)";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        page << R"x(<g transform="translate()x" << i % kColumns * kCell << ' ' << i / kColumns * kCell
+             << R"x()"><path id="row)x" << i << R"(" d=")" << escapeAttribute(rows[i])
+             << R"(" fill="none" stroke="black" style="stroke-width:3"/></g>)";
+    }
+    page << "</svg>";
+    TempDir dir;
+    const std::string in = dir.file("broken.svg"), out = dir.file("out.svg");
+    testing::writeText(in, page.str());
+    const auto run = runProgram({kExe, in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& [svg, png] : {std::pair{in, dir.file("in.png")}, std::pair{out, dir.file("out.png")}}) {
+        ASSERT_EQ(runProgram({t.rsvg, "-b", "white", svg, "-o", png}).exitCode, 0) << svg;
+    }
+    const std::vector<unsigned char> before = rawPixels(convert, dir.file("in.png"), dir.file("in.rgb"));
+    const std::vector<unsigned char> after = rawPixels(convert, dir.file("out.png"), dir.file("out.rgb"));
+    ASSERT_EQ(before.size(), static_cast<size_t>(width) * height * 3);
+    ASSERT_EQ(after.size(), before.size());
+    const std::string written = testing::readText(out);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int x0 = static_cast<int>(i % kColumns) * kCell, y0 = static_cast<int>(i / kColumns) * kCell;
+        int differing = 0;
+        for (int y = y0; y < y0 + kCell; ++y) {
+            const size_t at = (static_cast<size_t>(y) * width + x0) * 3;
+            for (size_t k = at; k < at + kCell * 3; k += 3) {
+                differing += before[k] != after[k] || before[k + 1] != after[k + 1] || before[k + 2] != after[k + 2];
+            }
+        }
+        const std::string id = "id=\"row" + std::to_string(i) + "\"";
+        const size_t element = written.find(id);
+        const size_t start = element == std::string::npos ? element : written.rfind("<path", element);
+        const std::string shown =
+            start == std::string::npos ? "(removed)" : written.substr(start, written.find("/>", start) - start);
+        EXPECT_EQ(differing, 0) << "d=\"" << rows[i] << "\" became " << shown;
+    }
 }
 
 }  // namespace

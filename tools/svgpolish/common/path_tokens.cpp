@@ -72,6 +72,7 @@ bool PathTokenizer::next(PathToken& token) {
     token = PathToken{};
     while (at_ < data_.size() && isSeparator(data_[at_])) {
         token.afterSeparator = true;
+        token.commas += data_[at_] == ',';
         ++at_;
     }
     if (at_ >= data_.size()) return false;
@@ -79,7 +80,7 @@ bool PathTokenizer::next(PathToken& token) {
     if (const size_t n = numberLength(data_, at_); n > 0) {
         token.kind = PathToken::Kind::number;
         token.text = data_.substr(at_, n);
-        token.value = numberValue(token.text);
+        if (readValues_) token.value = numberValue(token.text);
         at_ += n;
         return true;
     }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <xercesc/util/XMLString.hpp>
 
+#include "svgpolish/common/path_grammar.h"
 #include "svgpolish/common/path_tokens.h"
 #include "svgpolish/fonts/charstring.h"
 #include "svgpolish/fonts/number_text.h"
@@ -225,7 +226,9 @@ void GlyphFontPass::addGlyphRecord(DOMElement* symbol) {
 }
 
 void GlyphFontPass::measureGlyph(GlyphRecord& record) {
-    if (!madeOfGlyphCharacters(record.pathData)) {
+    // Data with an error stays a symbol, whose data the path compaction cuts where renderers stop
+    // drawing it; a charstring would read on past the error and draw more.
+    if (!madeOfGlyphCharacters(record.pathData) || checkPathData(record.pathData).error) {
         record.rejected = true;
         return;
     }

@@ -250,30 +250,55 @@ TEST_F(GlyphFontPassTest, SymbolsStillUsedElsewhereStayIntact) {
 TEST_F(GlyphFontPassTest, OddOutlinesKeepTheFontValid) {
     const std::string defs = glyphSymbol("z", "Z") + glyphSymbol("m", "M 1") + glyphSymbol("l", "M 0 0 L 1") +
                              glyphSymbol("c", "M 0 0 C 1 1 2") + glyphSymbol("n", "L 1 1 L 2 0 Z") +
-                             glyphSymbol("b", "   ") + glyphSymbol("A", kA);
+                             glyphSymbol("b", "   ") + glyphSymbol("x", "M 0 0 L 1 -2 3 L 4 -4 Z") +
+                             glyphSymbol("A", kA);
     std::string body = "<g style=\"fill:red;\">";
-    for (const char* id : {"z", "m", "l", "c", "n", "b", "A"}) body += glyphUse(id, 10, 50);
+    for (const char* id : {"z", "m", "l", "c", "n", "b", "x", "A"}) body += glyphUse(id, 10, 50);
     body += "</g>";
     for (bool cidKeyed : {false, true}) {
         const auto svg = ParsedSvg::fromText(svgPage(defs, body));
         runGlyphFontPass(svg->root(), cidKeyed);
-        // Outlines that come out empty stay symbols drawn by their uses, which split the run.
-        EXPECT_EQ(symbolIds(*svg), (std::set<std::string>{"z", "m", "n", "b"}));
-        EXPECT_EQ(elements(*svg, "text").size(), 2u);
+        // Outlines that come out empty stay symbols drawn by their uses. So do outlines whose data
+        // has an error ("l", "c", "x" end inside a segment), which renderers draw only up to it: a
+        // charstring would draw x's second line and its fill.
+        EXPECT_EQ(symbolIds(*svg), (std::set<std::string>{"z", "m", "l", "c", "n", "b", "x"}));
+        for (const DOMElement* path : elements(*svg, "path")) {
+            if (attr(path, "d").find("L 4 -4") != std::string::npos) {
+                EXPECT_EQ(attr(path, "d"), "M 0 0 L 1 -2 3 L 4 -4 Z");
+            }
+        }
+        EXPECT_EQ(elements(*svg, "text").size(), 1u);
         const FontReport report = checkFont(*svg, cidKeyed ? "oddb" : "odda");
         size_t drawn = 0;
         for (const auto& [code, glyph] : report.glyphs) drawn += glyph.find(" L ") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(drawn, 1u) << report.raw;  // only A draws anything; l and c are a lone move
+        EXPECT_EQ(drawn, 1u) << report.raw;  // only A draws anything
     }
-    // Token soup made of the characters a glyph may hold: whatever passes the extent check must
-    // still give a font the peers accept.
+    // Token soup made of the characters a glyph may hold, in segments that renderers draw
+    // (numbers that touch, "1.2.3" as two numbers) and now and then with an error after them:
+    // whatever passes the extent check must still give a font the peers accept.
     std::mt19937 random(8);
-    const std::vector<std::string> tokens = {"M", "L",   "C",     "Z",  "1",  "2.5", "-3",   "0.25", "-.5", ".",
-                                             "-", "--1", "1.2.3", "4-", "  ", "7",   "3.75", "-0",   "MZ",  "L1"};
+    const std::vector<std::pair<std::string, int>> numbers = {{"1", 1},     {"2.5", 1}, {"-3", 1},    {"0.25", 1},
+                                                              {"-.5", 1},   {"7", 1},   {"3.75", 1},  {"-0", 1},
+                                                              {"1.2.3", 2}, {"4-1", 2}, {"-1-.5", 2}, {"0", 1}};
+    const std::vector<std::string> errors = {".", "-", "--1", "4-", "L1", "MZ", "Z 1", "M"};
+    const std::pair<char, int> commands[] = {{'M', 2}, {'L', 2}, {'C', 6}, {'Z', 0}};
     std::string soupDefs, soupBody = "<g style=\"fill:red;\">";
     for (int i = 0; i < 80; ++i) {
         std::string d;
-        for (unsigned k = random() % 40; k > 0; --k) d += tokens[random() % tokens.size()] + (random() % 5 ? " " : "");
+        for (unsigned k = random() % 8; k > 0; --k) {
+            const auto [letter, count] = d.empty() ? commands[0] : commands[random() % 4];
+            d += letter;
+            d += random() % 3 ? " " : "";
+            for (int have = 0; have < count;) {
+                const auto& [text, n] = numbers[random() % numbers.size()];
+                if (have + n > count) continue;
+                if (have > 0 && text[0] != '-') d += ' ';
+                d += text;
+                have += n;
+            }
+            d += random() % 3 ? " " : "";
+        }
+        if (random() % 5 == 0) d += errors[random() % errors.size()];
         soupDefs += glyphSymbol("s" + std::to_string(i), d);
         soupBody += glyphUse("s" + std::to_string(i), 10 + i, 50);
     }

@@ -14,20 +14,25 @@ struct PathToken {
     // The command letter; the number as written (sign and exponent included); or the character
     // that fits nowhere in the grammar (one whole UTF-8 sequence, or a sign or point without digits).
     std::string_view text;
-    // Numbers only, read without the process locale. Out of range: infinite, or 0 when too small.
+    // Numbers only, read without the process locale (unless the tokenizer was told not to read
+    // them: then 0). Out of range: infinite, or 0 when too small.
     double value = 0;
     // Blanks or commas stood between this token and the one before it.
     bool afterSeparator = false;
+    // How many of them were commas: the grammar allows one, and only between two numbers.
+    unsigned commas = 0;
 };
 
 class PathTokenizer {
 public:
-    explicit PathTokenizer(std::string_view data) : data_(data) {}
+    // Readers that only rewrite the text skip reading the values, which costs most of the time.
+    explicit PathTokenizer(std::string_view data, bool readValues = true) : data_(data), readValues_(readValues) {}
     // The next token; false at the end of the data.
     bool next(PathToken& token);
 
 private:
     std::string_view data_;
+    bool readValues_;
     size_t at_ = 0;
 };
 
