@@ -99,7 +99,18 @@ void LinkageMap::insertRaw(const OdUInt8* bytes, OdUInt32 length) { add(checkedB
 
 void LinkageMap::replaceRaw(std::size_t index, const OdUInt8* bytes, OdUInt32 length) {
     if (index >= entries_.size()) throw OdError(eInvalidIndex);
-    entries_[index].bytes = checkedBlock(bytes, length);
+    OdBinaryData block = checkedBlock(bytes, length);
+    const bool samePlace =
+        keyOf(load_le32(block.getPtr())) == entries_[index].key && !takesTheRest(entries_[index].bytes);
+    if (samePlace) {
+        entries_[index].bytes = std::move(block);
+        return;
+    }
+    // A block of its own size no longer takes the rest, and one of another id belongs elsewhere:
+    // left where the old one stood, it would be read back in another place than it was written
+    // from, and the record would save differently each time.
+    erase(index);
+    add(std::move(block));
 }
 
 void LinkageMap::erase(std::size_t index) {

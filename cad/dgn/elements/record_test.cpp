@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -715,6 +716,32 @@ TEST(XAttributes, NextIdsPerHandlerAndProxies) {
     EXPECT_EQ(list[0]->isA(), OdDgTrueColorXAttribute::desc());
     EXPECT_EQ(list[0]->getXAttrId(), 3u);
     EXPECT_EQ(errorCode([&] { e->addXAttribute(1, dgn::createStringLinkage(1)); }), eNotThatKindOfClass);
+}
+
+// Records that read and write, and whose second save must be their first: outside bytes a
+// fuzzer found, read with the element classes of the module.
+TEST(ElementRecords, SecondSaveIsTheFirst) {
+    struct Case {
+        const char* what;
+        const char* file;
+    } cases[] = {
+        // A text node whose text attributes took the rest of the linkage area after a linkage of a
+        // higher id: written in a size of their own, they must go before that linkage.
+        {"text attributes that took the rest", QVX_TESTDATA_DIR "/faults/dgn-element-record-resave-fuzz.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* f = std::fopen(c.file, "rb");
+        ASSERT_NE(f, nullptr) << c.file;
+        Bytes input(4096);
+        input.resize(std::fread(input.data(), 1, input.size(), f));
+        std::fclose(f);
+        ASSERT_GE(input.size(), 36u);
+        OdDgElementPtr element = load(input);
+        const Bytes first = rewrite(element);
+        const Bytes second = rewrite(load(first));
+        EXPECT_EQ(second, first);
+    }
 }
 
 // Records cut at every byte, inflated word counts and damaged linkage words: each is refused with
