@@ -146,10 +146,12 @@ TEST(LinkageMap, TheBlockThatTakesTheRestIsFoundUnderItsId) {
 
 // A replaced block must stand where a read of the written area puts it, or every save of the
 // record moves it again: one that took the rest of the area goes among its id's entries once it
-// has a size of its own, one of another id goes to that id, one of the same id keeps its place.
+// has a size of its own, one of another id goes to that id, one of the same id keeps its place
+// (and one that takes the rest for another stays last).
 TEST(LinkageMap, AReplacedBlockStandsWhereAReadPutsIt) {
     const auto rest = [](OdUInt16 id) { return Bytes{0x00, 0x50, OdUInt8(id), OdUInt8(id >> 8), 7, 0, 0, 0}; };
     const Bytes sized = userLinkage(0x80D4, 12, 0x30);
+    const Bytes longerRest = rest(0x80D4) + Bytes{1, 2, 3, 4};
     Bytes string = userLinkage(22226, 12, 0);
     string[4] = 7;  // string id 7
     struct Case {
@@ -185,6 +187,12 @@ TEST(LinkageMap, AReplacedBlockStandsWhereAReadPutsIt) {
          sized,
          {0x80D4, 0x80D4, 0x80F4},
          0},
+        {"one that takes the rest for another",
+         userLinkage(0x80F4, 8) + rest(0x80D4),
+         1,
+         longerRest,
+         {0x80F4, 0x80D4},
+         1},
     };
     for (const Case& c : cases) {
         LinkageMap map;

@@ -652,6 +652,38 @@ TEST(DisplayHeader, FilersSetAndClearThe3dBitOnlyInWhatTheyWrite) {
     EXPECT_TRUE(dgn::generalImpl(e3)->is3d());
 }
 
+// A pattern's rotation goes over to the other dimension's form whichever form of size its linkage
+// has: one that takes the rest of the area is converted in its place like one of its own size,
+// not refused.
+TEST(DisplayHeader, PatternRotationConvertedWhateverTheLinkageSize) {
+    const auto pattern = [](bool takesTheRest) {
+        Bytes b;
+        put(b, takesTheRest ? 0x7D285000u : 0x7D281013u, 4);  // 40 bytes either way
+        put(b, 1u << 11, 4);                                  // a rotation, nothing before it
+        const double turn[4] = {std::cos(0.25), 0, 0, std::sin(0.25)};
+        for (double v : turn) {
+            OdUInt64 bits;
+            std::memcpy(&bits, &v, 8);
+            put(b, bits, 8);
+        }
+        return b;
+    };
+    Bytes converted[2];
+    for (bool rest : {false, true}) {
+        SCOPED_TRACE(rest ? "takes the rest" : "of its own size");
+        Rec rec;
+        rec.linkages = pattern(rest);
+        const Bytes r = rec.build();
+        OdDgElementPtr e = load(r);
+        Bytes to3d;
+        ASSERT_EQ(errorCode([&] { to3d = bytesOf(dgn::writeElementRecord(e, OdDgFiler::k2dTo3dFiler)); }), 0);
+        ASSERT_EQ(to3d.size(), r.size());
+        converted[rest] = Bytes(to3d.end() - 32, to3d.end());
+        EXPECT_NE(converted[rest], Bytes(r.end() - 32, r.end()));
+    }
+    EXPECT_EQ(converted[0], converted[1]);
+}
+
 TEST(RecordHelpers, TimesNamesAndIntegers) {
     EXPECT_TRUE(dgn::fileTimeToTimeStamp(116444736000000000ull).isZero());
     EXPECT_TRUE(dgn::fileTimeToTimeStamp(0).isZero());
