@@ -511,11 +511,14 @@ TEST_F(TxtTest, AProcessThatLoadsATextPageEndsWithItsWork) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     long long loaded = 0;
     ASSERT_TRUE(std::ifstream(clock) >> loaded);
-#if !defined(__SANITIZE_ADDRESS__)
-    // A bound on a hang, not a timing: the wait it catches was a whole second.
-    EXPECT_LT(ended - loaded, 600'000'000LL)
-        << "the process ended " << (ended - loaded) / 1000000 << " ms after its load";
+    // A bound on a hang, not a timing: the wait it catches was a whole second, which only the
+    // leak-checking build still takes.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kBoundNs = 5'000'000'000LL;
+#else
+    constexpr long long kBoundNs = 600'000'000LL;
 #endif
+    EXPECT_LT(ended - loaded, kBoundNs) << "the process ended " << (ended - loaded) / 1000000 << " ms after its load";
 }
 
 // Runs body in a child under a 1 GiB address-space limit; its exit status.
