@@ -8,9 +8,9 @@ and 3D (and a store component claiming 2^32 - 1 bytes), the text nodes with thei
 hostile ones), a raster reference with its texts (and one whose text claims more than it holds), one
 record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
-id, a count of 2^31, a deep chain), each run one seed."""
+id, a count of 2^31, a deep chain), each run one seed. The seeds of corpus/ that no script here
+writes are findings of the fuzzer, kept as they were found: this script leaves them."""
 import pathlib
-import shutil
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -18,8 +18,7 @@ sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
 import make_v8  # noqa: E402
 
 out = HERE / "corpus"
-shutil.rmtree(out, ignore_errors=True)
-out.mkdir()
+out.mkdir(exist_ok=True)
 groups = {"model": make_v8.model_records(), "nonmodel": make_v8.nonmodel_records(),
           "damaged": make_v8.damaged_records(), "complex": make_v8.complex_records(),
           "levels": make_v8.level_records(0x300) + [make_v8.color_table_record(0x3F0)],

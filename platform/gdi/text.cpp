@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "gdi_pvt.h"
+#include "platform/common/kept_for_process.h"
 #include "platform/text/code_page.h"
 #include "platform/text/text.h"
 
@@ -78,20 +79,22 @@ PangoContext* pango_context() {
     return t.context;
 }
 
-// pango goes on warming fontconfig's caches in the background for a while after each font map is
-// made (one a drawing thread), holding cache references meanwhile: releasing the caches then fails
-// fontconfig's checks. A process that ends sooner than this after its latest font map waits out
-// the rest before the release (seen in short test programs, and longer on a loaded machine; a
-// service never waits).
+#ifdef PLATFORM_LEAK_CHECKED
+// The leak-checking build releases fontconfig's, cairo's and pango's process-wide caches when the
+// library holding the stand-in is unloaded, once nothing draws any more, so that its reports are
+// real leaks. pango goes on warming fontconfig's caches in the background for a while after each
+// font map is made (one a drawing thread), holding cache references meanwhile, and no call says
+// when it is done: releasing the caches then fails fontconfig's checks. A process that ends sooner
+// than this after its latest font map waits out the rest before the release (seen in short test
+// programs, and longer on a loaded machine).
 constexpr auto kFontWarmUp = std::chrono::milliseconds(1000);
 std::atomic<int64_t> latest_map_ns{0};
 
-PangoFontMap* font_map_new() {
+void note_font_map() {
     const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     int64_t seen = latest_map_ns.load();
     while (seen < now && !latest_map_ns.compare_exchange_weak(seen, now)) {
     }
-    return pango_cairo_font_map_new();
 }
 
 void warm_up_wait() {
@@ -102,21 +105,30 @@ void warm_up_wait() {
     if (since < kFontWarmUp) std::this_thread::sleep_for(kFontWarmUp - since);
 }
 
-// Fontconfig, cairo and pango keep process-wide caches: released when the library holding the
-// stand-in is unloaded, once nothing draws any more.
-// pixman, under cairo, sets up its implementations in a load-time constructor and has no teardown.
-// A program that unloads the library holding the stand-in would unload pixman with it and leave
-// those blocks unreachable (a leak to LeakSanitizer): pixman stays for the life of the process.
-__attribute__((constructor)) void keep_pixman_loaded() {
-    ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 __attribute__((destructor)) void text_release() {
     if (!text_used) return;
     warm_up_wait();
     pango_cairo_font_map_set_default(nullptr);
     cairo_debug_reset_static_data();
     FcFini();
+}
+#else
+// Elsewhere the caches are left to the end of the process, which takes them back at once: a
+// release would have to wait out pango's background warm-up first, and every short program that
+// draws text would pay that wait.
+void note_font_map() {}
+#endif
+
+PangoFontMap* font_map_new() {
+    note_font_map();
+    return pango_cairo_font_map_new();
+}
+
+// pixman, under cairo, sets up its implementations in a load-time constructor and has no teardown.
+// A program that unloads the library holding the stand-in would unload pixman with it and leave
+// those blocks unreachable (a leak to LeakSanitizer): pixman stays for the life of the process.
+__attribute__((constructor)) void keep_pixman_loaded() {
+    ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 const char* family_for(const char* face) {

@@ -77,10 +77,10 @@ OdBinaryData checkedBlock(const OdUInt8* bytes, OdUInt32 length) {
 namespace {
 // A block whose scaled size is 0 takes the rest of the area: it must stay the last one written, or
 // it would swallow the linkages after it when the record is read again.
-bool takesTheRest(const OdBinaryData& bytes) {
-    const OdUInt32 word = load_le32(bytes.getPtr());
-    return LinkageMap::sizeOf(word) == 0 && (word & 0x5000u) == 0x5000u;
+bool takesTheRest(OdUInt32 headerWord) {
+    return LinkageMap::sizeOf(headerWord) == 0 && (headerWord & 0x5000u) == 0x5000u;
 }
+bool takesTheRest(const OdBinaryData& bytes) { return takesTheRest(load_le32(bytes.getPtr())); }
 }  // namespace
 
 void LinkageMap::add(OdBinaryData bytes) {
@@ -99,7 +99,27 @@ void LinkageMap::insertRaw(const OdUInt8* bytes, OdUInt32 length) { add(checkedB
 
 void LinkageMap::replaceRaw(std::size_t index, const OdUInt8* bytes, OdUInt32 length) {
     if (index >= entries_.size()) throw OdError(eInvalidIndex);
-    entries_[index].bytes = checkedBlock(bytes, length);
+    if (takesTheRest(entries_[index].bytes) && bytes && length >= 4 && takesTheRest(load_le32(bytes)) &&
+        keyOf(load_le32(bytes)) == entries_[index].key) {
+        // Still the block that takes the rest, whatever its length: it keeps its place, the last.
+        OdBinaryData block;
+        block.resize(length);
+        std::copy(bytes, bytes + length, block.asArrayPtr());
+        entries_[index].bytes = std::move(block);
+        return;
+    }
+    OdBinaryData block = checkedBlock(bytes, length);
+    const bool samePlace =
+        keyOf(load_le32(block.getPtr())) == entries_[index].key && !takesTheRest(entries_[index].bytes);
+    if (samePlace) {
+        entries_[index].bytes = std::move(block);
+        return;
+    }
+    // A block of its own size no longer takes the rest, and one of another id belongs elsewhere:
+    // left where the old one stood, it would be read back in another place than it was written
+    // from, and the record would save differently each time.
+    erase(index);
+    add(std::move(block));
 }
 
 void LinkageMap::erase(std::size_t index) {

@@ -39,7 +39,10 @@ public:
     // Adds one linkage in file form after the entries of its key. 5 (OdError) when the bytes are
     // null or their length differs from the size the header word gives; the map is unchanged.
     void insertRaw(const OdUInt8* bytes, OdUInt32 length);
-    // Gives entry `index` new bytes (same checks); it keeps its key and place.
+    // Gives entry `index` new bytes (same checks, but a block that takes the rest of the area may
+    // give way to another of its key, of any length). They keep its place when they have its key
+    // and take the rest as it did or not at all; else they go where insertRaw puts them, so that
+    // the map stays in the order a read of its raw data gives.
     void replaceRaw(std::size_t index, const OdUInt8* bytes, OdUInt32 length);
     void erase(std::size_t index);
     void erase(std::size_t first, std::size_t last);

@@ -144,6 +144,73 @@ TEST(LinkageMap, TheBlockThatTakesTheRestIsFoundUnderItsId) {
     }
 }
 
+// A replaced block must stand where a read of the written area puts it, or every save of the
+// record moves it again: one that took the rest of the area goes among its id's entries once it
+// has a size of its own, one of another id goes to that id, one of the same id keeps its place
+// (and one that takes the rest for another stays last).
+TEST(LinkageMap, AReplacedBlockStandsWhereAReadPutsIt) {
+    const auto rest = [](OdUInt16 id) { return Bytes{0x00, 0x50, OdUInt8(id), OdUInt8(id >> 8), 7, 0, 0, 0}; };
+    const Bytes sized = userLinkage(0x80D4, 12, 0x30);
+    const Bytes longerRest = rest(0x80D4) + Bytes{1, 2, 3, 4};
+    Bytes string = userLinkage(22226, 12, 0);
+    string[4] = 7;  // string id 7
+    struct Case {
+        const char* what;
+        Bytes area;
+        std::size_t index;
+        Bytes block;
+        std::vector<OdUInt16> keys;
+        std::size_t at;  // where the new block stands
+    } cases[] = {
+        {"took the rest after a higher id", userLinkage(0x80F4, 24) + rest(0x80D4), 1, sized, {0x80D4, 0x80F4}, 0},
+        {"took the rest after others of its id",
+         userLinkage(0x80D4, 8) + userLinkage(0x80F4, 8) + rest(0x80D4),
+         2,
+         sized,
+         {0x80D4, 0x80D4, 0x80F4},
+         1},
+        {"a string that took the rest",
+         userLinkage(0x5000, 8) + userLinkage(0x80F4, 8) + rest(22226),
+         2,
+         string,
+         {0x5000, 22226, 0x80F4},
+         1},
+        {"another id",
+         userLinkage(0x7000, 8) + userLinkage(0x80D4, 8) + userLinkage(0x80F4, 8),
+         0,
+         sized,
+         {0x80D4, 0x80D4, 0x80F4},
+         1},
+        {"the same id among equals",
+         userLinkage(0x80D4, 8, 1) + userLinkage(0x80D4, 16, 2) + userLinkage(0x80F4, 8),
+         0,
+         sized,
+         {0x80D4, 0x80D4, 0x80F4},
+         0},
+        {"one that takes the rest for another",
+         userLinkage(0x80F4, 8) + rest(0x80D4),
+         1,
+         longerRest,
+         {0x80F4, 0x80D4},
+         1},
+    };
+    for (const Case& c : cases) {
+        LinkageMap map;
+        ASSERT_EQ(map.setRawData(c.area.data(), c.area.size()), LinkageMap::Parse::kWhole) << c.what;
+        map.replaceRaw(c.index, c.block.data(), static_cast<OdUInt32>(c.block.size()));
+        EXPECT_EQ(keys(map), c.keys) << c.what;
+        ASSERT_LT(c.at, map.size()) << c.what;
+        EXPECT_EQ(bytesOf(map.entries()[c.at].bytes), c.block) << c.what;
+        OdBinaryData written;
+        map.getRawData(written, false);
+        LinkageMap again;
+        ASSERT_EQ(again.setRawData(written.getPtr(), written.size()), LinkageMap::Parse::kWhole) << c.what;
+        OdBinaryData rewritten;
+        again.getRawData(rewritten, false);
+        EXPECT_EQ(bytesOf(rewritten), bytesOf(written)) << c.what;
+    }
+}
+
 TEST(LinkageMap, KeepsBytesAndTheOrderOfEqualIds) {
     const Bytes first = userLinkage(22226, 12, 0x01), second = userLinkage(22226, 16, 0x02);
     const Bytes area = plainLinkage() + first + second;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -651,6 +652,38 @@ TEST(DisplayHeader, FilersSetAndClearThe3dBitOnlyInWhatTheyWrite) {
     EXPECT_TRUE(dgn::generalImpl(e3)->is3d());
 }
 
+// A pattern's rotation goes over to the other dimension's form whichever form of size its linkage
+// has: one that takes the rest of the area is converted in its place like one of its own size,
+// not refused.
+TEST(DisplayHeader, PatternRotationConvertedWhateverTheLinkageSize) {
+    const auto pattern = [](bool takesTheRest) {
+        Bytes b;
+        put(b, takesTheRest ? 0x7D285000u : 0x7D281013u, 4);  // 40 bytes either way
+        put(b, 1u << 11, 4);                                  // a rotation, nothing before it
+        const double turn[4] = {std::cos(0.25), 0, 0, std::sin(0.25)};
+        for (double v : turn) {
+            OdUInt64 bits;
+            std::memcpy(&bits, &v, 8);
+            put(b, bits, 8);
+        }
+        return b;
+    };
+    Bytes converted[2];
+    for (bool rest : {false, true}) {
+        SCOPED_TRACE(rest ? "takes the rest" : "of its own size");
+        Rec rec;
+        rec.linkages = pattern(rest);
+        const Bytes r = rec.build();
+        OdDgElementPtr e = load(r);
+        Bytes to3d;
+        ASSERT_EQ(errorCode([&] { to3d = bytesOf(dgn::writeElementRecord(e, OdDgFiler::k2dTo3dFiler)); }), 0);
+        ASSERT_EQ(to3d.size(), r.size());
+        converted[rest] = Bytes(to3d.end() - 32, to3d.end());
+        EXPECT_NE(converted[rest], Bytes(r.end() - 32, r.end()));
+    }
+    EXPECT_EQ(converted[0], converted[1]);
+}
+
 TEST(RecordHelpers, TimesNamesAndIntegers) {
     EXPECT_TRUE(dgn::fileTimeToTimeStamp(116444736000000000ull).isZero());
     EXPECT_TRUE(dgn::fileTimeToTimeStamp(0).isZero());
@@ -715,6 +748,32 @@ TEST(XAttributes, NextIdsPerHandlerAndProxies) {
     EXPECT_EQ(list[0]->isA(), OdDgTrueColorXAttribute::desc());
     EXPECT_EQ(list[0]->getXAttrId(), 3u);
     EXPECT_EQ(errorCode([&] { e->addXAttribute(1, dgn::createStringLinkage(1)); }), eNotThatKindOfClass);
+}
+
+// Records that read and write, and whose second save must be their first: outside bytes a
+// fuzzer found, read with the element classes of the module.
+TEST(ElementRecords, SecondSaveIsTheFirst) {
+    struct Case {
+        const char* what;
+        const char* file;
+    } cases[] = {
+        // A text node whose text attributes took the rest of the linkage area after a linkage of a
+        // higher id: written in a size of their own, they must go before that linkage.
+        {"text attributes that took the rest", QVX_TESTDATA_DIR "/faults/dgn-element-record-resave-fuzz.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* f = std::fopen(c.file, "rb");
+        ASSERT_NE(f, nullptr) << c.file;
+        Bytes input(4096);
+        input.resize(std::fread(input.data(), 1, input.size(), f));
+        std::fclose(f);
+        ASSERT_GE(input.size(), 36u);
+        OdDgElementPtr element = load(input);
+        const Bytes first = rewrite(element);
+        const Bytes second = rewrite(load(first));
+        EXPECT_EQ(second, first);
+    }
 }
 
 // Records cut at every byte, inflated word counts and damaged linkage words: each is refused with

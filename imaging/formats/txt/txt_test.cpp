@@ -7,11 +7,14 @@
 #include <pxcore/pxerror.h>
 #include <pxcore/pxio.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -472,6 +475,50 @@ TEST_F(TxtTest, HostileSettingsAreRefusedBeforeAnyPage) {
             EXPECT_EQ(image, nullptr);
         }
     }
+}
+
+// A program that loads one text page and ends: the test program started again, whose copy of this
+// test loads the page named in the environment, notes the clock and exits. What the end of the
+// process takes past the load is the release of the text caches, which must not wait for
+// anything; only the leak-checking build waits out the font warm-up before its release.
+TEST_F(TxtTest, AProcessThatLoadsATextPageEndsWithItsWork) {
+    const auto now_ns = [] {
+        return static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    };
+    if (const char* child = std::getenv("PXCORE_TXT_CHILD_PAGE")) {
+        HIORRA image = nullptr;
+        const int32_t rc = PX_ascii_import(child, 1, &image);
+        if (image) PX_image_delete(image);
+        std::ofstream(std::getenv("PXCORE_TXT_CHILD_CLOCK")) << now_ns();
+        std::exit(rc == 0 ? 0 : 3);
+    }
+    const std::string text = write("two.txt", "first line\nsecond line\n");
+    const std::string clock = dir.file("loaded");
+    std::vector<std::string> env = {"PXCORE_TXT_CHILD_PAGE=" + text, "PXCORE_TXT_CHILD_CLOCK=" + clock};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=TxtTest.AProcessThatLoadsATextPageEndsWithItsWork";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const long long ended = now_ns();
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    long long loaded = 0;
+    ASSERT_TRUE(std::ifstream(clock) >> loaded);
+    // A bound on a hang, not a timing: the wait it catches was a whole second, which only the
+    // leak-checking build still takes.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kBoundNs = 5'000'000'000LL;
+#else
+    constexpr long long kBoundNs = 600'000'000LL;
+#endif
+    EXPECT_LT(ended - loaded, kBoundNs) << "the process ended " << (ended - loaded) / 1000000 << " ms after its load";
 }
 
 // Runs body in a child under a 1 GiB address-space limit; its exit status.
