@@ -76,6 +76,7 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
         std::vector<uint8_t> bytes;
         int32_t page;
         int64_t code;
+        const char* says = "";  // part of the error's text
     };
     std::vector<row> rows;
     rows.push_back({"valid", ok, 1, 0});
@@ -84,8 +85,12 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
     put32(far, 6 + 12, 1u << 30);
     rows.push_back({"image offset past the end", far, 1, -2052});
     std::vector<uint8_t> png = ok;
-    put32(png, 22, 0x474E5089);
-    rows.push_back({"embedded png stream", png, 1, -2061});
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::copy(signature, signature + 8, png.begin() + 22);
+    rows.push_back({"embedded png stream", png, 1, -2061, "stored as PNG"});
+    std::vector<uint8_t> odd_size = ok;
+    put32(odd_size, 22, 0x474E5089);
+    rows.push_back({"unknown header size", odd_size, 1, -2061});
     std::vector<uint8_t> deep = ok;
     put16(deep, 36, 48);
     rows.push_back({"48 bits", deep, 1, -2112});
@@ -98,6 +103,9 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
         loaded_page page(file, r.page, FMT_ICO);
         EXPECT_EQ(first_error(), r.code);
         EXPECT_EQ(page.image != nullptr, r.code == 0);
+        char text[256] = {};
+        KR_err_error_get(0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+        EXPECT_NE(std::string(text).find(r.says), std::string::npos) << text;
     }
 }
 

@@ -67,6 +67,11 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     BMP_info_header_take(&h, raw, false);
     BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
+    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (std::memcmp(raw, kPngSignature, sizeof(kPngSignature)) == 0) {
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, page, offset,
+                            "The icon image is stored as PNG, which the icon reader does not read");
+    }
     if (h.header_size != BMP_HEADER_INFO) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.header_size, BMP_HEADER_INFO);
 
     int64_t colours = entry[2];
