@@ -325,7 +325,9 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
         case BMP_HEADER_V4:
         case BMP_HEADER_V5: h->kind = BMP_KIND_WINDOWS; break;
         case BMP_HEADER_OS2_2: h->kind = BMP_KIND_OS2_2; break;
-        default: return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
+        default:
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, h->header_size, 0,
+                                "The bitmap's info header is of a size not read (12, 40, 64, 108 and 124 bytes are)");
     }
     const int64_t want = h->header_size - 4;
     const int64_t got = read_bytes(b, raw + 4, static_cast<uint32_t>(want));
