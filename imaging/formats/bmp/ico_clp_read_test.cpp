@@ -109,6 +109,66 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
     }
 }
 
+// A 2 x 2 icon of one entry: the info header (compression 3 with the masks after it, when given),
+// a palette, the colour rows as given, and an AND mask of zeros.
+std::vector<uint8_t> icon(uint16_t bits, const std::vector<uint32_t>& masks, const std::vector<uint8_t>& palette,
+                          const std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> f(6 + 16 + 40, 0);
+    put16(f, 2, 1);
+    put16(f, 4, 1);
+    f[6] = 2, f[7] = 2;
+    put16(f, 6 + 6, bits);
+    put32(f, 6 + 12, 22);
+    put32(f, 22, 40);
+    put32(f, 26, 2);
+    put32(f, 30, 4);
+    put16(f, 34, 1);
+    put16(f, 36, bits);
+    put32(f, 38, masks.empty() ? 0 : 3);
+    put32(f, 54, static_cast<uint32_t>(palette.size() / 4));
+    for (uint32_t m : masks) {
+        f.resize(f.size() + 4);
+        put32(f, f.size() - 4, m);
+    }
+    f.insert(f.end(), palette.begin(), palette.end());
+    f.insert(f.end(), rows.begin(), rows.end());
+    f.resize(f.size() + 2 * 4, 0);
+    put32(f, 6 + 8, static_cast<uint32_t>(f.size() - 22));
+    return f;
+}
+
+TEST(IcoRead, BitFieldsAndPaletteDamage) {
+    // Bottom row red, green; top row blue, white: as 565 and as 32 bits with red in the low byte.
+    const std::vector<uint8_t> rgb565 = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};
+    const std::vector<uint8_t> red_low = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> expected = {0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255};
+    const std::vector<uint8_t> grey2 = {0, 0, 0, 0, 255, 255, 255, 0};
+    struct row {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> pixels;  // RGBA, top row first; empty: not compared
+        std::vector<int64_t> warnings;
+    };
+    const row rows[] = {
+        {"16 bit 565", icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), expected, {}},
+        {"32 bit, red in the low byte", icon(32, {0x0000FF, 0x00FF00, 0xFF0000}, {}, red_low), expected, {}},
+        {"4 bit, indices within the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x01, 0, 0, 0}), {}, {}},
+        {"4 bit, an index past the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x05, 0, 0, 0}), {}, {-2051}},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("fields.ico");
+        write_file(file, r.file);
+        loaded_page page(file, 1, FMT_ICO);
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(warning_codes(), r.warnings);
+        if (!r.pixels.empty()) {
+            EXPECT_EQ(page_rgba(page.image).pixels, r.pixels);
+        }
+    }
+}
+
 // A clipboard file holding a dummy format 2 entry, then format 8 with the bitmap's DIB.
 std::vector<uint8_t> clipboard(const std::vector<uint8_t>& bmp, bool with_format8 = true) {
     const size_t head = 4 + 2 * 89, dib = bmp.size() - 14;
