@@ -204,6 +204,27 @@ TEST(ClpRead, ClipboardBitmapsMatchMagickReadingTheBitmap) {
         ASSERT_EQ(page.status, 0) << first_error();
         EXPECT_EQ(max_difference(page_rgba(page.image), magick_rgba(bmp)), 0);
     }
+    // 32-bit bit fields, red in the low byte, the masks after the 40-byte header.
+    std::vector<uint8_t> fields(14 + 40 + 12, 0);
+    fields[0] = 'B', fields[1] = 'M';
+    put32(fields, 10, static_cast<uint32_t>(fields.size()));
+    put32(fields, 14, 40);
+    put32(fields, 18, 2);
+    put32(fields, 22, 2);
+    put16(fields, 26, 1);
+    put16(fields, 28, 32);
+    put32(fields, 30, 3);
+    put32(fields, 54, 0x0000FF), put32(fields, 58, 0x00FF00), put32(fields, 62, 0xFF0000);
+    fields.insert(fields.end(), {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0x80, 0x40, 0x20, 0});
+    put32(fields, 2, static_cast<uint32_t>(fields.size()));
+    const std::string bmp = dir.file("fields.bmp"), clp = dir.file("fields.clp");
+    write_file(bmp, fields);
+    write_file(clp, clipboard(fields));
+    loaded_page page(clp);
+    ASSERT_EQ(page.status, 0) << first_error();
+    const rgba_image theirs = magick_rgba(bmp);
+    ASSERT_EQ(theirs.width, 2);
+    EXPECT_EQ(max_difference(page_rgba(page.image), theirs, false), 0);
 }
 
 TEST(ClpRead, TopDownAndMissingBitmap) {
