@@ -252,10 +252,22 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         for (int i = 0; i < 3; ++i) h->masks[i] = u32(raw + 4 * i, false);
         h->masks[3] = 0;
     }
-    if (h->bit_count == 32) return 0;
+    if (h->bit_count == 32) {
+        // Masks that give a channel nothing were read as plain 32-bit pixels before the masks
+        // after a 40-byte header were, and still are, with a word.
+        if (h->header_size == BMP_HEADER_INFO && (!h->masks[0] || !h->masks[1] || !h->masks[2])) {
+            KR_WARN(KR_E_CANT_READ_PALETTE, h->masks[0], h->masks[2],
+                    "A bit-field mask is empty; the pixels are read as blue, green and red bytes");
+            h->masks[0] = 0x00FF0000;
+            h->masks[1] = 0x0000FF00;
+            h->masks[2] = 0x000000FF;
+        }
+        return 0;
+    }
     for (int i = 0; i < 3; ++i) h->mask16[i] = h->masks[i];
     const uint32_t* m = h->mask16;
     if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2])) {
+        KR_WARN(KR_E_CANT_READ_PALETTE, m[0], m[1], "The bit-field masks overlap; the pixels are read as 5-6-5");
         h->mask16[0] = 0xF800;
         h->mask16[1] = 0x07E0;
         h->mask16[2] = 0x001F;

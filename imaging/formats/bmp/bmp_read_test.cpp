@@ -377,7 +377,18 @@ TEST(BmpRead, BitFieldFilesAndPackedBitmapsMatchMagick) {
     }
 }
 
-TEST(BmpRead, PaletteDamageLoadsWithAWarning) {
+// A one-row bit-field bitmap, its three masks after the 40-byte header (where bitmap() puts a
+// palette, whose count it names).
+std::vector<uint8_t> masked(int32_t width, uint16_t bits, uint32_t r, uint32_t g, uint32_t b,
+                            const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> masks(12);
+    put32(masks, 0, r), put32(masks, 4, g), put32(masks, 8, b);
+    std::vector<uint8_t> f = bitmap(width, 1, bits, 3, masks, pixels);
+    put32(f, 46, 0);
+    return f;
+}
+
+TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
     // 4 x 2 pixels of 8 bits, indices 0 to 3, and a palette of 4 entries: sound. The count field
     // beyond any palette, and indices past the palette the file holds, are warned.
     const std::vector<uint8_t> pixels = {0, 1, 2, 3, 3, 2, 1, 0};
@@ -402,6 +413,10 @@ TEST(BmpRead, PaletteDamageLoadsWithAWarning) {
         {"sound rle8", bitmap(4, 2, 8, 1, grey_palette(4), {4, 1, 0, 0, 2, 3, 2, 2, 0, 1}), {}},
         {"index past the palette, 4 bit", bitmap(4, 1, 4, 0, grey_palette(4), {0x01, 0x2A, 0, 0}), {-2051}},
         {"sound 4 bit", bitmap(4, 1, 4, 0, grey_palette(4), {0x01, 0x23, 0, 0}), {}},
+        {"16-bit masks that overlap", masked(2, 16, 0xFF00, 0x0FF0, 0x000F, {1, 2, 3, 4}), {-2050}},
+        {"16-bit masks apart", masked(2, 16, 0xF000, 0x0F00, 0x000F, {1, 2, 3, 4}), {}},
+        {"32-bit mask empty", masked(2, 32, 0xFF0000, 0, 0xFF, std::vector<uint8_t>(8, 9)), {-2050}},
+        {"32-bit masks", masked(2, 32, 0xFF0000, 0xFF00, 0xFF, std::vector<uint8_t>(8, 9)), {}},
     };
     temp_dir dir;
     for (const row& r : rows) {
