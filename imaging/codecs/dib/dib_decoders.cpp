@@ -94,6 +94,31 @@ int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64
     return KR_error_check();
 }
 
+// Whether a row of one index a byte (or, for 1 bit, packed) uses an index the file's palette does
+// not hold; such pixels show the palette's zero-filled entries.
+bool index_past_palette(const uint8_t* row, int64_t pixels, int32_t bits, int32_t entries) {
+    if (bits == 1) {
+        if (entries >= 2) return false;
+        for (int64_t x = 0; x < pixels; ++x) {
+            if ((row[x >> 3] >> (7 - (x & 7))) & 1) return true;
+        }
+        return false;
+    }
+    for (int64_t x = 0; x < pixels; ++x) {
+        if (row[x] >= entries) return true;
+    }
+    return false;
+}
+
+// Reports the first row that passes the palette, once a file.
+void palette_check(const BmpDecodeJob& job, const uint8_t* row, int64_t pixels, int32_t bits, bool* warned) {
+    if (*warned || job.palette_entries <= 0 || bits > 8 || job.palette_entries >= (1 << bits)) return;
+    if (!index_past_palette(row, pixels, bits, job.palette_entries)) return;
+    *warned = true;
+    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, job.palette_entries, bits,
+            "A pixel index passes the palette; those pixels show black");
+}
+
 }  // namespace
 
 int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
@@ -108,6 +133,7 @@ int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
     const int64_t out_size = IO_raster_size_get(job.info);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
     row_blocks rows(job.b, file_row, h);
+    bool past_palette = false;
     for (int64_t i = 0; i < h; ++i) {
         const uint8_t* src = rows.next();
         switch (bits) {
@@ -123,6 +149,7 @@ int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
                 std::memcpy(out.data(), src, static_cast<size_t>(std::min(file_row, out_size)));
                 break;
         }
+        palette_check(job, out.data(), w, bits, &past_palette);
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
     }
     return KR_error_check();
@@ -179,8 +206,12 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
     const int64_t out_size = IO_raster_size_get(job.info);
     std::vector<uint8_t> in(static_cast<size_t>(4 * w));
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
+    // A mask wider than 8 bits gives its top 8 bits, the depth the page holds.
     int32_t shift[4];
-    for (int c = 0; c < 4; ++c) shift[c] = raster_mask_shift(masks[c]);
+    for (int c = 0; c < 4; ++c) {
+        shift[c] =
+            raster_mask_shift(masks[c]) + static_cast<int32_t>(std::max<int64_t>(BMP_mask_depth(masks[c]) - 8, 0));
+    }
     for (int64_t i = 0; i < h; ++i) {
         if (read_bytes(job.b, in.data(), static_cast<uint32_t>(4 * w)) != 4 * w) {
             return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, h - i, h);
@@ -189,7 +220,7 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
             const uint8_t* p = in.data() + 4 * x;
             const uint32_t v = load_le32(p);
             for (int64_t c = 0; c < channels; ++c) {
-                out[static_cast<size_t>(channels * x + c)] = static_cast<uint8_t>((v & masks[c]) >> shift[c]);
+                out[static_cast<size_t>(channels * x + c)] = static_cast<uint8_t>(((v & masks[c]) >> shift[c]) & 0xFF);
             }
         }
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
@@ -420,10 +451,12 @@ int32_t rle_read(const BmpDecodeJob& job, RowFn row_fn, int32_t bits) {
     const int64_t limit = std::min(out_size, BMP_file_row_size(DIB_width_get(job.info), bits) * 8 / bits);
     std::vector<uint8_t> row(static_cast<size_t>(out_size));
     rle_state s;
+    bool past_palette = false;
     for (int64_t i = 0; i < h; ++i) {
         std::fill(row.begin(), row.end(), uint8_t{0});
         row_fn(job.b, s, row.data(), limit);
         if (KR_error_check()) break;
+        palette_check(job, row.data(), std::min<int64_t>(limit, DIB_width_get(job.info)), bits, &past_palette);
         if (IO_raster_set(job.io, row.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
     }
     return KR_error_check();

@@ -21,6 +21,8 @@ struct BmpDecodeJob {
     KR_memm_tag tag;
     const PXDIB* info;
     bool top_down;
+    // Entries of the palette the file holds (0: not known); an index past them is reported.
+    int32_t palette_entries = 0;
 };
 
 // The smallest run of 1 bits at the bottom of a mask: its length (0 for a zero mask); the sample

@@ -213,6 +213,12 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         } else if (h->bit_count <= 8) {
             entries = int64_t{1} << h->bit_count;
         }
+        // No palette holds more than 256 colours: a larger count is damage, read as the depth's
+        // own palette (or none above 8 bits), and the caller learns the field was not believed.
+        if (h->kind != BMP_KIND_OS2_1 && h->colors_used > 256) {
+            KR_WARN(KR_E_CANT_READ_PALETTE, h->colors_used, entries,
+                    "The palette size field passes what a palette holds; the depth's palette size is read");
+        }
         const int64_t bytes = entries * entry_size;
         uint8_t raw[1024];
         const int64_t got = bytes ? read_bytes(b, raw, static_cast<uint32_t>(bytes)) : 0;
@@ -230,24 +236,38 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
     h->mask16[0] = 0x7C00;
     h->mask16[1] = 0x03E0;
     h->mask16[2] = 0x001F;
-    if (h->kind != BMP_KIND_WINDOWS || h->bit_count != 16) return 0;
-    if (BMP_grey_scanner_mode(*h, c) && c.b16_gray_scantype == 1) {
+    if (h->kind != BMP_KIND_WINDOWS || (h->bit_count != 16 && h->bit_count != 32)) return 0;
+    if (h->bit_count == 16 && BMP_grey_scanner_mode(*h, c) && c.b16_gray_scantype == 1) {
         uint8_t skip[8];
         read_bytes(b, skip, 8);
         return 0;
     }
     if (h->compression != 3) return 0;
     if (h->header_size == BMP_HEADER_INFO) {
+        // The 40-byte header keeps its red, green and blue masks after it, at either depth; a
+        // bare bitmap's pixels start after them.
         uint8_t raw[12];
         const int64_t got = read_bytes(b, raw, 12);
         if (got != 12) return KR_FAIL(KR_E_CANT_READ_PALETTE, 12, got);
-        for (int i = 0; i < 3; ++i) h->mask16[i] = u32(raw + 4 * i, false);
-    } else {
-        // The larger headers carry their masks inside the header.
-        for (int i = 0; i < 3; ++i) h->mask16[i] = h->masks[i];
+        for (int i = 0; i < 3; ++i) h->masks[i] = u32(raw + 4 * i, false);
+        h->masks[3] = 0;
     }
+    if (h->bit_count == 32) {
+        // Masks that give a channel nothing were read as plain 32-bit pixels before the masks
+        // after a 40-byte header were, and still are, with a word.
+        if (h->header_size == BMP_HEADER_INFO && (!h->masks[0] || !h->masks[1] || !h->masks[2])) {
+            KR_WARN(KR_E_CANT_READ_PALETTE, h->masks[0], h->masks[2],
+                    "A bit-field mask is empty; the pixels are read as blue, green and red bytes");
+            h->masks[0] = 0x00FF0000;
+            h->masks[1] = 0x0000FF00;
+            h->masks[2] = 0x000000FF;
+        }
+        return 0;
+    }
+    for (int i = 0; i < 3; ++i) h->mask16[i] = h->masks[i];
     const uint32_t* m = h->mask16;
     if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2])) {
+        KR_WARN(KR_E_CANT_READ_PALETTE, m[0], m[1], "The bit-field masks overlap; the pixels are read as 5-6-5");
         h->mask16[0] = 0xF800;
         h->mask16[1] = 0x07E0;
         h->mask16[2] = 0x001F;
@@ -317,7 +337,9 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
         case BMP_HEADER_V4:
         case BMP_HEADER_V5: h->kind = BMP_KIND_WINDOWS; break;
         case BMP_HEADER_OS2_2: h->kind = BMP_KIND_OS2_2; break;
-        default: return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
+        default:
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, h->header_size, 0,
+                                "The bitmap's info header is of a size not read (12, 40, 64, 108 and 124 bytes are)");
     }
     const int64_t want = h->header_size - 4;
     const int64_t got = read_bytes(b, raw + 4, static_cast<uint32_t>(want));
@@ -375,7 +397,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
         if (status == 0) DIB_resolution_set(info, &res);
     } else if (bits == 32) {
-        const bool masked = (h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && h.compression == 3;
+        const bool masked = h.compression == 3;
         if (masked && h.masks[3] != 0) {
             int64_t depths[4];
             for (int i = 0; i < 4; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);

@@ -150,6 +150,21 @@ inline int64_t first_error() {
     return KR_error_check() ? code : 0;
 }
 
+// The codes of the warnings (level-1 records) on the calling thread's stack, oldest first.
+inline std::vector<int64_t> warning_codes() {
+    std::vector<int64_t> codes;
+    const int32_t n = KR_err_count_get();
+    for (int32_t i = 0; i < n; ++i) {
+        int64_t code = 0;
+        int32_t level = 0;
+        if (KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
+                              0) == 1 &&
+            level == 1)
+            codes.push_back(code);
+    }
+    return codes;
+}
+
 // Largest difference of any sample; -1 when the sizes differ.
 inline int32_t max_difference(const rgba_image& a, const rgba_image& b, bool alpha = true) {
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;

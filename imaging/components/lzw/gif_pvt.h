@@ -57,7 +57,8 @@ struct gif_image {
 int32_t gif_screen_read(IO_context* io, KR_memm_tag tag, gif_screen* screen, bool report);
 // From the position after the screen (or after an image), finds the next image descriptor and
 // reads it with its table; extensions on the way are collected (and reported when report is
-// set). Errors: -2060 for a block that is not a GIF block, -2005 at the trailer.
+// set); bytes that begin no block and extensions of an unknown kind are passed over with a
+// warning (-2060), as the page count passes them. Errors: -2005 at the trailer.
 int32_t gif_next_image(IO_context* io, KR_memm_tag tag, const gif_screen& screen, gif_image* image,
                        std::vector<gif_extension>* extensions, bool report);
 // Decodes the image data at the position into rows of one index byte per pixel, handed to row in

@@ -391,6 +391,83 @@ TEST_F(GifLoad, AnimationCutInsideAFrameWarns) {
     }
 }
 
+// A frame of no width is refused, as the peers refuse it; a second file appended after the
+// first one's image (its trailer dropped) gives two pages, counted and loaded alike, and page 2
+// holds what ImageMagick reads there, with a word that bytes were passed over.
+TEST_F(GifLoad, ZeroWidthFramesAndAppendedFilesAgreeWithThePeer) {
+    const std::vector<uint8_t> first =
+        read_file(make("first.gif", "convert -seed 5 -size 23x11 plasma:fractal -colors 16 OUT"));
+    const std::vector<uint8_t> second = read_file(make("second.gif", "convert -size 18x7 xc:red -colors 2 OUT"));
+    ASSERT_GT(first.size(), 13u);
+    ASSERT_EQ(first.back(), 0x3B);
+    // Where the first image descriptor starts.
+    size_t at = 13 + ((first[10] & 0x80) ? 3u << ((first[10] & 7) + 1) : 0u);
+    while (at < first.size() && first[at] == 0x21) {
+        at += 2;
+        while (at < first.size() && first[at] != 0) at += first[at] + 1u;
+        ++at;
+    }
+    ASSERT_LT(at + 10, first.size());
+    ASSERT_EQ(first[at], 0x2C);
+    std::vector<uint8_t> zero_width = first;
+    zero_width[at + 5] = 0, zero_width[at + 6] = 0;
+    std::vector<uint8_t> appended(first.begin(), first.end() - 1);
+    appended.insert(appended.end(), second.begin(), second.end());
+    const auto warned = [&] {
+        std::vector<int64_t> codes;
+        for (int32_t i = 0, n = px.PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0;
+            int32_t level = 0;
+            px.PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr,
+                                 nullptr, 0);
+            if (level == 1) codes.push_back(code);
+        }
+        return codes;
+    };
+    struct page_case {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint32_t pages;
+        int32_t page;
+        bool loads;
+        std::vector<int64_t> warnings;
+    };
+    const page_case cases[] = {
+        {"sound", first, 1, 1, true, {}},
+        {"zero width", zero_width, 1, 1, false, {}},
+        {"appended, page 1", appended, 2, 1, true, {}},
+        {"appended, page 2", appended, 2, 2, true, {-2060}},
+    };
+    for (const page_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("case.gif");
+        write_file(path, c.file);
+        px.PX_error_clear();
+        uint32_t pages = 0;
+        ASSERT_EQ(px.PX_page_count_get(path.c_str(), &pages), 0);
+        EXPECT_EQ(pages, c.pages);
+        const std::string frame = path + "[" + std::to_string(c.page - 1) + "]";
+        const auto theirs = output_of("convert '" + frame + "' +repage -depth 8 rgb:- 2>/dev/null");
+        EXPECT_EQ(!theirs.empty(), c.loads) << "ImageMagick";
+        px.PX_error_clear();
+        HIORRA image = nullptr;
+        const int32_t status = px.PX_fltr_load_file(path.c_str(), c.page, &image);
+        EXPECT_EQ(status == 0, c.loads) << px.first_error();
+        if (!c.loads) {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(px.first_error(), -2061);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(warned(), c.warnings);
+        int64_t w = 0, h = 0;
+        const auto ours = px.page_rgb(image, &w, &h);
+        px.PX_image_delete(image);
+        EXPECT_EQ(static_cast<size_t>(w * h * 3), theirs.size());
+        EXPECT_TRUE(ours == theirs);
+    }
+}
+
 // Tests of a process in which nothing has attached the component yet.
 class UnattachedComponent : public ::testing::Test {
 protected:

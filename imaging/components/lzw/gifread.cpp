@@ -245,6 +245,10 @@ int32_t gif_screen_read(IO_context* io, KR_memm_tag tag, gif_screen* s, bool rep
 int32_t gif_next_image(IO_context* io, KR_memm_tag tag, const gif_screen& s, gif_image* im,
                        std::vector<gif_extension>* extensions, bool report) {
     const reporter r{io, tag, report};
+    // What the page count passes over is passed over here too (with a word), so that every page
+    // it counts can be found: bytes between blocks (a second file appended after an image, say)
+    // and extensions of a kind not known.
+    bool stray_reported = false;
     for (;;) {
         uint8_t b = 0;
         if (!read_u8(io, &b)) return static_cast<int32_t>(LZW_ERR(-2100, p_IO_tell(io), 0));
@@ -253,7 +257,10 @@ int32_t gif_next_image(IO_context* io, KR_memm_tag tag, const gif_screen& s, gif
             uint8_t label = 0;
             if (!read_u8(io, &label)) return static_cast<int32_t>(LZW_ERR(-2100, p_IO_tell(io), 0));
             if (label != 0x01 && label != 0xF9 && label != 0xFE && label != 0xFF) {
-                return static_cast<int32_t>(LZW_ERR(-2060, label, p_IO_tell(io)));
+                const int64_t at = p_IO_tell(io);
+                if (!gif_sub_blocks_skip(io)) return static_cast<int32_t>(LZW_ERR(-2100, at, label));
+                LZW_WARN(-2060, label, at, "An extension of an unknown kind was passed over");
+                continue;
             }
             gif_extension e;
             int64_t where = 0;
@@ -269,7 +276,12 @@ int32_t gif_next_image(IO_context* io, KR_memm_tag tag, const gif_screen& s, gif
             if (extensions) extensions->push_back(std::move(e));
             continue;
         }
-        if (b != 0x2C) return static_cast<int32_t>(LZW_ERR(-2060, b, p_IO_tell(io)));
+        if (b != 0x2C) {
+            if (!stray_reported)
+                LZW_WARN(-2060, b, p_IO_tell(io) - 1, "Bytes that begin no GIF block were passed over");
+            stray_reported = true;
+            continue;
+        }
         uint8_t d[9];
         if (!read_exact(io, d, 9)) return static_cast<int32_t>(LZW_ERR(-2052, p_IO_tell(io), 0));
         im->left = static_cast<uint16_t>(d[0] | d[1] << 8);
@@ -388,6 +400,11 @@ int32_t page_locate(IO_context* io, KR_memm_tag tag, int32_t page, GifControlBlo
         if (n == page) break;
         uint8_t m = 0;
         if (!read_u8(io, &m) || !gif_sub_blocks_skip(io)) return static_cast<int32_t>(LZW_ERR(-2453, n, 0));
+    }
+    // A page without pixels cannot be made, nor shown.
+    if (p->image.width == 0 || p->image.height == 0) {
+        return static_cast<int32_t>(
+            LZW_ERR_TEXT(-2061, p->image.width, p->image.height, "The frame has no width or no height"));
     }
     if (p_IO_tag_set_exists(io)) {
         const gif_screen& s = p->screen;

@@ -71,6 +71,7 @@ struct AviHeader {
     bool top_down;      // a negative frame height
     uint32_t masks[3];  // bit-field masks from the stream format, after its 40-byte header
     PXRGBQuad palette[256];
+    int32_t palette_entries;  // of them the stream format holds
 };
 
 int32_t AVI_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);

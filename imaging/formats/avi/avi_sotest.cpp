@@ -191,12 +191,19 @@ TEST(AviRead, FramesOfHandMadeFiles) {
         indexed.format_tail[4 * i + 2] = static_cast<uint8_t>(255 - i);  // red
     }
     indexed.frames = {{0, 1, 2, 255}};
+    // A table of four entries: an index past it shows black, with a warning.
+    avi_spec four = indexed;
+    four.format_tail.resize(16);
+    four.frames = {{0, 1, 2, 3}};
+    avi_spec past_four = four;
+    past_four.frames = {{0, 1, 2, 200}};
     const struct read_case {
         const char* what;
         const avi_spec& spec;
         int32_t page;
         bytes want;
         int64_t bits;
+        int64_t code = 0;  // the first record
     } cases[] = {
         {"frame 1", plain, 1, kPixels1, 24},
         {"frame 2", plain, 2, kPixels2, 24},
@@ -212,6 +219,8 @@ TEST(AviRead, FramesOfHandMadeFiles) {
         {"5-5-5", b555, 1, {31, 0, 0, 0, 0, 31}, 15},
         {"5-6-5 masks from the stream format", b565, 1, {31, 0, 0, 0, 63, 0}, 16},
         {"colour table", indexed, 1, {0, 1, 2, 255}, 8},
+        {"colour table of four", four, 1, {0, 1, 2, 3}, 8},
+        {"an index past the colour table", past_four, 1, {0, 1, 2, 200}, 8, -2051},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +230,7 @@ TEST(AviRead, FramesOfHandMadeFiles) {
         ASSERT_EQ(p.status, 0) << p.first_code;
         EXPECT_EQ(p.bits, c.bits);
         EXPECT_EQ(p.pixels, c.want);
+        EXPECT_EQ(p.first_code, c.code);
     }
 }
 

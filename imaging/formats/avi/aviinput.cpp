@@ -118,6 +118,7 @@ int32_t parse(IOb_buffer* b, AviHeader* h) {
             for (int i = 0; i < 256; ++i) {
                 h->palette[i] = PXRGBQuad{table[4 * i], table[4 * i + 1], table[4 * i + 2], 0};
             }
+            h->palette_entries = static_cast<int32_t>(std::max<int64_t>(n, 0) / 4);
         } else if (h->bitmap.compression == PX_BI_BITFIELDS && h->bitmap.bit_count == 16) {
             uint8_t masks[12];
             if (rest < 12 || !read_exact(b, masks, 12)) return KR_FAIL(KR_E_CANT_READ_FILE, rest, 12);
@@ -362,7 +363,7 @@ int32_t AVI_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     if (pixels.status() != 0) return KR_error_check();
     pixels.get()->end = std::min(pixels.get()->end, frame.data + frame.size);
     if (!seek(pixels.get(), frame.data)) return KR_FAIL(KR_E_TIFF_SEEK_FAILURE, frame.data, b->end);
-    const BmpDecodeJob job{io, pixels.get(), t.tag, info.info, h.top_down};
+    const BmpDecodeJob job{io, pixels.get(), t.tag, info.info, h.top_down, h.palette_entries};
     const uint16_t bits = h.bitmap.bit_count;
     switch (h.bitmap.compression) {
         case 1: return BMP_read_rle8(job);

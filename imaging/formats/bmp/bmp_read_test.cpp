@@ -277,3 +277,156 @@ TEST(BmpRead, BitmapArrayPagesAndDetection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 5 x 3 picture of distinct 8-bit red, green, blue and alpha samples.
+constexpr int32_t kFieldWidth = 5, kFieldHeight = 3;
+uint8_t field_sample(int32_t x, int32_t y, int c) {
+    return static_cast<uint8_t>(37 * x + 91 * y + 59 * c + 13 * x * c);
+}
+
+// A sample of 8 bits at the depth of its mask, placed there: narrower keeps the top bits, wider
+// repeats them.
+uint32_t field_place(uint8_t sample, uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0) ++shift;
+    const int64_t depth = BMP_mask_depth(mask);
+    uint64_t v = depth <= 8 ? sample >> (8 - depth) : (uint64_t{sample} << (depth - 8)) | (sample >> (16 - depth));
+    return static_cast<uint32_t>((v << shift) & mask);
+}
+
+// A bit-field bitmap file with a 40-byte header (three masks after it) or a 108-byte one (four
+// masks inside it).
+std::vector<uint8_t> bit_field_bitmap(uint16_t bits, uint32_t header, const uint32_t masks[4]) {
+    const size_t after = header == 40 ? 12 : 0;
+    const size_t offset = 14 + header + after;
+    std::vector<uint8_t> f(offset);
+    f[0] = 'B', f[1] = 'M';
+    put32(f, 10, static_cast<uint32_t>(offset));
+    put32(f, 14, header);
+    put32(f, 18, kFieldWidth);
+    put32(f, 22, kFieldHeight);
+    put16(f, 26, 1);
+    put16(f, 28, bits);
+    put32(f, 30, 3);
+    for (int i = 0; i < (header == 40 ? 3 : 4); ++i) put32(f, 54 + 4 * i, masks[i]);
+    if (header == 108) put32(f, 70, 0x73524742);  // sRGB
+    const size_t row = ((kFieldWidth * bits + 31) / 32) * 4;
+    for (int32_t y = kFieldHeight - 1; y >= 0; --y) {
+        std::vector<uint8_t> r(row, 0);
+        for (int32_t x = 0; x < kFieldWidth; ++x) {
+            uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) v |= field_place(field_sample(x, y, c), masks[c]);
+            if (bits == 16) {
+                put16(r, 2 * x, static_cast<uint16_t>(v));
+            } else {
+                put32(r, 4 * x, v);
+            }
+        }
+        f.insert(f.end(), r.begin(), r.end());
+    }
+    put32(f, 2, static_cast<uint32_t>(f.size()));
+    return f;
+}
+
+TEST(BmpRead, BitFieldFilesAndPackedBitmapsMatchMagick) {
+    BMP_NEED_MAGICK();
+    struct row {
+        const char* what;
+        uint16_t bits;
+        uint32_t header;
+        uint32_t masks[4];  // red, green, blue, alpha
+        int32_t tolerance;  // ImageMagick widens narrow samples its own way
+    };
+    const row rows[] = {
+        {"32 bit, usual order", 32, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, 0},
+        {"32 bit, red low", 32, 40, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 0},
+        {"32 bit, top three bytes", 32, 40, {0xFF000000, 0x00FF0000, 0x0000FF00, 0}, 0},
+        {"32 bit, ten bits a channel", 32, 40, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, 1},
+        {"32 bit v4, with alpha", 32, 108, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 0},
+        {"32 bit v4, alpha low", 32, 108, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, 0},
+        {"32 bit v4, no alpha", 32, 108, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 0},
+        {"16 bit 565", 16, 40, {0xF800, 0x07E0, 0x001F, 0}, 1},
+        {"16 bit 555", 16, 40, {0x7C00, 0x03E0, 0x001F, 0}, 1},
+        {"16 bit 565, blue high", 16, 40, {0x001F, 0x07E0, 0xF800, 0}, 1},
+        {"16 bit v4 565, red low", 16, 108, {0x001F, 0x07E0, 0xF800, 0}, 1},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<uint8_t> bytes = bit_field_bitmap(r.bits, r.header, r.masks);
+        const std::string file = dir.file("fields.bmp");
+        write_file(file, bytes);
+        const rgba_image theirs = magick_rgba(file);
+        ASSERT_EQ(theirs.width, kFieldWidth);
+        const bool alpha = r.masks[3] != 0;
+        // The clipboard's form of the same bitmap: no file header, the pixels right after the masks.
+        const std::string dib = dir.file("fields.dib");
+        write_file(dib, std::vector<uint8_t>(bytes.begin() + 14, bytes.end()));
+        for (const std::string& name : {file, dib}) {
+            SCOPED_TRACE(name);
+            loaded_page page(name, 1, FMT_BMP);
+            ASSERT_EQ(page.status, 0) << "error " << first_error();
+            const rgba_image ours = page_rgba(page.image);
+            EXPECT_GE(max_difference(ours, theirs, alpha), 0) << "sizes differ";
+            EXPECT_LE(max_difference(ours, theirs, alpha), r.tolerance);
+            EXPECT_EQ(warning_codes(), std::vector<int64_t>{});
+        }
+    }
+}
+
+// A one-row bit-field bitmap, its three masks after the 40-byte header (where bitmap() puts a
+// palette, whose count it names).
+std::vector<uint8_t> masked(int32_t width, uint16_t bits, uint32_t r, uint32_t g, uint32_t b,
+                            const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> masks(12);
+    put32(masks, 0, r), put32(masks, 4, g), put32(masks, 8, b);
+    std::vector<uint8_t> f = bitmap(width, 1, bits, 3, masks, pixels);
+    put32(f, 46, 0);
+    return f;
+}
+
+TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
+    // 4 x 2 pixels of 8 bits, indices 0 to 3, and a palette of 4 entries: sound. The count field
+    // beyond any palette, and indices past the palette the file holds, are warned.
+    const std::vector<uint8_t> pixels = {0, 1, 2, 3, 3, 2, 1, 0};
+    const std::vector<uint8_t> full = bitmap(4, 2, 8, 0, grey_palette(256), pixels);
+    std::vector<uint8_t> huge_count = full;
+    put32(huge_count, 46, 305402420);
+    std::vector<uint8_t> huge_count_24 = bitmap(4, 1, 24, 0, {}, std::vector<uint8_t>(12, 7));
+    put32(huge_count_24, 46, 305402420);
+    const std::vector<uint8_t> past = {0, 1, 2, 3, 3, 2, 1, 9};
+    struct row {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::vector<int64_t> warnings;
+    };
+    const row rows[] = {
+        {"sound", bitmap(4, 2, 8, 0, grey_palette(4), pixels), {}},
+        {"sound, full palette", full, {}},
+        {"palette count beyond any palette", huge_count, {-2050}},
+        {"palette count beyond any palette, 24 bit", huge_count_24, {-2050}},
+        {"index past the palette", bitmap(4, 2, 8, 0, grey_palette(4), past), {-2051}},
+        {"index past the palette, rle8", bitmap(4, 2, 8, 1, grey_palette(4), {4, 1, 0, 0, 2, 5, 2, 3, 0, 1}), {-2051}},
+        {"sound rle8", bitmap(4, 2, 8, 1, grey_palette(4), {4, 1, 0, 0, 2, 3, 2, 2, 0, 1}), {}},
+        {"index past the palette, 4 bit", bitmap(4, 1, 4, 0, grey_palette(4), {0x01, 0x2A, 0, 0}), {-2051}},
+        {"sound 4 bit", bitmap(4, 1, 4, 0, grey_palette(4), {0x01, 0x23, 0, 0}), {}},
+        {"16-bit masks that overlap", masked(2, 16, 0xFF00, 0x0FF0, 0x000F, {1, 2, 3, 4}), {-2050}},
+        {"16-bit masks apart", masked(2, 16, 0xF000, 0x0F00, 0x000F, {1, 2, 3, 4}), {}},
+        {"32-bit mask empty", masked(2, 32, 0xFF0000, 0, 0xFF, std::vector<uint8_t>(8, 9)), {-2050}},
+        {"32-bit masks", masked(2, 32, 0xFF0000, 0xFF00, 0xFF, std::vector<uint8_t>(8, 9)), {}},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("pal.bmp");
+        write_file(file, r.file);
+        loaded_page page(file, 1, FMT_BMP);
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(warning_codes(), r.warnings);
+    }
+}
+
+}  // namespace

@@ -130,7 +130,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);
     if (h.data_offset != 0) IOb_seek64(b.get(), h.data_offset, OS_SEEK_BEGIN);
 
-    const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down};
+    const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down, h.palette_entries};
     const uint32_t comp = h.compression;
     const int32_t bits = h.bit_count;
     const bool windows = h.kind == BMP_KIND_WINDOWS;
@@ -142,8 +142,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
         return BMP_read_16_masked(job, h.mask16);
     }
     if (bits == 32) {
-        if ((h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && comp == 3)
-            return BMP_read_32_masked(job, h.masks);
+        if (comp == 3) return BMP_read_32_masked(job, h.masks);
         return BMP_read_32(job);
     }
     return BMP_read_plain(job, bits);

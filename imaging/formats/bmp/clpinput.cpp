@@ -123,11 +123,11 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         if (entries && n > 0) std::memcpy(entries, h.palette, static_cast<size_t>(n) * 4);
     }
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
-    const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down};
+    const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down, h.palette_entries};
     if (h.compression == 2 && h.bit_count == 4) return BMP_read_rle4(job);
     if (h.compression == 1 && h.bit_count == 8) return BMP_read_rle8(job);
     if (h.bit_count == 16) return BMP_read_16_masked(job, h.mask16);
-    if (h.bit_count == 32) return BMP_read_32(job);
+    if (h.bit_count == 32) return h.compression == 3 ? BMP_read_32_masked(job, h.masks) : BMP_read_32(job);
     return BMP_read_plain(job, h.bit_count);
 }
 

@@ -76,6 +76,7 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
         std::vector<uint8_t> bytes;
         int32_t page;
         int64_t code;
+        const char* says = "";  // part of the error's text
     };
     std::vector<row> rows;
     rows.push_back({"valid", ok, 1, 0});
@@ -84,8 +85,12 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
     put32(far, 6 + 12, 1u << 30);
     rows.push_back({"image offset past the end", far, 1, -2052});
     std::vector<uint8_t> png = ok;
-    put32(png, 22, 0x474E5089);
-    rows.push_back({"embedded png stream", png, 1, -2061});
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::copy(signature, signature + 8, png.begin() + 22);
+    rows.push_back({"embedded png stream", png, 1, -2061, "stored as PNG"});
+    std::vector<uint8_t> odd_size = ok;
+    put32(odd_size, 22, 0x474E5089);
+    rows.push_back({"unknown header size", odd_size, 1, -2061});
     std::vector<uint8_t> deep = ok;
     put16(deep, 36, 48);
     rows.push_back({"48 bits", deep, 1, -2112});
@@ -98,6 +103,69 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
         loaded_page page(file, r.page, FMT_ICO);
         EXPECT_EQ(first_error(), r.code);
         EXPECT_EQ(page.image != nullptr, r.code == 0);
+        char text[256] = {};
+        KR_err_error_get(0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+        EXPECT_NE(std::string(text).find(r.says), std::string::npos) << text;
+    }
+}
+
+// A 2 x 2 icon of one entry: the info header (compression 3 with the masks after it, when given),
+// a palette, the colour rows as given, and an AND mask of zeros.
+std::vector<uint8_t> icon(uint16_t bits, const std::vector<uint32_t>& masks, const std::vector<uint8_t>& palette,
+                          const std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> f(6 + 16 + 40, 0);
+    put16(f, 2, 1);
+    put16(f, 4, 1);
+    f[6] = 2, f[7] = 2;
+    put16(f, 6 + 6, bits);
+    put32(f, 6 + 12, 22);
+    put32(f, 22, 40);
+    put32(f, 26, 2);
+    put32(f, 30, 4);
+    put16(f, 34, 1);
+    put16(f, 36, bits);
+    put32(f, 38, masks.empty() ? 0 : 3);
+    put32(f, 54, static_cast<uint32_t>(palette.size() / 4));
+    for (uint32_t m : masks) {
+        f.resize(f.size() + 4);
+        put32(f, f.size() - 4, m);
+    }
+    f.insert(f.end(), palette.begin(), palette.end());
+    f.insert(f.end(), rows.begin(), rows.end());
+    f.resize(f.size() + 2 * 4, 0);
+    put32(f, 6 + 8, static_cast<uint32_t>(f.size() - 22));
+    return f;
+}
+
+TEST(IcoRead, BitFieldsAndPaletteDamage) {
+    // Bottom row red, green; top row blue, white: as 565 and as 32 bits with red in the low byte.
+    const std::vector<uint8_t> rgb565 = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};
+    const std::vector<uint8_t> red_low = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> expected = {0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255};
+    const std::vector<uint8_t> grey2 = {0, 0, 0, 0, 255, 255, 255, 0};
+    struct row {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> pixels;  // RGBA, top row first; empty: not compared
+        std::vector<int64_t> warnings;
+    };
+    const row rows[] = {
+        {"16 bit 565", icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), expected, {}},
+        {"32 bit, red in the low byte", icon(32, {0x0000FF, 0x00FF00, 0xFF0000}, {}, red_low), expected, {}},
+        {"4 bit, indices within the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x01, 0, 0, 0}), {}, {}},
+        {"4 bit, an index past the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x05, 0, 0, 0}), {}, {-2051}},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("fields.ico");
+        write_file(file, r.file);
+        loaded_page page(file, 1, FMT_ICO);
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(warning_codes(), r.warnings);
+        if (!r.pixels.empty()) {
+            EXPECT_EQ(page_rgba(page.image).pixels, r.pixels);
+        }
     }
 }
 
@@ -136,6 +204,27 @@ TEST(ClpRead, ClipboardBitmapsMatchMagickReadingTheBitmap) {
         ASSERT_EQ(page.status, 0) << first_error();
         EXPECT_EQ(max_difference(page_rgba(page.image), magick_rgba(bmp)), 0);
     }
+    // 32-bit bit fields, red in the low byte, the masks after the 40-byte header.
+    std::vector<uint8_t> fields(14 + 40 + 12, 0);
+    fields[0] = 'B', fields[1] = 'M';
+    put32(fields, 10, static_cast<uint32_t>(fields.size()));
+    put32(fields, 14, 40);
+    put32(fields, 18, 2);
+    put32(fields, 22, 2);
+    put16(fields, 26, 1);
+    put16(fields, 28, 32);
+    put32(fields, 30, 3);
+    put32(fields, 54, 0x0000FF), put32(fields, 58, 0x00FF00), put32(fields, 62, 0xFF0000);
+    fields.insert(fields.end(), {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0x80, 0x40, 0x20, 0});
+    put32(fields, 2, static_cast<uint32_t>(fields.size()));
+    const std::string bmp = dir.file("fields.bmp"), clp = dir.file("fields.clp");
+    write_file(bmp, fields);
+    write_file(clp, clipboard(fields));
+    loaded_page page(clp);
+    ASSERT_EQ(page.status, 0) << first_error();
+    const rgba_image theirs = magick_rgba(bmp);
+    ASSERT_EQ(theirs.width, 2);
+    EXPECT_EQ(max_difference(page_rgba(page.image), theirs, false), 0);
 }
 
 TEST(ClpRead, TopDownAndMissingBitmap) {

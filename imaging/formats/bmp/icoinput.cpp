@@ -67,6 +67,11 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     BMP_info_header_take(&h, raw, false);
     BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
+    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (std::memcmp(raw, kPngSignature, sizeof(kPngSignature)) == 0) {
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, page, offset,
+                            "The icon image is stored as PNG, which the icon reader does not read");
+    }
     if (h.header_size != BMP_HEADER_INFO) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.header_size, BMP_HEADER_INFO);
 
     int64_t colours = entry[2];
@@ -98,9 +103,17 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
             h.palette[1] = PXRGBQuad{255, 255, 255, 0};
         }
     }
-    if (colours == 0 && h.bit_count == 16 && h.compression == 3) {
+    if ((h.bit_count == 16 || h.bit_count == 32) && h.compression == 3) {
+        // Bit-field masks after the header: the colour rows start after them.
         uint8_t masks[12];
-        read_bytes(b, masks, 12);  // not used
+        if (read_bytes(b, masks, 12) != 12) {
+            IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
+            return KR_FAIL(KR_E_CANT_READ_PALETTE, 12, 0);
+        }
+        for (int i = 0; i < 3; ++i) h.masks[i] = load_le32(masks + 4 * i);
+        if (!h.masks[0] || !h.masks[1] || !h.masks[2]) {
+            return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
+        }
     }
     p->width = h.width >= 256 ? h.width : (entry[0] ? entry[0] : 256);
     p->height = h.height >= 512 ? h.height / 2 : (entry[1] ? entry[1] : 256);
@@ -158,19 +171,51 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
         }
     };
     const PXRGBQuad* pal = p.h.palette;
+    // Bit fields give each channel by its mask, scaled to 8 bits (a wider mask gives its top 8).
+    const bool fields = (bits == 16 || bits == 32) && p.h.compression == 3;
+    int32_t shift[3] = {}, keep[3] = {};
+    bool alpha_free = true;  // no colour mask takes the top byte of a 32-bit pixel
+    for (int k = 0; fields && k < 3; ++k) {
+        const int64_t depth = BMP_mask_depth(p.h.masks[k]);
+        shift[k] = raster_mask_shift(p.h.masks[k]) + static_cast<int32_t>(std::max<int64_t>(depth - 8, 0));
+        keep[k] = static_cast<int32_t>(std::min<int64_t>(depth, 8));
+        alpha_free = alpha_free && (p.h.masks[k] & 0xFF000000u) == 0;
+    }
+    auto field = [&](uint32_t v, int k) {
+        const uint32_t max = (1u << keep[k]) - 1;
+        return static_cast<uint8_t>((((v & p.h.masks[k]) >> shift[k]) & max) * 255 / max);
+    };
+    bool past_palette = false;
     for (int64_t i = 0; i < h; ++i) {
         fetch(p.pixels + i * colour_row, colour);
         if (bits != 32) fetch(and_start + i * and_row, mask);
         const uint8_t* c = colour.data();
         auto transparent = [&](int64_t x) { return (mask[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1; };
-        if (bits <= 8) raster_samples_unpack(1, 0, bits, w, c, index.data(), w);
+        if (bits <= 8) {
+            raster_samples_unpack(1, 0, bits, w, c, index.data(), w);
+            // Indices past the palette the file holds show its zero-filled entries: black.
+            for (int64_t x = 0; !past_palette && p.h.palette_entries < (1 << bits) && x < w; ++x) {
+                if (index[static_cast<size_t>(x)] >= p.h.palette_entries) {
+                    past_palette = true;
+                    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, p.h.palette_entries, bits,
+                            "A pixel index passes the palette; those pixels show black");
+                }
+            }
+        }
         for (int64_t x = 0; x < w; ++x) {
             uint8_t* o = out.data() + 4 * x;
-            if (bits == 32) {
+            if (bits == 32 && fields) {
+                const uint32_t v = load_le32(c + 4 * x);
+                o[0] = field(v, 0), o[1] = field(v, 1), o[2] = field(v, 2);
+                o[3] = alpha_free ? c[4 * x + 3] : 255;
+            } else if (bits == 32) {
                 o[0] = c[4 * x + 2], o[1] = c[4 * x + 1], o[2] = c[4 * x], o[3] = c[4 * x + 3];
             } else if (bits == 24 || bits == 16 || rgba) {
                 if (bits == 24) {
                     o[0] = c[3 * x + 2], o[1] = c[3 * x + 1], o[2] = c[3 * x];
+                } else if (bits == 16 && fields) {
+                    const uint32_t v = load_le16(c + 2 * x);
+                    o[0] = field(v, 0), o[1] = field(v, 1), o[2] = field(v, 2);
                 } else if (bits == 16) {
                     const uint16_t v = static_cast<uint16_t>(c[2 * x] | c[2 * x + 1] << 8);
                     o[0] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);

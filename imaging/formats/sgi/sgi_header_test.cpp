@@ -68,4 +68,25 @@ TEST(SgiHeader, DimensionZSizeAndColorMapDescribeThePage) {
     }
 }
 
+TEST(SgiHeader, TwoByteSamplesAreRefusedByName) {
+    std::vector<uint8_t> f = file_of(3, 3, 0);
+    f[3] = 2;
+    temp_dir dir;
+    const std::string path = dir.file("deep.sgi");
+    write_file(path, f);
+    IO_context_scope io;
+    ASSERT_GE(IO_open(io.get(), path.c_str(), 0x80000000u), 0);
+    io.close_on_exit();
+    KR_error_clear();
+    PXDIB* info = nullptr;
+    EXPECT_NE(SGI_header_read(io.get(), &info, nullptr, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(info, nullptr);
+    int64_t code = 0;
+    char text[256] = {};
+    KR_err_error_get(0, 0, nullptr, 0, nullptr, &code, nullptr, nullptr, text, sizeof(text));
+    EXPECT_EQ(code, -2061);
+    EXPECT_NE(std::string(text).find("two bytes a sample"), std::string::npos) << text;
+    KR_error_clear();
+}
+
 }  // namespace

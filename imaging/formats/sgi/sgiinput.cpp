@@ -114,6 +114,10 @@ int64_t file_planes(const SgiHeader& h) { return h.dimension == 2 && h.z_size ==
 PXDIB* describe(const SgiHeader& h) {
     // One byte a sample; two-byte samples are not read as bytes. A one-dimensional image is no
     // page, and Dimension 3 without planes has no channels; dimensions beyond 3 are not defined.
+    if (h.bpc == 2) {
+        KR_ERR_TEXT(KR_E_INVALID_FILE_HEADER, h.bpc, h.dimension, "SGI files of two bytes a sample are not read");
+        return nullptr;
+    }
     if (h.bpc != 1 || h.dimension < 2 || h.dimension > 3 || h.storage > SGI_STORAGE_RLE ||
         (h.dimension == 3 && h.z_size == 0)) {
         KR_ERR(KR_E_INVALID_FILE_HEADER, h.bpc, h.dimension);

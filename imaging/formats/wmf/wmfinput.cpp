@@ -368,7 +368,7 @@ int32_t WMF_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_file_st
         }
         if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
         if (h.bits_at >= 0) IOb_seek64(b.get(), h.bits_at, OS_SEEK_BEGIN);
-        const BmpDecodeJob job{io, b.get(), t.tag, info.info, bm.top_down};
+        const BmpDecodeJob job{io, b.get(), t.tag, info.info, bm.top_down, bm.palette_entries};
         if ((bm.compression == 1 || bm.compression == 2) && bm.bit_count == 4) return BMP_read_rle4(job);
         if ((bm.compression == 1 || bm.compression == 2) && bm.bit_count == 8) return BMP_read_rle8(job);
         if (bm.bit_count == 16) return BMP_read_16_masked(job, bm.mask16);
