@@ -121,10 +121,10 @@ bytes strip_of(kind k, const std::vector<std::string>& rows) {
     return w.out;
 }
 
-bytes tiff_of(kind k, uint32_t width, uint32_t height, const bytes& strip) {
+bytes tiff_of(kind k, uint32_t width, uint32_t height, const bytes& strip, uint32_t photometric) {
     std::vector<entry> e = {
-        {256, 4, {width}}, {257, 4, {height}}, {258, 3, {1}},     {259, 3, {k == kind::g4 ? 4u : 3u}},
-        {262, 3, {0}},     {277, 3, {1}},      {278, 4, {height}}};
+        {256, 4, {width}},       {257, 4, {height}}, {258, 3, {1}},     {259, 3, {k == kind::g4 ? 4u : 3u}},
+        {262, 3, {photometric}}, {277, 3, {1}},      {278, 4, {height}}};
     if (k == kind::g3_2d) e.push_back({292, 4, {1}});
     return tiff_make({page{e, strip, {}, false}});
 }
@@ -135,7 +135,7 @@ uint32_t le(const bytes& b, size_t at, int n) {
     return v;
 }
 
-// The pixels libtiff decodes (1 = black, min-is-white), from `tiffcp -c none` of the file: its
+// The bits libtiff decodes (1 for the codes' black runs), from `tiffcp -c none` of the file: its
 // one strip found through the first IFD of the little-endian file tiffcp writes. `warned` counts
 // the rows libtiff says did not come to the width.
 std::vector<uint8_t> libtiff_pixels(const std::string& tif, const std::string& out, uint32_t width, uint32_t height,
@@ -169,12 +169,12 @@ std::vector<uint8_t> libtiff_pixels(const std::string& tif, const std::string& o
 
 struct loaded {
     int32_t status = -1;
-    std::vector<uint8_t> black;  // 1 = black
+    std::vector<uint8_t> black;  // 1 where the codes' runs are black
     int64_t warned_rows = 0;     // the row-length warning's count, 0 without one
     int32_t records = 0;
 };
 
-loaded load(const std::string& path) {
+loaded load(const std::string& path, uint32_t photometric = 0) {
     loaded l;
     image_holder page;
     l.status = PX_load_file(path.c_str(), &page.image);
@@ -187,8 +187,8 @@ loaded load(const std::string& path) {
         if (std::strstr(text, "width") && std::strstr(text, "Rows")) l.warned_rows = v1;
     }
     if (l.status != 0) return l;
-    // Min-is-white pages keep white as 1 bits.
-    for (const uint8_t v : samples_of(page.image)) l.black.push_back(v == 0 ? 1 : 0);
+    // Min-is-white pages keep the codes' white runs as 1 bits, min-is-black ones as 0 bits.
+    for (const uint8_t v : samples_of(page.image)) l.black.push_back((v == 0) == (photometric == 0) ? 1 : 0);
     return l;
 }
 
@@ -208,26 +208,30 @@ TEST_P(CcittRows, LoadAsLibtiffReads) {
     const page_case& c = GetParam();
     temp_dir dir("tifccitt");
     const auto height = static_cast<uint32_t>(c.rows.size());
-    const std::string tif = dir.file("c.tif");
-    pxcore_testing::write_file(tif, tiff_of(c.k, c.width, height, strip_of(c.k, c.rows)));
-    int64_t libtiff_warned = -1;
-    const std::vector<uint8_t> theirs = libtiff_pixels(tif, dir.file("none.tif"), c.width, height, &libtiff_warned);
-    ASSERT_EQ(theirs.size(), size_t{c.width} * height);
-    const loaded ours = load(tif);
-    ASSERT_EQ(ours.status, 0);
-    ASSERT_EQ(ours.black.size(), theirs.size());
-    for (uint32_t y = 0; y < height; ++y) {
-        std::string a, b;
-        for (uint32_t x = 0; x < c.width; ++x) {
-            a += theirs[y * c.width + x] ? '#' : '.';
-            b += ours.black[y * c.width + x] ? '#' : '.';
+    // Min-is-white and min-is-black pages: run-ends rows with and without a leading empty run.
+    for (const uint32_t photometric : {0u, 1u}) {
+        SCOPED_TRACE(photometric);
+        const std::string tif = dir.file("c.tif");
+        pxcore_testing::write_file(tif, tiff_of(c.k, c.width, height, strip_of(c.k, c.rows), photometric));
+        int64_t libtiff_warned = -1;
+        const std::vector<uint8_t> theirs = libtiff_pixels(tif, dir.file("none.tif"), c.width, height, &libtiff_warned);
+        ASSERT_EQ(theirs.size(), size_t{c.width} * height);
+        const loaded ours = load(tif, photometric);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.black.size(), theirs.size());
+        for (uint32_t y = 0; y < height; ++y) {
+            std::string a, b;
+            for (uint32_t x = 0; x < c.width; ++x) {
+                a += theirs[y * c.width + x] ? '#' : '.';
+                b += ours.black[y * c.width + x] ? '#' : '.';
+            }
+            EXPECT_EQ(b, a) << "row " << y + 1 << " (" << c.rows[y] << ")";
         }
-        EXPECT_EQ(b, a) << "row " << y + 1 << " (" << c.rows[y] << ")";
+        // libtiff passes codes left before an EOL without a word.
+        EXPECT_EQ(libtiff_warned, c.mismatched - c.left_over);
+        EXPECT_EQ(ours.warned_rows, c.mismatched);
+        EXPECT_EQ(ours.records, c.mismatched ? 1 : 0);
     }
-    // libtiff passes codes left before an EOL without a word.
-    EXPECT_EQ(libtiff_warned, c.mismatched - c.left_over);
-    EXPECT_EQ(ours.warned_rows, c.mismatched);
-    EXPECT_EQ(ours.records, c.mismatched ? 1 : 0);
 }
 
 // Width 16 unless said; "1D" rows are one-dimensional.
@@ -246,7 +250,11 @@ const page_case kCases[] = {
     {"g4_pass_after_empty_runs", kind::g4, 16, {"H4,4 V0", "H0,0 P VL3 V0", "H0,0 P P"}, 0},
     {"g3_pass_after_empty_runs", kind::g3_2d, 16, {"1D W4 B4 W8", "H0,0 P VL3 V0", "H0,0 P P"}, 0},
     {"g4_v3_at_the_row_ends", kind::g4, 16, {"H3,13", "VL3 VL3 V0", "VR3 V0 V0", "VL3 VR3"}, 0},
+    // A left vertical that lands before a change of the other colour: b1 is that change.
+    {"g4_vl_back_past_a_change", kind::g4, 16, {"H1,4 H1,10", "H3,0 VL2 V0 V0 V0"}, 0},
     {"g4_row_starting_black", kind::g4, 16, {"H0,5 V0", "V0 VR1 VL1 V0", "V0 VL1 VR1"}, 0},
+    // More empty runs than a row of the width has pixels.
+    {"g4_many_empty_runs", kind::g4, 4, {"H0,0 H0,0 H0,0 H0,0 H0,0 H0,0 H0,0 H0,0 H1,3", "V0 V0", "P V0 V0"}, 0},
     {"g4_horizontal_where_vertical_fits", kind::g4, 16, {"H4,4 V0", "H4,4 H8,0", "H4,4 H8,0"}, 0},
     {"g4_extended_make_up_codes",
      kind::g4,
