@@ -568,7 +568,15 @@ int CCITT_row_1D(CCITT_reader& r, row_changes& row, bool first_of_call, uint32_t
         }
         if (colour == WHITE && row.count == 0 && run == 0) first_white_empty = true;
         if (colour == BLACK && row.count == 1 && run == 0 && first_white_empty) run = static_cast<int>(w);
-        if (pos + run > w) row.mismatched = true;
+        if (pos + run > w) {
+            row.mismatched = true;
+            // A black run past the width goes, as the common readers drop it: the rest is white.
+            if (colour == BLACK) {
+                row.add(pos);
+                row.add(w);
+                break;
+            }
+        }
         pos = std::min<int64_t>(pos + run, w);
         if (colour == BLACK && run == 0 && white_run == 0 && pos < w && row.count >= 1) {
             // An empty white and an empty black run say nothing: a reference for a

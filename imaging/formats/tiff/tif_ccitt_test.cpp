@@ -243,7 +243,7 @@ const page_case kCases[] = {
     {"g4_empty_run_in_the_middle", kind::g4, 16, {"H4,4 V0", "H4,0 H4,4 V0", "V0 V0 V0"}, 0},
     {"g3_empty_run_in_the_middle_of_a_1d_row", kind::g3_2d, 16, {"1D W4 B0 W4 B8", "V0 V0 V0"}, 0},
     // Empty white and black runs of a one-dimensional row say nothing.
-    {"g3_empty_pair_in_a_1d_row", kind::g3_2d, 16, {"1D W4 B4 W0 B0 W8", "V0 V0 V0"}, 0},
+    {"g3_empty_pair_in_a_1d_row", kind::g3_2d, 16, {"1D W4 B4 W0 B0 W8", "H5,0 V0"}, 0},
     {"g4_empty_run_at_the_end", kind::g4, 16, {"H10,6", "V0 H6,0", "V0 V0"}, 0},
     {"g4_empty_runs_at_start_and_end", kind::g4, 16, {"H0,0 H16,0", "H0,0 H0,16", "P VR2 V0"}, 0},
     {"g4_pass_first_in_a_row", kind::g4, 16, {"H4,4 V0", "P VL2 V0", "P P V0"}, 0},
@@ -274,6 +274,7 @@ const page_case kCases[] = {
     {"g4_vl_before_a0", kind::g4, 16, {"H4,4 V0", "H3,0 VL2"}, 1},
     {"g4_row_ended_by_eofb", kind::g4, 16, {"H4,4 V0", "H4,4"}, 1},
     {"g3_black_runs_past_the_width", kind::g3_2d, 16, {"1D W4 B4 W8", "V0 H14,2", "V0 V0 V0"}, 1},
+    {"g3_1d_black_run_past_the_width", kind::g3_2d, 16, {"1D W10 B10", "V0 V0"}, 1},
     {"g3_codes_left_before_the_eol", kind::g3_2d, 16, {"1D W4 B4 W8", "V0 V0 V0 V0", "V0 V0 V0"}, 1, 1},
     {"g3_row_ended_by_the_eol", kind::g3_2d, 16, {"1D W4 B4 W8", "H4,4", "V0 V0 V0"}, 1},
 };
