@@ -382,8 +382,10 @@ struct mode_table {
                 c = {coding::vert, 6, static_cast<int8_t>((bits & 0x02) ? 2 : -2)};  // 000011 VR2, 000010 VL2
             } else if (bits & 0x02) {
                 c = {coding::vert, 7, static_cast<int8_t>((bits & 0x01) ? 3 : -3)};  // 0000011 VR3, 0000010 VL3
+            } else if (bits & 0x01) {
+                c = {coding::zeros, 7, 1};  // 0000001: an extension code, taken whole as the common readers take it
             } else {
-                c = {coding::zeros, 6, 0};  // six zero bits: an EOL or an extension code
+                c = {coding::zeros, 6, 0};  // six zero bits: an EOL
             }
         }
     }
@@ -396,8 +398,8 @@ constexpr mode_table kModes{};
 // a0. A row whose codes run past the width loses the runs that end beyond it, and the rest is
 // white from the last change that fits; a left vertical that lands before a0 ends the row there,
 // the rest white. The row's mismatch flag is set when its codes did not come to the width.
-// Returns 0 when the row ended normally, 1 when it ended at six zero bits (an EOL or an extension
-// code), 2 at the end of the data.
+// Returns 0 when the row ended normally, 1 when it ended at six zero bits (an EOL), 2 at the end of
+// the data, 3 at an extension code (not supported; its seven bits are taken).
 int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
     const int64_t w = row.width;
     int64_t a0 = 0;
@@ -513,7 +515,7 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 r.window_set(lw);
                 row.mismatched = true;
                 row.close();
-                return 1;
+                return offset != 0 ? 3 : 1;
             }
         }
     }
@@ -772,12 +774,14 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         bool expect_eol = true;
         short_rows = 0;
         uint32_t i = 0;
+        bool counted = false;  // the row before is already counted
         for (; i < rows; ++i) {
             // Codes between the end of the row before and its EOL: that row did not come to its
             // width where its codes did.
             bool left_over = false;
             if (expect_eol && !CCITT_eol_search(r, 0, &left_over)) break;
-            if (left_over && i > 0) ++short_rows;
+            if (left_over && i > 0 && !counted) ++short_rows;
+            const uint32_t before = short_rows;
             // Data that ends at a row's tag bit ends the page as data cut anywhere else does: the
             // rows decoded are kept, the rest white, with the warning.
             const int tag = r.bit();
@@ -796,6 +800,7 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
                 if (result == 1 && !CCITT_eol_search(r, 6)) r.mark_ended();
                 expect_eol = result != 1;
             }
+            counted = short_rows != before;
             row.normalise();
             std::swap(ref, row);
             changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
@@ -824,7 +829,8 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         for (; i < rows; ++i) {
             if (r.ended()) break;
             row.reset(width, 2 * (int64_t{width} + 10));
-            CCITT_row_2D(r, ref, row);
+            // An EOL (the end of the facsimile block) ends the coded rows: the rest are white.
+            if (CCITT_row_2D(r, ref, row) == 1) r.mark_ended();
             if (row.mismatched) ++short_rows;
             row.normalise();
             std::swap(ref, row);

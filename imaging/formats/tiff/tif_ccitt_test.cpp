@@ -139,7 +139,7 @@ uint32_t le(const bytes& b, size_t at, int n) {
 // one strip found through the first IFD of the little-endian file tiffcp writes. `warned` counts
 // the rows libtiff says did not come to the width.
 std::vector<uint8_t> libtiff_pixels(const std::string& tif, const std::string& out, uint32_t width, uint32_t height,
-                                    int64_t* warned = nullptr) {
+                                    int64_t* warned = nullptr, uint32_t* first_named_row = nullptr) {
     const std::string messages = out + ".txt";
     const std::string command =
         "tiffcp -c none -r " + std::to_string(height) + " " + tif + " " + out + " 2>" + messages;
@@ -151,6 +151,12 @@ std::vector<uint8_t> libtiff_pixels(const std::string& tif, const std::string& o
         // Its words for rows that end short and rows that run past the width.
         for (const char* words : {"Premature EOL", "Line length mismatch"})
             for (size_t at = t.find(words); at != std::string::npos; at = t.find(words, at + 1)) ++*warned;
+        // The first row libtiff has a word for ("... at line N of strip 0").
+        if (first_named_row) {
+            *first_named_row = height;
+            for (size_t at = t.find(" at line "); at != std::string::npos; at = t.find(" at line ", at + 1))
+                *first_named_row = std::min<uint32_t>(*first_named_row, std::stoul(t.substr(at + 9)));
+        }
     }
     const bytes f = read_file(out);
     if (f.size() < 8 || f[0] != 'I') return {};
@@ -197,8 +203,9 @@ struct page_case {
     kind k;
     uint32_t width;
     std::vector<std::string> rows;
-    int64_t mismatched;     // rows whose codes do not add up to the width
-    int64_t left_over = 0;  // of them, rows with codes left before the next EOL
+    int64_t mismatched;         // rows whose codes do not add up to the width
+    int64_t left_over = 0;      // of them, rows with codes left before the next EOL
+    int32_t other_records = 0;  // "Unexpected end of data" for rows after a Group 4 EOL
 };
 
 class CcittRows : public ::testing::TestWithParam<page_case> {};
@@ -230,7 +237,7 @@ TEST_P(CcittRows, LoadAsLibtiffReads) {
         // libtiff passes codes left before an EOL without a word.
         EXPECT_EQ(libtiff_warned, c.mismatched - c.left_over);
         EXPECT_EQ(ours.warned_rows, c.mismatched);
-        EXPECT_EQ(ours.records, c.mismatched ? 1 : 0);
+        EXPECT_EQ(ours.records, (c.mismatched ? 1 : 0) + c.other_records);
     }
 }
 
@@ -273,6 +280,7 @@ const page_case kCases[] = {
     {"g4_vr3_past_the_width", kind::g4, 16, {"H4,4 V0", "V0 V0 VR3", "V0 V0 V0"}, 1},
     {"g4_vl_before_a0", kind::g4, 16, {"H4,4 V0", "H3,0 VL2"}, 1},
     {"g4_row_ended_by_eofb", kind::g4, 16, {"H4,4 V0", "H4,4"}, 1},
+    {"g4_rows_after_an_eofb", kind::g4, 16, {"H4,4 V0", "H4,4 EOL EOL", "H4,4 V0", "V0"}, 1, 0, 1},
     {"g3_black_runs_past_the_width", kind::g3_2d, 16, {"1D W4 B4 W8", "V0 H14,2", "V0 V0 V0"}, 1},
     {"g3_1d_black_run_past_the_width", kind::g3_2d, 16, {"1D W10 B10", "V0 V0"}, 1},
     {"g3_codes_left_before_the_eol", kind::g3_2d, 16, {"1D W4 B4 W8", "V0 V0 V0 V0", "V0 V0 V0"}, 1, 1},
@@ -297,6 +305,59 @@ TEST(CcittRowsFile, EmptyRunsThenPass) {
         temp_dir dir("tifccitt");
         EXPECT_EQ(libtiff_pixels(path, dir.file("none.tif"), 16, 3), expected);
     }
+}
+
+// Random Group 4 code sequences against libtiff, every row up to the first one libtiff has a word
+// for: the rows of legal codes, in whatever order they come, read as libtiff reads them, and no
+// warning while libtiff has none. (Beyond a damaged row libtiff may read past its reference row's
+// end into runs of rows before it; the table above holds the damaged rows.)
+TEST(CcittRowsRandom, G4CodeSequences) {
+    if (!tool_available("tiffcp")) GTEST_SKIP();
+    temp_dir dir("tifccitt");
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    static const char* const kVertical[] = {"V0",  "V0",  "V0",  "V0",  "V0",  "V0",
+                                            "VR1", "VL1", "VR2", "VL2", "VR3", "VL3"};
+    uint64_t rows_compared = 0;
+    for (int page = 0; page < 300; ++page) {
+        const uint32_t width = 8 + next(40), height = 6;
+        std::vector<std::string> rows;
+        for (uint32_t r = 0; r < 3 * height; ++r) {
+            std::string row;
+            for (uint32_t k = 0, n = 1 + next(6); k < n; ++k) {
+                const uint32_t pick = next(15);
+                if (pick < 12) {
+                    row += kVertical[pick];
+                } else if (pick == 12) {
+                    row += "P";
+                } else {
+                    row += "H" + std::to_string(next(width / 6 + 1)) + "," + std::to_string(next(width / 6 + 1));
+                }
+                row += " ";
+            }
+            rows.push_back(row);
+        }
+        SCOPED_TRACE("page " + std::to_string(page) + " width " + std::to_string(width));
+        const std::string tif = dir.file("r.tif");
+        pxcore_testing::write_file(tif, tiff_of(kind::g4, width, height, strip_of(kind::g4, rows), 0));
+        int64_t libtiff_warned = -1;
+        uint32_t named = 0;
+        const std::vector<uint8_t> theirs =
+            libtiff_pixels(tif, dir.file("none.tif"), width, height, &libtiff_warned, &named);
+        ASSERT_EQ(theirs.size(), size_t{width} * height);
+        const loaded ours = load(tif);
+        ASSERT_EQ(ours.status, 0);
+        const auto end = static_cast<long>(size_t{width} * named);
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.begin() + end, ours.black.begin()));
+        if (named == height) EXPECT_EQ(ours.warned_rows, 0);
+        rows_compared += named;
+    }
+    // Enough sound rows for the comparison to mean something.
+    EXPECT_GT(rows_compared, 400u);
+    std::printf("rows compared: %llu\n", static_cast<unsigned long long>(rows_compared));
 }
 
 }  // namespace
