@@ -352,7 +352,9 @@ TEST(CcittRowsRandom, G4CodeSequences) {
         ASSERT_EQ(ours.status, 0);
         const auto end = static_cast<long>(size_t{width} * named);
         EXPECT_TRUE(std::equal(theirs.begin(), theirs.begin() + end, ours.black.begin()));
-        if (named == height) EXPECT_EQ(ours.warned_rows, 0);
+        if (named == height) {
+            EXPECT_EQ(ours.warned_rows, 0);
+        }
         rows_compared += named;
     }
     // Enough sound rows for the comparison to mean something.
