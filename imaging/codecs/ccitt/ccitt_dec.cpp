@@ -382,10 +382,8 @@ struct mode_table {
                 c = {coding::vert, 6, static_cast<int8_t>((bits & 0x02) ? 2 : -2)};  // 000011 VR2, 000010 VL2
             } else if (bits & 0x02) {
                 c = {coding::vert, 7, static_cast<int8_t>((bits & 0x01) ? 3 : -3)};  // 0000011 VR3, 0000010 VL3
-            } else if (bits & 0x01) {
-                c = {coding::zeros, 7, 1};  // 0000001: an extension code, taken whole as the common readers take it
             } else {
-                c = {coding::zeros, 6, 0};  // six zero bits: an EOL
+                c = {coding::zeros, 6, 0};  // six zero bits: an EOL, or an extension code with a 1 bit after them
             }
         }
     }
@@ -512,10 +510,17 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 // G3 2-D fills the rest white, IBM MMR leaves it 0 bits, G4 ends the current run.
                 const int fill = after_zeros == rest::white ? WHITE : after_zeros == rest::black ? BLACK : colour;
                 if (fill != colour) row.add(a0);
-                r.window_set(lw);
                 row.mismatched = true;
                 row.close();
-                return offset != 0 ? 3 : 1;
+                // An extension code (0000001) is taken whole, as the common readers take it.
+                if (lw.bits > 0 && (lw.acc >> 63) != 0) {
+                    lw.acc <<= 1;
+                    lw.bits -= 1;
+                    r.window_set(lw);
+                    return 3;
+                }
+                r.window_set(lw);
+                return 1;
             }
         }
     }
