@@ -63,7 +63,7 @@ std::vector<int> parts_of(const std::string& text) {
     return parts;
 }
 
-// A row's codes, words apart: V0 VR1-3 VL1-3 P EOL, "H<white or first>,<second>" with runs as
+// A row's codes, words apart: V0 VR1-3 VL1-3 P EOL, X (an extension code, 0000001), "H<first>,<second>" with runs as
 // parts_of reads them, and for a one-dimensional Group 3 row "W<run>" and "B<run>".
 void put_row(bit_writer& w, const std::string& row, int& colour) {
     std::stringstream in(row);
@@ -81,6 +81,8 @@ void put_row(bit_writer& w, const std::string& row, int& colour) {
             w.put(1, 4);
         } else if (word == "EOL") {
             w.eol();
+        } else if (word == "X") {
+            w.put(1, 7);  // an extension code
         } else if (word[0] == 'H') {
             const auto comma = word.find(',');
             w.put(1, 3);
@@ -280,6 +282,9 @@ const page_case kCases[] = {
     {"g4_vr3_past_the_width", kind::g4, 16, {"H4,4 V0", "V0 V0 VR3", "V0 V0 V0"}, 1},
     {"g4_vl_before_a0", kind::g4, 16, {"H4,4 V0", "H3,0 VL2"}, 1},
     {"g4_row_ended_by_eofb", kind::g4, 16, {"H4,4 V0", "H4,4"}, 1},
+    // An extension code (uncompressed mode, not supported) ends the row; the next row follows it.
+    {"g4_extension_code", kind::g4, 16, {"H4,4 V0", "V0 X", "H4,4 V0", "V0 V0 V0"}, 1},
+    {"g3_extension_code", kind::g3_2d, 16, {"1D W4 B4 W8", "H2,2 X", "V0 V0 V0"}, 1},
     {"g4_rows_after_an_eofb", kind::g4, 16, {"H4,4 V0", "H4,4 EOL EOL", "H4,4 V0", "V0"}, 1, 0, 1},
     {"g3_black_runs_past_the_width", kind::g3_2d, 16, {"1D W4 B4 W8", "V0 H14,2", "V0 V0 V0"}, 1},
     {"g3_1d_black_run_past_the_width", kind::g3_2d, 16, {"1D W10 B10", "V0 V0"}, 1},
