@@ -58,10 +58,15 @@ constexpr int32_t CCITT_IOCA_BLOCK_SIZE = 8153;
 int32_t CCITT_decode_1D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
                         int32_t bytes_in_buffer, int32_t leading_eol, int32_t byte_limit, int32_t strict);
-// Rows of the calling thread's last CCITT_decode_1D or CCITT_decode_2D call that an EOL (or, in one
-// dimension, the end of the data) ended before the width; a reader that wants to say so asks after
-// the call.
+// Rows of the calling thread's last decoding call (1D, 2D, G4, MMR) whose codes did not come to the
+// width: rows that an EOL, a bad code or the end of the data ended short, rows whose runs went past
+// the width, and two-dimensional Group 3 rows with codes left before the next row's EOL. Such rows
+// are repaired and delivered; a reader that wants to say so asks after the call and warns once a
+// page with CCITT_row_length_warn.
 uint32_t CCITT_short_rows_get();
+// The warning for `rows` rows of a page of that width whose codes did not come to the width
+// (nothing for 0 rows).
+void CCITT_row_length_warn(uint64_t rows, int64_t width);
 // Codes 10, 11, 120, 121 (as 10); packed rows.
 int32_t CCITT_decode_2D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,

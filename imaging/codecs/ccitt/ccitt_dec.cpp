@@ -245,8 +245,9 @@ int CCITT_run_decode(CCITT_reader& r, int colour) {
 }
 
 // The rest of an EOL after `zeros` zero bits: skips to the first 1 bit that follows at least 11
-// zero bits. False when the data ends.
-bool CCITT_eol_search(CCITT_reader& r, int zeros) {
+// zero bits, and says through skipped_codes when it skipped any other 1 bit. False when the data
+// ends.
+bool CCITT_eol_search(CCITT_reader& r, int zeros, bool* skipped_codes = nullptr) {
     int count = zeros;
     for (;;) {
         if (!r.ensure(8)) {
@@ -263,6 +264,8 @@ bool CCITT_eol_search(CCITT_reader& r, int zeros) {
             ++count;
         } else {
             if (count >= 11) return true;
+            // A 1 bit that is not an EOL's: fill bits are zeros, so a code was left over.
+            if (skipped_codes) *skipped_codes = true;
             count = 0;
         }
     }
@@ -295,7 +298,9 @@ struct row_changes {
     // compiler reload them.
     long long count = 0;
     long long width = 0;
-    long long limit = 0;  // entries a row of this width may take, sentinels included
+    long long limit = 0;      // entries a row of this width may take, sentinels included
+    bool mismatched = false;  // the row's codes did not come to the width
+    bool empty_runs = false;  // after normalise: two equal neighbours
 
     // Only the sentinels after the list are kept up to date, not the whole array.
     void reset(int64_t w, int64_t capacity) {
@@ -306,6 +311,8 @@ struct row_changes {
             width_of_fill = w;
         }
         count = 0;
+        mismatched = false;
+        empty_runs = false;
         sentinels(0);
     }
     void sentinels(int64_t from) {
@@ -333,40 +340,22 @@ public:
     void close() {
         if (count == 0 || last() != width) add(width);
     }
-    // Equal neighbours (empty runs) cancel; the list ends with exactly one width entry, followed
-    // by sentinels.
+    // Ends the list with exactly one width entry, followed by sentinels. Empty runs stay: the next
+    // row is read against the row as it was coded. Whether there are any is checked in one pass
+    // with no early exit (no branch a change).
     void normalise() {
-        // A rising run below the width (most of a row) stays as it is: only looked at. Most rows
-        // rise below the width up to their one closing width entry: that is checked in one pass
-        // with no early exit (no branch a change), the first entry that does not rise looked for
-        // only when one does not.
-        int64_t i = 0;
         const int64_t* p0 = pos.data();
-        if (count >= 2) {
-            bool rises = p0[0] < width;
-            for (int64_t k = 1; k + 1 < count; ++k) rises &= p0[k] > p0[k - 1];
-            if (rises && p0[count - 2] < width) i = count - 1;
-        }
-        while (i < count && p0[i] < width && (i == 0 || p0[i] > p0[i - 1])) ++i;
-        int64_t out = i;
-        for (; i < count; ++i) {
-            const int64_t p = std::min<int64_t>(pos[static_cast<size_t>(i)], width);
-            if (out > 0 && pos[static_cast<size_t>(out - 1)] == p) {
-                --out;
-                continue;
-            }
-            pos[static_cast<size_t>(out++)] = p;
-        }
-        while (out > 0 && pos[static_cast<size_t>(out - 1)] == width) --out;
-        // Runs after the width are empty: the current run ends there.
-        count = out + 1;
-        sentinels(out);
+        int64_t n = count;
+        while (n > 0 && p0[n - 1] >= width) --n;
+        bool rises = true;
+        for (int64_t k = 1; k < n; ++k) rises &= p0[k] > p0[k - 1];
+        empty_runs = !rises;
+        count = n + 1;
+        sentinels(n);
     }
 };
 
-// Two-dimensional row against the normalised reference. Returns 0 when the row ended normally,
-// 1 when it ended at six zero bits (an EOL or an extension code), 2 at the end of the data.
-// What six zero bits leave in the rest of a row from a0.
+// What six zero bits leave in the rest of a two-dimensional row from a0.
 enum class rest { colour, white, black };
 
 // The mode codes by their first seven bits: mode, code length and vertical offset.
@@ -394,27 +383,48 @@ struct mode_table {
             } else if (bits & 0x02) {
                 c = {coding::vert, 7, static_cast<int8_t>((bits & 0x01) ? 3 : -3)};  // 0000011 VR3, 0000010 VL3
             } else {
-                c = {coding::zeros, 6, 0};  // six zero bits: an EOL or an extension code
+                c = {coding::zeros, 6, 0};  // six zero bits: an EOL, or an extension code with a 1 bit after them
             }
         }
     }
 };
 constexpr mode_table kModes{};
 
+// A row's changes against the reference as the common fax readers take them: the reference keeps
+// the empty runs its row was coded with, so a writer that opens a row with two empty runs and the
+// next with a pass mode passes nothing; until the row has a change of its own, b1 is not moved past
+// a0. A row whose codes run past the width loses the runs that end beyond it, and the rest is
+// white from the last change that fits; a left vertical that lands before a0 ends the row there,
+// the rest white. The row's mismatch flag is set when its codes did not come to the width.
+// Returns 0 when the row ended normally, 1 when it ended at six zero bits (an EOL), 2 at the end of
+// the data, 3 at an extension code (not supported; its seven bits are taken).
 int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
     const int64_t w = row.width;
-    int64_t a0 = -1;
+    int64_t a0 = 0;
+    // Where b1 is sought past: -1 until the row has a change.
+    int64_t seek = -1;
     int colour = WHITE;
-    size_t j = 0;  // search start in the reference
+    int64_t j = 0;  // b1's index in the reference; its parity is the colour's
     const int64_t* const rp = ref.pos.data();
-    const size_t rn = ref.pos.size();
+    const auto rn = static_cast<int64_t>(ref.pos.size());
     // The reader's look-ahead in locals, handed back around every call that reads through it.
     CCITT_reader::window lw = r.window_get();
     // The last change added (0 with none): a0 never lies before it.
     int64_t last = row.last();
+    // The row given up before its codes reached the width: a pass not yet closed by a change is
+    // kept, the rest is white.
+    const auto give_up = [&]() {
+        row.mismatched = true;
+        if (a0 > last) row.add(a0);
+        if (a0 < w) {
+            if (row.count & 1) row.add(a0);
+            row.add(w);
+        }
+    };
     while (a0 < w) {
         if (row.full()) {
             r.window_set(lw);
+            give_up();
             return 0;
         }
         if (lw.bits < 7) {
@@ -422,17 +432,17 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
             const bool got = r.ensure(7);
             lw = r.window_get();
             if (!got && lw.bits == 0) {
+                row.mismatched = true;
                 row.close();
                 return 2;
             }
         }
         const uint32_t bits = static_cast<uint32_t>(lw.acc >> 57);
         const int have = lw.bits;
-        // b1: first change of the reference after a0 whose parity matches a0's colour. j keeps
-        // that parity and moves by pairs: the reference rises (its changes never go back), so the
-        // first change of that parity past a0 is the first change past a0 or the one after it.
-        while (j >= 2 && rp[j - 2] > a0) j -= 2;
-        while (j + 2 < rn && rp[j] <= a0) j += 2;
+        // b1: the first change of the reference past a0 whose parity matches a0's colour. j keeps
+        // that parity and only moves forward by pairs here: the reference rises, and each mode
+        // leaves j at or before the change sought.
+        while (j + 2 < rn && rp[j] <= seek) j += 2;
         const int64_t b1 = rp[j];
         const int64_t b2 = rp[j + 1];
         const mode_code code = kModes.at[bits];
@@ -445,6 +455,7 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
         if (mode_len > have) {
             r.window_set(lw);
             r.mark_ended();
+            row.mismatched = true;
             row.close();
             return 2;
         }
@@ -452,52 +463,78 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
         lw.bits -= mode_len;
         switch (mode) {
             case VERT: {
-                int64_t a1 = std::clamp<int64_t>(b1 + offset, 0, w);
-                if (a1 < last) {
+                const int64_t a1 = b1 + offset;
+                if (a1 < a0) {
                     r.window_set(lw);
-                    row.close();
+                    give_up();
                     return 0;
                 }
                 row.add(a1);
-                a0 = last = a1;
+                a0 = last = seek = a1;
                 colour ^= 1;
-                ++j;  // the other colour's parity; the search goes back when a1 fell before b1
+                // The other colour's parity: the change after b1, or before it for a left offset
+                // (from the first change, the start of the row, which is never past a0).
+                j += offset < 0 ? -1 : 1;
+                if (j < 0) j = 1;
                 break;
             }
-            case PASS: a0 = b2; break;
+            case PASS:
+                a0 = b2;
+                if (seek >= 0) seek = b2;
+                j += 2;
+                break;
             case HORIZ: {
-                const int64_t start = std::max<int64_t>(a0, 0);
                 r.window_set(lw);
                 const int first = CCITT_run_decode(r, colour);
                 if (first == RUN_END) {
+                    row.mismatched = true;
                     row.close();
                     return 2;
                 }
                 const int second = CCITT_run_decode(r, colour ^ 1);
                 lw = r.window_get();
                 if (second == RUN_END) {
-                    row.add(std::min<int64_t>(start + std::max(first, 0), w));
+                    row.mismatched = true;
+                    row.add(std::min<int64_t>(a0 + std::max(first, 0), w));
                     row.close();
                     return 2;
                 }
-                const int64_t a1 = std::min<int64_t>(start + std::max(first, 0), w);
-                const int64_t a2 = std::min<int64_t>(a1 + std::max(second, 0), w);
+                const int64_t a1 = a0 + std::max(first, 0);
+                const int64_t a2 = a1 + std::max(second, 0);
                 row.add(a1);
                 row.add(a2);
-                a0 = last = a2;
+                a0 = last = seek = a2;
                 break;
             }
             case ZEROS: {
                 // G3 2-D fills the rest white, IBM MMR leaves it 0 bits, G4 ends the current run.
                 const int fill = after_zeros == rest::white ? WHITE : after_zeros == rest::black ? BLACK : colour;
-                if (fill != colour) row.add(std::max<int64_t>(a0, 0));
-                r.window_set(lw);
+                if (fill != colour) row.add(a0);
+                row.mismatched = true;
                 row.close();
+                // An extension code (0000001) is taken whole, as the common readers take it.
+                if (lw.bits > 0 && (lw.acc >> 63) != 0) {
+                    lw.acc <<= 1;
+                    lw.bits -= 1;
+                    r.window_set(lw);
+                    return 3;
+                }
+                r.window_set(lw);
                 return 1;
             }
         }
     }
     r.window_set(lw);
+    if (a0 > w) {
+        // Runs that end past the width are dropped.
+        row.mismatched = true;
+        int64_t n = row.count;
+        while (n > 0 && row.pos[static_cast<size_t>(n - 1)] > w) --n;
+        row.count = n;
+        a0 = last = row.last();
+        give_up();
+        return 0;
+    }
     row.close();
     return 0;
 }
@@ -511,6 +548,7 @@ int CCITT_row_1D(CCITT_reader& r, row_changes& row, bool first_of_call, uint32_t
     int colour = WHITE;
     bool retried = false;
     bool first_white_empty = false;
+    int white_run = -1;
     while (pos < w && !row.full()) {
         int run = CCITT_run_decode(r, colour);
         if (run == RUN_EOL && strict) return -1;
@@ -537,10 +575,27 @@ int CCITT_row_1D(CCITT_reader& r, row_changes& row, bool first_of_call, uint32_t
         }
         if (colour == WHITE && row.count == 0 && run == 0) first_white_empty = true;
         if (colour == BLACK && row.count == 1 && run == 0 && first_white_empty) run = static_cast<int>(w);
+        if (pos + run > w) {
+            row.mismatched = true;
+            // A black run past the width goes, as the common readers drop it: the rest is white.
+            if (colour == BLACK) {
+                row.add(pos);
+                row.add(w);
+                break;
+            }
+        }
         pos = std::min<int64_t>(pos + run, w);
-        row.add(pos);
+        if (colour == BLACK && run == 0 && white_run == 0 && pos < w && row.count >= 1) {
+            // An empty white and an empty black run say nothing: a reference for a
+            // two-dimensional row does not keep them (the white one's entry goes again).
+            --row.count;
+        } else {
+            row.add(pos);
+        }
+        if (colour == WHITE) white_run = run;
         colour ^= 1;
     }
+    if (pos < w) row.mismatched = true;
     row.close();
     return 0;
 }
@@ -570,26 +625,49 @@ void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool
 
 // Run-ends row of the change list with the colour mapping; returns the element count.
 int64_t changes_to_runends(const row_changes& row, std::vector<int64_t>& out, bool white_is_one) {
-    // The list may carry empty runs (MH); ends are kept as decoded, closed by three widths.
+    // One-dimensional lists may carry empty runs, kept as decoded; a normalised two-dimensional
+    // row that has any hands them over cancelled in pairs, so that a row holds no more changes
+    // than its width allows however many empty runs its codes made.
     int64_t n = row.count;
     const int64_t* pos = row.pos.data();
     while (n > 0 && pos[n - 1] == row.width) --n;
-    int64_t i = 0;
-    bool lead = false;  // a leading empty white run, for 0 as white
-    if (!white_is_one) {
-        if (n > 0 && pos[0] == 0) {
-            i = 1;
-        } else {
-            lead = true;
-        }
-    }
-    const int64_t size = 1 + (lead ? 1 : 0) + (n - i) + 3;
-    if (static_cast<int64_t>(out.size()) < size) out.resize(static_cast<size_t>(size));
+    const int64_t reserve = 1 + 1 + n + 3;
+    if (static_cast<int64_t>(out.size()) < reserve) out.resize(static_cast<size_t>(reserve));
     int64_t* o = out.data();
     int64_t k = 1;
-    if (lead) o[k++] = 0;
-    if (n > i) std::memcpy(o + k, pos + i, static_cast<size_t>(n - i) * sizeof(int64_t));
-    k += n - i;
+    int64_t i = 0;
+    if (row.empty_runs) {
+        // Cancelled into o[2...], then moved to their place after the leading entries.
+        int64_t* c = o + 2;
+        int64_t m = 0;
+        for (; i < n; ++i) {
+            if (m > 0 && c[m - 1] == pos[i]) {
+                --m;
+            } else {
+                c[m++] = pos[i];
+            }
+        }
+        if (!white_is_one && !(m > 0 && c[0] == 0)) {
+            o[k++] = 0;  // an empty run of 1 bits before the first white one
+            k += m;
+        } else {
+            const int64_t drop = white_is_one ? 0 : 1;  // a leading empty white run, for 0 as white
+            std::memmove(o + 1, c + drop, static_cast<size_t>(m - drop) * sizeof(int64_t));
+            k += m - drop;
+        }
+    } else {
+        bool lead = false;  // a leading empty white run, for 0 as white
+        if (!white_is_one) {
+            if (n > 0 && pos[0] == 0) {
+                i = 1;
+            } else {
+                lead = true;
+            }
+        }
+        if (lead) o[k++] = 0;
+        if (n > i) std::memcpy(o + k, pos + i, static_cast<size_t>(n - i) * sizeof(int64_t));
+        k += n - i;
+    }
     for (int e = 0; e < 3; ++e) o[k++] = row.width;
     o[0] = k;
     return k;
@@ -664,7 +742,7 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
             row.reset(width, int64_t{width} + 8);
             const int result = CCITT_row_1D(r, row, i == 0, code, strict != 0);
             if (result < 0) break;
-            if (result == 1 || result == 2) ++short_rows;
+            if (result == 1 || result == 2 || row.mismatched) ++short_rows;
             if (result == 0 && !strict) {
                 if (code == CCITT_MH) {
                     r.align();
@@ -701,8 +779,14 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         bool expect_eol = true;
         short_rows = 0;
         uint32_t i = 0;
+        bool counted = false;  // the row before is already counted
         for (; i < rows; ++i) {
-            if (expect_eol && !CCITT_eol_search(r, 0)) break;
+            // Codes between the end of the row before and its EOL: that row did not come to its
+            // width where its codes did.
+            bool left_over = false;
+            if (expect_eol && !CCITT_eol_search(r, 0, &left_over)) break;
+            if (left_over && i > 0 && !counted) ++short_rows;
+            const uint32_t before = short_rows;
             // Data that ends at a row's tag bit ends the page as data cut anywhere else does: the
             // rows decoded are kept, the rest white, with the warning.
             const int tag = r.bit();
@@ -711,15 +795,17 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
             if (tag == 1) {
                 const int result = CCITT_row_1D(r, row, false, code);
                 if (result < 0) break;
-                if (result == 1) ++short_rows;
-                if (result == 0 && !CCITT_eol_search(r, 0)) r.mark_ended();
+                bool after = false;
+                if (result == 0 && !CCITT_eol_search(r, 0, &after)) r.mark_ended();
+                if (result != 0 || row.mismatched || after) ++short_rows;
                 expect_eol = false;
             } else {
                 const int result = CCITT_row_2D(r, ref, row, rest::white);
-                if (result == 1) ++short_rows;
+                if (row.mismatched) ++short_rows;
                 if (result == 1 && !CCITT_eol_search(r, 6)) r.mark_ended();
                 expect_eol = result != 1;
             }
+            counted = short_rows != before;
             row.normalise();
             std::swap(ref, row);
             changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
@@ -743,11 +829,14 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         ref.reset(width, 2 * (int64_t{width} + 10));
         ref.count = 1;
         std::vector<int64_t> out;
+        short_rows = 0;
         uint32_t i = 0;
         for (; i < rows; ++i) {
             if (r.ended()) break;
             row.reset(width, 2 * (int64_t{width} + 10));
-            CCITT_row_2D(r, ref, row);
+            // An EOL (the end of the facsimile block) ends the coded rows: the rest are white.
+            if (CCITT_row_2D(r, ref, row) == 1) r.mark_ended();
+            if (row.mismatched) ++short_rows;
             row.normalise();
             std::swap(ref, row);
             const int64_t n = changes_to_runends(ref, out, white_is_one != 0);
@@ -770,6 +859,7 @@ int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capa
         std::vector<uint8_t> packed(static_cast<size_t>(bytes));
         row_changes ref;
         row_changes row;
+        short_rows = 0;
         uint32_t i = 0;
         // An EOL and a 1 bit, the first row one-dimensionally, an EOL and a 0 bit, then
         // two-dimensional rows without EOL codes.
@@ -787,6 +877,7 @@ int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capa
                 } else {
                     result = CCITT_row_2D(r, ref, row, rest::black);
                 }
+                if (result != 0 || row.mismatched) ++short_rows;
                 row.normalise();
                 std::swap(ref, row);
                 changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
@@ -841,4 +932,10 @@ int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t, uint8_t* buffer, int
         if (i < rows) white_rows(io, i, rows, first_row, width, true, true);
         return KR_error_check();
     });
+}
+
+void CCITT_row_length_warn(uint64_t rows, int64_t width) {
+    if (rows > 0)
+        KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, static_cast<int64_t>(rows), width,
+                "Rows whose codes end shorter than the width or run past it");
 }

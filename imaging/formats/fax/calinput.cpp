@@ -142,6 +142,7 @@ int32_t CAL_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         if (!buffer) return;
         CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER, static_cast<uint32_t>(r.page.width),
                         static_cast<uint32_t>(r.page.height), 0, 0, CCITT_FILL_MSB, CCITT_G4, 1, 0, 0);
+        FAX_short_rows_warn(r.page.width);
         if (!KR_error_check()) IO_attribute_set(r.io, PX_PAGE_ATTR_ORIENTATION, h.orientation);
     });
 }

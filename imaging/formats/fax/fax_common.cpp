@@ -175,10 +175,7 @@ void FAX_read_only_warning(uint32_t format, const char* name, int32_t number) {
     KR_WARN(KR_E_4750, format, number, text.c_str());
 }
 
-void FAX_short_rows_warn(int64_t width) {
-    const uint32_t rows = CCITT_short_rows_get();
-    if (rows > 0) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, rows, width, "Rows shorter than the width");
-}
+void FAX_short_rows_warn(int64_t width) { CCITT_row_length_warn(CCITT_short_rows_get(), width); }
 
 bool FAX_save_resolution(IO_context* io, PXResolution* r) {
     *r = PXResolution{0, 1, 0, 1, 3};

@@ -214,6 +214,36 @@ TEST(FaxSave, Fax2tiffWrapsOurDataIntoTheSourcePage) {
     }
 }
 
+// Group 4 rows whose writer opens a row with two empty runs and the next with a pass mode (the
+// fault file's strip as a raw G4 file) load as libtiff reads the TIFF, without a word. The same
+// data over a page of 6 pixels runs past the width in its second row: that row is repaired as
+// libtiff repairs it (ImageMagick reads the TIFF with its width changed) and warned.
+TEST(FaxLoad, G4EmptyRunsThenPassAndRowsPastTheWidth) {
+    if (!tools({"tiffinfo", "tiffcp", "tiffset", "convert"})) GTEST_SKIP();
+    temp_dir dir("fax");
+    const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/g4-zero-runs-then-pass.tif";
+    const std::vector<uint8_t> strip = tiff_strip(fault);
+    ASSERT_EQ(strip.size(), 8u);
+    for (const int64_t width : {16, 6}) {
+        SCOPED_TRACE(width);
+        const std::string tif = dir.file("w.tif");
+        ASSERT_TRUE(run("cp " + fault + " " + tif + " && tiffset -s 256 " + std::to_string(width) + " " + tif));
+        ASSERT_TRUE(run("convert " + tif + " " + dir.file("peer.pbm")));
+        image_holder img;
+        ASSERT_EQ(load(strip, width, 3, 12, img), 0) << first_record();
+        EXPECT_TRUE(pixels_of(img.image, width, 3) == read_pbm(dir.file("peer.pbm")));
+        if (width == 16) {
+            EXPECT_EQ(KR_err_count_get(), 0);
+        } else {
+            ASSERT_EQ(KR_err_count_get(), 1);
+            int64_t code = 0, rows = 0;
+            KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, &rows, nullptr, nullptr, 0);
+            EXPECT_EQ(code, -2650);
+            EXPECT_EQ(rows, 1);
+        }
+    }
+}
+
 TEST(FaxLoad, DamagedAndRefused) {
     if (!tools({"tiffcp", "tiffinfo", "pamtotiff"})) GTEST_SKIP();
     fixture f(200, 60);

@@ -51,8 +51,9 @@ int32_t fax_read(IO_context* io, void* controls, uint32_t format) {
             FAX_short_rows_warn(width);
             return KR_error_check();
         default:
-            return CCITT_decode_G4(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G4, 1, 0,
-                                   0);
+            CCITT_decode_G4(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G4, 1, 0, 0);
+            FAX_short_rows_warn(width);
+            return KR_error_check();
     }
 }
 

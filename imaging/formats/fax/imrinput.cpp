@@ -55,5 +55,6 @@ int32_t IMR_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         IO_seek(r.io, r.start + int64_t{h.data_offset()}, OS_SEEK_BEGIN);
         CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER, static_cast<uint32_t>(r.page.width),
                         static_cast<uint32_t>(r.page.height), 0, 0, CCITT_FILL_MSB, CCITT_G4, 1, 0, 0);
+        FAX_short_rows_warn(r.page.width);
     });
 }

@@ -82,6 +82,7 @@ int32_t IMT_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         } else {
             CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G4, white, 0,
                             0);
+            FAX_short_rows_warn(width);
         }
     });
 }

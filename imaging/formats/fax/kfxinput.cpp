@@ -157,5 +157,6 @@ int32_t KFX_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         std::optional<mirrored_rows> mirror;
         if (h.bit_sex() == 1) mirror.emplace(r.io, r.page.width);
         CCITT_decode_G4(r.io, r.tag, buffer, capacity, width, rows, 0, 0, CCITT_FILL_LSB, CCITT_G4, 1, 0, 0);
+        FAX_short_rows_warn(width);
     });
 }

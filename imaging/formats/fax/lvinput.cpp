@@ -86,6 +86,7 @@ int32_t LV_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
             FAX_short_rows_warn(width);
         } else {
             CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G4, 1, 0, 0);
+            FAX_short_rows_warn(width);
         }
     });
 }

@@ -181,6 +181,7 @@ int32_t NCR_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
             const int32_t white = h.at(NCR_AT_PMI) != 0 ? 1 : 0;
             CCITT_decode_G4(r.io, r.tag, buffer, CCITT_INPUT_BUFFER, static_cast<uint32_t>(r.page.width),
                             static_cast<uint32_t>(r.page.height), 0, 0, fill, CCITT_G4, white, 0, 0);
+            FAX_short_rows_warn(r.page.width);
         } else if (compression_of(format, &code)) {
             KR_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, format, 0);
         } else {

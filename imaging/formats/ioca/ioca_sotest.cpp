@@ -341,6 +341,37 @@ TEST(IocaRead, DetectionFillOrderAndUncompressedData) {
     EXPECT_TRUE(loads_as(px, d, ioca_testing::segment(raw), a));
 }
 
+// Group 4 data whose writer opens a row with two empty runs and the next with a pass mode (the
+// fault file's strip in a segment) loads as ImageMagick reads the TIFF, without a word. The same
+// data over a page of 6 pixels runs past the width in its second row: that row is repaired as
+// libtiff repairs it (the TIFF with its width changed) and warned.
+TEST(IocaRead, G4EmptyRunsThenPassAndRowsPastTheWidth) {
+    ioca_lib px;
+    ASSERT_TRUE(px.ok());
+    if (!tools() || !tool_available("tiffinfo") || !tool_available("tiffset")) GTEST_SKIP();
+    temp_dir d("ioca");
+    const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/g4-zero-runs-then-pass.tif";
+    ioca_testing::segment_spec s;
+    s.height = 3;
+    s.data = ccitt_testing::tiff_strip(fault);
+    ASSERT_EQ(s.data.size(), 8u);
+    for (const uint16_t width : {16, 6}) {
+        SCOPED_TRACE(width);
+        s.width = width;
+        const std::string tif = d.file("w.tif"), f = d.file("in.bin"), png = d.file("read.png");
+        ASSERT_TRUE(shell("cp " + fault + " " + tif + " && tiffset -s 256 " + std::to_string(width) + " " + tif));
+        write_file(f, ioca_testing::segment(s));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.load_page(f.c_str(), 1, &image), 0);
+        const std::vector<int64_t> codes = px.error_codes();
+        const int32_t saved = px.PX_save_file(image, png.c_str(), word(FMT_PNG, 0));
+        px.PX_image_delete(image);
+        ASSERT_EQ(saved, 0);
+        EXPECT_EQ(differing_pixels(png, tif), 0);
+        EXPECT_EQ(codes, width == 16 ? std::vector<int64_t>{} : std::vector<int64_t>{-2650});
+    }
+}
+
 TEST(IocaRead, JpegDataGoesToTheJpegReader) {
     ioca_lib px;
     ASSERT_TRUE(px.ok());

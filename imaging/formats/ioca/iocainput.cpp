@@ -348,6 +348,7 @@ int32_t IOCA_image_decode(IO_context* io, KR_memm_tag tag, IOCA_INFO* info, cons
             break;
         default: CCITT_decode_G4(io, tag, work, ICA_WORK_BUFFER, width, rows, framing, 0, fill, code, 1, 0, 0); break;
     }
+    if (c != ICA_NONE) CCITT_row_length_warn(CCITT_short_rows_get(), width);
     KR_MEMM_FREE(tag, work);
     return KR_error_check();
 }

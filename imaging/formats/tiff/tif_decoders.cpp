@@ -204,6 +204,7 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
     const auto width = static_cast<uint32_t>(info->width);
     const auto height = static_cast<uint32_t>(info->height);
     uint32_t done = 0;
+    uint64_t mismatched = 0;  // rows whose codes did not add up to the width, warned once a page
     for (int32_t s = 0; s < info->strip_count && done < height; ++s) {
         const uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(info->rows_per_strip), height - done);
         const int64_t count = strip_bytes(info, s);
@@ -235,10 +236,12 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
                                 read, s == 0 ? 1 : 0, 0, 0);
                 break;
         }
+        mismatched += CCITT_short_rows_get();
         KR_MEMM_FREE(tag, buffer);
         done += rows;
         if (KR_error_check() != 0) break;
     }
+    CCITT_row_length_warn(mismatched, width);
     return KR_error_check();
 }
 
