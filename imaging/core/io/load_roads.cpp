@@ -40,22 +40,37 @@ int32_t stitch_control(uint32_t format, void* controls) {
     return value;
 }
 
-// True when the page of a tile format is made of more than one tile and its filter asks for
-// stitching. The count reads from the context's logical position; the handle's own position is
-// put back, so a read buffer stays valid.
+// True when the filter of a tile format asks for stitching and the page is made of more than one
+// tile, or of one tile larger than the page: a whole-page READ takes a tile's rows at the page's
+// width. The count reads from the context's logical position; the handle's own position is put
+// back, so a read buffer stays valid.
 bool wants_stitch(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls) {
-    if (!stitched_on_load(format) || !io->seek_cb) return false;
+    if (!stitched_on_load(format) || !io->seek_cb || stitch_control(format, controls) == 0) return false;
     const int64_t logical = IO_tell(io);
     const int64_t physical = io->seek_cb(io->handle, 0, OS_SEEK_CURRENT);
     if (logical < 0 || physical < 0 || io->seek_cb(io->handle, logical, OS_SEEK_BEGIN) < 0) return false;
     uint32_t across = 0, down = 0;
     const int32_t records = KR_err_count_get();
     ORr_tile_count_unstitched_get(format, io->handle, 0, page, &across, &down, state);
-    // A filter that cannot count tiles is not a tiled page: the plain READ decides.
+    const uint64_t tiles = static_cast<uint64_t>(across) * down;
+    const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile(format, io->handle, 0, page, state));
+    // A filter that cannot count tiles or describe the page is not a tiled page: the plain READ decides.
     KR_err_records_drop_to(records);
     io->seek_cb(io->handle, physical, OS_SEEK_BEGIN);
-    if (static_cast<uint64_t>(across) * down <= 1) return false;
-    return stitch_control(format, controls) != 0;
+    return wanted;
+}
+
+// The same for a memory block.
+bool wants_stitch_mem(const void* address, int64_t size, uint32_t format, int32_t page, fltrm_file_state* state,
+                      void* controls) {
+    if (!stitched_on_load(format) || stitch_control(format, controls) == 0) return false;
+    uint32_t across = 0, down = 0;
+    const int32_t records = KR_err_count_get();
+    ORr_tile_count_unstitched_get_mem(format, address, size, page, &across, &down, state);
+    const uint64_t tiles = static_cast<uint64_t>(across) * down;
+    const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile_mem(format, address, size, page, state));
+    KR_err_records_drop_to(records);
+    return wanted;
 }
 
 // The stitched page in place of READ: the stitch reads from the context's logical position.
@@ -321,7 +336,13 @@ int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, i
         ORr_load_options_install(&data, io.get());
         if (options) IO_load_options_set(io.get(), options);
         const uint32_t id = detect_or_record(io.get(), format);
-        if (id != 0 && KR_error_check() == 0) read_page(id, io.get(), page, tile, state, controls, &raw);
+        if (id != 0 && KR_error_check() == 0) {
+            if (wants_stitch_mem(address, size, id, page, state, controls)) {
+                iPX_load_tiles_stitch_mem_param(address, size, page, nullptr, &image, state, id);
+            } else {
+                read_page(id, io.get(), page, tile, state, controls, &raw);
+            }
+        }
         ORr_load_CB_data_done(&data);
         raw.end(image);
     }
