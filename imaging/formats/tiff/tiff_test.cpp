@@ -760,3 +760,32 @@ TEST_F(TiffRead, FloatingPointSamplesAreRefusedBeforeThePageIsMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compressions of libtiff's that this reader does not decode are refused with -2460 before any row,
+// in strips and tiles alike.
+TEST_F(TiffRead, LzmaZstdAndWebpPagesAreRefusedAsCompressionsNotSupported) {
+    const std::string source = dir.file("src.tif");
+    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " -compress none TIFF:" + source));
+    for (const char* compression : {"lzma", "zstd", "webp"}) {
+        for (const char* layout : {"", "-t -w 16 -l 16"}) {
+            SCOPED_TRACE(std::string(compression) + " " + layout);
+            const std::string out = dir.file(std::string(compression) + (*layout ? "-tiles" : "") + ".tif");
+            ASSERT_TRUE(
+                run("/usr/bin/tiffcp -c " + std::string(compression) + " " + layout + " " + source + " " + out));
+            const std::string info = output_of("/usr/bin/tiffinfo " + out);
+            ASSERT_NE(info.find("Compression Scheme:"), std::string::npos);
+            ASSERT_EQ(info.find("Compression Scheme: None"), std::string::npos) << info;
+            for (const int32_t stitch : {0, 1}) {
+                PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", stitch, 4);
+                image_holder page;
+                EXPECT_NE(PX_load_file(out.c_str(), &page.image), 0);
+                EXPECT_EQ(page.image, nullptr);
+                EXPECT_EQ(first_code(0), -2460);
+            }
+        }
+    }
+}
+
+}  // namespace
