@@ -40,11 +40,9 @@ int32_t stitch_control(uint32_t format, void* controls) {
     return value;
 }
 
-// True when the filter of a tile format asks for stitching and the page is made of more than one
-// tile, or of one tile larger than the page: a whole-page READ takes a tile's rows at the page's
-// width. The count reads from the context's logical position; the handle's own position is put
-// back, so a read buffer stays valid.
-bool wants_stitch(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls) {
+}  // namespace
+
+bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls) {
     if (!stitched_on_load(format) || !io->seek_cb || stitch_control(format, controls) == 0) return false;
     const int64_t logical = IO_tell(io);
     const int64_t physical = io->seek_cb(io->handle, 0, OS_SEEK_CURRENT);
@@ -60,9 +58,8 @@ bool wants_stitch(IO_context* io, uint32_t format, int32_t page, fltrm_file_stat
     return wanted;
 }
 
-// The same for a memory block.
-bool wants_stitch_mem(const void* address, int64_t size, uint32_t format, int32_t page, fltrm_file_state* state,
-                      void* controls) {
+bool ORr_stitch_wanted_mem(const void* address, int64_t size, uint32_t format, int32_t page, fltrm_file_state* state,
+                           void* controls) {
     if (!stitched_on_load(format) || stitch_control(format, controls) == 0) return false;
     uint32_t across = 0, down = 0;
     const int32_t records = KR_err_count_get();
@@ -73,8 +70,7 @@ bool wants_stitch_mem(const void* address, int64_t size, uint32_t format, int32_
     return wanted;
 }
 
-// The stitched page in place of READ: the stitch reads from the context's logical position.
-HIORRA stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state) {
+HIORRA ORr_stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state) {
     const int64_t logical = IO_tell(io);
     IO_read_buffer_release(io);
     io->seek_cb(io->handle, logical, OS_SEEK_BEGIN);
@@ -82,6 +78,8 @@ HIORRA stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_sta
     iPX_load_tiles_stitch_FD_param(io->handle, 0, page, nullptr, &stitched, state, format);
     return stitched;
 }
+
+namespace {
 
 // Hands the image over when no error is pending, else deletes it; the error count.
 int32_t finish(HIORRA image, HIORRA* out) {
@@ -213,8 +211,8 @@ int32_t iPX_load_file_param(uint32_t format, const char* name, int32_t page, HIO
                 id = 0;
             }
             if (id != 0 && KR_error_check() == 0) {
-                if (wants_stitch(io.get(), id, page, state, controls)) {
-                    image = stitch_page(io.get(), id, page, state);
+                if (ORr_stitch_wanted(io.get(), id, page, state, controls)) {
+                    image = ORr_stitch_page(io.get(), id, page, state);
                 } else {
                     read_page(id, io.get(), page, 1, state, controls, &raw);
                 }
@@ -288,8 +286,8 @@ int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32
         if (options) IO_load_options_set(io.get(), options);
         const uint32_t id = detect_or_record(io.get(), format);
         if (id != 0 && KR_error_check() == 0) {
-            if (wants_stitch(io.get(), id, page, state, controls)) {
-                image = stitch_page(io.get(), id, page, state);
+            if (ORr_stitch_wanted(io.get(), id, page, state, controls)) {
+                image = ORr_stitch_page(io.get(), id, page, state);
             } else {
                 read_page(id, io.get(), page, tile, state, controls, &raw);
             }
@@ -337,7 +335,7 @@ int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, i
         if (options) IO_load_options_set(io.get(), options);
         const uint32_t id = detect_or_record(io.get(), format);
         if (id != 0 && KR_error_check() == 0) {
-            if (wants_stitch_mem(address, size, id, page, state, controls)) {
+            if (ORr_stitch_wanted_mem(address, size, id, page, state, controls)) {
                 iPX_load_tiles_stitch_mem_param(address, size, page, nullptr, &image, state, id);
             } else {
                 read_page(id, io.get(), page, tile, state, controls, &raw);

@@ -6,6 +6,7 @@
 // of an ImageMagick pyramid; and the outside file that once came back skewed.
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +124,26 @@ int64_t rows_differing(const pixels& ours, const pixels& theirs, int64_t x, int6
     return wrong;
 }
 
+// What the loads through caller callbacks hand over: the reader's own description and rows.
+struct caller_rows {
+    pixels page;
+    static int32_t info(void* user, const PXDIB* dib) {
+        auto* self = static_cast<caller_rows*>(user);
+        self->page.width = PX_DIB_width_get(dib);
+        self->page.height = PX_DIB_height_get(dib);
+        self->page.pixel = PX_DIB_bit_depth_get(dib) / 8;
+        self->page.data.assign(static_cast<size_t>(self->page.width * self->page.height * self->page.pixel), 0);
+        return 0;
+    }
+    static int32_t row(void* user, const void* data, int64_t index, int64_t count) {
+        auto* self = static_cast<caller_rows*>(user);
+        const int64_t bytes = self->page.width * self->page.pixel;
+        if (index < 0 || index >= self->page.height || count < bytes) return -1;
+        std::memcpy(self->page.data.data() + index * bytes, data, static_cast<size_t>(bytes));
+        return 0;
+    }
+};
+
 class TiffTiled : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -137,7 +158,8 @@ protected:
 
     // Page `page` (1-based) of the file against libtiff's directory page - 1, whole with STITCH_TILES
     // 1 on both roads, tile 1 and the last tile with 0.
-    void check(const std::string& file, int32_t page, int64_t tile_width, int64_t tile_length) {
+    void check(const std::string& file, int32_t page, int64_t tile_width, int64_t tile_length,
+               bool through_callbacks = true) {
         pixels theirs;
         bool eight_bit = false;
         ASSERT_TRUE(libtiff_pixels(file, page - 1, file, &theirs, &eight_bit));
@@ -155,6 +177,26 @@ protected:
             ASSERT_EQ(status, 0);
             EXPECT_EQ(PX_err_count_get(), 0) << "a sound file loads without a word";
             const pixels ours = ours_of(image.image);
+            ASSERT_EQ(ours.width, theirs.width);
+            ASSERT_EQ(ours.height, theirs.height);
+            EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
+        }
+        for (const bool handle : {false, true}) {
+            if (!through_callbacks) break;
+            SCOPED_TRACE(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex");
+            caller_rows rows;
+            int32_t status = 0;
+            if (handle) {
+                const int fd = ::open(file.c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                status = PX_load_FD_CB_ex(fd, 0, page, 1, caller_rows::row, caller_rows::info, &rows);
+                ::close(fd);
+            } else {
+                status = PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), page, 1, caller_rows::row,
+                                           caller_rows::info, &rows);
+            }
+            ASSERT_EQ(status, 0);
+            const pixels ours = eight_bit ? as_eight_bit(rows.page) : rows.page;
             ASSERT_EQ(ours.width, theirs.width);
             ASSERT_EQ(ours.height, theirs.height);
             EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
@@ -204,7 +246,11 @@ TEST_F(TiffTiled, EveryPageSizeAgainstEveryTileSizeReadsLibtiffsPixels) {
                         ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(tile) + " -l " +
                                         std::to_string(tile) + " -p " + planar + " -c " + compression + " " + source +
                                         " " + tiled));
-                        check(tiled, 1, tile, tile);
+                        // Planar Deflate rows come as planes, which the loads through caller
+                        // callbacks do not hand over yet: those loads are left out of that row.
+                        const bool planar_deflate =
+                            std::strcmp(planar, "separate") == 0 && std::strcmp(compression, "zip") == 0;
+                        check(tiled, 1, tile, tile, !planar_deflate);
                     }
                 }
             }
