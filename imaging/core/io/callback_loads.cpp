@@ -147,32 +147,6 @@ int32_t ORr_raster_set_CB(void* user, const void* row, int64_t row_index, int64_
 
 namespace {
 
-// A stitched page handed to the context's callbacks as a reader hands its page: the description,
-// then the rows top to bottom (run lists for a run-ends page).
-int32_t stitched_page_deliver(IO_context* io, HIORRA image) {
-    PXDIB* dib = page_dib(image);
-    if (!dib) return KR_FAIL(-3380, 0, 0);
-    PXDIB* info = nullptr;
-    if (DIB_info_create(&info, dib->WidthGet(), dib->HeightGet(), dib->ColorSpaceGet().value(), dib->ChannelCount(),
-                        dib->DepthsGet().Data()) != 0 ||
-        !info) {
-        return KR_error_check();
-    }
-    const std::unique_ptr<PXDIB, int32_t (*)(PXDIB*)> owned(info, DIB_info_delete);
-    if (dib->PaletteGet()) info->PaletteSet(dib->PaletteGet());
-    info->ResolutionRecordSet(dib->ResolutionRecordGet());
-    info->IsSignedSet(dib->IsSignedGet());
-    const bool runs = dib->DepthsGet().IsRunEnds();
-    const int32_t made = runs ? IO_DIB_create_runends(io, info) : IO_DIB_create_ex(io, info);
-    if (made != 0 || KR_error_check() != 0) return made != 0 ? made : KR_error_check();
-    const int64_t bytes = IO_raster_size_get(info);
-    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
-        const void* row = runs ? static_cast<const void*>(ORb_image_run_row_get(image, y)) : dib->RowPtrGet(y);
-        if (!row || IO_raster_set(io, row, y, bytes) != 0 || KR_error_check() != 0) break;
-    }
-    return KR_error_check();
-}
-
 struct source {
     int64_t handle = -1;
     int64_t offset = 0;
@@ -227,7 +201,7 @@ int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_f
         } else {
             iPX_load_tiles_stitch_mem_param(s.address, s.size, page, nullptr, &stitched, nullptr, format);
         }
-        if (stitched && KR_error_check() == 0) model_guard([&] { stitched_page_deliver(io.get(), stitched); });
+        if (stitched && KR_error_check() == 0) ORr_stitched_page_deliver(io.get(), stitched);
         if (stitched) iPX_image_delete(stitched);
     } else {
         ORb_fltrm_READ_call_param(FLTRM_KIND_INDEX, static_cast<uint32_t>(position), io.get(), page, tile, nullptr,

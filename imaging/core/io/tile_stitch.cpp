@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "model/dib_info.h"
 #include "model/model_guard.h"
 #include "model/page_attributes.h"
+#include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/raster_pack.h"
 #include "page_queries.h"
@@ -383,10 +385,41 @@ int32_t colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, const v
     return KR_error_check();
 }
 
+// A stitched page handed to the context's callbacks as a reader hands its page: the description,
+// then the rows top to bottom (run lists for a run-ends page).
+int32_t page_deliver(IO_context* io, HIORRA image) {
+    PXDIB* dib = page_dib(image);
+    if (!dib) return KR_FAIL(-3380, 0, 0);
+    PXDIB* info = nullptr;
+    if (DIB_info_create(&info, dib->WidthGet(), dib->HeightGet(), dib->ColorSpaceGet().value(), dib->ChannelCount(),
+                        dib->DepthsGet().Data()) != 0 ||
+        !info) {
+        return KR_error_check();
+    }
+    const std::unique_ptr<PXDIB, int32_t (*)(PXDIB*)> owned(info, DIB_info_delete);
+    if (dib->PaletteGet()) info->PaletteSet(dib->PaletteGet());
+    info->ResolutionRecordSet(dib->ResolutionRecordGet());
+    info->IsSignedSet(dib->IsSignedGet());
+    const bool runs = dib->DepthsGet().IsRunEnds();
+    const int32_t made = runs ? IO_DIB_create_runends(io, info) : IO_DIB_create_ex(io, info);
+    if (made != 0 || KR_error_check() != 0) return made != 0 ? made : KR_error_check();
+    const int64_t bytes = IO_raster_size_get(info);
+    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+        const void* row = runs ? static_cast<const void*>(ORb_image_run_row_get(image, y)) : dib->RowPtrGet(y);
+        if (!row || IO_raster_set(io, row, y, bytes) != 0 || KR_error_check() != 0) break;
+    }
+    return KR_error_check();
+}
+
 }  // namespace
 
 int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, fltrm_file_state* state) {
     return colors_reconstruct(image, handle, offset, nullptr, 0, state);
+}
+
+int32_t ORr_stitched_page_deliver(IO_context* io, HIORRA image) {
+    model_guard([&] { page_deliver(io, image); });
+    return KR_error_check();
 }
 
 void IO_tile_copy_operation_set(IO_tile_copy_fn fn) { g_tile_copy.store(fn); }
