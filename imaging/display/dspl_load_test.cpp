@@ -161,10 +161,7 @@ TEST_F(DsplLoad, RowsArePaintedAsTheyArriveAndTheResultIsTheLoadedImage) {
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(session_.image_calls, 1);
         EXPECT_EQ(session_.image, image);
-        // A stitched page's tile loads report their own rows to the status callback as well.
-        if (std::string(r.what).find("tile") == std::string::npos) {
-            EXPECT_EQ(session_.rows_done, 46);
-        }
+        EXPECT_EQ(session_.rows_done, 46);
         // Bands as rows arrive; together they cover the image's device rectangle.
         EXPECT_GE(session_.paints.size(), 10u);
         RECT all = session_.paints.at(0);

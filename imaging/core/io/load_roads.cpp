@@ -81,6 +81,19 @@ HIORRA ORr_stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file
 
 namespace {
 
+// The stitched page as the load's image: as it is, or handed through the load's own callbacks when
+// load options or a status callback watch the rows (its tiles were loaded without them), which
+// then make the image in the load's slot.
+HIORRA stitched_result(IO_context* io, const load_CB_data& data, HIORRA stitched, HIORRA* slot) {
+    if (!stitched) return nullptr;
+    if (!data.status_cb && io->DIB_create_cb != ORr_load_opt_DIB_create_CB &&
+        io->runends_DIB_create_cb != ORr_load_opt_runends_DIB_create_CB)
+        return stitched;
+    if (KR_error_check() == 0) ORr_stitched_page_deliver(io, stitched);
+    iPX_image_delete(stitched);
+    return *slot;
+}
+
 // Hands the image over when no error is pending, else deletes it; the error count.
 int32_t finish(HIORRA image, HIORRA* out) {
     // A reader asked for by format that did not take the data made no page and recorded nothing:
@@ -212,7 +225,7 @@ int32_t iPX_load_file_param(uint32_t format, const char* name, int32_t page, HIO
             }
             if (id != 0 && KR_error_check() == 0) {
                 if (ORr_stitch_wanted(io.get(), id, page, state, controls)) {
-                    image = ORr_stitch_page(io.get(), id, page, state);
+                    image = stitched_result(io.get(), data, ORr_stitch_page(io.get(), id, page, state), &image);
                 } else {
                     read_page(id, io.get(), page, 1, state, controls, &raw);
                 }
@@ -287,7 +300,7 @@ int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32
         const uint32_t id = detect_or_record(io.get(), format);
         if (id != 0 && KR_error_check() == 0) {
             if (ORr_stitch_wanted(io.get(), id, page, state, controls)) {
-                image = ORr_stitch_page(io.get(), id, page, state);
+                image = stitched_result(io.get(), data, ORr_stitch_page(io.get(), id, page, state), &image);
             } else {
                 read_page(id, io.get(), page, tile, state, controls, &raw);
             }
@@ -336,7 +349,9 @@ int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, i
         const uint32_t id = detect_or_record(io.get(), format);
         if (id != 0 && KR_error_check() == 0) {
             if (ORr_stitch_wanted_mem(address, size, id, page, state, controls)) {
-                iPX_load_tiles_stitch_mem_param(address, size, page, nullptr, &image, state, id);
+                HIORRA stitched = nullptr;
+                iPX_load_tiles_stitch_mem_param(address, size, page, nullptr, &stitched, state, id);
+                image = stitched_result(io.get(), data, stitched, &image);
             } else {
                 read_page(id, io.get(), page, tile, state, controls, &raw);
             }

@@ -12,6 +12,7 @@
 #include "io_budget.h"
 #include "io_context.h"
 #include "load_callbacks.h"
+#include "load_options.h"
 #include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/model_guard.h"
@@ -243,6 +244,8 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
             }
         }
         if (KR_error_check() == 0) {
+            // The load's options and status callback are for the stitched page, not for each tile.
+            const ORr_load_options_hold hold;
             local_controls controls(format);
             int32_t reconstruct = 0;
             if (format == kFormatDNG) {

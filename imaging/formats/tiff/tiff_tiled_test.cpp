@@ -154,7 +154,11 @@ protected:
         if (!tool_available("tiffcp") || !tool_available("tiffinfo") || ::access("/usr/bin/convert", X_OK) != 0)
             GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
     }
-    void TearDown() override { PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4); }
+    void TearDown() override {
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
+        PX_load_rect_set(0, 0, 0, 0);
+        PX_load_size_set(0, 0);
+    }
 
     // Page `page` (1-based) of the file against libtiff's directory page - 1, whole with STITCH_TILES
     // 1 on both roads, tile 1 and the last tile with 0.
@@ -272,6 +276,44 @@ TEST_F(TiffTiled, ReducedPagesOfAPyramidReadLibtiffsPixels) {
     for (int32_t page = 1; page <= 4; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
         check(pyramid, page, 128, 128);
+    }
+}
+
+// The load's rectangle and size are the stitched page's: a part of the page as libtiff reads it,
+// and the same scaled page as the strip file gives.
+TEST_F(TiffTiled, LoadOptionsApplyToTheStitchedPage) {
+    const std::string strips = dir.file("strips.tif");
+    ASSERT_TRUE(run("/usr/bin/convert -seed 11 -size 259x70 plasma:fractal -depth 8 -compress none TIFF:" + strips));
+    pixels whole;
+    bool eight_bit = false;
+    ASSERT_TRUE(libtiff_pixels(strips, 0, strips, &whole, &eight_bit));
+    PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+    for (const char* tiles : {"-w 128 -l 128", "-w 272 -l 128"}) {
+        SCOPED_TRACE(tiles);
+        const std::string tiled = dir.file("options.tif");
+        ASSERT_TRUE(run("/usr/bin/tiffcp -t " + std::string(tiles) + " -c zip " + strips + " " + tiled));
+        const bytes data = read_file(tiled);
+        PX_load_rect_set(10, 5, 200, 60);
+        for (const bool memory : {false, true}) {
+            image_holder image;
+            ASSERT_EQ(memory ? PX_load_mem(data.data(), static_cast<int64_t>(data.size()), 1, 1, &image.image)
+                             : PX_load_file(tiled.c_str(), &image.image),
+                      0);
+            const pixels ours = pixels_of(image.image);
+            ASSERT_EQ(ours.width, 200);
+            ASSERT_EQ(ours.height, 60);
+            EXPECT_EQ(rows_differing(ours, whole, 10, 5), 0);
+        }
+        PX_load_rect_set(0, 0, 0, 0);
+        PX_load_size_set(100, 30);
+        image_holder scaled, expected;
+        ASSERT_EQ(PX_load_file(tiled.c_str(), &scaled.image), 0);
+        ASSERT_EQ(PX_load_file(strips.c_str(), &expected.image), 0);
+        PX_load_size_set(0, 0);
+        const pixels a = pixels_of(scaled.image), b = pixels_of(expected.image);
+        ASSERT_EQ(a.width, 100);
+        ASSERT_EQ(a.height, 30);
+        EXPECT_EQ(rows_differing(a, b, 0, 0), 0);
     }
 }
 
