@@ -1,6 +1,7 @@
 // The display load into a stand-in window: the window's paint handler draws the rows loaded so far
 // into the layout's device rectangle (StretchDIBits, COLORONCOLOR), and the snapshot is compared
 // with ImageMagick's sample of the same file.
+#include <pxcore/pxcore.h>
 #include <pxcore/pxloadcb.h>
 
 #include <cstdio>
@@ -146,8 +147,11 @@ TEST_F(DsplLoad, RowsArePaintedAsTheyArriveAndTheResultIsTheLoadedImage) {
     };
     for (const row& r :
          {row{"PNG", "rose:", "png", 0}, row{"progressive JPEG", "rose: -quality 95 -interlace Plane", "jpg", 6},
-          row{"G4 TIFF", "rose: -monochrome -compress Group4", "tif", 0}}) {
+          row{"G4 TIFF", "rose: -monochrome -compress Group4", "tif", 0},
+          row{"TIFF page in one larger tile", "rose: -define tiff:tile-geometry=128x128 -compress zip", "tif", 0}}) {
         SCOPED_TRACE(r.what);
+        // Tiled pages are read whole, as Pixelpress reads them.
+        PX_fltr_ctrl_set(40, "STITCH_TILES", 1, 4);
         session_ = session{};
         const std::string file = scratch(std::string("in.") + r.suffix);
         ASSERT_TRUE(pxcore_testing::run("convert " + std::string(r.make) + " " + file));
@@ -178,6 +182,7 @@ TEST_F(DsplLoad, RowsArePaintedAsTheyArriveAndTheResultIsTheLoadedImage) {
         iPX_image_delete(plain);
         iPX_image_delete(image);
         std::remove(file.c_str());
+        PX_fltr_ctrl_set(40, "STITCH_TILES", 0, 4);
     }
 }
 

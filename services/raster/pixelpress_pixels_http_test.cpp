@@ -239,6 +239,58 @@ TEST_F(PixelpressPixels, LaterPagesOfATiledTiffConvertWhole) {
     EXPECT_EQ(compare_metric("AE", out, second), 0);
 }
 
+// Pages that lie in one tile larger than themselves: the outside file that once came out skewed,
+// chunky and planar pages of 8 and 16 bits, and the reduced pages of a pyramid.
+TEST_F(PixelpressPixels, PagesInOneLargerTileConvertWhole) {
+    const std::string source = make("small_source.png", {"-seed", "7", "-size", "250x40", "plasma:", "-depth", "8"});
+    const std::string strips = make("small_strips.tif", {source, "-compress", "none"});
+    // Planes of 16 bits: this tiffcp makes planar tiles from a planar source only.
+    const std::string deep = make("small_strips16.tif", {"-seed", "5", "-size", "250x40", "plasma:", "-depth", "16",
+                                                         "-interlace", "plane", "-compress", "none"});
+    const std::string pyramid = file("pyramid.tif");
+    run_ok(magick, {"-seed", "3", "-size", "280x376", "plasma:", "-depth", "8", "-define", "tiff:tile-geometry=128x128",
+                    "-compress", "zip", "PTIF:" + pyramid});
+    const struct {
+        std::string name, from;
+        std::vector<std::string> tiffcp;
+        int page;  // from 0
+        std::string size;
+    } cases[] = {
+        {"in256_zip", strips, {"-t", "-w", "256", "-l", "256", "-c", "zip"}, 0, "250x40"},
+        {"in256_planar16", deep, {"-t", "-w", "256", "-l", "256", "-p", "separate", "-c", "none"}, 0, "250x40"},
+        {"pyramid_page3", pyramid, {}, 2, "70x94"},
+        {"pyramid_page4", pyramid, {}, 3, "35x47"},
+        {"outside", std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiled-page-smaller-than-tile.tif", {}, 0, "100x40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!fs::exists(c.from)) {
+            ADD_FAILURE() << "missing " << c.from;
+            continue;
+        }
+        std::string tiff = c.from;
+        if (!c.tiffcp.empty()) {
+            tiff = file(c.name + ".tif");
+            std::vector<std::string> args = c.tiffcp;
+            args.insert(args.end(), {c.from, tiff});
+            run_ok("/usr/bin/tiffcp", args);
+        }
+        // libtiff's reading of the page (tiff2rgba reads a file's first page).
+        std::string page = tiff;
+        if (c.page != 0) {
+            page = file(c.name + ".page.tif");
+            run_ok("/usr/bin/tiffcp", {tiff + "," + std::to_string(c.page), page});
+        }
+        const std::string reference = file(c.name + ".reference.tif");
+        run_ok("/usr/bin/tiff2rgba", {page, reference});
+        const std::string converted = file(c.name + ".png");
+        const auto r = convert(tiff, "png", converted, "", c.page);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(size_of(converted), c.size);
+        EXPECT_EQ(compare_metric("AE", converted, reference), 0);
+    }
+}
+
 // ---- CMYK JPEG pages in PDF -----------------------------------------------------------------------
 
 TEST_F(PixelpressPixels, CmykJpegsBecomePdfPagesInTheirColours) {

@@ -10,13 +10,17 @@
 #include "io_context.h"
 #include "io_exchange.h"
 #include "load_callbacks.h"
+#include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/model_guard.h"
+#include "model/page_attributes.h"
 #include "model/px_dib.h"
+#include "model/px_page.h"
 #include "model/raster_pack.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
 #include "runtime/px_exception.h"
+#include "tile_stitch.h"
 
 namespace {
 
@@ -188,6 +192,17 @@ int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_f
     uint32_t format = 0;
     if (!ORb_fltrm_filter_detect(io.get(), &position, &format) || position < 0) {
         KR_ERR(-2010, 0, 0);
+    } else if (handle_form ? ORr_stitch_wanted(io.get(), format, page, nullptr, nullptr)
+                           : ORr_stitch_wanted_mem(s.address, s.size, format, page, nullptr, nullptr)) {
+        // A tiled page whole, as the load roads stitch it, then handed over row by row.
+        HIORRA stitched = nullptr;
+        if (handle_form) {
+            stitched = ORr_stitch_page(io.get(), format, page, nullptr);
+        } else {
+            iPX_load_tiles_stitch_mem_param(s.address, s.size, page, nullptr, &stitched, nullptr, format);
+        }
+        if (stitched && KR_error_check() == 0) ORr_stitched_page_deliver(io.get(), stitched);
+        if (stitched) iPX_image_delete(stitched);
     } else {
         ORb_fltrm_READ_call_param(FLTRM_KIND_INDEX, static_cast<uint32_t>(position), io.get(), page, tile, nullptr,
                                   nullptr);

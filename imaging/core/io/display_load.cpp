@@ -16,6 +16,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
 #include "runtime/settings.h"
+#include "tile_stitch.h"
 
 namespace {
 
@@ -122,6 +123,11 @@ int32_t iPX_load_file_display(const char* name, int32_t group, void* window, voi
             uint32_t format = 0;
             if (!ORb_fltrm_filter_detect(io.get(), &position, &format) || position < 0) {
                 KR_ERR(-2010, 0, 0);
+            } else if (ORr_stitch_wanted(io.get(), format, 1, nullptr, nullptr)) {
+                // A tiled page whole, as the load roads stitch it, painted row by row as it is handed over.
+                HIORRA stitched = ORr_stitch_page(io.get(), format, 1, nullptr);
+                if (stitched && KR_error_check() == 0) ORr_stitched_page_deliver(io.get(), stitched);
+                if (stitched) iPX_image_delete(stitched);
             } else {
                 ORb_fltrm_READ_call_param(FLTRM_KIND_INDEX, static_cast<uint32_t>(position), io.get(), 1, 1, nullptr,
                                           nullptr);

@@ -459,8 +459,20 @@ void load_palette_fill(int32_t mode, PXRGBQuad* entries, int64_t count) {
     }
 }
 
+namespace {
+thread_local int32_t g_options_held = 0;
+}  // namespace
+
+ORr_load_options_hold::ORr_load_options_hold() { ++g_options_held; }
+ORr_load_options_hold::~ORr_load_options_hold() { --g_options_held; }
+
 int32_t ORr_load_options_install(load_CB_data* d, IO_context* io) {
     if (!d || !io) return 0;
+    if (g_options_held > 0) {
+        d->status_cb = nullptr;
+        d->status_user = nullptr;
+        return 0;
+    }
     settings_status_fn status = nullptr;
     void* status_user = nullptr;
     ORr_status_callback_get(&status, &status_user);

@@ -22,6 +22,16 @@ constexpr int32_t LOAD_REDUCE_GREY256 = 4;  // 8 bits, grey levels
 // IO_load_CB_data_attach). Without active options the default callbacks do the load.
 int32_t ORr_load_options_install(load_CB_data* data, IO_context* io);
 
+// While one is held on a thread, its loads take neither the instance's options nor its status
+// callback: the tiles of a stitched load, whose options apply to the stitched page.
+class ORr_load_options_hold {
+public:
+    ORr_load_options_hold();
+    ~ORr_load_options_hold();
+    ORr_load_options_hold(const ORr_load_options_hold&) = delete;
+    ORr_load_options_hold& operator=(const ORr_load_options_hold&) = delete;
+};
+
 // The option callbacks (user data: the load_CB_data record).
 int32_t ORr_load_opt_DIB_create_CB(void* user, PXDIB* info);
 int32_t ORr_load_opt_runends_DIB_create_CB(void* user, PXDIB* info);

@@ -40,32 +40,58 @@ int32_t stitch_control(uint32_t format, void* controls) {
     return value;
 }
 
-// True when the page of a tile format is made of more than one tile and its filter asks for
-// stitching. The count reads from the context's logical position; the handle's own position is
-// put back, so a read buffer stays valid.
-bool wants_stitch(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls) {
-    if (!stitched_on_load(format) || !io->seek_cb) return false;
+}  // namespace
+
+bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls) {
+    if (!stitched_on_load(format) || !io->seek_cb || stitch_control(format, controls) == 0) return false;
     const int64_t logical = IO_tell(io);
     const int64_t physical = io->seek_cb(io->handle, 0, OS_SEEK_CURRENT);
     if (logical < 0 || physical < 0 || io->seek_cb(io->handle, logical, OS_SEEK_BEGIN) < 0) return false;
     uint32_t across = 0, down = 0;
     const int32_t records = KR_err_count_get();
     ORr_tile_count_unstitched_get(format, io->handle, 0, page, &across, &down, state);
-    // A filter that cannot count tiles is not a tiled page: the plain READ decides.
+    const uint64_t tiles = static_cast<uint64_t>(across) * down;
+    const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile(format, io->handle, 0, page, state));
+    // A filter that cannot count tiles or describe the page is not a tiled page: the plain READ decides.
     KR_err_records_drop_to(records);
     io->seek_cb(io->handle, physical, OS_SEEK_BEGIN);
-    if (static_cast<uint64_t>(across) * down <= 1) return false;
-    return stitch_control(format, controls) != 0;
+    return wanted;
 }
 
-// The stitched page in place of READ: the stitch reads from the context's logical position.
-HIORRA stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state) {
+bool ORr_stitch_wanted_mem(const void* address, int64_t size, uint32_t format, int32_t page, fltrm_file_state* state,
+                           void* controls) {
+    if (!stitched_on_load(format) || stitch_control(format, controls) == 0) return false;
+    uint32_t across = 0, down = 0;
+    const int32_t records = KR_err_count_get();
+    ORr_tile_count_unstitched_get_mem(format, address, size, page, &across, &down, state);
+    const uint64_t tiles = static_cast<uint64_t>(across) * down;
+    const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile_mem(format, address, size, page, state));
+    KR_err_records_drop_to(records);
+    return wanted;
+}
+
+HIORRA ORr_stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state) {
     const int64_t logical = IO_tell(io);
     IO_read_buffer_release(io);
     io->seek_cb(io->handle, logical, OS_SEEK_BEGIN);
     HIORRA stitched = nullptr;
     iPX_load_tiles_stitch_FD_param(io->handle, 0, page, nullptr, &stitched, state, format);
     return stitched;
+}
+
+namespace {
+
+// The stitched page as the load's image: as it is, or handed through the load's own callbacks when
+// load options or a status callback watch the rows (its tiles were loaded without them), which
+// then make the image in the load's slot.
+HIORRA stitched_result(IO_context* io, const load_CB_data& data, HIORRA stitched, HIORRA* slot) {
+    if (!stitched) return nullptr;
+    if (!data.status_cb && io->DIB_create_cb != ORr_load_opt_DIB_create_CB &&
+        io->runends_DIB_create_cb != ORr_load_opt_runends_DIB_create_CB)
+        return stitched;
+    if (KR_error_check() == 0) ORr_stitched_page_deliver(io, stitched);
+    iPX_image_delete(stitched);
+    return *slot;
 }
 
 // Hands the image over when no error is pending, else deletes it; the error count.
@@ -198,8 +224,8 @@ int32_t iPX_load_file_param(uint32_t format, const char* name, int32_t page, HIO
                 id = 0;
             }
             if (id != 0 && KR_error_check() == 0) {
-                if (wants_stitch(io.get(), id, page, state, controls)) {
-                    image = stitch_page(io.get(), id, page, state);
+                if (ORr_stitch_wanted(io.get(), id, page, state, controls)) {
+                    image = stitched_result(io.get(), data, ORr_stitch_page(io.get(), id, page, state), &image);
                 } else {
                     read_page(id, io.get(), page, 1, state, controls, &raw);
                 }
@@ -273,8 +299,8 @@ int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32
         if (options) IO_load_options_set(io.get(), options);
         const uint32_t id = detect_or_record(io.get(), format);
         if (id != 0 && KR_error_check() == 0) {
-            if (wants_stitch(io.get(), id, page, state, controls)) {
-                image = stitch_page(io.get(), id, page, state);
+            if (ORr_stitch_wanted(io.get(), id, page, state, controls)) {
+                image = stitched_result(io.get(), data, ORr_stitch_page(io.get(), id, page, state), &image);
             } else {
                 read_page(id, io.get(), page, tile, state, controls, &raw);
             }
@@ -321,7 +347,15 @@ int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, i
         ORr_load_options_install(&data, io.get());
         if (options) IO_load_options_set(io.get(), options);
         const uint32_t id = detect_or_record(io.get(), format);
-        if (id != 0 && KR_error_check() == 0) read_page(id, io.get(), page, tile, state, controls, &raw);
+        if (id != 0 && KR_error_check() == 0) {
+            if (ORr_stitch_wanted_mem(address, size, id, page, state, controls)) {
+                HIORRA stitched = nullptr;
+                iPX_load_tiles_stitch_mem_param(address, size, page, nullptr, &stitched, state, id);
+                image = stitched_result(io.get(), data, stitched, &image);
+            } else {
+                read_page(id, io.get(), page, tile, state, controls, &raw);
+            }
+        }
         ORr_load_CB_data_done(&data);
         raw.end(image);
     }

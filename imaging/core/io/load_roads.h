@@ -58,6 +58,17 @@ const IO_camera_raw_hooks* IO_camera_raw_hooks_get();
 // Formats whose filters have a STITCH_TILES control.
 bool ORr_format_has_stitch_control(uint32_t format);
 
+// True when the filter of a tile format asks for stitching (the caller's control block, or the
+// stored controls) and the page is made of more than one tile, or of one tile larger than the page:
+// a whole-page READ would take a tile's rows at the page's width. The handle form counts from the
+// context's logical position and puts the handle's own position back, so a read buffer stays valid.
+bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls);
+bool ORr_stitch_wanted_mem(const void* address, int64_t size, uint32_t format, int32_t page, fltrm_file_state* state,
+                           void* controls);
+// The stitched page in place of READ, from the handle context's logical position (its read buffer
+// is released); null after an error.
+HIORRA ORr_stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state);
+
 // A UTF-16 file name as UTF-8: false for a null name or text that does not convert (an unpaired
 // surrogate); nothing is recorded.
 bool IO_name_from_utf16(const PX_wchar* name, std::string* out);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "io_budget.h"
 #include "io_context.h"
 #include "load_callbacks.h"
+#include "load_options.h"
 #include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/model_guard.h"
 #include "model/page_attributes.h"
+#include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/raster_pack.h"
 #include "page_queries.h"
@@ -176,6 +179,12 @@ int64_t source_length(const tile_source& s) {
     return end < 0 ? -1 : end - s.offset;
 }
 
+void page_and_tile_describe(const tile_source& s, uint32_t format, int32_t page, fltrm_file_state* state,
+                            local_controls& controls, PXDIB** whole, PXDIB** tile);
+// The camera processing of a stitched DNG page, from a handle or (address not null) a memory block.
+int32_t colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, const void* address, int64_t size,
+                           fltrm_file_state* state);
+
 int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* options, HIORRA* out, fltrm_file_state* state,
                uint32_t format) {
     if (!out) return (KR_ERR_TEXT(-3380, 5, 0, "Pointer to output image handle is NULL"), KR_error_check());
@@ -235,8 +244,9 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
             }
         }
         if (KR_error_check() == 0) {
+            // The load's options and status callback are for the stitched page, not for each tile.
+            const ORr_load_options_hold hold;
             local_controls controls(format);
-            const bool tiled = ORr_format_has_stitch_control(format);
             int32_t reconstruct = 0;
             if (format == kFormatDNG) {
                 reconstruct = controls.get_value(format, "RECONSTRUCT_COLORS");
@@ -244,19 +254,7 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
             }
             PXDIB* whole = nullptr;
             PXDIB* tile = nullptr;
-            auto describe = [&](PXDIB** info) {
-                if (memory) {
-                    iPX_info_get_mem_param(format, s.address, s.size, page, state, nullptr, nullptr, info,
-                                           controls.get());
-                } else {
-                    iPX_info_get_FD_param(format, s.handle, s.offset, page, state, nullptr, nullptr, info,
-                                          controls.get());
-                }
-            };
-            if (tiled) controls.set(format, "STITCH_TILES", 1);
-            describe(&whole);
-            if (tiled) controls.set(format, "STITCH_TILES", 0);
-            describe(&tile);
+            page_and_tile_describe(s, format, page, state, controls, &whole, &tile);
             if (whole && tile && KR_error_check() == 0) {
                 model_guard([&] { target_create(whole, tile, column, row, c, r, source_length(s), &target); });
             }
@@ -281,8 +279,8 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
             }
             if (whole) DIB_info_delete(whole);
             if (tile) DIB_info_delete(tile);
-            if (reconstruct != 0 && target && !memory && KR_error_check() == 0)
-                ORr_DNG_colors_reconstruct(target, s.handle, s.offset, state);
+            if (reconstruct != 0 && target && KR_error_check() == 0)
+                colors_reconstruct(target, s.handle, s.offset, s.address, s.size, state);
         }
     }
     if (own_state) ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, kFormatTIFF, own_state);
@@ -294,9 +292,61 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
     return 0;
 }
 
+// The page's description with STITCH_TILES 1 (the whole page) and 0 (one tile), as the stitch
+// reads them; DNG pages without their colour processing, which the stitch runs once at the end.
+void page_and_tile_describe(const tile_source& s, uint32_t format, int32_t page, fltrm_file_state* state,
+                            local_controls& controls, PXDIB** whole, PXDIB** tile) {
+    const bool memory = s.address != nullptr;
+    auto describe = [&](PXDIB** info) {
+        if (memory) {
+            iPX_info_get_mem_param(format, s.address, s.size, page, state, nullptr, nullptr, info, controls.get());
+        } else {
+            iPX_info_get_FD_param(format, s.handle, s.offset, page, state, nullptr, nullptr, info, controls.get());
+        }
+    };
+    const bool tiled = ORr_format_has_stitch_control(format);
+    if (tiled) controls.set(format, "STITCH_TILES", 1);
+    describe(whole);
+    if (tiled) controls.set(format, "STITCH_TILES", 0);
+    describe(tile);
+}
+
+bool one_tile_larger_than_page(const tile_source& s, uint32_t format, int32_t page, fltrm_file_state* state) {
+    local_controls controls(format);
+    if (controls.status() != 0) return false;
+    if (format == kFormatDNG) controls.set(format, "RECONSTRUCT_COLORS", 0);
+    PXDIB* whole = nullptr;
+    PXDIB* tile = nullptr;
+    page_and_tile_describe(s, format, page, state, controls, &whole, &tile);
+    const bool larger =
+        whole && tile && (tile->WidthGet() != whole->WidthGet() || tile->HeightGet() != whole->HeightGet());
+    if (whole) DIB_info_delete(whole);
+    if (tile) DIB_info_delete(tile);
+    return larger;
+}
+
 }  // namespace
 
-int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, fltrm_file_state* state) {
+bool ORr_page_cut_from_one_tile(uint32_t format, int64_t handle, int64_t offset, int32_t page,
+                                fltrm_file_state* state) {
+    tile_source s;
+    s.handle = handle;
+    s.offset = offset;
+    return one_tile_larger_than_page(s, format, page, state);
+}
+
+bool ORr_page_cut_from_one_tile_mem(uint32_t format, const void* address, int64_t size, int32_t page,
+                                    fltrm_file_state* state) {
+    tile_source s;
+    s.address = address;
+    s.size = size;
+    return one_tile_larger_than_page(s, format, page, state);
+}
+
+namespace {
+
+int32_t colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, const void* address, int64_t size,
+                           fltrm_file_state* state) {
     const IO_camera_raw_hooks* hooks = IO_camera_raw_hooks_get();
     if (!hooks || KR_error_check() != 0) return KR_error_check();
     IO_context_scope io;
@@ -304,7 +354,12 @@ int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset,
         KR_ERR(-1005, io.status(), 0);
         return KR_error_check();
     }
-    io->handle = handle;
+    const bool memory = address != nullptr;
+    if (memory) {
+        IO_mem_IO_set(io.get(), const_cast<void*>(address), size, size);
+    } else {
+        io->handle = handle;
+    }
     const int64_t saved = IO_seek(io.get(), 0, OS_SEEK_CURRENT);
     HIORRA throwaway = nullptr;
     load_CB_data data;
@@ -314,7 +369,7 @@ int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset,
     // camera's metadata. An offset file is read from its own start.
     void* record = hooks->begin(io.get(), kFormatDNG, nullptr);
     if (record) {
-        if (saved >= 0 && IO_seek(io.get(), offset, OS_SEEK_BEGIN) >= 0 && IO_buffered_set(io.get()) == 0) {
+        if (saved >= 0 && IO_seek(io.get(), offset, OS_SEEK_BEGIN) >= 0 && (memory || IO_buffered_set(io.get()) == 0)) {
             PXDIB* info = nullptr;
             int32_t compression = 0;
             ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, kFormatDNG, io.get(), &info, &compression, 1, state);
@@ -326,8 +381,47 @@ int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset,
     }
     if (throwaway) iPX_image_delete(throwaway);
     ORr_load_CB_data_done(&data);
-    IO_read_buffer_release(io.get());
-    if (saved >= 0 && io->seek_cb) io->seek_cb(handle, saved, OS_SEEK_BEGIN);
+    if (!memory) {
+        IO_read_buffer_release(io.get());
+        if (saved >= 0 && io->seek_cb) io->seek_cb(handle, saved, OS_SEEK_BEGIN);
+    }
+    return KR_error_check();
+}
+
+// A stitched page handed to the context's callbacks as a reader hands its page: the description,
+// then the rows top to bottom (run lists for a run-ends page).
+int32_t page_deliver(IO_context* io, HIORRA image) {
+    PXDIB* dib = page_dib(image);
+    if (!dib) return KR_FAIL(-3380, 0, 0);
+    PXDIB* info = nullptr;
+    if (DIB_info_create(&info, dib->WidthGet(), dib->HeightGet(), dib->ColorSpaceGet().value(), dib->ChannelCount(),
+                        dib->DepthsGet().Data()) != 0 ||
+        !info) {
+        return KR_error_check();
+    }
+    const std::unique_ptr<PXDIB, int32_t (*)(PXDIB*)> owned(info, DIB_info_delete);
+    if (dib->PaletteGet()) info->PaletteSet(dib->PaletteGet());
+    info->ResolutionRecordSet(dib->ResolutionRecordGet());
+    info->IsSignedSet(dib->IsSignedGet());
+    const bool runs = dib->DepthsGet().IsRunEnds();
+    const int32_t made = runs ? IO_DIB_create_runends(io, info) : IO_DIB_create_ex(io, info);
+    if (made != 0 || KR_error_check() != 0) return made != 0 ? made : KR_error_check();
+    const int64_t bytes = IO_raster_size_get(info);
+    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+        const void* row = runs ? static_cast<const void*>(ORb_image_run_row_get(image, y)) : dib->RowPtrGet(y);
+        if (!row || IO_raster_set(io, row, y, bytes) != 0 || KR_error_check() != 0) break;
+    }
+    return KR_error_check();
+}
+
+}  // namespace
+
+int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, fltrm_file_state* state) {
+    return colors_reconstruct(image, handle, offset, nullptr, 0, state);
+}
+
+int32_t ORr_stitched_page_deliver(IO_context* io, HIORRA image) {
+    model_guard([&] { page_deliver(io, image); });
     return KR_error_check();
 }
 
@@ -362,14 +456,19 @@ int32_t iPX_load_tiles_stitch_FD_param(int64_t handle, int64_t offset, int32_t p
     return stitch(s, page, options, out, state, format);
 }
 
-int32_t iPX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t page, const IO_load_options* options,
-                                  HIORRA* out) {
+int32_t iPX_load_tiles_stitch_mem_param(const void* address, int64_t size, int32_t page, const IO_load_options* options,
+                                        HIORRA* out, fltrm_file_state* state, uint32_t format) {
     if (!address) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to raw image data is NULL"), KR_error_check());
     IO_page_hooks_ensure();
     tile_source s;
     s.address = address;
     s.size = size;
-    return stitch(s, page, options, out, nullptr, 0);
+    return stitch(s, page, options, out, state, format);
+}
+
+int32_t iPX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t page, const IO_load_options* options,
+                                  HIORRA* out) {
+    return iPX_load_tiles_stitch_mem_param(address, size, page, options, out, nullptr, 0);
 }
 
 int32_t iPX_load_tiles_stitch(const char* name, int32_t page, const IO_load_options* options, HIORRA* out) {

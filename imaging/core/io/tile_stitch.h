@@ -25,6 +25,20 @@ int32_t ORr_tile_count_unstitched_get_mem(uint32_t format, const void* address, 
 // format 0 detects.
 int32_t iPX_load_tiles_stitch_FD_param(int64_t handle, int64_t offset, int32_t page, const IO_load_options* options,
                                        HIORRA* out, fltrm_file_state* state, uint32_t format);
+// True when the page lies in one tile larger than itself (its description with STITCH_TILES 1
+// differs from the tile's with 0): read whole as strips, its rows would take the page's width.
+bool ORr_page_cut_from_one_tile(uint32_t format, int64_t handle, int64_t offset, int32_t page, fltrm_file_state* state);
+bool ORr_page_cut_from_one_tile_mem(uint32_t format, const void* address, int64_t size, int32_t page,
+                                    fltrm_file_state* state);
+
+// A stitched page handed to the context's load callbacks as a reader hands its page: the
+// description through the DIB create callback, then the rows top to bottom (run lists for a
+// run-ends page); for the loads whose callbacks are not the default ones.
+int32_t ORr_stitched_page_deliver(IO_context* io, HIORRA image);
+
+// The memory form with a given format (0 = detect) and file state; the memory road calls it.
+int32_t iPX_load_tiles_stitch_mem_param(const void* address, int64_t size, int32_t page, const IO_load_options* options,
+                                        HIORRA* out, fltrm_file_state* state, uint32_t format);
 int32_t iPX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t page, const IO_load_options* options,
                                   HIORRA* out);
 int32_t iPX_load_tiles_stitch(const char* name, int32_t page, const IO_load_options* options, HIORRA* out);

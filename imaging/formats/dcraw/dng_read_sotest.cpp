@@ -215,6 +215,25 @@ TEST_F(DngRead, TiledFileStitchedGivesTheSamePixels) {
     const loaded direct = load("bayer_tiled.dng");
     ASSERT_EQ(direct.status, 0);
     EXPECT_TRUE(direct.samples == whole.samples);
+    // The raw image in one tile larger than itself, from a file and from memory.
+    const loaded one = load("bayer_one_tile.dng");
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(one.width, whole.width);
+    EXPECT_EQ(one.height, whole.height);
+    EXPECT_TRUE(one.samples == whole.samples);
+    auto load_mem = px.lib.get<decltype(::PX_load_mem)>("PX_load_mem");
+    ASSERT_NE(load_mem, nullptr);
+    for (const char* name : {"bayer_one_tile.dng", "bayer_tiled.dng"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> data = pxcore_testing::read_file(path(name));
+        HIORRA image = nullptr;
+        const int32_t status = load_mem(data.data(), static_cast<int64_t>(data.size()), 1, 1, &image);
+        const loaded from_memory = take(image, status);
+        ASSERT_EQ(from_memory.status, 0);
+        EXPECT_EQ(from_memory.width, whole.width);
+        EXPECT_EQ(from_memory.height, whole.height);
+        EXPECT_TRUE(from_memory.samples == whole.samples);
+    }
 }
 
 // The largest difference between two loads' samples (sizes compared first).

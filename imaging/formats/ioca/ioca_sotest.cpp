@@ -86,6 +86,19 @@ bool same_as(const ioca_lib& px, const temp_dir& d, const std::string& file, int
     return status == 0 && differing_pixels(png, pbm, fuzz_percent) == 0;
 }
 
+// The same through the memory road (PX_load_mem, tile 1).
+bool same_as_mem(const ioca_lib& px, const temp_dir& d, const std::string& file, const std::string& pbm) {
+    const auto load_mem = px.lib.get<decltype(::PX_load_mem)>("PX_load_mem");
+    const bytes data = read_file(file);
+    HIORRA image = nullptr;
+    if (!load_mem || load_mem(data.data(), static_cast<int64_t>(data.size()), 1, 1, &image) != 0 || !image)
+        return false;
+    const std::string png = d.file("read_mem.png");
+    const int32_t status = px.PX_save_file(image, png.c_str(), word(FMT_PNG, 0));
+    px.PX_image_delete(image);
+    return status == 0 && differing_pixels(png, pbm, 0) == 0;
+}
+
 // The walker's summary, or "" when it finds a fault; image n's coded data into payload.
 std::string walk(const std::string& file, const std::string& payload = "", int n = 1) {
     const std::string out = output_of(kWalk + shell_quote(file) + " --image " + std::to_string(n) +
@@ -535,8 +548,11 @@ TEST(IocaRead, SolidTilesStitchedAndSingly) {
     ASSERT_TRUE(shell("pbmmake -white 16 8 > " + white + " && pbmmake -black 16 8 > " + d.file("black.pbm") +
                       " && pnmcat -lr " + white + " " + d.file("black.pbm") + " > " + whole));
     EXPECT_TRUE(same_as(px, d, f, 1, white));
+    EXPECT_TRUE(same_as_mem(px, d, f, white));
     ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_IOCA, "STITCH_TILES", 1, 4), 0);
     EXPECT_TRUE(same_as(px, d, f, 1, whole));
+    // A block in memory is stitched as a file is.
+    EXPECT_TRUE(same_as_mem(px, d, f, whole));
     ASSERT_EQ(px.tile_count(f.c_str(), 1, &across, &down), 0);
     EXPECT_EQ(across * down, 1u);
     // Order X'C0' over a column of two tiles: the directory names them bottom first, so the

@@ -19,6 +19,10 @@
 
 namespace {
 
+constexpr uint16_t kTagSampleFormat = 339;
+constexpr int64_t kSampleFormatFloat = 3;
+constexpr int64_t kSampleFormatComplexFloat = 6;
+
 template <class T>
 T* alloc_array(KR_memm_tag tag, uint64_t n) {
     auto* p = static_cast<T*>(KR_MEMM_ALLOC(tag, sizeof(T) * std::max<uint64_t>(n, 1)));
@@ -225,6 +229,16 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         if (repaired) {
             TIF_WARN(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, 0, info->bits_per_sample[0],
                      "A BitsPerSample value of 0 was read as the first sample's depth");
+        }
+    }
+    // Floating-point samples (IEEE, real or complex) would load as integers made of their bit
+    // patterns: refused before the page is made, whatever their depth.
+    if (const TIF_ENTRY* format = TIF_info_tag_find(info, 0, kTagSampleFormat); format && format->value) {
+        for (uint32_t i = 0; i < format->count && TIF_entry_value(format, i, &v); ++i) {
+            if (v == kSampleFormatFloat || v == kSampleFormatComplexFloat) {
+                return TIF_ERR_TEXT(KR_E_TIFF_BAD_DATA_TYPE, v, info->bits_per_sample[0],
+                                    "Floating-point TIFF samples (SampleFormat 3) are not supported.");
+            }
         }
     }
     // Depths the raster readers cannot take would only fail later, row by row.

@@ -690,3 +690,102 @@ TEST(TiffControls, AnswerAsCallersUseThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Floating-point samples of every depth, in strips and tiles, are refused with their code before
+// the page is made (a float page that claims 60000 x 60000 pixels over 8 bytes asks for nothing);
+// signed integers load as they are stored.
+TEST_F(TiffRead, FloatingPointSamplesAreRefusedBeforeThePageIsMade) {
+    const struct {
+        const char* name;
+        const char* make;  // {OUT} the fixture
+    } made[] = {
+        {"float32.tif",
+         "/usr/bin/convert -size 20x10 gradient: -colorspace gray -define quantum:format=floating-point "
+         "-depth 32 -compress none TIFF:{OUT}"},
+        {"float64.tif",
+         "/usr/bin/convert -size 20x10 gradient: -colorspace gray -define quantum:format=floating-point "
+         "-depth 64 -compress none TIFF:{OUT}"},
+        {"float16.tif",
+         "/usr/bin/convert -size 20x10 gradient: -colorspace gray -define quantum:format=floating-point "
+         "-depth 16 -compress none TIFF:{OUT}"},
+        {"float32-rgb-tiles.tif",
+         "/usr/bin/convert -size 40x30 gradient:red-blue -define "
+         "quantum:format=floating-point -depth 32 TIFF:{OUT}.p; /usr/bin/tiffcp -t -w 16 "
+         "-l 16 -c zip {OUT}.p {OUT}"},
+    };
+    std::vector<std::pair<std::string, bytes>> files;
+    for (const auto& m : made) {
+        const std::string out = dir.file(m.name);
+        // This ImageMagick warns of the predictor tag it writes for floats, and says so in its status.
+        const std::string make = std::regex_replace(m.make, std::regex("\\{OUT\\}"), out) + "; test -s " + out;
+        ASSERT_TRUE(run(make)) << make;
+        ASSERT_NE(output_of("/usr/bin/tiffinfo " + out).find("IEEE floating point"), std::string::npos) << m.name;
+        files.emplace_back(m.name, read_file(out));
+    }
+    // Hand-made: no PhotometricInterpretation, and a size its 8 bytes could never fill.
+    page bare = simple_page(2, 1, 1, 32, 1, bytes(8, 0x3F));
+    bare.entries.erase(bare.entries.begin() + 4);
+    bare.entries.push_back({339, 3, {3}});
+    files.emplace_back("no-photometric", tiff_make({bare}));
+    page huge = simple_page(60000, 60000, 1, 32, 1, bytes(8, 0));
+    huge.entries.push_back({339, 3, {3}});
+    files.emplace_back("huge", tiff_make({huge}));
+    for (const int32_t stitch : {0, 1}) {
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", stitch, 4);
+        for (const auto& [name, file] : files) {
+            SCOPED_TRACE(name + " STITCH_TILES " + std::to_string(stitch));
+            image_holder page_image;
+            EXPECT_NE(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 1, &page_image.image), 0);
+            EXPECT_EQ(page_image.image, nullptr);
+            EXPECT_EQ(first_code(0), -2473);
+            char text[256] = {};
+            PX_err_record_get(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+            EXPECT_NE(std::string(text).find("Floating-point"), std::string::npos) << text;
+        }
+    }
+    // Signed 16-bit grey: the stored values, as before.
+    const bytes stored = {0x01, 0x80, 0xFF, 0x7F, 0x00, 0x00, 0x34, 0x12};
+    page is_signed = simple_page(4, 1, 1, 16, 1, stored);
+    is_signed.entries.push_back({339, 3, {2}});
+    const bytes file = tiff_make({is_signed});
+    image_holder page_image;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 1, &page_image.image), 0);
+    int64_t size = 0;
+    PX_DIB_raster_size_get(page_image.image, PX_PIXEL_FORMAT_UNPACKED, &size);
+    bytes row(static_cast<size_t>(size));
+    ASSERT_EQ(PX_DIB_raster_get(page_image.image, 0, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), row.begin()));
+}
+
+}  // namespace
+
+namespace {
+
+// Compressions of libtiff's that this reader does not decode are refused with -2460 before any row,
+// in strips and tiles alike.
+TEST_F(TiffRead, LzmaZstdAndWebpPagesAreRefusedAsCompressionsNotSupported) {
+    const std::string source = dir.file("src.tif");
+    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " -compress none TIFF:" + source));
+    for (const char* compression : {"lzma", "zstd", "webp"}) {
+        for (const char* layout : {"", "-t -w 16 -l 16"}) {
+            SCOPED_TRACE(std::string(compression) + " " + layout);
+            const std::string out = dir.file(std::string(compression) + (*layout ? "-tiles" : "") + ".tif");
+            ASSERT_TRUE(
+                run("/usr/bin/tiffcp -c " + std::string(compression) + " " + layout + " " + source + " " + out));
+            const std::string info = output_of("/usr/bin/tiffinfo " + out);
+            ASSERT_NE(info.find("Compression Scheme:"), std::string::npos);
+            ASSERT_EQ(info.find("Compression Scheme: None"), std::string::npos) << info;
+            for (const int32_t stitch : {0, 1}) {
+                PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", stitch, 4);
+                image_holder page;
+                EXPECT_NE(PX_load_file(out.c_str(), &page.image), 0);
+                EXPECT_EQ(page.image, nullptr);
+                EXPECT_EQ(first_code(0), -2460);
+            }
+        }
+    }
+}
+
+}  // namespace

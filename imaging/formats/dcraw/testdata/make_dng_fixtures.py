@@ -6,7 +6,8 @@ neutral of 1 is the D65 white and the camera values are linear sRGB.
 Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: only bayer_large.dng;
 --seeds: small strip, tiled and scaled files for the fuzz corpus)
 
-Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles),
+Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles), bayer_one_tile.dng (in one
+208 x 272 tile),
 bayer_no_black_repeat.dng (bayer.dng without BlackLevelRepeatDim, whose default is 1 x 1), bayer_scaled.dng
 (DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1),
 bayer_subifds_ifd.dng (bayer_linear.dng with its SubIFDs entry of the IFD type, as the writer leaves it),
@@ -167,6 +168,8 @@ def main():
     raw[:, :active[1]] = BLACK
     write_dng(os.path.join(out, 'bayer.dng'), raw, active=active)
     write_dng(os.path.join(out, 'bayer_tiled.dng'), raw, active=active, tile=(32, 32))
+    # The raw image in one tile larger than itself.
+    write_dng(os.path.join(out, 'bayer_one_tile.dng'), raw, active=active, tile=(208, 272))
     write_dng(os.path.join(out, 'bayer_no_black_repeat.dng'), raw, active=active, black_repeat=False)
     write_dng(os.path.join(out, 'bayer_scaled.dng'), raw, active=active, scale=(2, 1))
     calibrated_pairs(out, raw, active)

@@ -1,0 +1,326 @@
+// Tiled pages of every size against every tile size, through PX_load_file and PX_load_mem, against
+// libtiff's own decoding of the same file (tiffcp back to one uncompressed strip, its bytes taken
+// where tiffinfo says they lie): with STITCH_TILES 1 the whole page, with 0 tile 1 and the last tile
+// where they cover the page. Pages narrower, shorter or both than one tile, equal to it and one pixel
+// over; 8 and 16 bits; chunky and planar; Deflate and none; tiles of 128 and 256; the reduced pages
+// of an ImageMagick pyramid; and the outside file that once came back skewed.
+#include <gtest/gtest.h>
+#include <pxcore/pxcore.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "io/format_ids.h"
+#include "io/image_testing.h"
+#include "runtime/file_testing.h"
+
+using pxcore_testing::image_holder;
+using pxcore_testing::output_of;
+using pxcore_testing::read_file;
+using pxcore_testing::run;
+using pxcore_testing::shell_quote;
+using pxcore_testing::temp_dir;
+using pxcore_testing::tool_available;
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct pixels {
+    int64_t width = 0, height = 0, pixel = 0;  // pixel: bytes a pixel
+    bytes data;                                // rows top to bottom, no padding
+};
+
+// The bytes of the first directory's strips of an uncompressed TIFF, in order, with its size.
+bool strip_bytes(const std::string& file, pixels* out) {
+    const std::string info = output_of("/usr/bin/tiffinfo -s " + shell_quote(file));
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex("Image Width: (\\d+) Image Length: (\\d+)"))) return false;
+    out->width = std::stoll(m[1]);
+    out->height = std::stoll(m[2]);
+    const size_t listing = info.find("Strips:");
+    if (listing == std::string::npos || out->width * out->height == 0) return false;
+    const bytes all = read_file(file);
+    const size_t next = info.find("TIFF Directory", listing);
+    const std::string rest = info.substr(listing, next == std::string::npos ? std::string::npos : next - listing);
+    const std::regex strip("\\d+: \\[\\s*(\\d+),\\s*(\\d+)\\]");
+    out->data.clear();
+    for (std::sregex_iterator i(rest.begin(), rest.end(), strip), e; i != e; ++i) {
+        const size_t at = std::stoull((*i)[1]), count = std::stoull((*i)[2]);
+        if (at + count > all.size()) return false;
+        out->data.insert(out->data.end(), all.begin() + static_cast<std::ptrdiff_t>(at),
+                         all.begin() + static_cast<std::ptrdiff_t>(at + count));
+    }
+    out->pixel = static_cast<int64_t>(out->data.size()) / (out->width * out->height);
+    return out->pixel > 0;
+}
+
+// libtiff's reading of page `directory` (from 0). Chunky pages: copied by tiffcp to uncompressed
+// strips in the host's byte order, every sample as it is. Planar pages, which this tiffcp cannot
+// turn into strips: tiff2rgba's 8-bit RGBA, the alpha left out (`eight_bit` says so).
+bool libtiff_pixels(const std::string& file, int directory, const std::string& scratch, pixels* out, bool* eight_bit) {
+    const std::string strip = scratch + ".strip.tif";
+    const std::string page = shell_quote(file + "," + std::to_string(directory));
+    *eight_bit = output_of("/usr/bin/tiffinfo " + shell_quote(file)).find("separate image planes") != std::string::npos;
+    if (!*eight_bit)
+        return run("/usr/bin/tiffcp -c none -s " + page + " " + shell_quote(strip)) && strip_bytes(strip, out);
+    pixels rgba;
+    // tiff2rgba takes no directory number: its first directory is the only one asked for.
+    if (directory != 0 || !run("/usr/bin/tiff2rgba -c none " + shell_quote(file) + " " + shell_quote(strip)) ||
+        !strip_bytes(strip, &rgba) || rgba.pixel != 4)
+        return false;
+    *out = rgba;
+    out->pixel = 3;
+    out->data.clear();
+    for (size_t i = 0; i + 4 <= rgba.data.size(); i += 4)
+        out->data.insert(out->data.end(), rgba.data.begin() + static_cast<std::ptrdiff_t>(i),
+                         rgba.data.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    return true;
+}
+
+// Three samples a pixel of 8 or 16 bits as 8-bit samples, as libtiff's RGBA reading rounds them.
+pixels as_eight_bit(const pixels& p) {
+    if (p.pixel != 6) return p;
+    pixels q = p;
+    q.pixel = 3;
+    q.data.clear();
+    for (size_t i = 0; i + 1 < p.data.size(); i += 2)
+        q.data.push_back(static_cast<uint8_t>(((p.data[i] | p.data[i + 1] << 8) + 128) / 257));
+    return q;
+}
+
+// The page's pixels, whole-byte samples in the page's own layout (legacy pixel access).
+pixels pixels_of(HIORRA image) {
+    pixels p;
+    int64_t bits = 0, size = 0;
+    PX_image_dimensions_get(image, &p.width, &p.height, &bits);
+    p.pixel = bits / 8;
+    PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size);
+    bytes row(static_cast<size_t>(size));
+    for (int64_t y = 0; y < p.height; ++y) {
+        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
+        p.data.insert(p.data.end(), row.begin(), row.begin() + p.width * p.pixel);
+    }
+    return p;
+}
+
+// Rows of `ours` (from its top left) that differ from `theirs` inside the part both cover, `ours`
+// standing at (x, y) of `theirs`; -1 when the pixel sizes differ.
+int64_t rows_differing(const pixels& ours, const pixels& theirs, int64_t x, int64_t y) {
+    if (ours.pixel != theirs.pixel) return -1;
+    const int64_t w = std::min(ours.width, theirs.width - x), h = std::min(ours.height, theirs.height - y);
+    int64_t wrong = 0;
+    for (int64_t r = 0; r < h; ++r) {
+        const uint8_t* a = ours.data.data() + r * ours.width * ours.pixel;
+        const uint8_t* b = theirs.data.data() + ((y + r) * theirs.width + x) * theirs.pixel;
+        if (std::memcmp(a, b, static_cast<size_t>(w * ours.pixel)) != 0) ++wrong;
+    }
+    return wrong;
+}
+
+// What the loads through caller callbacks hand over: the reader's own description and rows.
+struct caller_rows {
+    pixels page;
+    static int32_t info(void* user, const PXDIB* dib) {
+        auto* self = static_cast<caller_rows*>(user);
+        self->page.width = PX_DIB_width_get(dib);
+        self->page.height = PX_DIB_height_get(dib);
+        self->page.pixel = PX_DIB_bit_depth_get(dib) / 8;
+        self->page.data.assign(static_cast<size_t>(self->page.width * self->page.height * self->page.pixel), 0);
+        return 0;
+    }
+    static int32_t row(void* user, const void* data, int64_t index, int64_t count) {
+        auto* self = static_cast<caller_rows*>(user);
+        const int64_t bytes = self->page.width * self->page.pixel;
+        if (index < 0 || index >= self->page.height || count < bytes) return -1;
+        std::memcpy(self->page.data.data() + index * bytes, data, static_cast<size_t>(bytes));
+        return 0;
+    }
+};
+
+class TiffTiled : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const int32_t legacy = 1;
+        PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    }
+    void SetUp() override {
+        if (!tool_available("tiffcp") || !tool_available("tiffinfo") || ::access("/usr/bin/convert", X_OK) != 0)
+            GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
+    }
+    void TearDown() override {
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
+        PX_load_rect_set(0, 0, 0, 0);
+        PX_load_size_set(0, 0);
+    }
+
+    // Page `page` (1-based) of the file against libtiff's directory page - 1, whole with STITCH_TILES
+    // 1 on both roads, tile 1 and the last tile with 0.
+    void check(const std::string& file, int32_t page, int64_t tile_width, int64_t tile_length,
+               bool through_callbacks = true) {
+        pixels theirs;
+        bool eight_bit = false;
+        ASSERT_TRUE(libtiff_pixels(file, page - 1, file, &theirs, &eight_bit));
+        const auto ours_of = [&](HIORRA image) {
+            return eight_bit ? as_eight_bit(pixels_of(image)) : pixels_of(image);
+        };
+        const bytes data = read_file(file);
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+        for (const bool memory : {false, true}) {
+            SCOPED_TRACE(memory ? "PX_load_mem" : "PX_fltr_load_file");
+            image_holder image;
+            const int32_t status =
+                memory ? PX_load_mem(data.data(), static_cast<int64_t>(data.size()), page, 1, &image.image)
+                       : PX_fltr_load_file(file.c_str(), page, &image.image);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(PX_err_count_get(), 0) << "a sound file loads without a word";
+            const pixels ours = ours_of(image.image);
+            ASSERT_EQ(ours.width, theirs.width);
+            ASSERT_EQ(ours.height, theirs.height);
+            EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
+        }
+        for (const bool handle : {false, true}) {
+            if (!through_callbacks) break;
+            SCOPED_TRACE(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex");
+            caller_rows rows;
+            int32_t status = 0;
+            if (handle) {
+                const int fd = ::open(file.c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                status = PX_load_FD_CB_ex(fd, 0, page, 1, caller_rows::row, caller_rows::info, &rows);
+                ::close(fd);
+            } else {
+                status = PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), page, 1, caller_rows::row,
+                                           caller_rows::info, &rows);
+            }
+            ASSERT_EQ(status, 0);
+            const pixels ours = eight_bit ? as_eight_bit(rows.page) : rows.page;
+            ASSERT_EQ(ours.width, theirs.width);
+            ASSERT_EQ(ours.height, theirs.height);
+            EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
+        }
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
+        const int64_t across = (theirs.width + tile_width - 1) / tile_width;
+        const int64_t down = (theirs.height + tile_length - 1) / tile_length;
+        for (const int64_t tile : {int64_t{1}, across * down}) {
+            SCOPED_TRACE("tile " + std::to_string(tile));
+            image_holder image;
+            ASSERT_EQ(PX_load_mem(data.data(), static_cast<int64_t>(data.size()), page, static_cast<int32_t>(tile),
+                                  &image.image),
+                      0);
+            const pixels ours = ours_of(image.image);
+            EXPECT_EQ(ours.width, tile_width);
+            EXPECT_EQ(ours.height, tile_length);
+            EXPECT_EQ(rows_differing(ours, theirs, (tile - 1) % across * tile_width, (tile - 1) / across * tile_length),
+                      0);
+        }
+    }
+
+    temp_dir dir{"pxtiled"};
+};
+
+TEST_F(TiffTiled, EveryPageSizeAgainstEveryTileSizeReadsLibtiffsPixels) {
+    for (const int tile : {128, 256}) {
+        // Narrower, shorter, both, equal, one over each way and both ways, several tiles each way.
+        const int sizes[][2] = {{tile - 28, tile},    {tile, 40},         {100, 40},
+                                {tile, tile},         {tile + 1, 40},     {40, tile + 1},
+                                {tile + 1, tile + 1}, {2 * tile + 3, 70}, {tile - 6, 2 * tile + 5}};
+        for (const auto& size : sizes) {
+            for (const int depth : {8, 16}) {
+                const std::string name =
+                    std::to_string(size[0]) + "x" + std::to_string(size[1]) + "-" + std::to_string(depth);
+                for (const char* planar : {"contig", "separate"}) {
+                    // This tiffcp turns planes into pixels and back at 8 bits only: the source has the
+                    // planar configuration of the tiles.
+                    const std::string source = dir.file(name + "-" + planar + ".tif");
+                    ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size " + std::to_string(size[0]) + "x" +
+                                    std::to_string(size[1]) + " plasma:fractal -depth " + std::to_string(depth) +
+                                    " -interlace " + (std::strcmp(planar, "contig") == 0 ? "none" : "plane") +
+                                    " -compress none TIFF:" + source));
+                    for (const char* compression : {"zip", "none"}) {
+                        const std::string tiled =
+                            dir.file(name + "-" + std::to_string(tile) + "-" + planar + "-" + compression + ".tif");
+                        SCOPED_TRACE(tiled);
+                        ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(tile) + " -l " +
+                                        std::to_string(tile) + " -p " + planar + " -c " + compression + " " + source +
+                                        " " + tiled));
+                        // Planar Deflate rows come as planes, which the loads through caller
+                        // callbacks do not hand over yet: those loads are left out of that row.
+                        const bool planar_deflate =
+                            std::strcmp(planar, "separate") == 0 && std::strcmp(compression, "zip") == 0;
+                        check(tiled, 1, tile, tile, !planar_deflate);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A pyramid's reduced pages are the common page smaller than its tile.
+TEST_F(TiffTiled, ReducedPagesOfAPyramidReadLibtiffsPixels) {
+    const std::string pyramid = dir.file("pyramid.tif");
+    ASSERT_TRUE(
+        run("/usr/bin/convert -seed 3 -size 280x376 plasma:fractal -depth 8 -define "
+            "tiff:tile-geometry=128x128 -compress zip PTIF:" +
+            pyramid));
+    const std::string listing = output_of("/usr/bin/tiffinfo " + shell_quote(pyramid));
+    for (const char* size : {"Image Width: 280 Image Length: 376", "Image Width: 140 Image Length: 188",
+                             "Image Width: 70 Image Length: 94", "Image Width: 35 Image Length: 47"})
+        ASSERT_NE(listing.find(size), std::string::npos) << size;
+    for (int32_t page = 1; page <= 4; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        check(pyramid, page, 128, 128);
+    }
+}
+
+// The load's rectangle and size are the stitched page's: a part of the page as libtiff reads it,
+// and the same scaled page as the strip file gives.
+TEST_F(TiffTiled, LoadOptionsApplyToTheStitchedPage) {
+    const std::string strips = dir.file("strips.tif");
+    ASSERT_TRUE(run("/usr/bin/convert -seed 11 -size 259x70 plasma:fractal -depth 8 -compress none TIFF:" + strips));
+    pixels whole;
+    bool eight_bit = false;
+    ASSERT_TRUE(libtiff_pixels(strips, 0, strips, &whole, &eight_bit));
+    PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+    for (const char* tiles : {"-w 128 -l 128", "-w 272 -l 128"}) {
+        SCOPED_TRACE(tiles);
+        const std::string tiled = dir.file("options.tif");
+        ASSERT_TRUE(run("/usr/bin/tiffcp -t " + std::string(tiles) + " -c zip " + strips + " " + tiled));
+        const bytes data = read_file(tiled);
+        PX_load_rect_set(10, 5, 200, 60);
+        for (const bool memory : {false, true}) {
+            image_holder image;
+            ASSERT_EQ(memory ? PX_load_mem(data.data(), static_cast<int64_t>(data.size()), 1, 1, &image.image)
+                             : PX_load_file(tiled.c_str(), &image.image),
+                      0);
+            const pixels ours = pixels_of(image.image);
+            ASSERT_EQ(ours.width, 200);
+            ASSERT_EQ(ours.height, 60);
+            EXPECT_EQ(rows_differing(ours, whole, 10, 5), 0);
+        }
+        PX_load_rect_set(0, 0, 0, 0);
+        PX_load_size_set(100, 30);
+        image_holder scaled, expected;
+        ASSERT_EQ(PX_load_file(tiled.c_str(), &scaled.image), 0);
+        ASSERT_EQ(PX_load_file(strips.c_str(), &expected.image), 0);
+        PX_load_size_set(0, 0);
+        const pixels a = pixels_of(scaled.image), b = pixels_of(expected.image);
+        ASSERT_EQ(a.width, 100);
+        ASSERT_EQ(a.height, 30);
+        EXPECT_EQ(rows_differing(a, b, 0, 0), 0);
+    }
+}
+
+TEST_F(TiffTiled, OutsidePageInOneLargerTileReadsLibtiffsPixels) {
+    const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiled-page-smaller-than-tile.tif";
+    if (::access(fault.c_str(), R_OK) != 0) GTEST_SKIP() << "shared test data missing: " << fault;
+    check(fault, 1, 128, 128);
+}
+
+}  // namespace
