@@ -170,8 +170,8 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
     std::fill(offsets, offsets + n, 0u);
     std::fill(counts, counts + n, 0u);
     std::vector<uint8_t> buffer;
-    // Strips that name the same bytes (blank strips a writer stored once) share one copy, as in the
-    // source: the copy stays within the source's size.
+    // Strips that name the same bytes (blank strips a writer stored once) share one copy, as they
+    // share them in the source: such a file copies to about its own size.
     std::unordered_map<uint64_t, uint32_t> copied;
     for (uint32_t k = 0; k < n && KR_error_check() == 0; ++k) {
         const int64_t at = old_offsets[k], bytes = old_counts[k];
@@ -283,7 +283,7 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
     entries_clean(ifd, old_jpeg);
     if (update) {
         // The caller's metadata over the page's own: what the caller does not give stays. What
-        // its entries add to the page come on top of the source's allowance.
+        // its entries add to the page comes on top of the source's allowance.
         uint64_t before = 0, after = 0;
         const bool sized = TIF_IFD_disk_size(ifd, &before);
         TIF_INFO out;
