@@ -103,7 +103,9 @@ int64_t olympus_compressed_load_raw(const dc_load& l) {
     return out.result;
 }
 
-int64_t nikon_load_raw(const dc_load& l) {
+// Its rows of byte triples are the 12-bit files' whole load: started off a 64-byte line, which any
+// code ahead of it in the library can cause, the unpacking loop ran 8 % slower (measured).
+[[gnu::aligned(64)]] int64_t nikon_load_raw(const dc_load& l) {
     DCRaw_state* s = l.s;
     dc_rows out;
     if (!out.init(l, 1)) return out.result;
