@@ -103,12 +103,12 @@ int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer) PX_OPTI
 // n strips of the source (offsets and byte counts as read) at the destination's position, one after
 // the other; their new offsets and byte counts into offsets and counts (n entries each). A strip
 // the source does not hold in full is an error (a fax strip keeps the bytes there, with a warning).
-// budget: when given, the source bytes the copy may still take, lowered by what it takes; a strip
-// beyond it is an error.
+// Strips that name the same bytes share one copy. budget: when given, the end the destination may
+// reach; a strip that would write past it is an error.
 int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
                         uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression,
                         int64_t* budget = nullptr) PX_OPTIONAL;
-// The bytes a copy of the whole source may take from it: a few times its length, so that blocks
+// The end a copy of the whole source may reach: twice its length and about 64 KiB, so that blocks
 // named by many pages cannot make a copy without end.
 int64_t TIF_copy_budget(IO_context* src) PX_OPTIONAL;
 // Page `page`'s IFD as read with the TIFF tag slots (the stream's byte order follows the file's),
@@ -120,7 +120,8 @@ bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) PX_OPTI
 // Page `page` of the source (in byte order `order`) with its strips at the destination's end, its
 // IFD ahead of them, chained from the 4-byte link at *link (which then names the page's own
 // next-IFD field). update: the caller's metadata over the page's own, or null for a plain copy.
-// JPEG pages are copied as they are; tiled pages are refused. budget: as for TIF_strips_copy.
+// JPEG pages are copied as they are; tiled pages are refused. budget: as for TIF_strips_copy, the
+// IFD held to it too; raised by what the caller's entries add to the page.
 int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
                       const TiffControlBlock* update, int64_t* link, int64_t* budget = nullptr) PX_OPTIONAL;
 

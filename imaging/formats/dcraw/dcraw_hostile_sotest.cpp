@@ -18,6 +18,7 @@
 
 #include "ciff_testing.h"
 #include "dcraw_child_testing.h"
+#include "dcraw_files_testing.h"
 #include "dcraw_library_testing.h"
 #include "dcraw_lossless_testing.h"
 #include "dcraw_testing.h"
@@ -295,6 +296,92 @@ TEST(DcrawHostile, ReadsFailUnderTheLimit) {
         EXPECT_EQ(r.answer, h.error);
         EXPECT_LT(r.seconds, 10.0);
         RecordProperty(h.what, std::to_string(r.seconds));
+    }
+}
+
+// Where a generated camera file names its sensor data: the StripOffsets value of its first
+// directory or of that directory's first sub-directory, or the Fuji header's data offset.
+enum class data_place { first_ifd, sub_ifd, fuji_header };
+
+// The position of the 4-byte field, or 0 when the file has none there.
+size_t data_offset_field(const bytes& f, data_place place) {
+    if (place == data_place::fuji_header) return f.size() >= 104 ? 100 : 0;
+    if (f.size() < 8) return 0;
+    const bool little = f[0] == 'I';
+    const auto get = [&](size_t at, int n) -> uint32_t {
+        uint32_t v = 0;
+        for (int k = 0; k < n && at + k < f.size(); ++k) v |= uint32_t{f[at + k]} << (8 * (little ? k : n - 1 - k));
+        return v;
+    };
+    const auto entry_of = [&](uint32_t ifd, uint16_t tag) -> size_t {
+        const uint32_t n = get(ifd, 2);
+        for (uint32_t i = 0; i < n && ifd + 2 + 12 * (i + 1) <= f.size(); ++i)
+            if (get(ifd + 2 + 12 * i, 2) == tag) return ifd + 2 + 12 * i;
+        return 0;
+    };
+    uint32_t ifd = get(4, 4);
+    if (place == data_place::sub_ifd) {
+        const size_t sub = entry_of(ifd, 330);
+        if (sub == 0) return 0;
+        ifd = get(sub + 8, 4);
+    }
+    const size_t strips = entry_of(ifd, 273);
+    return strips == 0 || get(strips + 4, 4) != 1 ? 0 : strips + 8;
+}
+
+// Camera files of the loader generator, one for each layout the loaders decode, whose sensor data
+// the file names at offsets near 2^31 (2^31 - 7 and 2^31 - 1, where seven bytes on overflow 32
+// bits; 2^32 - 1, of which identification keeps 31 bits) or just past its end: refused with -2051
+// before any loader seeks, never read from wherever a seek would stop (the start of the file, for
+// a position that wrapped below zero, or its last byte).
+TEST(DcrawHostile, SensorDataOutsideTheFileAreRefused) {
+    if (!dcraw_testing::generator_ready()) GTEST_SKIP() << "python3-tifffile is not installed";
+    pxcore_testing::temp_dir dir("pxdcrawoffsets");
+    ASSERT_TRUE(dcraw_testing::generated_into("make_loader_fixtures", dir.file("")));
+    const struct {
+        const char* file;
+        data_place place;
+        const char* layout;
+    } files[] = {
+        {"olympus_e1.orf", data_place::first_ifd, "16-bit words"},
+        {"olympus_e500_packed.orf", data_place::first_ifd, "Olympus 12-bit groups"},
+        {"olympus_c5050.orf", data_place::first_ifd, "Olympus C series fields"},
+        {"olympus_e3_coded.orf", data_place::first_ifd, "Olympus adaptive code"},
+        {"nikon_d70_packed.nef", data_place::sub_ifd, "Nikon 12-bit fields"},
+        {"nikon_d70_coded.nef", data_place::sub_ifd, "Nikon Huffman code"},
+        {"pentax_k10d.pef", data_place::first_ifd, "Pentax Huffman code"},
+        {"kodak_slr_c.dcr", data_place::first_ifd, "Kodak bytes through a curve"},
+        {"kodak_slr_c_coded.dcr", data_place::sub_ifd, "Kodak runs"},
+        {"kodak_slr_c_ycc.dcr", data_place::sub_ifd, "Kodak YCC runs"},
+        {"panasonic_l10.raw", data_place::first_ifd, "Panasonic blocks"},
+        {"sony_a700.arw", data_place::sub_ifd, "Sony blocks"},
+        {"fuji_s5000.raf", data_place::fuji_header, "Fuji diagonal"},
+    };
+    ASSERT_TRUE(library().ok());
+    for (const auto& f : files) {
+        const bytes file = io_test::read_file(dir.file(f.file));
+        const size_t field = data_offset_field(file, f.place);
+        ASSERT_NE(field, 0u) << f.file;
+        const dcraw_testing::identified plain = dcraw_testing::identify_bytes(file);
+        ASSERT_EQ(plain.answer, 1) << f.file;
+        const auto size = static_cast<uint32_t>(file.size());
+        for (const uint32_t offset : {0x7FFFFFF9u, 0x7FFFFFFFu, 0xFFFFFFFFu, size, size + 4096}) {
+            SCOPED_TRACE(std::string(f.file) + " (" + f.layout + "), data at " + std::to_string(offset));
+            bytes hostile = file;
+            const bool big = f.place == data_place::fuji_header || file[0] == 'M';
+            for (int k = 0; k < 4; ++k) hostile[field + k] = static_cast<uint8_t>(offset >> (8 * (big ? 3 - k : k)));
+            const dcraw_testing::identified id = dcraw_testing::identify_bytes(hostile);
+            ASSERT_EQ(id.state.camera_code, plain.state.camera_code) << "the camera is still named";
+            // Nikon's tags are read as signed numbers, their magnitude taken: 2^32 - 1 names byte 1.
+            const bool outside = id.state.data_offset < 0 || id.state.data_offset >= static_cast<int64_t>(size);
+            const child_result r = in_child(hostile, [](const bytes& h) {
+                return static_cast<int32_t>(dcraw_testing::library_read_bytes(library(), h));
+            });
+            ASSERT_TRUE(r.exited) << "the child died";
+            if (outside) {
+                EXPECT_EQ(r.answer, KR_E_CANT_READ_PIXEL_DATA);
+            }
+        }
     }
 }
 

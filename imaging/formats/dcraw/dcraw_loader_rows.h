@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dcraw_decode.h"
+#include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "runtime/os_platform.h"
 
@@ -20,6 +21,16 @@ bool dc_vector_resize(std::vector<T>& v, uint64_t count, int64_t* result) {
         *result = DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, static_cast<int64_t>(count * sizeof(T)));
         return false;
     }
+}
+
+// Sensor data (or a table of theirs) that begin at `at`, in 64-bit arithmetic: they lie in the
+// stream when they begin before its end. Data the file cannot hold are refused (-2051 recorded
+// into *result), never read from wherever a seek would stop.
+inline bool dc_data_in_file(IO_context* io, int64_t at, int64_t* result) {
+    const int64_t length = IO_stream_length_get(io);
+    if (at >= 0 && at < length) return true;
+    *result = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, at, length);
+    return false;
 }
 
 struct dc_rows {

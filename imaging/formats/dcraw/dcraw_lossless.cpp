@@ -294,6 +294,9 @@ int32_t DCRAW_lossless_decode(IO_context* io, DCRaw_state* s) {
         // The embedded stream's own segments are no metadata of the camera file.
         const fltr_metad_callbacks_scope callbacks(io);
         callbacks.install(nullptr, nullptr, nullptr, nullptr);
+        const int64_t length = IO_stream_length_get(io);
+        if (s->data_offset < 0 || s->data_offset >= length)
+            return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, s->data_offset, length);
         IO_seek(io, s->data_offset, OS_SEEK_BEGIN);
         ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, 1, 0, reinterpret_cast<fltrm_file_state*>(&hooks),
                                   controls.get());

@@ -111,7 +111,12 @@ int32_t DCRAW_own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     const int64_t back = IO_tell(io);
     PXDIB* info = nullptr;
     if (DCRAW_raster_info(s, &info) != 0) return KR_error_check();
-    int32_t r = IO_raster_budget_check(info, IO_stream_length_get(io), DCRAW_loader_expansion(s));
+    const int64_t length = IO_stream_length_get(io);
+    int32_t r = IO_raster_budget_check(info, length, DCRAW_loader_expansion(s));
+    // Sensor data that would begin at or past the end are not the file's: no loader reads them
+    // from wherever the seek stops.
+    if (r == 0 && (s->data_offset < 0 || s->data_offset >= length))
+        r = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, s->data_offset, length);
     if (r == 0) {
         IO_seek(io, s->data_offset, OS_SEEK_BEGIN);
         r = IO_DIB_create_ex(io, info);

@@ -396,6 +396,85 @@ TEST(TiffMetadata, UpdateRefusesTiledPages) {
     }
 }
 
+// A grey 8-bit page of one-row strips, 8 samples wide: the block at offset 8, the strip tables
+// behind it, then the IFD; each strip's (offset, byte count) as given, Compression as given.
+bytes strips_naming(const bytes& block, const std::vector<std::pair<uint32_t, uint32_t>>& strips,
+                    uint32_t compression = 1) {
+    bytes f{'I', 'I', 42, 0, 0, 0, 0, 0};
+    const auto put = [&](uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    f.insert(f.end(), block.begin(), block.end());
+    const auto n = static_cast<uint32_t>(strips.size());
+    const auto tables = static_cast<uint32_t>(f.size());
+    for (const auto& s : strips) put(s.first, 4);
+    for (const auto& s : strips) put(s.second, 4);
+    const auto ifd = static_cast<uint32_t>(f.size());
+    for (int k = 0; k < 4; ++k) f[4 + k] = static_cast<uint8_t>(ifd >> (8 * k));
+    const uint32_t entries[][4] = {{256, 3, 1, 8},           {257, 3, 1, n}, {258, 3, 1, compression == 1 ? 8u : 1u},
+                                   {259, 3, 1, compression}, {262, 3, 1, 0}, {273, 4, n, tables},
+                                   {277, 3, 1, 1},           {278, 3, 1, 1}, {279, 4, n, tables + 4 * n}};
+    put(9, 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], e[1] == 3 ? 2 : 4);
+        if (e[1] == 3) put(0, 2);
+    }
+    put(0, 4);
+    return f;
+}
+
+// Sources whose strips name their bytes over and over (each strip from its own place to the end of
+// the file, as a fuzzer made them): the update either writes a classic TIFF that ends within twice
+// the source and 64 KiB, or fails with -2100 and leaves no file behind. Strips naming one block
+// (a writer's shared blank strips) share one copy, so such a file copies to about its own size.
+TEST(TiffMetadata, UpdateOfSourcesNamingTheirBytesOverAndOverStaysBounded) {
+    const bytes block(2000, 0x5A);
+    std::vector<std::pair<uint32_t, uint32_t>> to_the_end, shared;
+    for (uint32_t i = 0; i < 500; ++i) to_the_end.push_back({8 + 4 * i, 2000 - 4 * i});
+    for (uint32_t i = 0; i < 1000; ++i) shared.push_back({8, 8});
+    const struct {
+        const char* name;
+        bytes file;
+        int64_t error;  // 0: the update succeeds
+        size_t most;    // 0: only the general bound
+    } rows[] = {
+        {"the fuzzer's Group 4 strips overlapping to the end",
+         read_file(std::string(QVX_TESTDATA_DIR) + "/faults/tiff-metadata-update-unbounded-fuzz.bin"), 0, 0},
+        {"500 strips, each from its own place to the end", strips_naming(block, to_the_end), -2100, 0},
+        {"the same strips coded in Group 4", strips_naming(block, to_the_end, 4), -2100, 0},
+        {"1000 strips naming one block", strips_naming(block, shared), 0, 2000 + 8000 + 1024},
+    };
+    temp_dir dir("pxtifbound");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GT(row.file.size(), 8u);
+        const std::string src = dir.file("src.tif"), dst = dir.file("dst.tif");
+        pxcore_testing::write_file(src, row.file);
+        std::filesystem::remove(dst);
+        const int32_t status =
+            PX_fltr_metad_update_file(src.c_str(), dst.c_str(), FLTR_format_word_make(FMT_TIFF, 0), 1);
+        EXPECT_EQ(status == 0 ? 0 : first_code(0), row.error);
+        if (row.error != 0) {
+            EXPECT_FALSE(std::filesystem::exists(dst));
+            continue;
+        }
+        const bytes out = read_file(dst);
+        ASSERT_GE(out.size(), 8u);
+        EXPECT_TRUE(out[0] == 'I' && out[1] == 'I' && out[2] == 42 && out[3] == 0);
+        // No items given: nothing of the caller's comes on top.
+        EXPECT_LE(out.size(), 2 * row.file.size() + 65536 - 256);
+        if (row.most) {
+            EXPECT_LE(out.size(), row.most);
+            if (tool_available("tiffinfo")) {
+                EXPECT_EQ(output_of("tiffinfo -D " + dst + " 2>&1 >/dev/null"), "");
+            }
+        }
+    }
+}
+
 // The caller's own tags when it gives no items: a tag the writer made is replaced (never doubled),
 // one the writer computes from the page is not, new ones are added.
 TEST(TiffMetadata, CallerTagsReplaceOrAddButNeverDouble) {

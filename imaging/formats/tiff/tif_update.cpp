@@ -3,6 +3,7 @@
 // caller's (items, profile) while everything else the page says stays.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "io/fltr_scopes.h"
@@ -149,14 +150,15 @@ int32_t TIF_old_jpeg_blocks_copy(IO_context* src, IO_context* dst, KR_memm_tag t
 namespace {
 
 // Blocks and tag values may share bytes, but a file that names the same bytes over and over would
-// make a copy many times its size: what each page writes is taken from one allowance.
-bool budget_charge(int64_t* budget, int64_t bytes) {
+// make a copy many times its size: nothing is written past the end the allowance sets.
+bool budget_charge(IO_context* dst, const int64_t* budget, int64_t bytes) {
     if (!budget) return true;
-    if (bytes > *budget) {
-        TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, bytes, *budget, "The file names its data more often than a copy can hold");
+    const int64_t end = IO_tell(dst);
+    if (bytes > *budget - end) {
+        TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, bytes, *budget - end,
+                      "The file names its data more often than a copy can hold");
         return false;
     }
-    *budget -= bytes;
     return true;
 }
 
@@ -168,13 +170,25 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
     std::fill(offsets, offsets + n, 0u);
     std::fill(counts, counts + n, 0u);
     std::vector<uint8_t> buffer;
+    // Strips that name the same bytes (blank strips a writer stored once) share one copy, as they
+    // share them in the source: such a file copies to about its own size.
+    std::unordered_map<uint64_t, uint32_t> copied;
     for (uint32_t k = 0; k < n && KR_error_check() == 0; ++k) {
         const int64_t at = old_offsets[k], bytes = old_counts[k];
+        const uint64_t key = uint64_t{old_offsets[k]} << 32 | old_counts[k];
+        if (bytes > 0) {
+            const auto [same, fresh] = copied.try_emplace(key, k);
+            if (!fresh) {
+                offsets[k] = offsets[same->second];
+                counts[k] = counts[same->second];
+                continue;
+            }
+        }
         // The count is held to the bytes the source has: a count read from the file never sizes
         // a buffer beyond them.
         const int64_t present = std::clamp<int64_t>(length - at, 0, bytes);
-        if (!budget_charge(budget, present)) break;
         const int64_t where = IO_tell(dst);
+        if (!budget_charge(dst, budget, present)) break;
         if (TIF_strip_offset_check(static_cast<uint64_t>(where)) != 0) break;
         int64_t written = 0;
         IO_seek(src, at, OS_SEEK_BEGIN);
@@ -206,7 +220,9 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
 }
 
 int64_t TIF_copy_budget(IO_context* src) {
-    return 4 * std::max<int64_t>(IO_stream_length_get(src), 0) + (int64_t{1} << 20);
+    // Twice the source (every block once, strip tables widened to LONG, blocks or values that pages
+    // share) and 64 KiB, less 256 bytes kept for the caller's first new entries, which come on top.
+    return 2 * std::max<int64_t>(IO_stream_length_get(src), 0) + 65536 - 256;
 }
 
 TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page) {
@@ -266,7 +282,10 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
     if (old_jpeg) jpeg_blocks = TIF_old_jpeg_blocks(src, ifd, old_offsets);
     entries_clean(ifd, old_jpeg);
     if (update) {
-        // The caller's metadata over the page's own: what the caller does not give stays.
+        // The caller's metadata over the page's own: what the caller does not give stays. What
+        // its entries add to the page comes on top of the source's allowance.
+        uint64_t before = 0, after = 0;
+        const bool sized = TIF_IFD_disk_size(ifd, &before);
         TIF_INFO out;
         TIF_info_init(&out);
         out.ifd = ifd;
@@ -274,6 +293,8 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
         TIF_metadata_tags_set_update(src, tag, &out, update);
         ifd = out.ifd;
         entries_clean(ifd, old_jpeg);
+        if (budget && sized && TIF_IFD_disk_size(ifd, &after) && after > before)
+            *budget += static_cast<int64_t>(std::min<uint64_t>(after - before, INT32_MAX));
     }
     // Their places as LONG placeholders too, the stream's with its length.
     TIF_old_jpeg_places_hold(tag, &ifd, jpeg_blocks);
@@ -289,10 +310,10 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
     // The IFD itself (entries, values out of line, strip tables) counts as well: thousands of
     // pages naming one large tag value would otherwise write it thousands of times.
     uint64_t ifd_bytes = 0;
-    if (!TIF_IFD_disk_size(ifd, &ifd_bytes) ||
-        !budget_charge(budget, static_cast<int64_t>(std::min<uint64_t>(ifd_bytes, INT64_MAX))))
-        return KR_error_check();
     IO_seek(dst, 0, OS_SEEK_END);
+    if (!TIF_IFD_disk_size(ifd, &ifd_bytes) ||
+        !budget_charge(dst, budget, static_cast<int64_t>(std::min<uint64_t>(ifd_bytes, INT64_MAX))))
+        return KR_error_check();
     uint32_t size = 0, ifd_offset = 0, ifd_end = 0;
     if (TIF_IFD_space_reserve(dst, tag, ifd, 0, &size, &ifd_offset, &ifd_end) != 0) return KR_error_check();
     // The strips, from the tables as read.
