@@ -105,6 +105,19 @@ protected:
         EXPECT_TRUE(run(c)) << c;
         return path;
     }
+
+    // The codes of the warnings the last calls recorded, in order.
+    std::vector<int64_t> warned() {
+        std::vector<int64_t> codes;
+        for (int32_t i = 0, n = px.PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0;
+            int32_t level = 0;
+            px.PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr,
+                                 nullptr, 0);
+            if (level == 1) codes.push_back(code);
+        }
+        return codes;
+    }
 };
 
 TEST_F(GifLoad, PagesAreTheFramesThePeerExplodes) {
@@ -361,17 +374,6 @@ TEST_F(GifLoad, AnimationCutInsideAFrameWarns) {
         {"inside the last frame's data", frames.back().data + 5, 3},
         {"inside the first frame's data", frames[0].data + 40, 1},
     };
-    const auto warned = [&] {
-        std::vector<int64_t> codes;
-        for (int32_t i = 0, n = px.PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            px.PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr,
-                                 nullptr, 0);
-            if (level == 1) codes.push_back(code);
-        }
-        return codes;
-    };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool cut = c.length < g.size();
@@ -413,17 +415,6 @@ TEST_F(GifLoad, ZeroWidthFramesAndAppendedFilesAgreeWithThePeer) {
     zero_width[at + 5] = 0, zero_width[at + 6] = 0;
     std::vector<uint8_t> appended(first.begin(), first.end() - 1);
     appended.insert(appended.end(), second.begin(), second.end());
-    const auto warned = [&] {
-        std::vector<int64_t> codes;
-        for (int32_t i = 0, n = px.PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            px.PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr,
-                                 nullptr, 0);
-            if (level == 1) codes.push_back(code);
-        }
-        return codes;
-    };
     struct page_case {
         const char* what;
         std::vector<uint8_t> file;
