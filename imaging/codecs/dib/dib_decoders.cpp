@@ -155,13 +155,18 @@ int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
     return KR_error_check();
 }
 
-int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]) {
+int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3], uint32_t alpha_mask) {
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t file_row = BMP_file_row_size(w, 16);
     const int64_t out_size = IO_raster_size_get(job.info);
     std::vector<uint8_t> in(static_cast<size_t>(file_row), 0);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
-    const int64_t m[3] = {masks[0], masks[1], masks[2]};
+    const int64_t channels = DIB_channel_count_get(job.info) == 4 ? 4 : 3;
+    // An alpha mask wider than 8 bits gives its top 8 bits, the depth the page holds.
+    const int64_t alpha_depth = BMP_mask_depth(alpha_mask);
+    const int64_t alpha_low = raster_mask_shift(alpha_mask) + std::max<int64_t>(alpha_depth - 8, 0);
+    const int64_t alpha = alpha_depth > 8 ? alpha_mask & (int64_t{0xFF} << alpha_low) : alpha_mask;
+    const int64_t m[4] = {masks[0], masks[1], masks[2], alpha};
     std::vector<uint16_t> pixels(static_cast<size_t>(w));
     bool ended = false;
     for (int64_t i = 0; i < h; ++i) {
@@ -170,7 +175,7 @@ int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]) {
                 pixels[static_cast<size_t>(x)] =
                     static_cast<uint16_t>(in[static_cast<size_t>(2 * x)] | in[static_cast<size_t>(2 * x + 1)] << 8);
             }
-            raster_masked_unpack(16, 3, m, 8, w, pixels.data(), out.data(), out_size);
+            raster_masked_unpack(16, channels, m, 8, w, pixels.data(), out.data(), out_size);
         } else if (!ended) {
             // The previous row goes out again, for every row missing; the end is reported once.
             KR_WARN(KR_E_CANT_READ_PIXEL_DATA, h - i, 0, "Unexpected end of file.");
