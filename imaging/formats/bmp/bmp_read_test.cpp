@@ -334,20 +334,6 @@ std::vector<uint8_t> bit_field_bitmap(uint16_t bits, uint32_t header, const uint
     return f;
 }
 
-// Largest difference of samples cut to the depths of their masks (8 at most): ImageMagick widens
-// samples of fewer than 8 bits by shifting, so a 4-bit 15 is 240 there and 255 on the page.
-int32_t max_difference_at_depths(const rgba_image& a, const rgba_image& b, const uint32_t masks[4]) {
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
-    int32_t worst = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        const int64_t depth = std::min<int64_t>(BMP_mask_depth(masks[i % 4]), 8);
-        if (depth == 0) continue;
-        const int shift = static_cast<int>(8 - depth);
-        worst = std::max(worst, std::abs((a.pixels[i] >> shift) - (b.pixels[i] >> shift)));
-    }
-    return worst;
-}
-
 TEST(BmpRead, BitFieldFilesAndPackedBitmapsMatchMagick) {
     BMP_NEED_MAGICK();
     struct row {

@@ -9,6 +9,7 @@
 
 #include "bmp_pvt.h"
 #include "dib_testing.h"
+#include "platform/common/byte_order.h"
 
 namespace {
 
@@ -238,6 +239,45 @@ TEST(ClpRead, ClipboardBitmapsMatchMagickReadingTheBitmap) {
     const rgba_image theirs = magick_rgba(bmp);
     ASSERT_EQ(theirs.width, 2);
     EXPECT_EQ(max_difference(page_rgba(page.image), theirs, false), 0);
+}
+
+TEST(ClpRead, AlphaBitFieldsWrittenByMagickMatchMagick) {
+    BMP_NEED_MAGICK();
+    // ImageMagick writes 16-bit alpha bit fields in a 124-byte header; the clipboard holds the
+    // same masks and pixels after a 40-byte header, with compression 6.
+    const struct {
+        const char* subtype;
+        uint32_t masks[4];
+    } rows[] = {
+        {"ARGB1555", {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"ARGB4444", {0x0F00, 0x00F0, 0x000F, 0xF000}},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.subtype);
+        const std::string bmp = dir.file("a.bmp"), clp = dir.file("a.clp");
+        ASSERT_TRUE(run(std::string("convert rose: -alpha set -channel A -fx 'i/w' +channel -define bmp:subtype=") +
+                        r.subtype + " BMP:'" + bmp + "'"));
+        const std::vector<uint8_t> written = read_file(bmp);
+        ASSERT_EQ(load_le32(&written[14]), 124u);
+        ASSERT_EQ(load_le32(&written[14 + 40 + 12]), r.masks[3]);
+        std::vector<uint8_t> fields(written.begin(), written.begin() + 14 + 40);
+        put32(fields, 30, 6);
+        for (uint32_t m : r.masks) {
+            fields.resize(fields.size() + 4);
+            put32(fields, fields.size() - 4, m);
+        }
+        fields.insert(fields.end(), written.begin() + load_le32(&written[10]), written.end());
+        write_file(clp, clipboard(fields));
+        const rgba_image theirs = magick_rgba(bmp);
+        ASSERT_GT(theirs.width, 0);
+        for (const std::string& name : {bmp, clp}) {
+            SCOPED_TRACE(name);
+            loaded_page page(name);
+            ASSERT_EQ(page.status, 0) << first_error();
+            EXPECT_EQ(max_difference_at_depths(page_rgba(page.image), theirs, r.masks), 0);
+        }
+    }
 }
 
 TEST(ClpRead, TopDownAndMissingBitmap) {
