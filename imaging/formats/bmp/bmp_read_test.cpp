@@ -454,3 +454,44 @@ TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BmpRead, MaskWithAGapKeepsSamplesWithinTheirDepth) {
+    // A mask's bits above a gap are not the channel's: a sample above the channel's depth would
+    // reach whatever later reads the page.
+    const struct {
+        const char* what;
+        uint16_t bits;
+        uint32_t masks[4];
+    } rows[] = {
+        {"16 bit", 16, {0x9000, 0x0F00, 0x000F, 0}},
+        {"16 bit, alpha with a gap", 16, {0x0F00, 0x00F0, 0x000F, 0x9000}},
+        {"32 bit", 32, {0x9000, 0x0F00, 0x000F, 0}},
+        {"32 bit, alpha with a gap", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x81000000}},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> bytes = bit_field_bitmap(r.bits, 108, r.masks);
+        std::fill(bytes.begin() + 14 + 108, bytes.end(), uint8_t{0xFF});
+        const std::string file = dir.file("gap.bmp");
+        write_file(file, bytes);
+        loaded_page page(file, 1, FMT_BMP);
+        ASSERT_EQ(page.status, 0) << first_error();
+        PXDIB* dib = page_dib(page.image);
+        ASSERT_NE(dib, nullptr);
+        const int64_t channels = dib->ChannelCount();
+        ASSERT_EQ(channels, r.masks[3] ? 4 : 3);
+        std::vector<uint8_t> row(static_cast<size_t>(kFieldWidth * channels));
+        dib->RowSegmentGet(0, 0, kFieldWidth, row.data(), static_cast<int64_t>(row.size()), PX_PIXEL_UNPACKED);
+        for (int64_t c = 0; c < channels; ++c) {
+            const int64_t depth = BMP_mask_depth(r.masks[c]);
+            ASSERT_EQ(dib->DepthsGet()[c], depth);
+            // Every bit of the file is set: each channel is at its top value.
+            EXPECT_EQ(row[static_cast<size_t>(c)], (1 << depth) - 1) << "channel " << c;
+        }
+    }
+}
+
+}  // namespace
