@@ -7,12 +7,17 @@ import struct
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
-def bitmap(w, h, bits, comp, pal, pix, header=40):
+def bitmap(w, h, bits, comp, pal, pix, header=40, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)):
     info = struct.pack("<IiiHHIIiiII", header, w, h, 1, bits, comp, len(pix), 2835, 2835, len(pal) // 4, 0)
     if header > 40:
-        info += struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + bytes(header - 56)
+        info += struct.pack("<IIII", *masks) + bytes(header - 56)
     off = 14 + len(info) + len(pal)
     return b"BM" + struct.pack("<IHHI", off + len(pix), 0, 0, off) + info + pal + pix
+
+
+def uncounted(bmp):
+    """The bitmap with its colours-used field 0: what follows the header is masks, not a palette."""
+    return bmp[:46] + bytes(4) + bmp[50:]
 
 
 def grey(n):
@@ -54,6 +59,10 @@ def main():
         "bmp_16bit_fields": bitmap(2, 1, 16, 3, struct.pack("<III", 0xF800, 0x07E0, 0x001F),
                                    bytes([0x1F, 0xF8, 0xE0, 0x07])),
         "bmp_32bit_v4": bitmap(1, 1, 32, 3, b"", bytes([1, 2, 3, 4]), header=108),
+        "bmp_16bit_v5_alpha": bitmap(2, 1, 16, 3, b"", bytes([0x1F, 0xF0, 0xE0, 0x0F]), header=124,
+                                     masks=(0x0F00, 0x00F0, 0x000F, 0xF000)),
+        "bmp_16bit_alpha_fields": uncounted(bitmap(2, 1, 16, 6, struct.pack("<IIII", 0x7C00, 0x03E0, 0x001F, 0x8000),
+                                                   bytes([0x1F, 0x80, 0xE0, 0x03]))),
         "bmp_os2": os2(2, 1, bytes(8)),
         "ico_4bit": icon(1, 4, 4, 4),
         "cur_1bit": icon(2, 8, 2, 1),

@@ -39,6 +39,13 @@ static_assert(sizeof(BmpControlBlock) == 20);
 
 const BmpControlBlock& BMP_control_defaults();
 
+// Compression 6: bit fields with an alpha mask, the four masks after a 40-byte header.
+constexpr uint32_t BMP_COMPRESSION_ALPHA_FIELDS = 6;
+// Whether a compression code gives pixels by bit-field masks (3, or 6 with alpha).
+constexpr bool BMP_bit_fields(uint32_t compression) {
+    return compression == 3 || compression == BMP_COMPRESSION_ALPHA_FIELDS;
+}
+
 // Header kinds.
 constexpr int32_t BMP_KIND_OS2_1 = 0;
 constexpr int32_t BMP_KIND_WINDOWS = 1;
@@ -71,7 +78,7 @@ struct BmpHeader {
 
     int64_t start;  // stream position where this bitmap began
     bool top_down;
-    uint32_t mask16[3];  // red, green, blue masks of 16-bit pixels
+    uint32_t mask16[4];  // red, green, blue and alpha masks of 16-bit pixels (alpha 0: none)
     PXRGBQuad palette[256];
     int32_t palette_entries;
 };
@@ -94,7 +101,7 @@ void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& 
 // Parses the headers of page `page` (from 1) at the buffer's position into h, reporting tags and
 // metadata. Leaves the buffer after the palette (and masks). The error count.
 int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* controls, int32_t page, BmpHeader* h);
-// Reads the palette and, for 16-bit bit fields, the masks after the information header of h.
+// Reads the palette and, for bit fields, the masks after the information header of h.
 int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpHeader* h);
 // Whether a 16-bit Windows bitmap is read as a grey scanner's rows ("B16_GRAY_SCANNER").
 bool BMP_grey_scanner_mode(const BmpHeader& h, const BmpControlBlock& c);

@@ -119,6 +119,15 @@ void palette_check(const BmpDecodeJob& job, const uint8_t* row, int64_t pixels, 
             "A pixel index passes the palette; those pixels show black");
 }
 
+// The bits of a mask a channel takes: its lowest run of 1 bits, the top 8 of a longer one, so a
+// sample never passes the depth the page gives the channel (a mask with bits above a gap would).
+uint32_t channel_bits(uint32_t mask) {
+    const int64_t depth = BMP_mask_depth(mask);
+    if (depth == 0) return 0;
+    const int32_t low = raster_mask_shift(mask) + static_cast<int32_t>(std::max<int64_t>(depth - 8, 0));
+    return static_cast<uint32_t>(((uint64_t{1} << std::min<int64_t>(depth, 8)) - 1) << low);
+}
+
 }  // namespace
 
 int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
@@ -155,13 +164,15 @@ int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
     return KR_error_check();
 }
 
-int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]) {
+int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3], uint32_t alpha_mask) {
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t file_row = BMP_file_row_size(w, 16);
     const int64_t out_size = IO_raster_size_get(job.info);
     std::vector<uint8_t> in(static_cast<size_t>(file_row), 0);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
-    const int64_t m[3] = {masks[0], masks[1], masks[2]};
+    const int64_t channels = DIB_channel_count_get(job.info) == 4 ? 4 : 3;
+    const int64_t m[4] = {channel_bits(masks[0]), channel_bits(masks[1]), channel_bits(masks[2]),
+                          channel_bits(alpha_mask)};
     std::vector<uint16_t> pixels(static_cast<size_t>(w));
     bool ended = false;
     for (int64_t i = 0; i < h; ++i) {
@@ -170,7 +181,7 @@ int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]) {
                 pixels[static_cast<size_t>(x)] =
                     static_cast<uint16_t>(in[static_cast<size_t>(2 * x)] | in[static_cast<size_t>(2 * x + 1)] << 8);
             }
-            raster_masked_unpack(16, 3, m, 8, w, pixels.data(), out.data(), out_size);
+            raster_masked_unpack(16, channels, m, 8, w, pixels.data(), out.data(), out_size);
         } else if (!ended) {
             // The previous row goes out again, for every row missing; the end is reported once.
             KR_WARN(KR_E_CANT_READ_PIXEL_DATA, h - i, 0, "Unexpected end of file.");
@@ -206,11 +217,11 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
     const int64_t out_size = IO_raster_size_get(job.info);
     std::vector<uint8_t> in(static_cast<size_t>(4 * w));
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
-    // A mask wider than 8 bits gives its top 8 bits, the depth the page holds.
+    uint32_t bits[4];
     int32_t shift[4];
     for (int c = 0; c < 4; ++c) {
-        shift[c] =
-            raster_mask_shift(masks[c]) + static_cast<int32_t>(std::max<int64_t>(BMP_mask_depth(masks[c]) - 8, 0));
+        bits[c] = channel_bits(masks[c]);
+        shift[c] = raster_mask_shift(bits[c]);
     }
     for (int64_t i = 0; i < h; ++i) {
         if (read_bytes(job.b, in.data(), static_cast<uint32_t>(4 * w)) != 4 * w) {
@@ -220,7 +231,7 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
             const uint8_t* p = in.data() + 4 * x;
             const uint32_t v = load_le32(p);
             for (int64_t c = 0; c < channels; ++c) {
-                out[static_cast<size_t>(channels * x + c)] = static_cast<uint8_t>(((v & masks[c]) >> shift[c]) & 0xFF);
+                out[static_cast<size_t>(channels * x + c)] = static_cast<uint8_t>((v & bits[c]) >> shift[c]);
             }
         }
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;

@@ -30,7 +30,8 @@ struct BmpDecodeJob {
 int64_t BMP_mask_depth(uint32_t mask);
 
 int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bit_count);
-int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]);
+// A page of four channels takes its fourth from alpha_mask.
+int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3], uint32_t alpha_mask = 0);
 int32_t BMP_read_32(const BmpDecodeJob& job);
 int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]);
 int32_t BMP_read_grey_scanner(const BmpDecodeJob& job);

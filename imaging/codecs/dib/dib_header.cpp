@@ -236,21 +236,23 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
     h->mask16[0] = 0x7C00;
     h->mask16[1] = 0x03E0;
     h->mask16[2] = 0x001F;
+    h->mask16[3] = 0;
     if (h->kind != BMP_KIND_WINDOWS || (h->bit_count != 16 && h->bit_count != 32)) return 0;
     if (h->bit_count == 16 && BMP_grey_scanner_mode(*h, c) && c.b16_gray_scantype == 1) {
         uint8_t skip[8];
         read_bytes(b, skip, 8);
         return 0;
     }
-    if (h->compression != 3) return 0;
+    if (!BMP_bit_fields(h->compression)) return 0;
     if (h->header_size == BMP_HEADER_INFO) {
-        // The 40-byte header keeps its red, green and blue masks after it, at either depth; a
-        // bare bitmap's pixels start after them.
-        uint8_t raw[12];
-        const int64_t got = read_bytes(b, raw, 12);
-        if (got != 12) return KR_FAIL(KR_E_CANT_READ_PALETTE, 12, got);
-        for (int i = 0; i < 3; ++i) h->masks[i] = u32(raw + 4 * i, false);
+        // The 40-byte header keeps its red, green and blue masks after it, at either depth, and
+        // with compression 6 an alpha mask after those; a bare bitmap's pixels start after them.
+        const uint32_t n = h->compression == BMP_COMPRESSION_ALPHA_FIELDS ? 4 : 3;
+        uint8_t raw[16];
+        const int64_t got = read_bytes(b, raw, 4 * n);
+        if (got != 4 * n) return KR_FAIL(KR_E_CANT_READ_PALETTE, 4 * n, got);
         h->masks[3] = 0;
+        for (uint32_t i = 0; i < n; ++i) h->masks[i] = u32(raw + 4 * i, false);
     }
     if (h->bit_count == 32) {
         // Masks that give a channel nothing were read as plain 32-bit pixels before the masks
@@ -264,13 +266,14 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         }
         return 0;
     }
-    for (int i = 0; i < 3; ++i) h->mask16[i] = h->masks[i];
+    for (int i = 0; i < 4; ++i) h->mask16[i] = h->masks[i];
     const uint32_t* m = h->mask16;
-    if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2])) {
+    if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2]) || (m[3] & (m[0] | m[1] | m[2]))) {
         KR_WARN(KR_E_CANT_READ_PALETTE, m[0], m[1], "The bit-field masks overlap; the pixels are read as 5-6-5");
         h->mask16[0] = 0xF800;
         h->mask16[1] = 0x07E0;
         h->mask16[2] = 0x001F;
+        h->mask16[3] = 0;
     }
     return 0;
 }
@@ -374,7 +377,8 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         const uint32_t comp = h.compression;
         const bool rle_match =
             (comp == 1 && bits == 8) || (comp == 2 && bits == 4) || (comp == BMP_COMPRESSION_RUNENDS && bits == 1);
-        const bool fields = comp == 3 && h.kind == BMP_KIND_WINDOWS && bits >= 16;
+        const bool fields = h.kind == BMP_KIND_WINDOWS &&
+                            ((comp == 3 && bits >= 16) || (comp == BMP_COMPRESSION_ALPHA_FIELDS && bits != 24));
         if (comp != 0 && !rle_match && !fields) {
             KR_ERR(KR_E_INVALID_COMPRESSION_2080, comp, bits);
             return nullptr;
@@ -386,18 +390,21 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
     } else if (bits == 16 && BMP_grey_scanner_mode(h, c)) {
         status = DIB_info_create_cnvt_res(&info, h.width, h.height, 12, 503, &res);
     } else if (bits == 16) {
-        int64_t depths[3] = {5, 5, 5};
-        if (h.kind == BMP_KIND_WINDOWS && h.compression == 3) {
+        int64_t depths[4] = {5, 5, 5, 0};
+        const bool masked = h.kind == BMP_KIND_WINDOWS && BMP_bit_fields(h.compression);
+        if (masked) {
             for (int i = 0; i < 3; ++i) depths[i] = BMP_mask_depth(h.mask16[i]);
             if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0 || depths[0] > 8 || depths[1] > 8 || depths[2] > 8) {
                 KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.mask16[0], h.mask16[2]);
                 return nullptr;
             }
+            depths[3] = std::min<int64_t>(BMP_mask_depth(h.mask16[3]), 8);
         }
-        status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
+        status = depths[3] ? DIB_info_create(&info, h.width, h.height, 0x101, 4, depths)
+                           : DIB_info_create(&info, h.width, h.height, 1, 3, depths);
         if (status == 0) DIB_resolution_set(info, &res);
     } else if (bits == 32) {
-        const bool masked = h.compression == 3;
+        const bool masked = BMP_bit_fields(h.compression);
         if (masked && h.masks[3] != 0) {
             int64_t depths[4];
             for (int i = 0; i < 4; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);

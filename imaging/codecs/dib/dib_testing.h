@@ -17,6 +17,7 @@
 
 #include <pxcore/pximage.h>
 
+#include "dib_decoders.h"
 #include "io/load_roads.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
@@ -172,6 +173,20 @@ inline int32_t max_difference(const rgba_image& a, const rgba_image& b, bool alp
     for (size_t i = 0; i < a.pixels.size(); ++i) {
         if (!alpha && i % 4 == 3) continue;
         worst = std::max(worst, std::abs(int32_t{a.pixels[i]} - int32_t{b.pixels[i]}));
+    }
+    return worst;
+}
+
+// Largest difference of samples cut to the depths of their masks (8 at most): ImageMagick widens
+// samples of fewer than 8 bits by shifting, so a 4-bit 15 is 240 there and 255 on the page.
+inline int32_t max_difference_at_depths(const rgba_image& a, const rgba_image& b, const uint32_t masks[4]) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
+    int32_t worst = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        const int64_t depth = std::min<int64_t>(BMP_mask_depth(masks[i % 4]), 8);
+        if (depth == 0) continue;
+        const int shift = static_cast<int>(8 - depth);
+        worst = std::max(worst, std::abs((a.pixels[i] >> shift) - (b.pixels[i] >> shift)));
     }
     return worst;
 }

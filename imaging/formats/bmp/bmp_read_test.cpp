@@ -3,6 +3,8 @@
 // does not write; hostile headers are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -297,10 +299,11 @@ uint32_t field_place(uint8_t sample, uint32_t mask) {
     return static_cast<uint32_t>((v << shift) & mask);
 }
 
-// A bit-field bitmap file with a 40-byte header (three masks after it) or a 108-byte one (four
-// masks inside it).
-std::vector<uint8_t> bit_field_bitmap(uint16_t bits, uint32_t header, const uint32_t masks[4]) {
-    const size_t after = header == 40 ? 12 : 0;
+// A bit-field bitmap file with a 40-byte header (three masks after it, four with compression 6)
+// or a 108- or 124-byte one (four masks inside it).
+std::vector<uint8_t> bit_field_bitmap(uint16_t bits, uint32_t header, const uint32_t masks[4],
+                                      uint32_t compression = 3) {
+    const size_t after = header == 40 ? (compression == 6 ? 16 : 12) : 0;
     const size_t offset = 14 + header + after;
     std::vector<uint8_t> f(offset);
     f[0] = 'B', f[1] = 'M';
@@ -310,9 +313,9 @@ std::vector<uint8_t> bit_field_bitmap(uint16_t bits, uint32_t header, const uint
     put32(f, 22, kFieldHeight);
     put16(f, 26, 1);
     put16(f, 28, bits);
-    put32(f, 30, 3);
-    for (int i = 0; i < (header == 40 ? 3 : 4); ++i) put32(f, 54 + 4 * i, masks[i]);
-    if (header == 108) put32(f, 70, 0x73524742);  // sRGB
+    put32(f, 30, compression);
+    for (size_t i = 0; i < (header == 40 ? after / 4 : 4); ++i) put32(f, 54 + 4 * i, masks[i]);
+    if (header > 40) put32(f, 70, 0x73524742);  // sRGB
     const size_t row = ((kFieldWidth * bits + 31) / 32) * 4;
     for (int32_t y = kFieldHeight - 1; y >= 0; --y) {
         std::vector<uint8_t> r(row, 0);
@@ -339,6 +342,8 @@ TEST(BmpRead, BitFieldFilesAndPackedBitmapsMatchMagick) {
         uint32_t header;
         uint32_t masks[4];  // red, green, blue, alpha
         int32_t tolerance;  // ImageMagick widens narrow samples its own way
+        uint32_t compression = 3;
+        bool at_depths = false;  // compared at the masks' depths
     };
     const row rows[] = {
         {"32 bit, usual order", 32, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, 0},
@@ -352,14 +357,27 @@ TEST(BmpRead, BitFieldFilesAndPackedBitmapsMatchMagick) {
         {"16 bit 555", 16, 40, {0x7C00, 0x03E0, 0x001F, 0}, 1},
         {"16 bit 565, blue high", 16, 40, {0x001F, 0x07E0, 0xF800, 0}, 1},
         {"16 bit v4 565, red low", 16, 108, {0x001F, 0x07E0, 0xF800, 0}, 1},
+        {"16 bit v5 1555", 16, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0, 3, true},
+        {"16 bit v5 4444", 16, 124, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0, 3, true},
+        {"16 bit v4 4444, alpha low", 16, 108, {0xF000, 0x0F00, 0x00F0, 0x000F}, 0, 3, true},
+        {"16 bit v4 alpha wider than 8", 16, 108, {0x0004, 0x0002, 0x0001, 0xFFF8}, 0, 3, true},
+        {"16 bit v5 no alpha", 16, 124, {0x7C00, 0x03E0, 0x001F, 0}, 1},
+        // ImageMagick refuses compression 6; it reads the same masks and pixels in a 124-byte
+        // header, which is the oracle for these rows.
+        {"16 bit 1555, four masks after the header", 16, 40, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0, 6, true},
+        {"16 bit 565, four masks after the header, no alpha", 16, 40, {0xF800, 0x07E0, 0x001F, 0}, 1, 6},
+        {"32 bit, four masks after the header", 32, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 0, 6},
+        {"32 bit v5, compression 6", 32, 124, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, 0, 6},
     };
     temp_dir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        const std::vector<uint8_t> bytes = bit_field_bitmap(r.bits, r.header, r.masks);
+        const std::vector<uint8_t> bytes = bit_field_bitmap(r.bits, r.header, r.masks, r.compression);
         const std::string file = dir.file("fields.bmp");
         write_file(file, bytes);
-        const rgba_image theirs = magick_rgba(file);
+        const std::string oracle = r.compression == 6 ? dir.file("oracle.bmp") : file;
+        if (r.compression == 6) write_file(oracle, bit_field_bitmap(r.bits, 124, r.masks));
+        const rgba_image theirs = magick_rgba(oracle);
         ASSERT_EQ(theirs.width, kFieldWidth);
         const bool alpha = r.masks[3] != 0;
         // The clipboard's form of the same bitmap: no file header, the pixels right after the masks.
@@ -371,7 +389,11 @@ TEST(BmpRead, BitFieldFilesAndPackedBitmapsMatchMagick) {
             ASSERT_EQ(page.status, 0) << "error " << first_error();
             const rgba_image ours = page_rgba(page.image);
             EXPECT_GE(max_difference(ours, theirs, alpha), 0) << "sizes differ";
-            EXPECT_LE(max_difference(ours, theirs, alpha), r.tolerance);
+            if (r.at_depths) {
+                EXPECT_LE(max_difference_at_depths(ours, theirs, r.masks), r.tolerance);
+            } else {
+                EXPECT_LE(max_difference(ours, theirs, alpha), r.tolerance);
+            }
             EXPECT_EQ(warning_codes(), std::vector<int64_t>{});
         }
     }
@@ -398,6 +420,7 @@ TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
     std::vector<uint8_t> huge_count_24 = bitmap(4, 1, 24, 0, {}, std::vector<uint8_t>(12, 7));
     put32(huge_count_24, 46, 305402420);
     const std::vector<uint8_t> past = {0, 1, 2, 3, 3, 2, 1, 9};
+    const uint32_t kOverlappingAlpha[4] = {0x7C00, 0x03E0, 0x001F, 0x8001};
     struct row {
         const char* what;
         std::vector<uint8_t> file;
@@ -415,6 +438,7 @@ TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
         {"sound 4 bit", bitmap(4, 1, 4, 0, grey_palette(4), {0x01, 0x23, 0, 0}), {}},
         {"16-bit masks that overlap", masked(2, 16, 0xFF00, 0x0FF0, 0x000F, {1, 2, 3, 4}), {-2050}},
         {"16-bit masks apart", masked(2, 16, 0xF000, 0x0F00, 0x000F, {1, 2, 3, 4}), {}},
+        {"16-bit alpha mask over a colour mask", bit_field_bitmap(16, 108, kOverlappingAlpha), {-2050}},
         {"32-bit mask empty", masked(2, 32, 0xFF0000, 0, 0xFF, std::vector<uint8_t>(8, 9)), {-2050}},
         {"32-bit masks", masked(2, 32, 0xFF0000, 0xFF00, 0xFF, std::vector<uint8_t>(8, 9)), {}},
     };
@@ -426,6 +450,47 @@ TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
         loaded_page page(file, 1, FMT_BMP);
         ASSERT_EQ(page.status, 0) << first_error();
         EXPECT_EQ(warning_codes(), r.warnings);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BmpRead, MaskWithAGapKeepsSamplesWithinTheirDepth) {
+    // A mask's bits above a gap are not the channel's: a sample above the channel's depth would
+    // reach whatever later reads the page.
+    const struct {
+        const char* what;
+        uint16_t bits;
+        uint32_t masks[4];
+    } rows[] = {
+        {"16 bit", 16, {0x9000, 0x0F00, 0x000F, 0}},
+        {"16 bit, alpha with a gap", 16, {0x0F00, 0x00F0, 0x000F, 0x9000}},
+        {"32 bit", 32, {0x9000, 0x0F00, 0x000F, 0}},
+        {"32 bit, alpha with a gap", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x81000000}},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> bytes = bit_field_bitmap(r.bits, 108, r.masks);
+        std::fill(bytes.begin() + 14 + 108, bytes.end(), uint8_t{0xFF});
+        const std::string file = dir.file("gap.bmp");
+        write_file(file, bytes);
+        loaded_page page(file, 1, FMT_BMP);
+        ASSERT_EQ(page.status, 0) << first_error();
+        PXDIB* dib = page_dib(page.image);
+        ASSERT_NE(dib, nullptr);
+        const int64_t channels = dib->ChannelCount();
+        ASSERT_EQ(channels, r.masks[3] ? 4 : 3);
+        std::vector<uint8_t> row(static_cast<size_t>(kFieldWidth * channels));
+        dib->RowSegmentGet(0, 0, kFieldWidth, row.data(), static_cast<int64_t>(row.size()), PX_PIXEL_UNPACKED);
+        for (int64_t c = 0; c < channels; ++c) {
+            const int64_t depth = BMP_mask_depth(r.masks[c]);
+            ASSERT_EQ(dib->DepthsGet()[c], depth);
+            // Every bit of the file is set: each channel is at its top value.
+            EXPECT_EQ(row[static_cast<size_t>(c)], (1 << depth) - 1) << "channel " << c;
+        }
     }
 }
 

@@ -86,7 +86,8 @@ int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
         BMP_metad_group(io, kOwner, FMT_BMP, 3);
         if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
         if (compression) {
-            const bool rle = h.kind == BMP_KIND_OS2_2 ? h.compression != 0 : (h.compression != 0 && h.compression != 3);
+            const bool rle =
+                h.kind == BMP_KIND_OS2_2 ? h.compression != 0 : (h.compression != 0 && !BMP_bit_fields(h.compression));
             *compression = rle ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
         }
         if (KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
@@ -139,10 +140,10 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     if ((windows || h.kind == BMP_KIND_OS2_2) && comp == 1 && bits == 8) return BMP_read_rle8(job);
     if (bits == 16) {
         if (BMP_grey_scanner_mode(h, local)) return BMP_read_grey_scanner(job);
-        return BMP_read_16_masked(job, h.mask16);
+        return BMP_read_16_masked(job, h.mask16, h.mask16[3]);
     }
     if (bits == 32) {
-        if (comp == 3) return BMP_read_32_masked(job, h.masks);
+        if (BMP_bit_fields(comp)) return BMP_read_32_masked(job, h.masks);
         return BMP_read_32(job);
     }
     return BMP_read_plain(job, bits);

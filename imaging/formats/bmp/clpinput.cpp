@@ -92,7 +92,8 @@ int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
         if (clp_parse(io, b.get(), &h) == 0) described = BMP_describe(h, BMP_control_defaults());
         BMP_metad_group(io, kOwner, FMT_CLP, 3);
         if (compression) {
-            *compression = h.compression != 0 && h.compression != 3 ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
+            *compression =
+                h.compression != 0 && !BMP_bit_fields(h.compression) ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
         }
     }
     if (described && info && !KR_error_check()) {
@@ -126,8 +127,8 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down, h.palette_entries};
     if (h.compression == 2 && h.bit_count == 4) return BMP_read_rle4(job);
     if (h.compression == 1 && h.bit_count == 8) return BMP_read_rle8(job);
-    if (h.bit_count == 16) return BMP_read_16_masked(job, h.mask16);
-    if (h.bit_count == 32) return h.compression == 3 ? BMP_read_32_masked(job, h.masks) : BMP_read_32(job);
+    if (h.bit_count == 16) return BMP_read_16_masked(job, h.mask16, h.mask16[3]);
+    if (h.bit_count == 32) return BMP_bit_fields(h.compression) ? BMP_read_32_masked(job, h.masks) : BMP_read_32(job);
     return BMP_read_plain(job, h.bit_count);
 }
 

@@ -9,6 +9,7 @@
 
 #include "bmp_pvt.h"
 #include "dib_testing.h"
+#include "platform/common/byte_order.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
     }
 }
 
-// A 2 x 2 icon of one entry: the info header (compression 3 with the masks after it, when given),
+// A 2 x 2 icon of one entry: the info header (compression 3 with the masks after it, when given;
+// 6 when an alpha mask is the fourth),
 // a palette, the colour rows as given, and an AND mask of zeros.
 std::vector<uint8_t> icon(uint16_t bits, const std::vector<uint32_t>& masks, const std::vector<uint8_t>& palette,
                           const std::vector<uint8_t>& rows) {
@@ -124,7 +126,7 @@ std::vector<uint8_t> icon(uint16_t bits, const std::vector<uint32_t>& masks, con
     put32(f, 30, 4);
     put16(f, 34, 1);
     put16(f, 36, bits);
-    put32(f, 38, masks.empty() ? 0 : 3);
+    put32(f, 38, masks.empty() ? 0 : masks.size() == 4 ? 6 : 3);
     put32(f, 54, static_cast<uint32_t>(palette.size() / 4));
     for (uint32_t m : masks) {
         f.resize(f.size() + 4);
@@ -143,6 +145,13 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
     const std::vector<uint8_t> red_low = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<uint8_t> expected = {0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255};
     const std::vector<uint8_t> grey2 = {0, 0, 0, 0, 255, 255, 255, 0};
+    // The same colours with opacities by an alpha mask (the AND mask, all opaque, is not used):
+    // green and white clear, the others opaque; 32 bits with green half clear.
+    const std::vector<uint8_t> argb1555 = {0x00, 0xFC, 0xE0, 0x03, 0x1F, 0x80, 0xFF, 0x7F};
+    const std::vector<uint8_t> rgba_high = {0xFF, 0, 0, 0xFF, 0x80, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> clear = {0, 0, 255, 255, 255, 255, 255, 0, 255, 0, 0, 255, 0, 255, 0, 0};
+    std::vector<uint8_t> half_clear = clear;
+    half_clear[15] = 128;
     struct row {
         const char* what;
         std::vector<uint8_t> file;
@@ -152,6 +161,11 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
     const row rows[] = {
         {"16 bit 565", icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), expected, {}},
         {"32 bit, red in the low byte", icon(32, {0x0000FF, 0x00FF00, 0xFF0000}, {}, red_low), expected, {}},
+        {"16 bit 1555, four masks", icon(16, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, argb1555), clear, {}},
+        {"32 bit, four masks, alpha low",
+         icon(32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, {}, rgba_high),
+         half_clear,
+         {}},
         {"4 bit, indices within the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x01, 0, 0, 0}), {}, {}},
         {"4 bit, an index past the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x05, 0, 0, 0}), {}, {-2051}},
     };
@@ -225,6 +239,45 @@ TEST(ClpRead, ClipboardBitmapsMatchMagickReadingTheBitmap) {
     const rgba_image theirs = magick_rgba(bmp);
     ASSERT_EQ(theirs.width, 2);
     EXPECT_EQ(max_difference(page_rgba(page.image), theirs, false), 0);
+}
+
+TEST(ClpRead, AlphaBitFieldsWrittenByMagickMatchMagick) {
+    BMP_NEED_MAGICK();
+    // ImageMagick writes 16-bit alpha bit fields in a 124-byte header; the clipboard holds the
+    // same masks and pixels after a 40-byte header, with compression 6.
+    const struct {
+        const char* subtype;
+        uint32_t masks[4];
+    } rows[] = {
+        {"ARGB1555", {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"ARGB4444", {0x0F00, 0x00F0, 0x000F, 0xF000}},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.subtype);
+        const std::string bmp = dir.file("a.bmp"), clp = dir.file("a.clp");
+        ASSERT_TRUE(run(std::string("convert rose: -alpha set -channel A -fx 'i/w' +channel -define bmp:subtype=") +
+                        r.subtype + " BMP:'" + bmp + "'"));
+        const std::vector<uint8_t> written = read_file(bmp);
+        ASSERT_EQ(load_le32(&written[14]), 124u);
+        ASSERT_EQ(load_le32(&written[14 + 40 + 12]), r.masks[3]);
+        std::vector<uint8_t> fields(written.begin(), written.begin() + 14 + 40);
+        put32(fields, 30, 6);
+        for (uint32_t m : r.masks) {
+            fields.resize(fields.size() + 4);
+            put32(fields, fields.size() - 4, m);
+        }
+        fields.insert(fields.end(), written.begin() + load_le32(&written[10]), written.end());
+        write_file(clp, clipboard(fields));
+        const rgba_image theirs = magick_rgba(bmp);
+        ASSERT_GT(theirs.width, 0);
+        for (const std::string& name : {bmp, clp}) {
+            SCOPED_TRACE(name);
+            loaded_page page(name);
+            ASSERT_EQ(page.status, 0) << first_error();
+            EXPECT_EQ(max_difference_at_depths(page_rgba(page.image), theirs, r.masks), 0);
+        }
+    }
 }
 
 TEST(ClpRead, TopDownAndMissingBitmap) {

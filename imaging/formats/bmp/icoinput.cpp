@@ -103,14 +103,17 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
             h.palette[1] = PXRGBQuad{255, 255, 255, 0};
         }
     }
-    if ((h.bit_count == 16 || h.bit_count == 32) && h.compression == 3) {
-        // Bit-field masks after the header: the colour rows start after them.
-        uint8_t masks[12];
-        if (read_bytes(b, masks, 12) != 12) {
+    if ((h.bit_count == 16 || h.bit_count == 32) && BMP_bit_fields(h.compression)) {
+        // Bit-field masks after the header, an alpha mask the fourth with compression 6: the
+        // colour rows start after them.
+        const uint32_t n = h.compression == BMP_COMPRESSION_ALPHA_FIELDS ? 4 : 3;
+        uint8_t masks[16];
+        if (read_bytes(b, masks, 4 * n) != 4 * n) {
             IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-            return KR_FAIL(KR_E_CANT_READ_PALETTE, 12, 0);
+            return KR_FAIL(KR_E_CANT_READ_PALETTE, 4 * n, 0);
         }
-        for (int i = 0; i < 3; ++i) h.masks[i] = load_le32(masks + 4 * i);
+        h.masks[3] = 0;
+        for (uint32_t i = 0; i < n; ++i) h.masks[i] = load_le32(masks + 4 * i);
         if (!h.masks[0] || !h.masks[1] || !h.masks[2]) {
             return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
         }
@@ -172,14 +175,16 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
     };
     const PXRGBQuad* pal = p.h.palette;
     // Bit fields give each channel by its mask, scaled to 8 bits (a wider mask gives its top 8).
-    const bool fields = (bits == 16 || bits == 32) && p.h.compression == 3;
-    int32_t shift[3] = {}, keep[3] = {};
+    const bool fields = (bits == 16 || bits == 32) && BMP_bit_fields(p.h.compression);
+    // An alpha mask gives the opacity; the AND mask is then not used.
+    const bool alpha_field = fields && p.h.masks[3] != 0;
+    int32_t shift[4] = {}, keep[4] = {};
     bool alpha_free = true;  // no colour mask takes the top byte of a 32-bit pixel
-    for (int k = 0; fields && k < 3; ++k) {
+    for (int k = 0; fields && k < 4; ++k) {
         const int64_t depth = BMP_mask_depth(p.h.masks[k]);
         shift[k] = raster_mask_shift(p.h.masks[k]) + static_cast<int32_t>(std::max<int64_t>(depth - 8, 0));
         keep[k] = static_cast<int32_t>(std::min<int64_t>(depth, 8));
-        alpha_free = alpha_free && (p.h.masks[k] & 0xFF000000u) == 0;
+        if (k < 3) alpha_free = alpha_free && (p.h.masks[k] & 0xFF000000u) == 0;
     }
     auto field = [&](uint32_t v, int k) {
         const uint32_t max = (1u << keep[k]) - 1;
@@ -207,7 +212,7 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
             if (bits == 32 && fields) {
                 const uint32_t v = load_le32(c + 4 * x);
                 o[0] = field(v, 0), o[1] = field(v, 1), o[2] = field(v, 2);
-                o[3] = alpha_free ? c[4 * x + 3] : 255;
+                o[3] = alpha_field ? field(v, 3) : alpha_free ? c[4 * x + 3] : 255;
             } else if (bits == 32) {
                 o[0] = c[4 * x + 2], o[1] = c[4 * x + 1], o[2] = c[4 * x], o[3] = c[4 * x + 3];
             } else if (bits == 24 || bits == 16 || rgba) {
@@ -216,6 +221,7 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
                 } else if (bits == 16 && fields) {
                     const uint32_t v = load_le16(c + 2 * x);
                     o[0] = field(v, 0), o[1] = field(v, 1), o[2] = field(v, 2);
+                    if (alpha_field) o[3] = field(v, 3);
                 } else if (bits == 16) {
                     const uint16_t v = static_cast<uint16_t>(c[2 * x] | c[2 * x + 1] << 8);
                     o[0] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
@@ -225,7 +231,7 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
                     const PXRGBQuad& q = pal[index[static_cast<size_t>(x)]];
                     o[0] = q.red, o[1] = q.green, o[2] = q.blue;
                 }
-                o[3] = transparent(x) ? 0 : 255;
+                if (bits != 16 || !alpha_field) o[3] = transparent(x) ? 0 : 255;
             } else {
                 out[static_cast<size_t>(2 * x)] = index[static_cast<size_t>(x)];
                 out[static_cast<size_t>(2 * x + 1)] = static_cast<uint8_t>(transparent(x));

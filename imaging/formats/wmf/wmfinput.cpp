@@ -371,7 +371,7 @@ int32_t WMF_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_file_st
         const BmpDecodeJob job{io, b.get(), t.tag, info.info, bm.top_down, bm.palette_entries};
         if ((bm.compression == 1 || bm.compression == 2) && bm.bit_count == 4) return BMP_read_rle4(job);
         if ((bm.compression == 1 || bm.compression == 2) && bm.bit_count == 8) return BMP_read_rle8(job);
-        if (bm.bit_count == 16) return BMP_read_16_masked(job, bm.mask16);
+        if (bm.bit_count == 16) return BMP_read_16_masked(job, bm.mask16, bm.mask16[3]);
         return BMP_read_plain(job, bm.bit_count);
     }
     // Play mode: the fixed palette of an indexed depth.
