@@ -158,6 +158,9 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
         std::vector<uint8_t> pixels;  // RGBA, top row first; empty: not compared
         std::vector<int64_t> warnings;
     };
+    // Run lengths are no icon coding: the bytes are read as plain pixels, with a word.
+    std::vector<uint8_t> run_lengths = icon(4, {}, grey2, {0x10, 0, 0, 0, 0x01, 0, 0, 0});
+    put32(run_lengths, 38, 2);
     const row rows[] = {
         {"16 bit 565", icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), expected, {}},
         {"32 bit, red in the low byte", icon(32, {0x0000FF, 0x00FF00, 0xFF0000}, {}, red_low), expected, {}},
@@ -168,6 +171,7 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
          {}},
         {"4 bit, indices within the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x01, 0, 0, 0}), {}, {}},
         {"4 bit, an index past the palette", icon(4, {}, grey2, {0x10, 0, 0, 0, 0x05, 0, 0, 0}), {}, {-2051}},
+        {"4 bit, compression 2", run_lengths, {}, {-2080}},
     };
     temp_dir dir;
     for (const row& r : rows) {

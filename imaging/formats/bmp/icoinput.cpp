@@ -190,6 +190,12 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
         const uint32_t max = (1u << keep[k]) - 1;
         return static_cast<uint8_t>((((v & p.h.masks[k]) >> shift[k]) & max) * 255 / max);
     };
+    // Icon images are stored plain or by bit fields: another code (run lengths, or bit fields at a
+    // depth that has none) is read as plain pixels, and the load says so.
+    if (p.h.compression != 0 && !fields) {
+        KR_WARN(KR_E_INVALID_COMPRESSION_2080, p.h.compression, bits,
+                "The icon image's compression is not read; its bytes are taken as plain pixels");
+    }
     bool past_palette = false;
     for (int64_t i = 0; i < h; ++i) {
         fetch(p.pixels + i * colour_row, colour);
