@@ -140,8 +140,24 @@ struct caller_rows {
         const int64_t bytes = self->page.width * self->page.pixel;
         if (index < 0 || index >= self->page.height || count < bytes) return -1;
         std::memcpy(self->page.data.data() + index * bytes, data, static_cast<size_t>(bytes));
+        ++self->rows;
         return 0;
     }
+    // Tile `tile` of page `page` through the handle or the memory form; the load's status, -1 when
+    // not every row came.
+    int32_t load(const std::string& file, const bytes& data, int32_t number, int32_t tile, bool handle) {
+        int32_t status = 0;
+        if (handle) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0) return -1;
+            status = PX_load_FD_CB_ex(fd, 0, number, tile, row, info, this);
+            ::close(fd);
+        } else {
+            status = PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), number, tile, row, info, this);
+        }
+        return status != 0 ? status : rows == page.height ? 0 : -1;
+    }
+    int64_t rows = 0;
 };
 
 class TiffTiled : public ::testing::Test {
@@ -161,9 +177,8 @@ protected:
     }
 
     // Page `page` (1-based) of the file against libtiff's directory page - 1, whole with STITCH_TILES
-    // 1 on both roads, tile 1 and the last tile with 0.
-    void check(const std::string& file, int32_t page, int64_t tile_width, int64_t tile_length,
-               bool through_callbacks = true) {
+    // 1 on both roads and both callback loads, tile 1 and the last tile with 0.
+    void check(const std::string& file, int32_t page, int64_t tile_width, int64_t tile_length) {
         pixels theirs;
         bool eight_bit = false;
         ASSERT_TRUE(libtiff_pixels(file, page - 1, file, &theirs, &eight_bit));
@@ -186,26 +201,24 @@ protected:
             EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
         }
         for (const bool handle : {false, true}) {
-            if (!through_callbacks) break;
             SCOPED_TRACE(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex");
             caller_rows rows;
-            int32_t status = 0;
-            if (handle) {
-                const int fd = ::open(file.c_str(), O_RDONLY);
-                ASSERT_GE(fd, 0);
-                status = PX_load_FD_CB_ex(fd, 0, page, 1, caller_rows::row, caller_rows::info, &rows);
-                ::close(fd);
-            } else {
-                status = PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), page, 1, caller_rows::row,
-                                           caller_rows::info, &rows);
-            }
-            ASSERT_EQ(status, 0);
+            ASSERT_EQ(rows.load(file, data, page, 1, handle), 0);
             const pixels ours = eight_bit ? as_eight_bit(rows.page) : rows.page;
             ASSERT_EQ(ours.width, theirs.width);
             ASSERT_EQ(ours.height, theirs.height);
             EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
         }
         PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
+        for (const bool handle : {false, true}) {
+            SCOPED_TRACE(handle ? "tile 1, PX_load_FD_CB_ex" : "tile 1, PX_load_mem_CB_ex");
+            caller_rows rows;
+            ASSERT_EQ(rows.load(file, data, page, 1, handle), 0);
+            const pixels ours = eight_bit ? as_eight_bit(rows.page) : rows.page;
+            EXPECT_EQ(ours.width, tile_width);
+            EXPECT_EQ(ours.height, tile_length);
+            EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
+        }
         const int64_t across = (theirs.width + tile_width - 1) / tile_width;
         const int64_t down = (theirs.height + tile_length - 1) / tile_length;
         for (const int64_t tile : {int64_t{1}, across * down}) {
@@ -250,11 +263,7 @@ TEST_F(TiffTiled, EveryPageSizeAgainstEveryTileSizeReadsLibtiffsPixels) {
                         ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(tile) + " -l " +
                                         std::to_string(tile) + " -p " + planar + " -c " + compression + " " + source +
                                         " " + tiled));
-                        // Planar Deflate rows come as planes, which the loads through caller
-                        // callbacks do not hand over yet: those loads are left out of that row.
-                        const bool planar_deflate =
-                            std::strcmp(planar, "separate") == 0 && std::strcmp(compression, "zip") == 0;
-                        check(tiled, 1, tile, tile, !planar_deflate);
+                        check(tiled, 1, tile, tile);
                     }
                 }
             }
@@ -314,6 +323,40 @@ TEST_F(TiffTiled, LoadOptionsApplyToTheStitchedPage) {
         ASSERT_EQ(a.width, 100);
         ASSERT_EQ(a.height, 30);
         EXPECT_EQ(rows_differing(a, b, 0, 0), 0);
+    }
+}
+
+// Planar strip pages through the caller-callback loads: every row of every plane reaches the
+// caller, whatever the planes' compression.
+TEST_F(TiffTiled, PlanarStripPagesReachCallerCallbacksWhole) {
+    for (const int depth : {8, 16}) {
+        const std::string source = dir.file("planar-" + std::to_string(depth) + ".tif");
+        ASSERT_TRUE(run("/usr/bin/convert -seed 5 -size 67x45 plasma:fractal -depth " + std::to_string(depth) +
+                        " -interlace plane -compress none TIFF:" + source));
+        for (const char* compression : {"zip", "packbits", "none"}) {
+            const std::string strips = dir.file("planar-" + std::to_string(depth) + "-" + compression + ".tif");
+            SCOPED_TRACE(strips);
+            ASSERT_TRUE(
+                run("/usr/bin/tiffcp -r 16 -p separate -c " + std::string(compression) + " " + source + " " + strips));
+            pixels theirs;
+            bool eight_bit = false;
+            ASSERT_TRUE(libtiff_pixels(strips, 0, strips, &theirs, &eight_bit));
+            ASSERT_TRUE(eight_bit) << "the fixture is planar";
+            const bytes data = read_file(strips);
+            for (const int32_t stitch : {0, 1}) {
+                PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", stitch, 4);
+                for (const bool handle : {false, true}) {
+                    SCOPED_TRACE(std::string(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex") + ", STITCH_TILES " +
+                                 std::to_string(stitch));
+                    caller_rows rows;
+                    ASSERT_EQ(rows.load(strips, data, 1, 1, handle), 0);
+                    const pixels ours = as_eight_bit(rows.page);
+                    ASSERT_EQ(ours.width, theirs.width);
+                    ASSERT_EQ(ours.height, theirs.height);
+                    EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
+                }
+            }
+        }
     }
 }
 
