@@ -49,6 +49,8 @@ bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file
     if (logical < 0 || physical < 0 || io->seek_cb(io->handle, logical, OS_SEEK_BEGIN) < 0) return false;
     uint32_t across = 0, down = 0;
     const int32_t records = KR_err_count_get();
+    // The queries behind the decision report nothing: the load reports the page.
+    const IO_reports_hold quiet;
     ORr_tile_count_unstitched_get(format, io->handle, 0, page, &across, &down, state);
     const uint64_t tiles = static_cast<uint64_t>(across) * down;
     const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile(format, io->handle, 0, page, state));
@@ -63,6 +65,7 @@ bool ORr_stitch_wanted_mem(const void* address, int64_t size, uint32_t format, i
     if (!stitched_on_load(format) || stitch_control(format, controls) == 0) return false;
     uint32_t across = 0, down = 0;
     const int32_t records = KR_err_count_get();
+    const IO_reports_hold quiet;
     ORr_tile_count_unstitched_get_mem(format, address, size, page, &across, &down, state);
     const uint64_t tiles = static_cast<uint64_t>(across) * down;
     const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile_mem(format, address, size, page, state));

@@ -360,6 +360,112 @@ TEST_F(TiffTiled, PlanarStripPagesReachCallerCallbacksWhole) {
     }
 }
 
+// What a load reports and leaves on the page besides its pixels.
+struct page_attributes {
+    int32_t orientation = 0;
+    uint32_t resolution[4] = {};
+    int32_t unit = 0;
+    int32_t profile_own = 0;
+    bytes profile;
+    std::vector<std::string> items;  // owner/name=value of the items the load reported, in order
+    bytes reported_profile;          // the profile handed to the ICC callback
+    int32_t profiles_reported = 0;
+};
+
+int32_t item_seen(void* user, IO_metad_item* item) {
+    auto* a = static_cast<page_attributes*>(user);
+    std::string value;
+    if (item->value && item->type == 2 && item->count > 0)
+        value.assign(static_cast<const char*>(item->value),
+                     strnlen(static_cast<const char*>(item->value), static_cast<size_t>(item->count)));
+    a->items.push_back(std::string(item->owner ? item->owner : "") + "/" + (item->name ? item->name : "") + "=" +
+                       value);
+    return 0;
+}
+
+int32_t profile_seen(void* user, const void* data, int64_t length) {
+    auto* a = static_cast<page_attributes*>(user);
+    ++a->profiles_reported;
+    a->reported_profile.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    return 0;
+}
+
+// The file's first page loaded from the file or from memory with the callbacks watching.
+page_attributes attributes_of(const std::string& file, bool memory) {
+    page_attributes a;
+    PX_fltr_metad_callback_set(&a, nullptr, nullptr, item_seen);
+    PX_fltr_ICC_callback_set(&a, profile_seen, nullptr, nullptr);
+    image_holder image;
+    const bytes data = read_file(file);
+    const int32_t status = memory ? PX_load_mem(data.data(), static_cast<int64_t>(data.size()), 1, 1, &image.image)
+                                  : PX_load_file(file.c_str(), &image.image);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    PX_fltr_ICC_callback_set(nullptr, nullptr, nullptr, nullptr);
+    if (status != 0) return {};
+    PX_image_orientation_get(image.image, &a.orientation);
+    PX_image_resolution_get(image.image, &a.resolution[0], &a.resolution[1], &a.resolution[2], &a.resolution[3],
+                            &a.unit);
+    int32_t kind = 0;
+    uint32_t length = 0, size = 0;
+    char description[256] = {};
+    PX_cpm_image_profile_get(image.image, &a.profile_own, &kind, description, sizeof(description), &length, &size,
+                             nullptr, 0);
+    a.profile.resize(size);
+    if (size > 0)
+        PX_cpm_image_profile_get(image.image, &a.profile_own, &kind, description, sizeof(description), &length, &size,
+                                 a.profile.data(), size);
+    return a;
+}
+
+// The items that name the picture rather than its layout in the file.
+std::vector<std::string> picture_items(const std::vector<std::string>& items) {
+    std::vector<std::string> kept;
+    for (const std::string& i : items) {
+        for (const char* name : {"/Artist=", "/ImageDescription=", "/Orientation=", "/XResolution="}) {
+            if (i.find(name) != std::string::npos) kept.push_back(i);
+        }
+    }
+    return kept;
+}
+
+// A tiled page stitched whole carries what the same picture in strips carries: the items, the
+// embedded profile and the orientation and resolution attributes, reported once.
+TEST_F(TiffTiled, StitchedPageCarriesTheStripPagesAttributes) {
+    if (!tool_available("exiftool") || ::access("/usr/share/color/icc/sRGB.icc", R_OK) != 0)
+        GTEST_SKIP() << "exiftool or icc-profiles-free missing";
+    const std::string strips = dir.file("attributes-strips.tif");
+    ASSERT_TRUE(
+        run("/usr/bin/convert -seed 9 -size 300x150 plasma:fractal -depth 8 -density 150x75 -units "
+            "PixelsPerInch -compress none TIFF:" +
+            strips));
+    ASSERT_TRUE(
+        run("exiftool -q -overwrite_original -Artist=Ann '-ImageDescription=a tiled page' -Orientation#=6 "
+            "'-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " +
+            strips));
+    PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+    const page_attributes expected = attributes_of(strips, false);
+    ASSERT_EQ(expected.orientation, 6);
+    EXPECT_EQ(expected.profiles_reported, 1) << "the queries behind the load report nothing";
+    EXPECT_EQ(picture_items(expected.items).size(), 4u) << "the strip page's items, once";
+    for (const char* tiles : {"-w 128 -l 64", "-w 304 -l 160"}) {
+        const std::string tiled = dir.file(std::string("attributes-") + (tiles[3] == '1' ? "many" : "one") + ".tif");
+        ASSERT_TRUE(run("/usr/bin/tiffcp -t " + std::string(tiles) + " -c zip " + strips + " " + tiled));
+        for (const bool memory : {false, true}) {
+            SCOPED_TRACE(std::string(tiles) + (memory ? ", PX_load_mem" : ", PX_load_file"));
+            const page_attributes ours = attributes_of(tiled, memory);
+            EXPECT_EQ(ours.orientation, expected.orientation);
+            EXPECT_EQ(std::vector<uint32_t>(ours.resolution, ours.resolution + 4),
+                      std::vector<uint32_t>(expected.resolution, expected.resolution + 4));
+            EXPECT_EQ(ours.unit, expected.unit);
+            EXPECT_EQ(ours.profile_own, expected.profile_own);
+            EXPECT_EQ(ours.profile, expected.profile);
+            EXPECT_EQ(ours.profiles_reported, 1);
+            EXPECT_EQ(ours.reported_profile, expected.reported_profile);
+            EXPECT_EQ(picture_items(ours.items), picture_items(expected.items));
+        }
+    }
+}
+
 TEST_F(TiffTiled, OutsidePageInOneLargerTileReadsLibtiffsPixels) {
     const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiled-page-smaller-than-tile.tif";
     if (::access(fault.c_str(), R_OK) != 0) GTEST_SKIP() << "shared test data missing: " << fault;
