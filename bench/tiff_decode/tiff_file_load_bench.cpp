@@ -1,7 +1,8 @@
 // Loading an RGB TIFF of uncompressed 16-row strips from a file with STITCH_TILES 1 (as Pixelpress
 // loads) and 0: PX_load_file (the finished library) against libtiff's TIFFOpen and
 // TIFFReadEncodedStrip of every strip into one buffer, on a 64 x 64 page (where deciding whether
-// to stitch counts) and a 4000 x 3000 page. The files are written by libtiff at start-up.
+// to stitch counts) and a 4000 x 3000 page. The files are written by libtiff at start-up. The rows
+// are timed in microseconds, and so are the best times of the ratio lines (labelled "ms").
 //
 //   taskset -c 3 build/bench/tiff_decode/tiff_file_load_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
