@@ -159,6 +159,31 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
     int32_t flag = -1;
     EXPECT_EQ(PX_cpm_image_embedded_profile_check(image, &flag), 0);
     EXPECT_EQ(flag, 0);
+
+    // The same picture in tiles, stitched whole, is converted once: as it is, and handed through
+    // the load's own callbacks when a load rectangle watches the rows.
+    PX_GET(lib, PX_load_rect_set);
+    const std::string tiled = dir.file("plain-tiles.tif");
+    ASSERT_EQ(
+        std::system(("convert " + plain + " -define tiff:tile-geometry=16x16 -compress zip TIFF:" + tiled).c_str()), 0);
+    ASSERT_EQ(PX_fltr_ctrl_set(40, "STITCH_TILES", 1, 4), 0);
+    for (const bool rectangle : {false, true}) {
+        SCOPED_TRACE(rectangle ? "load rectangle" : "no load options");
+        if (rectangle) PX_load_rect_set(0, 0, 16, 4);
+        HIORRA stitched = nullptr;
+        ASSERT_EQ(PX_load_file(tiled.c_str(), &stitched), 0);
+        PX_load_rect_set(0, 0, 0, 0);
+        int most = 0;
+        for (int64_t y = 0; y < 4; ++y) {
+            uint8_t a[16 * 3], b[16 * 3];
+            ASSERT_EQ(PX_DIB_row_get(image, 0, y, 16, a, 2), 0);
+            ASSERT_EQ(PX_DIB_row_get(stitched, 0, y, 16, b, 2), 0);
+            for (int i = 0; i < 16 * 3; ++i) most = std::max(most, std::abs(a[i] - b[i]));
+        }
+        EXPECT_LE(most, 1);
+        PX_image_delete(stitched);
+    }
+    PX_fltr_ctrl_set(40, "STITCH_TILES", 0, 4);
     PX_image_delete(image);
     const int32_t off = 0;
     PX_gctrl_item_set("CPM.ENABLE_PROFILES", 10, &off, 4, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colour/icc_manager.h"
+#include "colour/io_colour.h"
 #include "fltrm_manager.h"
 #include "io_budget.h"
 #include "io_context.h"
@@ -441,7 +442,10 @@ int32_t page_deliver(IO_context* io, HIORRA image) {
         io->file_profile = own;
     }
     const bool runs = dib->DepthsGet().IsRunEnds();
+    const bool converting = io->colour_converter != nullptr;
     const int32_t made = runs ? IO_DIB_create_runends(io, info) : IO_DIB_create_ex(io, info);
+    // The tiles' rows were converted to the working profile as they loaded: once is enough.
+    if (!converting) IO_load_profile_conversion_release(io);
     if (made != 0 || KR_error_check() != 0) return made != 0 ? made : KR_error_check();
     int32_t orientation = 1;
     if (iPX_image_orientation_get(image, &orientation) == 0)
