@@ -44,6 +44,10 @@ struct api : med_sotest::api_base {
     PX_GET(lib, PX_fltr_save_file);
     PX_GET(lib, PX_fltr_ctrl_set);
     PX_GET(lib, PX_IP_flip);
+    PX_GET(lib, PX_load_mem_CB_ex);
+    PX_GET(lib, PX_DIB_width_get);
+    PX_GET(lib, PX_DIB_height_get);
+    PX_GET(lib, PX_DIB_bit_depth_get);
 
     std::string texts() {
         std::string all;
@@ -505,6 +509,63 @@ TEST_F(DcmWrite, RefusalsAndPlanarConfiguration) {
     ASSERT_EQ(save(rgb, out, 3, 1, 1, 1), 0) << px.texts();
     EXPECT_NE(dump(out).find("(0028,0006) US 0"), std::string::npos);
     EXPECT_EQ(pixel_difference(kFiles + "SC_rgb_small_odd.dcm", out), 0);
+}
+
+// The rows a load through caller callbacks hands over, the page described by the library's calls.
+struct caller_rows {
+    const api* px = nullptr;
+    int64_t width = 0, height = 0, pixel = 0, rows = 0;
+    std::vector<uint8_t> data;
+    static int32_t info(void* user, const PXDIB* dib) {
+        auto* self = static_cast<caller_rows*>(user);
+        self->width = self->px->PX_DIB_width_get(dib);
+        self->height = self->px->PX_DIB_height_get(dib);
+        self->pixel = self->px->PX_DIB_bit_depth_get(dib) / 8;
+        self->data.assign(static_cast<size_t>(self->width * self->height * self->pixel), 0);
+        return 0;
+    }
+    static int32_t row(void* user, const void* values, int64_t index, int64_t count) {
+        auto* self = static_cast<caller_rows*>(user);
+        const int64_t bytes = self->width * self->pixel;
+        if (index < 0 || index >= self->height || count < bytes) return -1;
+        std::memcpy(self->data.data() + index * bytes, values, static_cast<size_t>(bytes));
+        ++self->rows;
+        return 0;
+    }
+};
+
+// A colour page stored plane by plane (GDCM's planar configuration 1) through the load that hands
+// rows to the caller: every row arrives whole, with the pixels dcmtk's dcm2pnm reads.
+TEST_F(DcmWrite, PlanarColourPageReachesCallerCallbacksWhole) {
+    for (const char* tool : {"gdcmconv", "img2dcm", "dcmdjpeg", "dcm2pnm"}) {
+        if (!pxcore_testing::tool_available(tool)) GTEST_SKIP() << tool << " missing";
+    }
+    const std::string jpg = dir.file("src.jpg"), planar = dir.file("planar.dcm"), ppm = dir.file("planar.ppm");
+    ASSERT_EQ(std::system(("convert -seed 3 -size 37x21 plasma:fractal -quality 98 " + jpg + " && img2dcm " + jpg +
+                           " " + planar + ".j && dcmdjpeg " + planar + ".j " + planar + ".rgb && gdcmconv --raw " +
+                           "--planar-configuration 1 " + planar + ".rgb " + planar + " && dcm2pnm --write-raw-pnm " +
+                           planar + " " + ppm)
+                              .c_str()),
+              0);
+    ASSERT_NE(dump(planar).find("(0028,0006) US 1"), std::string::npos) << "the fixture is planar";
+    const std::vector<uint8_t> theirs_file = read_file(ppm);
+    const std::string head = "P6\n37 21\n255\n";
+    ASSERT_GT(theirs_file.size(), head.size());
+    ASSERT_EQ(std::string(theirs_file.begin(), theirs_file.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+    const std::vector<uint8_t> theirs(theirs_file.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                                      theirs_file.end());
+    const std::vector<uint8_t> file = read_file(planar);
+    caller_rows rows;
+    rows.px = &px;
+    ASSERT_EQ(px.PX_load_mem_CB_ex(file.data(), static_cast<int64_t>(file.size()), 1, 1, caller_rows::row,
+                                   caller_rows::info, &rows),
+              0)
+        << px.texts();
+    ASSERT_EQ(rows.width, 37);
+    ASSERT_EQ(rows.height, 21);
+    ASSERT_EQ(rows.pixel, 3);
+    EXPECT_EQ(rows.rows, 21);
+    EXPECT_TRUE(rows.data == theirs);
 }
 
 // An open handle takes the save from its position; with LOAD_SAVE_PIXDATA_TAG the data set's own

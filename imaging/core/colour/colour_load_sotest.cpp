@@ -94,6 +94,34 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
         PX_image_delete(image);
     }
 
+    // A tiled TIFF page stitched whole (as Pixelpress loads it), in several tiles and in one tile
+    // larger than the page, holds the profile as the page in strips does.
+    PX_GET(lib, PX_fltr_ctrl_set);
+    ASSERT_EQ(PX_fltr_ctrl_set(40, "STITCH_TILES", 1, 4), 0);
+    for (const char* layout : {"", "-define tiff:tile-geometry=16x16", "-define tiff:tile-geometry=48x32"}) {
+        SCOPED_TRACE(layout[0] ? layout : "strips");
+        const std::string file = dir.file("embedded-tiles.tif");
+        ASSERT_EQ(std::system(("convert -size 40x24 gradient:red-blue -profile " + a98 + " " + layout +
+                               " -compress zip TIFF:" + file)
+                                  .c_str()),
+                  0);
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_load_file(file.c_str(), &image), 0);
+        int32_t flag = 0;
+        EXPECT_EQ(PX_cpm_image_embedded_profile_check(image, &flag), 0);
+        EXPECT_EQ(flag, 1);
+        char description[128] = {0};
+        uint32_t length = 0, size = 0;
+        int32_t own = 0;
+        ASSERT_EQ(PX_cpm_image_profile_get(image, &own, nullptr, description, sizeof description - 1, &length, &size,
+                                           nullptr, 0),
+                  0);
+        EXPECT_EQ(own, 1);
+        EXPECT_EQ(size, bytes_of(a98).size());
+        PX_image_delete(image);
+    }
+    PX_fltr_ctrl_set(40, "STITCH_TILES", 0, 4);
+
     // A file without a profile, read while the input profile is Adobe RGB (1998): its pixels are
     // converted to the working sRGB profile.
     const auto a98_bytes = bytes_of(a98);
@@ -131,6 +159,31 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
     int32_t flag = -1;
     EXPECT_EQ(PX_cpm_image_embedded_profile_check(image, &flag), 0);
     EXPECT_EQ(flag, 0);
+
+    // The same picture in tiles, stitched whole, is converted once: as it is, and handed through
+    // the load's own callbacks when a load rectangle watches the rows.
+    PX_GET(lib, PX_load_rect_set);
+    const std::string tiled = dir.file("plain-tiles.tif");
+    ASSERT_EQ(
+        std::system(("convert " + plain + " -define tiff:tile-geometry=16x16 -compress zip TIFF:" + tiled).c_str()), 0);
+    ASSERT_EQ(PX_fltr_ctrl_set(40, "STITCH_TILES", 1, 4), 0);
+    for (const bool rectangle : {false, true}) {
+        SCOPED_TRACE(rectangle ? "load rectangle" : "no load options");
+        if (rectangle) PX_load_rect_set(0, 0, 16, 4);
+        HIORRA stitched = nullptr;
+        ASSERT_EQ(PX_load_file(tiled.c_str(), &stitched), 0);
+        PX_load_rect_set(0, 0, 0, 0);
+        int most = 0;
+        for (int64_t y = 0; y < 4; ++y) {
+            uint8_t a[16 * 3], b[16 * 3];
+            ASSERT_EQ(PX_DIB_row_get(image, 0, y, 16, a, 2), 0);
+            ASSERT_EQ(PX_DIB_row_get(stitched, 0, y, 16, b, 2), 0);
+            for (int i = 0; i < 16 * 3; ++i) most = std::max(most, std::abs(a[i] - b[i]));
+        }
+        EXPECT_LE(most, 1);
+        PX_image_delete(stitched);
+    }
+    PX_fltr_ctrl_set(40, "STITCH_TILES", 0, 4);
     PX_image_delete(image);
     const int32_t off = 0;
     PX_gctrl_item_set("CPM.ENABLE_PROFILES", 10, &off, 4, nullptr);

@@ -34,6 +34,14 @@ const FC_layout kCallerLayouts[] = {
 
 load_CB_adapter* adapter_of(void* user) { return static_cast<load_CB_adapter*>(user); }
 
+void planes_drop(load_CB_adapter* a) {
+    if (a->planes_image) iPX_image_delete(static_cast<HIORRA>(a->planes_image));
+    a->planes_image = nullptr;
+    if (a->planes_record) ORr_load_CB_data_done(a->planes_record);
+    delete a->planes_record;
+    a->planes_record = nullptr;
+}
+
 // A caller callback's non-zero answer stops the reader; it is recorded as the load's error (unless
 // the callback recorded one itself), so the call does not end as a success.
 int32_t stop_if(int32_t answer, int64_t row) {
@@ -48,6 +56,7 @@ int32_t describe(load_CB_adapter* a, PXDIB* info, int32_t runs) {
     if (!a || !info) return KR_FAIL(-3380, 0, 0);
     if (a->info) DIB_info_delete(a->info);
     a->info = nullptr;
+    planes_drop(a);
     if (DIB_info_copy(info, &a->info) != 0) return KR_error_check();
     a->runs_flag = runs;
     const int64_t width = info->WidthGet(), height = info->HeightGet();
@@ -87,9 +96,58 @@ int32_t describe(load_CB_adapter* a, PXDIB* info, int32_t runs) {
 
 }  // namespace
 
+namespace {
+
+// The record the library's own plane callbacks fill, its page made from the reader's description
+// when the first plane row comes.
+load_CB_data* planes_record_of(load_CB_adapter* a) {
+    if (!a || !a->info) {
+        KR_ERR(-3380, 0, 0);
+        return nullptr;
+    }
+    if (a->planes_record) return a->planes_record;
+    auto record = std::make_unique<load_CB_data>();
+    if (ORr_load_CB_data_init(record.get(), &a->planes_image) != 0) return nullptr;
+    a->planes_record = record.release();
+    HIORRA image = nullptr;
+    if (ORb_image_create(a->info, &image) != 0 || !image) {
+        if (image) iPX_image_delete(image);
+        return nullptr;
+    }
+    a->planes_image = image;
+    return a->planes_record;
+}
+
+// The planes gathered during the read, handed over as whole rows.
+int32_t planes_deliver(IO_context* io, load_CB_adapter* a) {
+    PXDIB* dib = a->planes_image ? page_dib(static_cast<HIORRA>(a->planes_image)) : nullptr;
+    if (!dib || !a->info || KR_error_check() != 0) return KR_error_check();
+    const int64_t bytes = IO_raster_size_get(a->info);
+    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+        if (IO_raster_set(io, dib->RowPtrGet(y), y, bytes) != 0 || KR_error_check() != 0) break;
+    }
+    return KR_error_check();
+}
+
+}  // namespace
+
 load_CB_adapter::~load_CB_adapter() {
+    planes_drop(this);
     delete converter;
     if (info) DIB_info_delete(info);
+}
+
+int32_t ORr_raster_plane_set_CB(void* user, const void* values, int64_t row, int64_t count, int32_t channel) {
+    load_CB_data* record = nullptr;
+    if (model_guard([&] { record = planes_record_of(adapter_of(user)); }) != 0 || !record) return KR_error_check();
+    return ORr_load_raster_plane_set_CB(record, values, row, count, channel);
+}
+
+int32_t ORr_byte_plane_set_CB(void* user, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
+                              int32_t byte_position) {
+    load_CB_data* record = nullptr;
+    if (model_guard([&] { record = planes_record_of(adapter_of(user)); }) != 0 || !record) return KR_error_check();
+    return ORr_load_byte_plane_set_CB(record, bytes, row, count, channel, byte_position);
 }
 
 int32_t ORr_DIB_create_CB_ex(void* user, PXDIB* info) {
@@ -161,6 +219,8 @@ int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_f
     if (!handle_form && (!s.address || s.size <= 0)) {
         return KR_FAIL_TEXT(-3380, 0, 0, "Pointer to raw image data is NULL");
     }
+    // The plane rows are gathered in a page of the library's own.
+    IO_page_hooks_ensure();
     load_CB_adapter adapter;
     adapter.user = user;
     adapter.row_cb = row_cb;
@@ -176,6 +236,10 @@ int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_f
     io->DIB_create_cb = ORr_DIB_create_CB_ex;
     io->runends_DIB_create_cb = ORr_DIB_create_CB_runends;
     io->raster_set_cb = ORr_raster_set_CB;
+    io->raster_plane_set_cb = ORr_raster_plane_set_CB;
+    io->byte_plane_set_cb = ORr_byte_plane_set_CB;
+    // Rows already handed to the caller cannot be reworked in place.
+    io->raster_post_process_cb = nullptr;
     int64_t saved = -1;
     if (handle_form) {
         io->handle = s.handle;
@@ -206,6 +270,7 @@ int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_f
     } else {
         ORb_fltrm_READ_call_param(FLTRM_KIND_INDEX, static_cast<uint32_t>(position), io.get(), page, tile, nullptr,
                                   nullptr);
+        model_guard([&] { planes_deliver(io.get(), &adapter); });
     }
     if (handle_form) {
         IO_read_buffer_release(io.get());

@@ -104,7 +104,7 @@ int32_t describe(const Codec& c, int32_t query, void* params, void* out, int32_t
         case FLTRM_Q_CTRL_GET: return control_get(c, static_cast<const fltrm_ctrl_get_params*>(params), out, out_size);
         case FLTRM_Q_CTRL_SET: return control_set(c, static_cast<const fltrm_ctrl_set_params*>(params));
         default:
-            if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return c.slot(query, out, out_size);
+            if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_TILEGEOMETRY_FN) return c.slot(query, out, out_size);
             return c.unknown_query(query);
     }
 }

@@ -58,6 +58,7 @@ enum fltrm_query : int32_t {
     FLTRM_Q_PAGESWAP_FN = 18,
     FLTRM_Q_THUMBNAIL_FN = 19,
     FLTRM_Q_METADUPDATE_FN = 20,
+    FLTRM_Q_TILEGEOMETRY_FN = 21,
     FLTRM_Q_PRIORITY = 30,
     FLTRM_Q_DETECT_ON = 31,
     FLTRM_Q_CTRL_SIZE = 32,
@@ -92,6 +93,11 @@ using fltrm_write_fn = int32_t (*)(IO_context* io, void* controls, int32_t page,
 using fltrm_pagecount_fn = int32_t (*)(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
 using fltrm_tilecount_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
                                        fltrm_file_state* state);
+// The page's layout in one header read, whatever the filter's STITCH_TILES: geometry[0..1] the tile
+// grid as the tile count gives it with stitching off, [2..3] a tile's width and length (0 for a
+// page in strips), [4..5] the page's width and length. Optional: a filter may answer none.
+using fltrm_tilegeometry_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, int64_t geometry[6],
+                                          fltrm_file_state* state);
 using fltrm_state_free_fn = int32_t (*)(fltrm_file_state* state);
 using fltrm_pagedelete_fn = int32_t (*)(IO_context* io, void* controls, int32_t first, int32_t count,
                                         fltrm_file_state* state);

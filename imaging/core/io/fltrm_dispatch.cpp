@@ -105,6 +105,16 @@ int32_t ORb_fltrm_TILECOUNT_call_param(int32_t kind, uint32_t key, IO_context* i
     return guarded(KR_E_CANT_READ_PIXEL_DATA, [&] { return f->tilecount(io, c.get(), page, across, down, state); });
 }
 
+int32_t ORb_fltrm_TILEGEOMETRY_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, int64_t geometry[6],
+                                          fltrm_file_state* state, void* controls) {
+    const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
+    if (!f) return -510;
+    if (!f->tilegeometry) return -511;
+    controls_copy c(kind, key, controls);
+    if (c.status() != 0) return c.status();
+    return guarded(KR_E_CANT_READ_PIXEL_DATA, [&] { return f->tilegeometry(io, c.get(), page, geometry, state); });
+}
+
 int32_t ORb_fltrm_THUMBNAIL_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t flag, int64_t value,
                                        void* controls) {
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);

@@ -160,6 +160,12 @@ int32_t fltrm_filter_create(fltrm_info_fn info, KR_memm_tag tag, fltrm_filter** 
     for (const auto& s : slots) {
         if (rc == 0) rc = info(f->format, s.query, nullptr, 0, s.slot, 8);
     }
+    if (rc == 0) {
+        // Filters made before the geometry query answer it as unknown: they simply have none.
+        const int32_t records = KR_err_count_get();
+        if (info(f->format, FLTRM_Q_TILEGEOMETRY_FN, nullptr, 0, &f->tilegeometry, 8) != 0) f->tilegeometry = nullptr;
+        KR_err_records_drop_to(records);
+    }
     if (rc == 0) rc = info(f->format, FLTRM_Q_CAPABILITIES, nullptr, 0, &f->capabilities, 4);
     if (rc == 0) rc = info(f->format, FLTRM_Q_PRIORITY, nullptr, 0, &f->priority, 4);
     if (rc == 0) rc = info(f->format, FLTRM_Q_DETECT_ON, nullptr, 0, &f->detect_on, 4);

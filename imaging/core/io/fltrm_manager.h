@@ -25,6 +25,7 @@ struct fltrm_filter {
     fltrm_write_fn write;
     fltrm_pagecount_fn pagecount;
     fltrm_tilecount_fn tilecount;
+    fltrm_tilegeometry_fn tilegeometry;  // optional: absent when the filter does not answer its query
     fltrm_state_free_fn state_free;
     fltrm_pagedelete_fn pagedelete;
     fltrm_pageswap_fn pageswap;
@@ -166,6 +167,9 @@ int32_t ORb_fltrm_READ_call(int32_t kind, uint32_t key, IO_context* io, int32_t 
 int32_t ORb_fltrm_WRITE_call(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t count,
                              int32_t compression, fltrm_file_state* state);
 int32_t ORb_fltrm_PAGECOUNT_call(int32_t kind, uint32_t key, IO_context* io, uint32_t* pages, fltrm_file_state** state);
+// -511 without a recording when the filter has no geometry function.
+int32_t ORb_fltrm_TILEGEOMETRY_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, int64_t geometry[6],
+                                          fltrm_file_state* state, void* controls);
 int32_t ORb_fltrm_TILECOUNT_call(int32_t kind, uint32_t key, IO_context* io, int32_t page, uint32_t* across,
                                  uint32_t* down, fltrm_file_state* state);
 int32_t ORb_fltrm_THUMBNAIL_call(int32_t kind, uint32_t key, IO_context* io, int32_t flag, int64_t value);

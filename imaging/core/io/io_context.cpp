@@ -468,9 +468,21 @@ int32_t IO_qword_write(IO_context* c, const uint64_t* v) { return typed_write(c,
 
 // ---- scope ---------------------------------------------------------------------------------------------
 
+namespace {
+thread_local int32_t g_reports_held = 0;
+}  // namespace
+
+IO_reports_hold::IO_reports_hold() { ++g_reports_held; }
+IO_reports_hold::~IO_reports_hold() { --g_reports_held; }
+
 IO_context_scope::IO_context_scope() {
     status_ = IO_inst_lookup(&context_);
     if (status_ != 0) IO_context_defaults_set(&context_);
+    if (g_reports_held > 0) {
+        context_.metad_item_get_cb = nullptr;
+        context_.icc_found_cb = nullptr;
+        context_.load_tag_cb = nullptr;
+    }
 }
 
 IO_context_scope::~IO_context_scope() {

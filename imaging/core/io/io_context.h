@@ -246,6 +246,17 @@ void IO_read_buffer_release(IO_context* context);
 // load options. Every reference is cleared.
 void IO_inst_cleanup(IO_context* context);
 
+// While one is held on a thread, the contexts it makes report no metadata items, profiles or
+// header fields to the caller's callbacks: the queries and tile loads behind one stitched page,
+// which reports the page's once.
+class IO_reports_hold {
+public:
+    IO_reports_hold();
+    ~IO_reports_hold();
+    IO_reports_hold(const IO_reports_hold&) = delete;
+    IO_reports_hold& operator=(const IO_reports_hold&) = delete;
+};
+
 // A context filled from the calling instance's default, closed (when a file was opened through it)
 // and cleaned up when the scope ends.
 class IO_context_scope {

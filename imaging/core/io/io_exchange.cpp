@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "callback_loads.h"
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
 #include "model/dib_info.h"
@@ -100,7 +101,7 @@ uint8_t* IO_raster_row_in_place(IO_context* io, int64_t row_index, int64_t byte_
 
 int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int64_t count, int32_t channel) {
     if (!io || !io->raster_plane_set_cb) return 0;
-    if (io->raster_plane_set_cb == ORr_load_raster_plane_set_CB) {
+    if (io->raster_plane_set_cb == ORr_load_raster_plane_set_CB || io->raster_plane_set_cb == ORr_raster_plane_set_CB) {
         return io->raster_plane_set_cb(io->raster_set_user, values, row, count, channel);
     }
     // A replaced callback receives the first pointer of the load record: the caller's image slot.
@@ -111,7 +112,8 @@ int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int
 
 int32_t IO_byte_plane_set(IO_context* io, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
                           int32_t byte_position) {
-    if (!io || io->byte_plane_set_cb != ORr_load_byte_plane_set_CB) return 0;
+    if (!io || (io->byte_plane_set_cb != ORr_load_byte_plane_set_CB && io->byte_plane_set_cb != ORr_byte_plane_set_CB))
+        return 0;
     return io->byte_plane_set_cb(io->raster_set_user, bytes, row, count, channel, byte_position);
 }
 

@@ -10,6 +10,7 @@
 #include "load_options.h"
 #include "model/page_load_hooks.h"
 #include "model/px_page.h"
+#include "page_queries.h"
 #include "platform/text/text.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -40,6 +41,14 @@ int32_t stitch_control(uint32_t format, void* controls) {
     return value;
 }
 
+// From the page's layout: more than one tile, or one tile larger than the page. A page in strips or
+// in one tile of its own size reads whole as it is.
+bool stitch_wanted_from(const int64_t geometry[6]) {
+    if (geometry[2] <= 0 || geometry[3] <= 0) return false;
+    if (geometry[0] * geometry[1] > 1) return true;
+    return geometry[2] > geometry[4] || geometry[3] > geometry[5];
+}
+
 }  // namespace
 
 bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls) {
@@ -49,9 +58,18 @@ bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file
     if (logical < 0 || physical < 0 || io->seek_cb(io->handle, logical, OS_SEEK_BEGIN) < 0) return false;
     uint32_t across = 0, down = 0;
     const int32_t records = KR_err_count_get();
-    ORr_tile_count_unstitched_get(format, io->handle, 0, page, &across, &down, state);
-    const uint64_t tiles = static_cast<uint64_t>(across) * down;
-    const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile(format, io->handle, 0, page, state));
+    // The queries behind the decision report nothing: the load reports the page.
+    const IO_reports_hold quiet;
+    int64_t geometry[6] = {};
+    bool wanted = false;
+    if (ORr_tile_geometry_get_FD(format, io->handle, 0, page, geometry, state)) {
+        wanted = stitch_wanted_from(geometry);
+    } else {
+        KR_err_records_drop_to(records);
+        ORr_tile_count_unstitched_get(format, io->handle, 0, page, &across, &down, state);
+        const uint64_t tiles = static_cast<uint64_t>(across) * down;
+        wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile(format, io->handle, 0, page, state));
+    }
     // A filter that cannot count tiles or describe the page is not a tiled page: the plain READ decides.
     KR_err_records_drop_to(records);
     io->seek_cb(io->handle, physical, OS_SEEK_BEGIN);
@@ -63,9 +81,17 @@ bool ORr_stitch_wanted_mem(const void* address, int64_t size, uint32_t format, i
     if (!stitched_on_load(format) || stitch_control(format, controls) == 0) return false;
     uint32_t across = 0, down = 0;
     const int32_t records = KR_err_count_get();
-    ORr_tile_count_unstitched_get_mem(format, address, size, page, &across, &down, state);
-    const uint64_t tiles = static_cast<uint64_t>(across) * down;
-    const bool wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile_mem(format, address, size, page, state));
+    const IO_reports_hold quiet;
+    int64_t geometry[6] = {};
+    bool wanted = false;
+    if (ORr_tile_geometry_get_mem(format, address, size, page, geometry, state)) {
+        wanted = stitch_wanted_from(geometry);
+    } else {
+        KR_err_records_drop_to(records);
+        ORr_tile_count_unstitched_get_mem(format, address, size, page, &across, &down, state);
+        const uint64_t tiles = static_cast<uint64_t>(across) * down;
+        wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile_mem(format, address, size, page, state));
+    }
     KR_err_records_drop_to(records);
     return wanted;
 }

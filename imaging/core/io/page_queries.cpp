@@ -135,6 +135,20 @@ int32_t tile_count_query(const source& s, uint32_t format, int32_t page, uint32_
     return KR_error_check();
 }
 
+// false when the filter has no geometry function or the read failed; nothing is recorded then
+// for the missing function.
+bool tile_geometry_query(const source& s, uint32_t format, int32_t page, int64_t geometry[6], fltrm_file_state* state,
+                         void* controls) {
+    bool answered = false;
+    with_stream(s, [&](IO_context* io) {
+        const uint32_t id = format_for(io, format);
+        if (id == 0) return;
+        answered = ORb_fltrm_TILEGEOMETRY_call_param(FLTRM_KIND_FORMAT, id, io, page, geometry, state, controls) == 0 &&
+                   KR_error_check() == 0;
+    });
+    return answered;
+}
+
 // A wide name as UTF-8, or its handle opened with the wide-name call (-2030 recorded on failure).
 template <class ByName, class ByHandle>
 int32_t wide(const PX_wchar* name, ByName&& by_name, ByHandle&& by_handle) {
@@ -244,6 +258,23 @@ int32_t iPX_tile_count_get_mem_param(const void* address, int64_t size, int32_t 
     s.address = address;
     s.size = size;
     return tile_count_query(s, format, page, across, down, state, controls);
+}
+
+bool ORr_tile_geometry_get_FD(uint32_t format, int64_t handle, int64_t offset, int32_t page, int64_t geometry[6],
+                              fltrm_file_state* state) {
+    source s;
+    s.handle = handle;
+    s.offset = offset;
+    return tile_geometry_query(s, format, page, geometry, state, nullptr);
+}
+
+bool ORr_tile_geometry_get_mem(uint32_t format, const void* address, int64_t size, int32_t page, int64_t geometry[6],
+                               fltrm_file_state* state) {
+    if (!address) return false;
+    source s;
+    s.address = address;
+    s.size = size;
+    return tile_geometry_query(s, format, page, geometry, state, nullptr);
 }
 
 int32_t iPX_tile_count_get_W(const PX_wchar* name, int32_t page, uint32_t* across, uint32_t* down,

@@ -42,5 +42,11 @@ int32_t iPX_tile_count_get_FD_param(int64_t handle, int64_t offset, int32_t page
                                     fltrm_file_state* state, void* controls, uint32_t format);
 int32_t iPX_tile_count_get_mem_param(const void* address, int64_t size, int32_t page, uint32_t* across, uint32_t* down,
                                      fltrm_file_state* state, void* controls, uint32_t format);
+// The page's layout as the filter's geometry function gives it (fltrm.h); false when the filter
+// has none or the read failed (the failure recorded).
+bool ORr_tile_geometry_get_FD(uint32_t format, int64_t handle, int64_t offset, int32_t page, int64_t geometry[6],
+                              fltrm_file_state* state);
+bool ORr_tile_geometry_get_mem(uint32_t format, const void* address, int64_t size, int32_t page, int64_t geometry[6],
+                               fltrm_file_state* state);
 int32_t iPX_tile_count_get_W(const PX_wchar* name, int32_t page, uint32_t* across, uint32_t* down,
                              fltrm_file_state* state);

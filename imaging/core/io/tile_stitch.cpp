@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/icc_manager.h"
+#include "colour/io_colour.h"
 #include "fltrm_manager.h"
 #include "io_budget.h"
 #include "io_context.h"
@@ -181,6 +183,21 @@ int64_t source_length(const tile_source& s) {
 
 void page_and_tile_describe(const tile_source& s, uint32_t format, int32_t page, fltrm_file_state* state,
                             local_controls& controls, PXDIB** whole, PXDIB** tile);
+
+// What the reader leaves on each tile for its page as a whole, the orientation and the profile the
+// file carries, given to the stitched page; the tile keeps no profile of its own afterwards.
+void page_attributes_take(HIORRA target, HIORRA tile) {
+    int32_t orientation = 1;
+    if (iPX_image_orientation_get(tile, &orientation) == 0) iPX_image_orientation_set(target, orientation);
+    PXPage* from = page_of(tile);
+    void* own = nullptr;
+    int32_t profile_class = 0;
+    if (!from || PXPage::ColorProfileGet(from, &own, &profile_class) != 0 || !ORr_cph_is_valid(static_cast<CPH*>(own)))
+        return;
+    auto* profile = static_cast<CPH*>(own);
+    PXPage::ColorProfileSet(from, nullptr, 0);
+    if (iPX_cpm_image_profile_set(target, profile, 0) != 0) ORr_cph_delete(&profile);
+}
 // The camera processing of a stitched DNG page, from a handle or (address not null) a memory block.
 int32_t colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, const void* address, int64_t size,
                            fltrm_file_state* state);
@@ -220,10 +237,13 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
         }
     } else {
         uint32_t across = 0, down = 0;
-        if (memory) {
-            ORr_tile_count_unstitched_get_mem(format, s.address, s.size, page, &across, &down, state);
-        } else {
-            ORr_tile_count_unstitched_get(format, s.handle, s.offset, page, &across, &down, state);
+        {
+            const IO_reports_hold quiet;
+            if (memory) {
+                ORr_tile_count_unstitched_get_mem(format, s.address, s.size, page, &across, &down, state);
+            } else {
+                ORr_tile_count_unstitched_get(format, s.handle, s.offset, page, &across, &down, state);
+            }
         }
         int64_t first = 1, c = across, r = down;
         if (options) {
@@ -262,11 +282,16 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
                 for (int64_t j = 0; j < c && KR_error_check() == 0; ++j) {
                     const int32_t number = static_cast<int32_t>(column + j + (row + i) * across + 1);
                     HIORRA piece = nullptr;
-                    if (memory) {
-                        iPX_load_mem_param(format, s.address, s.size, page, number, &piece, state, controls.get());
-                    } else {
-                        iPX_load_FD_param(format, s.handle, s.offset, page, number, &piece, state, controls.get());
+                    {
+                        // The page's items and profile were reported once, by its description.
+                        const IO_reports_hold quiet;
+                        if (memory) {
+                            iPX_load_mem_param(format, s.address, s.size, page, number, &piece, state, controls.get());
+                        } else {
+                            iPX_load_FD_param(format, s.handle, s.offset, page, number, &piece, state, controls.get());
+                        }
                     }
+                    if (piece && i == 0 && j == 0 && KR_error_check() == 0) page_attributes_take(target, piece);
                     if (piece) {
                         const int64_t x = tile->WidthGet() * j, y = tile->HeightGet() * i;
                         if (const IO_tile_copy_fn copy = g_tile_copy.load())
@@ -279,8 +304,10 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
             }
             if (whole) DIB_info_delete(whole);
             if (tile) DIB_info_delete(tile);
-            if (reconstruct != 0 && target && KR_error_check() == 0)
+            if (reconstruct != 0 && target && KR_error_check() == 0) {
+                const IO_reports_hold quiet;
                 colors_reconstruct(target, s.handle, s.offset, s.address, s.size, state);
+            }
         }
     }
     if (own_state) ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, kFormatTIFF, own_state);
@@ -306,8 +333,10 @@ void page_and_tile_describe(const tile_source& s, uint32_t format, int32_t page,
     };
     const bool tiled = ORr_format_has_stitch_control(format);
     if (tiled) controls.set(format, "STITCH_TILES", 1);
+    // The whole page's description reports its items and profile, as a page read whole does.
     describe(whole);
     if (tiled) controls.set(format, "STITCH_TILES", 0);
+    const IO_reports_hold quiet;
     describe(tile);
 }
 
@@ -403,9 +432,24 @@ int32_t page_deliver(IO_context* io, HIORRA image) {
     if (dib->PaletteGet()) info->PaletteSet(dib->PaletteGet());
     info->ResolutionRecordSet(dib->ResolutionRecordGet());
     info->IsSignedSet(dib->IsSignedGet());
+    // The page's own profile goes with it, as a reader's does; the stitched page is deleted after.
+    void* own = nullptr;
+    int32_t profile_class = 0;
+    PXPage* page = page_of(image);
+    if (page && PXPage::ColorProfileGet(page, &own, &profile_class) == 0 && ORr_cph_is_valid(static_cast<CPH*>(own))) {
+        PXPage::ColorProfileSet(page, nullptr, 0);
+        if (auto* previous = static_cast<CPH*>(io->file_profile)) ORr_cph_delete(&previous);
+        io->file_profile = own;
+    }
     const bool runs = dib->DepthsGet().IsRunEnds();
+    const bool converting = io->colour_converter != nullptr;
     const int32_t made = runs ? IO_DIB_create_runends(io, info) : IO_DIB_create_ex(io, info);
+    // The tiles' rows were converted to the working profile as they loaded: once is enough.
+    if (!converting) IO_load_profile_conversion_release(io);
     if (made != 0 || KR_error_check() != 0) return made != 0 ? made : KR_error_check();
+    int32_t orientation = 1;
+    if (iPX_image_orientation_get(image, &orientation) == 0)
+        IO_attribute_set(io, PX_PAGE_ATTR_ORIENTATION, orientation);
     const int64_t bytes = IO_raster_size_get(info);
     for (int64_t y = 0; y < dib->HeightGet(); ++y) {
         const void* row = runs ? static_cast<const void*>(ORb_image_run_row_get(image, y)) : dib->RowPtrGet(y);

@@ -48,5 +48,7 @@ const DngControlBlock& DNG_control_defaults() { return kDefaults; }
 int32_t DNG_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     if (query == FLTRM_Q_THUMBNAIL_FN)
         return fltrm_answer_fn(reinterpret_cast<void (*)()>(DNG_thumbnail_read), out, out_size);
+    if (query == FLTRM_Q_TILEGEOMETRY_FN)
+        return fltrm_answer_fn(reinterpret_cast<void (*)()>(DNG_tile_geometry_get), out, out_size);
     return fltr_describe(kDescriptor, query, params, out, out_size);
 }

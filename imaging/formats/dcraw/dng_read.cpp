@@ -212,6 +212,15 @@ int32_t DNG_tile_count(IO_context* io, void* controls, int32_t page, uint32_t* a
     return ORb_fltrm_TILECOUNT_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, page, across, down, state, block.get());
 }
 
+int32_t DNG_tile_geometry_get(IO_context* io, void* /*controls*/, int32_t page, int64_t geometry[6],
+                              fltrm_file_state* state) {
+    tiff_block block;
+    if (!block.ok()) return KR_error_check();
+    block.raw_subifd();
+    block.set("STITCH_TILES", 0);
+    return ORb_fltrm_TILEGEOMETRY_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, page, geometry, state, block.get());
+}
+
 int32_t DNG_thumbnail_read(IO_context* io, void* /*controls*/, int32_t /*flag*/, int64_t /*value*/) {
     tiff_block block;
     if (!block.ok()) return KR_error_check();

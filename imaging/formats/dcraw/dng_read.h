@@ -29,6 +29,9 @@ int32_t DNG_detect(IO_context* io, const uint8_t* bytes, int32_t count);
 int32_t DNG_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                         fltrm_file_state* state);
 int32_t DNG_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+// The raw image's layout, as the TIFF reader's geometry function gives it.
+int32_t DNG_tile_geometry_get(IO_context* io, void* controls, int32_t page, int64_t geometry[6],
+                              fltrm_file_state* state);
 int32_t DNG_tile_count(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
                        fltrm_file_state* state);
 int32_t DNG_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);

@@ -302,10 +302,14 @@ int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_fi
     return KR_error_check();
 }
 
-int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
-                           fltrm_file_state* state) {
-    const TiffControlBlock& c = controls_of(controls);
-    *across = *down = 1;
+namespace {
+
+// The page's layout from its directory (fltrm_tilegeometry_fn): the tile grid counted as the
+// file's offsets allow, 1 x 1 for a page in strips.
+int32_t page_layout(IO_context* io, const TiffControlBlock& c, int32_t page, fltrm_file_state* state,
+                    int64_t geometry[6]) {
+    geometry[0] = geometry[1] = 1;
+    geometry[2] = geometry[3] = geometry[4] = geometry[5] = 0;
     const int64_t base = IO_tell(io);
     fltr_tag_scope t;
     TIF_INFO info;
@@ -328,21 +332,49 @@ int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_
             return true;
         };
         int64_t tw = 0, tl = 0, w = 0, h = 0;
-        if (c.stitch_tiles == 0 && signed_value(TIF_SLOT_TILE_WIDTH, &tw) && signed_value(TIF_SLOT_TILE_LENGTH, &tl) &&
-            signed_value(TIF_SLOT_IMAGE_WIDTH, &w) && signed_value(TIF_SLOT_IMAGE_LENGTH, &h)) {
+        signed_value(TIF_SLOT_IMAGE_WIDTH, &w);
+        signed_value(TIF_SLOT_IMAGE_LENGTH, &h);
+        geometry[4] = w;
+        geometry[5] = h;
+        if (signed_value(TIF_SLOT_TILE_WIDTH, &tw) && signed_value(TIF_SLOT_TILE_LENGTH, &tl) && w > 0 && h > 0) {
+            geometry[2] = tw;
+            geometry[3] = tl;
             const int64_t x = tw <= 0 ? 1 : std::max<int64_t>(1, (w + tw - 1) / tw);
             const int64_t y = tl <= 0 ? 1 : std::max<int64_t>(1, (h + tl - 1) / tl);
             // More tiles than the file has offsets for would only be read as empty ones.
             const TIF_ENTRY* offsets = TIF_info_tag_find(&info, TIF_SLOT_TILE_OFFSETS, 0);
             if (offsets && x * y <= int64_t{offsets->count}) {
-                *across = static_cast<uint32_t>(x);
-                *down = static_cast<uint32_t>(y);
+                geometry[0] = x;
+                geometry[1] = y;
             }
         }
     }
     TIF_info_free(t.tag, &info, s);
     IO_seek(io, base, OS_SEEK_BEGIN);
     return KR_error_check();
+}
+
+}  // namespace
+
+int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
+                           fltrm_file_state* state) {
+    const TiffControlBlock& c = controls_of(controls);
+    *across = *down = 1;
+    if (c.stitch_tiles != 0) {
+        // The tile count reads the directory all the same: a page it cannot read is refused here too.
+        int64_t geometry[6];
+        return page_layout(io, c, page, state, geometry);
+    }
+    int64_t geometry[6];
+    page_layout(io, c, page, state, geometry);
+    *across = static_cast<uint32_t>(geometry[0]);
+    *down = static_cast<uint32_t>(geometry[1]);
+    return KR_error_check();
+}
+
+int32_t TIF_tile_geometry_get(IO_context* io, void* controls, int32_t page, int64_t geometry[6],
+                              fltrm_file_state* state) {
+    return page_layout(io, controls_of(controls), page, state, geometry);
 }
 
 int32_t TIF_file_state_release(fltrm_file_state* state) {

@@ -216,6 +216,8 @@ int32_t TIFF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, in
         case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(query, params, out, out_size);
         case FLTRM_Q_METADUPDATE_FN:
             return fltrm_answer_fn(reinterpret_cast<void (*)()>(TIF_metadata_update), out, out_size);
+        case FLTRM_Q_TILEGEOMETRY_FN:
+            return fltrm_answer_fn(reinterpret_cast<void (*)()>(TIF_tile_geometry_get), out, out_size);
         default: return fltr_describe(kDescriptor, query, params, out, out_size);
     }
 }

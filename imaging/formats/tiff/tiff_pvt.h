@@ -88,6 +88,9 @@ int32_t TIF_info_from_state(KR_memm_tag tag, TIF_INFO* info, int32_t page, TIF_F
 int32_t TIF_filter_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                                fltrm_file_state* state);
 int32_t TIF_filter_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+// fltrm_tilegeometry_fn: the directory's tile and page sizes, whatever STITCH_TILES says.
+int32_t TIF_tile_geometry_get(IO_context* io, void* controls, int32_t page, int64_t geometry[6],
+                              fltrm_file_state* state);
 int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
                            fltrm_file_state* state);
 int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t count, fltrm_file_state* state);

@@ -140,8 +140,24 @@ struct caller_rows {
         const int64_t bytes = self->page.width * self->page.pixel;
         if (index < 0 || index >= self->page.height || count < bytes) return -1;
         std::memcpy(self->page.data.data() + index * bytes, data, static_cast<size_t>(bytes));
+        ++self->rows;
         return 0;
     }
+    // Tile `tile` of page `page` through the handle or the memory form; the load's status, -1 when
+    // not every row came.
+    int32_t load(const std::string& file, const bytes& data, int32_t number, int32_t tile, bool handle) {
+        int32_t status = 0;
+        if (handle) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0) return -1;
+            status = PX_load_FD_CB_ex(fd, 0, number, tile, row, info, this);
+            ::close(fd);
+        } else {
+            status = PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), number, tile, row, info, this);
+        }
+        return status != 0 ? status : rows == page.height ? 0 : -1;
+    }
+    int64_t rows = 0;
 };
 
 class TiffTiled : public ::testing::Test {
@@ -161,9 +177,8 @@ protected:
     }
 
     // Page `page` (1-based) of the file against libtiff's directory page - 1, whole with STITCH_TILES
-    // 1 on both roads, tile 1 and the last tile with 0.
-    void check(const std::string& file, int32_t page, int64_t tile_width, int64_t tile_length,
-               bool through_callbacks = true) {
+    // 1 on both roads and both callback loads, tile 1 and the last tile with 0.
+    void check(const std::string& file, int32_t page, int64_t tile_width, int64_t tile_length) {
         pixels theirs;
         bool eight_bit = false;
         ASSERT_TRUE(libtiff_pixels(file, page - 1, file, &theirs, &eight_bit));
@@ -186,26 +201,24 @@ protected:
             EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
         }
         for (const bool handle : {false, true}) {
-            if (!through_callbacks) break;
             SCOPED_TRACE(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex");
             caller_rows rows;
-            int32_t status = 0;
-            if (handle) {
-                const int fd = ::open(file.c_str(), O_RDONLY);
-                ASSERT_GE(fd, 0);
-                status = PX_load_FD_CB_ex(fd, 0, page, 1, caller_rows::row, caller_rows::info, &rows);
-                ::close(fd);
-            } else {
-                status = PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), page, 1, caller_rows::row,
-                                           caller_rows::info, &rows);
-            }
-            ASSERT_EQ(status, 0);
+            ASSERT_EQ(rows.load(file, data, page, 1, handle), 0);
             const pixels ours = eight_bit ? as_eight_bit(rows.page) : rows.page;
             ASSERT_EQ(ours.width, theirs.width);
             ASSERT_EQ(ours.height, theirs.height);
             EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
         }
         PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
+        for (const bool handle : {false, true}) {
+            SCOPED_TRACE(handle ? "tile 1, PX_load_FD_CB_ex" : "tile 1, PX_load_mem_CB_ex");
+            caller_rows rows;
+            ASSERT_EQ(rows.load(file, data, page, 1, handle), 0);
+            const pixels ours = eight_bit ? as_eight_bit(rows.page) : rows.page;
+            EXPECT_EQ(ours.width, tile_width);
+            EXPECT_EQ(ours.height, tile_length);
+            EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
+        }
         const int64_t across = (theirs.width + tile_width - 1) / tile_width;
         const int64_t down = (theirs.height + tile_length - 1) / tile_length;
         for (const int64_t tile : {int64_t{1}, across * down}) {
@@ -250,11 +263,7 @@ TEST_F(TiffTiled, EveryPageSizeAgainstEveryTileSizeReadsLibtiffsPixels) {
                         ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(tile) + " -l " +
                                         std::to_string(tile) + " -p " + planar + " -c " + compression + " " + source +
                                         " " + tiled));
-                        // Planar Deflate rows come as planes, which the loads through caller
-                        // callbacks do not hand over yet: those loads are left out of that row.
-                        const bool planar_deflate =
-                            std::strcmp(planar, "separate") == 0 && std::strcmp(compression, "zip") == 0;
-                        check(tiled, 1, tile, tile, !planar_deflate);
+                        check(tiled, 1, tile, tile);
                     }
                 }
             }
@@ -314,6 +323,146 @@ TEST_F(TiffTiled, LoadOptionsApplyToTheStitchedPage) {
         ASSERT_EQ(a.width, 100);
         ASSERT_EQ(a.height, 30);
         EXPECT_EQ(rows_differing(a, b, 0, 0), 0);
+    }
+}
+
+// Planar strip pages through the caller-callback loads: every row of every plane reaches the
+// caller, whatever the planes' compression.
+TEST_F(TiffTiled, PlanarStripPagesReachCallerCallbacksWhole) {
+    for (const int depth : {8, 16}) {
+        const std::string source = dir.file("planar-" + std::to_string(depth) + ".tif");
+        ASSERT_TRUE(run("/usr/bin/convert -seed 5 -size 67x45 plasma:fractal -depth " + std::to_string(depth) +
+                        " -interlace plane -compress none TIFF:" + source));
+        for (const char* compression : {"zip", "packbits", "none"}) {
+            const std::string strips = dir.file("planar-" + std::to_string(depth) + "-" + compression + ".tif");
+            SCOPED_TRACE(strips);
+            ASSERT_TRUE(
+                run("/usr/bin/tiffcp -r 16 -p separate -c " + std::string(compression) + " " + source + " " + strips));
+            pixels theirs;
+            bool eight_bit = false;
+            ASSERT_TRUE(libtiff_pixels(strips, 0, strips, &theirs, &eight_bit));
+            ASSERT_TRUE(eight_bit) << "the fixture is planar";
+            const bytes data = read_file(strips);
+            for (const int32_t stitch : {0, 1}) {
+                PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", stitch, 4);
+                for (const bool handle : {false, true}) {
+                    SCOPED_TRACE(std::string(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex") + ", STITCH_TILES " +
+                                 std::to_string(stitch));
+                    caller_rows rows;
+                    ASSERT_EQ(rows.load(strips, data, 1, 1, handle), 0);
+                    const pixels ours = as_eight_bit(rows.page);
+                    ASSERT_EQ(ours.width, theirs.width);
+                    ASSERT_EQ(ours.height, theirs.height);
+                    EXPECT_EQ(rows_differing(ours, theirs, 0, 0), 0);
+                }
+            }
+        }
+    }
+}
+
+// What a load reports and leaves on the page besides its pixels.
+struct page_attributes {
+    int32_t orientation = 0;
+    uint32_t resolution[4] = {};
+    int32_t unit = 0;
+    int32_t profile_own = 0;
+    bytes profile;
+    std::vector<std::string> items;  // owner/name=value of the items the load reported, in order
+    bytes reported_profile;          // the profile handed to the ICC callback
+    int32_t profiles_reported = 0;
+};
+
+int32_t item_seen(void* user, IO_metad_item* item) {
+    auto* a = static_cast<page_attributes*>(user);
+    std::string value;
+    if (item->value && item->type == 2 && item->count > 0)
+        value.assign(static_cast<const char*>(item->value),
+                     strnlen(static_cast<const char*>(item->value), static_cast<size_t>(item->count)));
+    a->items.push_back(std::string(item->owner ? item->owner : "") + "/" + (item->name ? item->name : "") + "=" +
+                       value);
+    return 0;
+}
+
+int32_t profile_seen(void* user, const void* data, int64_t length) {
+    auto* a = static_cast<page_attributes*>(user);
+    ++a->profiles_reported;
+    a->reported_profile.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    return 0;
+}
+
+// The file's first page loaded from the file or from memory with the callbacks watching.
+page_attributes attributes_of(const std::string& file, bool memory) {
+    page_attributes a;
+    PX_fltr_metad_callback_set(&a, nullptr, nullptr, item_seen);
+    PX_fltr_ICC_callback_set(&a, profile_seen, nullptr, nullptr);
+    image_holder image;
+    const bytes data = read_file(file);
+    const int32_t status = memory ? PX_load_mem(data.data(), static_cast<int64_t>(data.size()), 1, 1, &image.image)
+                                  : PX_load_file(file.c_str(), &image.image);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    PX_fltr_ICC_callback_set(nullptr, nullptr, nullptr, nullptr);
+    if (status != 0) return {};
+    PX_image_orientation_get(image.image, &a.orientation);
+    PX_image_resolution_get(image.image, &a.resolution[0], &a.resolution[1], &a.resolution[2], &a.resolution[3],
+                            &a.unit);
+    int32_t kind = 0;
+    uint32_t length = 0, size = 0;
+    char description[256] = {};
+    PX_cpm_image_profile_get(image.image, &a.profile_own, &kind, description, sizeof(description), &length, &size,
+                             nullptr, 0);
+    a.profile.resize(size);
+    if (size > 0)
+        PX_cpm_image_profile_get(image.image, &a.profile_own, &kind, description, sizeof(description), &length, &size,
+                                 a.profile.data(), size);
+    return a;
+}
+
+// The items that name the picture rather than its layout in the file.
+std::vector<std::string> picture_items(const std::vector<std::string>& items) {
+    std::vector<std::string> kept;
+    for (const std::string& i : items) {
+        for (const char* name : {"/Artist=", "/ImageDescription=", "/Orientation=", "/XResolution="}) {
+            if (i.find(name) != std::string::npos) kept.push_back(i);
+        }
+    }
+    return kept;
+}
+
+// A tiled page stitched whole carries what the same picture in strips carries: the items, the
+// embedded profile and the orientation and resolution attributes, reported once.
+TEST_F(TiffTiled, StitchedPageCarriesTheStripPagesAttributes) {
+    if (!tool_available("exiftool") || ::access("/usr/share/color/icc/sRGB.icc", R_OK) != 0)
+        GTEST_SKIP() << "exiftool or icc-profiles-free missing";
+    const std::string strips = dir.file("attributes-strips.tif");
+    ASSERT_TRUE(
+        run("/usr/bin/convert -seed 9 -size 300x150 plasma:fractal -depth 8 -density 150x75 -units "
+            "PixelsPerInch -compress none TIFF:" +
+            strips));
+    ASSERT_TRUE(
+        run("exiftool -q -overwrite_original -Artist=Ann '-ImageDescription=a tiled page' -Orientation#=6 "
+            "'-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " +
+            strips));
+    PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+    const page_attributes expected = attributes_of(strips, false);
+    ASSERT_EQ(expected.orientation, 6);
+    EXPECT_EQ(expected.profiles_reported, 1) << "the queries behind the load report nothing";
+    EXPECT_EQ(picture_items(expected.items).size(), 4u) << "the strip page's items, once";
+    for (const char* tiles : {"-w 128 -l 64", "-w 304 -l 160"}) {
+        const std::string tiled = dir.file(std::string("attributes-") + (tiles[3] == '1' ? "many" : "one") + ".tif");
+        ASSERT_TRUE(run("/usr/bin/tiffcp -t " + std::string(tiles) + " -c zip " + strips + " " + tiled));
+        for (const bool memory : {false, true}) {
+            SCOPED_TRACE(std::string(tiles) + (memory ? ", PX_load_mem" : ", PX_load_file"));
+            const page_attributes ours = attributes_of(tiled, memory);
+            EXPECT_EQ(ours.orientation, expected.orientation);
+            EXPECT_EQ(std::vector<uint32_t>(ours.resolution, ours.resolution + 4),
+                      std::vector<uint32_t>(expected.resolution, expected.resolution + 4));
+            EXPECT_EQ(ours.unit, expected.unit);
+            EXPECT_EQ(ours.profile_own, expected.profile_own);
+            EXPECT_EQ(ours.profile, expected.profile);
+            EXPECT_EQ(ours.profiles_reported, 1);
+            EXPECT_EQ(ours.reported_profile, expected.reported_profile);
+            EXPECT_EQ(picture_items(ours.items), picture_items(expected.items));
+        }
     }
 }
 
