@@ -617,6 +617,32 @@ TEST(TiffMetadata, UpdateOfPagesSharingValuesCopiesAtAboutTheirSize) {
     }
 }
 
+// The chosen page of pages sharing one description takes the caller's, of the same length: its
+// own copy, while the pages before and after it keep naming the shared one.
+TEST(TiffMetadata, UpdatedPageAmongPagesSharingAValueGetsItsOwn) {
+    if (!tool_available("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
+    const std::string shared(39, 'a'), given(39, 'b');
+    bytes value(shared.begin(), shared.end());
+    value.push_back(0);
+    const bytes file = pages_sharing({"", 3, 16, 4, false, 270, 2, value, true});
+    temp_dir dir("pxtifshare");
+    const std::string src = dir.file("src.tif"), dst = dir.file("dst.tif");
+    pxcore_testing::write_file(src, file);
+    const std::vector<item> feed = {{"", "TIFF", 40, 1, 0, 0, 1, {}},
+                                    {"", "IFD", 0, 1, 0, 0, 1, {}},
+                                    {"", "ImageDescription", 270, 2, 28, 39, 0, bytes(given.begin(), given.end())},
+                                    {"", "IFD", 0, 3, 0, 0, 1, {}},
+                                    {"", "TIFF", 40, 3, 0, 0, 1, {}}};
+    feed_items(feed);
+    const int32_t status = PX_fltr_metad_update_file(src.c_str(), dst.c_str(), FLTR_format_word_make(FMT_TIFF, 0), 2);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0) << first_code(0);
+    EXPECT_EQ(output_of("tiffinfo -D " + dst + " 2>&1 >/dev/null"), "");
+    const std::string listing = output_of("tiffinfo " + dst + " 2>/dev/null | grep ImageDescription");
+    EXPECT_EQ(listing, "  ImageDescription: " + shared + "\n  ImageDescription: " + given +
+                           "\n  ImageDescription: " + shared + "\n");
+}
+
 // The caller's own tags when it gives no items: a tag the writer made is replaced (never doubled),
 // one the writer computes from the page is not, new ones are added.
 TEST(TiffMetadata, CallerTagsReplaceOrAddButNeverDouble) {
