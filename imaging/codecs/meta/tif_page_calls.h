@@ -115,6 +115,7 @@ struct TIF_COPY_SHARES {
     };
     // (offset, type, count) of a tag value in the source -> its copy.
     std::map<std::tuple<uint32_t, uint16_t, uint32_t>, VALUE> values;
+    int64_t source_length = -1;  // measured once, when first needed
 };
 
 // n strips of the source (offsets and byte counts as read) at the destination's position, one after

@@ -177,7 +177,7 @@ uint64_t entry_bytes(const TIF_ENTRY& e) {
 // Out-of-line values that an earlier page of the copy wrote from the same place in the source,
 // with the same bytes, are shared: placed gets their places (0 for a value written here), keys
 // each entry's place in the source (count 0 where it has none).
-void values_place(IO_context* src, int64_t ifd_at, const TIF_IFD* ifd, const TIF_COPY_SHARES& shares,
+void values_place(IO_context* src, uint32_t order, int64_t ifd_at, const TIF_IFD* ifd, TIF_COPY_SHARES& shares,
                   std::vector<uint32_t>* placed, std::vector<VALUE_KEY>* keys) {
     placed->assign(ifd->count, 0);
     keys->assign(ifd->count, VALUE_KEY{});
@@ -186,13 +186,23 @@ void values_place(IO_context* src, int64_t ifd_at, const TIF_IFD* ifd, const TIF
     std::multimap<std::tuple<uint16_t, uint16_t, uint32_t>, uint32_t> raw;
     uint16_t n = 0;
     if (IO_seek(src, ifd_at, OS_SEEK_BEGIN) < 0 || IO_word_read(src, &n) != 2) return;
-    for (uint32_t k = 0; k < n; ++k) {
-        TIF_ENTRY as_read{};
-        uint32_t offset = 0;
-        if (IO_word_read(src, &as_read.tag) != 2 || IO_word_read(src, &as_read.type) != 2 ||
-            IO_dword_read(src, &as_read.count) != 4 || IO_dword_read(src, &offset) != 4)
-            break;
-        if (entry_bytes(as_read) > 4) raw.emplace(std::tuple{as_read.tag, as_read.type, as_read.count}, offset);
+    // The entries in one read, no more than the source holds.
+    if (shares.source_length < 0) shares.source_length = IO_stream_length_get(src);
+    const int64_t held = std::clamp<int64_t>((shares.source_length - ifd_at - 2) / 12, 0, n);
+    std::vector<uint8_t> table(static_cast<size_t>(held) * 12);
+    const int32_t got = table.empty() ? 0 : IO_read(src, table.data(), static_cast<int32_t>(table.size()));
+    const auto get = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int k = 0; k < bytes; ++k) {
+            const int shift = order == IO_BYTE_ORDER_MM ? 8 * (bytes - 1 - k) : 8 * k;
+            v |= uint32_t{table[at + static_cast<size_t>(k)]} << shift;
+        }
+        return v;
+    };
+    for (size_t at = 0; got > 0 && at + 12 <= static_cast<size_t>(got); at += 12) {
+        const TIF_ENTRY as_read{static_cast<uint16_t>(get(at, 2)), static_cast<uint16_t>(get(at + 2, 2)),
+                                get(at + 4, 4), 0};
+        if (entry_bytes(as_read) > 4) raw.emplace(std::tuple{as_read.tag, as_read.type, as_read.count}, get(at + 8, 4));
     }
     for (uint32_t i = 0; i < ifd->count; ++i) {
         const TIF_ENTRY& e = ifd->entries[i];
@@ -371,7 +381,7 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
     ifd->next_ifd_offset = 0;
     std::vector<uint32_t> placed;
     std::vector<VALUE_KEY> keys;
-    if (shares) values_place(src, ifd_at, ifd, *shares, &placed, &keys);
+    if (shares) values_place(src, order, ifd_at, ifd, *shares, &placed, &keys);
     uint32_t* const places = shares ? placed.data() : nullptr;
     // The IFD itself (entries, values out of line, strip tables) counts as well: thousands of
     // pages naming one large tag value would otherwise write it thousands of times.
