@@ -184,18 +184,29 @@ void values_place(IO_context* src, uint32_t order, int64_t ifd_at, const TIF_IFD
     // The source's entries as it names them (the IFD as read holds values, not their places): by
     // tag, type and count, a doubled tag's entries in file order.
     std::multimap<std::tuple<uint16_t, uint16_t, uint32_t>, uint32_t> raw;
-    uint16_t n = 0;
-    if (IO_seek(src, ifd_at, OS_SEEK_BEGIN) < 0 || IO_word_read(src, &n) != 2) return;
-    // The entries in one read, no more than the source holds.
+    // The count and the entries in one read (as many as were read, a second read for any the reader
+    // left out), no more than the source holds.
     if (shares.source_length < 0) shares.source_length = IO_stream_length_get(src);
-    const int64_t held = std::clamp<int64_t>((shares.source_length - ifd_at - 2) / 12, 0, n);
-    std::vector<uint8_t> table(static_cast<size_t>(held) * 12);
-    const int32_t got = table.empty() ? 0 : IO_read(src, table.data(), static_cast<int32_t>(table.size()));
+    const int64_t room = std::max<int64_t>(shares.source_length - ifd_at, 0);
+    std::vector<uint8_t> table(static_cast<size_t>(std::min<int64_t>(2 + 12 * int64_t{ifd->count}, room)));
+    if (table.size() < 2 || IO_seek(src, ifd_at, OS_SEEK_BEGIN) < 0 ||
+        IO_read(src, table.data(), static_cast<int32_t>(table.size())) != static_cast<int32_t>(table.size()))
+        return;
+    const uint16_t n = order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(table[0] << 8 | table[1])
+                                                 : static_cast<uint16_t>(table[1] << 8 | table[0]);
+    const size_t whole = static_cast<size_t>(std::min<int64_t>(2 + 12 * int64_t{n}, room));
+    if (whole > table.size()) {
+        const size_t had = table.size();
+        table.resize(whole);
+        if (IO_read(src, table.data() + had, static_cast<int32_t>(whole - had)) != static_cast<int32_t>(whole - had))
+            table.resize(had);
+    }
+    const int32_t got = static_cast<int32_t>(std::min(table.size(), whole)) - 2;
     const auto get = [&](size_t at, int bytes) {
         uint32_t v = 0;
         for (int k = 0; k < bytes; ++k) {
             const int shift = order == IO_BYTE_ORDER_MM ? 8 * (bytes - 1 - k) : 8 * k;
-            v |= uint32_t{table[at + static_cast<size_t>(k)]} << shift;
+            v |= uint32_t{table[2 + at + static_cast<size_t>(k)]} << shift;
         }
         return v;
     };
