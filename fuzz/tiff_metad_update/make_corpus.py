@@ -39,3 +39,28 @@ for tag, kind, count, value in entries:
 out += struct.pack("<I", 0)
 with open(path("fax_count_past_end.tif"), "wb") as f:
     f.write(out)
+
+# Three 8x2 grey pages naming one 300-byte description, one 20-byte ICC profile and one strip block.
+text = b"shared " * 42 + b"x\0"
+profile = struct.pack(">I", 20) + b"x" * 16
+strip = bytes(range(16))
+out = bytearray(b"II" + struct.pack("<HI", 42, 0))
+text_at = len(out)
+out += text
+profile_at = len(out)
+out += profile
+strip_at = len(out)
+out += strip
+link = 4
+for page in range(3):
+    entries = [(256, 3, 1, 8), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+               (270, 2, len(text), text_at), (273, 4, 1, strip_at), (277, 3, 1, 1), (278, 3, 1, 2),
+               (279, 4, 1, len(strip)), (34675, 7, len(profile), profile_at)]
+    struct.pack_into("<I", out, link, len(out))
+    out += struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        out += struct.pack("<HHIHH", tag, kind, count, value, 0) if kind == 3 else struct.pack("<HHII", tag, kind, count, value)
+    link = len(out)
+    out += struct.pack("<I", 0)
+with open(path("pages_sharing_values.tif"), "wb") as f:
+    f.write(out)

@@ -263,9 +263,13 @@ int32_t TIF_IFD_entry_remove(TIF_IFD* ifd, uint16_t number);
 void TIF_IFD_entries_sort(TIF_IFD* ifd, int32_t first, int32_t last);
 void TIF_IFD_sort(TIF_IFD* ifd, int32_t first, int32_t last);
 // The IFD's size on disk; false (and -1000 recorded) for an entry of type 0, above 12 or count 0.
-bool TIF_IFD_disk_size(const TIF_IFD* ifd, uint64_t* size);
+// placed (one per entry, or null): a value not 0 is where that entry's out-of-line value already
+// lies in the stream (relative to base); such a value takes no room and is not written again.
+bool TIF_IFD_disk_size(const TIF_IFD* ifd, uint64_t* size, const uint32_t* placed = nullptr);
 int32_t TIF_IFD_space_reserve(IO_context* io, KR_memm_tag tag, TIF_IFD* ifd, uint32_t base, uint32_t* size,
-                              uint32_t* offset, uint32_t* end);
-int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t reserved, uint32_t base, uint32_t* end);
+                              uint32_t* offset, uint32_t* end, const uint32_t* placed = nullptr);
+// placed: as for TIF_IFD_disk_size; the places of the out-of-line values written are filled in.
+int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t reserved, uint32_t base, uint32_t* end,
+                      uint32_t* placed = nullptr);
 int32_t TIF_IFD_value_offset_get(TIF_IFD* ifd, uint32_t ifd_offset, uint16_t number, uint32_t* value_offset);
 int32_t TIF_strip_offset_check(uint64_t offset);

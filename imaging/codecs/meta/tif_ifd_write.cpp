@@ -190,7 +190,7 @@ void TIF_IFD_sort(TIF_IFD* ifd, int32_t first, int32_t last) {
     }
 }
 
-bool TIF_IFD_disk_size(const TIF_IFD* ifd, uint64_t* size) {
+bool TIF_IFD_disk_size(const TIF_IFD* ifd, uint64_t* size, const uint32_t* placed) {
     uint64_t total = 12 * uint64_t{ifd->count} + 6;
     bool ok = true;
     for (uint32_t i = 0; i < ifd->count; ++i) {
@@ -201,14 +201,14 @@ bool TIF_IFD_disk_size(const TIF_IFD* ifd, uint64_t* size) {
             continue;
         }
         const uint64_t n = value_bytes(e);
-        if (n > 4) total += (n + 1) & ~uint64_t{1};
+        if (n > 4 && !(placed && placed[i])) total += (n + 1) & ~uint64_t{1};
     }
     *size = total;
     return ok;
 }
 
 int32_t TIF_IFD_space_reserve(IO_context* io, KR_memm_tag, TIF_IFD* ifd, uint32_t base, uint32_t* size,
-                              uint32_t* offset, uint32_t* end) {
+                              uint32_t* offset, uint32_t* end, const uint32_t* placed) {
     int64_t position = IO_tell(io);
     uint64_t relative = static_cast<uint64_t>(position) - base;
     if (relative & 1) {
@@ -221,7 +221,7 @@ int32_t TIF_IFD_space_reserve(IO_context* io, KR_memm_tag, TIF_IFD* ifd, uint32_
     if (relative >= kIfdLimit)
         return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative), 0, TIFW_TOO_BIG_IFD);
     uint64_t bytes = 0;
-    if (!TIF_IFD_disk_size(ifd, &bytes)) return KR_error_check();
+    if (!TIF_IFD_disk_size(ifd, &bytes, placed)) return KR_error_check();
     if (relative + bytes >= kIfdLimit) {
         return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative + bytes), 0, TIFW_TOO_BIG_IFD);
     }
@@ -235,8 +235,12 @@ int32_t TIF_IFD_space_reserve(IO_context* io, KR_memm_tag, TIF_IFD* ifd, uint32_
     return KR_error_check();
 }
 
-int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t, uint32_t base, uint32_t* end) {
+int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t, uint32_t base, uint32_t* end, uint32_t* placed) {
     const uint32_t order = order_of(io);
+    // The entries whose values are already in the stream, before the others' places are filled in.
+    std::vector<bool> elsewhere;
+    if (placed)
+        for (uint32_t i = 0; i < ifd->count; ++i) elsewhere.push_back(placed[i] != 0);
     const int64_t position = IO_tell(io);
     uint64_t v = static_cast<uint64_t>(position - base) + 12 * uint64_t{ifd->count} + 6;
     std::vector<uint8_t> out;
@@ -253,9 +257,12 @@ int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t, uint32_t base, uin
         put16(out, e.type, order);
         put32(out, e.count, order);
         const uint64_t n = value_bytes(e);
-        if (n > 4) {
+        if (n > 4 && placed && elsewhere[i]) {
+            put32(out, placed[i], order);
+        } else if (n > 4) {
             v = (v + 1) & ~uint64_t{1};
             put32(out, static_cast<uint32_t>(v), order);
+            if (placed) placed[i] = static_cast<uint32_t>(v);
             v += n;
         } else {
             const size_t at = out.size();
@@ -269,7 +276,7 @@ int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t, uint32_t base, uin
         return TIFW_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(fixed), static_cast<int64_t>(out.size()));
     for (uint32_t i = 0; i < ifd->count; ++i) {
         const TIF_ENTRY& e = ifd->entries[i];
-        if (value_bytes(e) <= 4) continue;
+        if (value_bytes(e) <= 4 || (placed && elsewhere[i])) continue;
         if ((position + static_cast<int64_t>(out.size()) - base) & 1) out.push_back(0);
         put_value(out, e, order);
     }

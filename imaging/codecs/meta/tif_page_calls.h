@@ -11,6 +11,10 @@
 #include <pxcore/pxdib.h>
 
 #include <cstdint>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "io/fltrm.h"
@@ -100,20 +104,36 @@ int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer) PX_OPTI
 
 // ---- copying pages without decoding (tif_update.cpp) -------------------------------------------------
 
+// What a copy of a whole source has written so far, by where the source holds it: blocks and
+// out-of-line tag values that the source's pages share are written once and shared in the copy too.
+struct TIF_COPY_SHARES {
+    // (offset << 32 | byte count) of a block in the source -> its offset and byte count in the copy.
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> blocks;
+    struct VALUE {
+        uint32_t place;              // in the copy
+        std::vector<uint8_t> bytes;  // host order, as the entry holds them
+    };
+    // (offset, type, count) of a tag value in the source -> its copy.
+    std::map<std::tuple<uint32_t, uint16_t, uint32_t>, VALUE> values;
+    int64_t source_length = -1;  // measured once, when first needed
+};
+
 // n strips of the source (offsets and byte counts as read) at the destination's position, one after
 // the other; their new offsets and byte counts into offsets and counts (n entries each). A strip
 // the source does not hold in full is an error (a fax strip keeps the bytes there, with a warning).
 // Strips that name the same bytes share one copy. budget: when given, the end the destination may
-// reach; a strip that would write past it is an error.
+// reach; a strip that would write past it is an error. shares: when given, blocks copied by earlier
+// calls are shared as well, and this call's are added.
 int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
                         uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression,
-                        int64_t* budget = nullptr) PX_OPTIONAL;
+                        int64_t* budget = nullptr, TIF_COPY_SHARES* shares = nullptr) PX_OPTIONAL;
 // The end a copy of the whole source may reach: twice its length and about 64 KiB, so that blocks
 // named by many pages cannot make a copy without end.
 int64_t TIF_copy_budget(IO_context* src) PX_OPTIONAL;
 // Page `page`'s IFD as read with the TIFF tag slots (the stream's byte order follows the file's),
 // or null when the header or the IFD cannot be read (the reason recorded).
-TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page) PX_OPTIONAL;
+// ifd_at: when given, where the IFD lies in the source.
+TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page, int64_t* ifd_at = nullptr) PX_OPTIONAL;
 // The 8-byte TIFF header at the destination's start in byte order `order` (also set on the stream),
 // naming the first IFD at first_ifd; false when it could not be written.
 bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) PX_OPTIONAL;
@@ -121,9 +141,12 @@ bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) PX_OPTI
 // IFD ahead of them, chained from the 4-byte link at *link (which then names the page's own
 // next-IFD field). update: the caller's metadata over the page's own, or null for a plain copy.
 // JPEG pages are copied as they are; tiled pages are refused. budget: as for TIF_strips_copy, the
-// IFD held to it too; raised by what the caller's entries add to the page.
+// IFD held to it too; raised by what the caller's entries add to the page. shares: when given, the
+// page's strips, blocks and out-of-line values that earlier pages copied (same place in the source,
+// same bytes) are not written again.
 int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
-                      const TiffControlBlock* update, int64_t* link, int64_t* budget = nullptr) PX_OPTIONAL;
+                      const TiffControlBlock* update, int64_t* link, int64_t* budget = nullptr,
+                      TIF_COPY_SHARES* shares = nullptr) PX_OPTIONAL;
 
 // The blocks an old-style JPEG page (Compression 6) names outside its strips, as (offset, bytes)
 // pairs per tag: the interchange stream (513, its length 514), 64 bytes a quantization table (519),
@@ -141,7 +164,8 @@ void TIF_old_jpeg_places_hold(KR_memm_tag tag, TIF_IFD** ifd,
                               const std::vector<TIF_OLD_JPEG_BLOCK>& blocks) PX_OPTIONAL;
 // The blocks copied at the destination's position, their entries in *ifd set to the new places.
 int32_t TIF_old_jpeg_blocks_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, TIF_IFD** ifd,
-                                 const std::vector<TIF_OLD_JPEG_BLOCK>& blocks, int64_t* budget = nullptr) PX_OPTIONAL;
+                                 const std::vector<TIF_OLD_JPEG_BLOCK>& blocks, int64_t* budget = nullptr,
+                                 TIF_COPY_SHARES* shares = nullptr) PX_OPTIONAL;
 
 #if defined(PXCORE_BUILDING)
 // Whether the TIFF family is part of this build: its objects come in whole or not at all, so a

@@ -300,9 +300,11 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
         return finish();
     }
     int64_t budget = TIF_copy_budget(source);
+    // Blocks and values the source's pages share are copied once, as the TIFF filter's update does.
+    TIF_COPY_SHARES shares;
     if (TIF_strips_copy(source, destination, old_offsets.data(), old_counts.data(), strips, m.strip_offsets,
-                        m.strip_byte_counts, info.compression, &budget) != 0 ||
-        TIF_old_jpeg_blocks_copy(source, destination, xif->memory_tag, &xif->ifd0, jpeg_blocks, &budget) != 0)
+                        m.strip_byte_counts, info.compression, &budget, &shares) != 0 ||
+        TIF_old_jpeg_blocks_copy(source, destination, xif->memory_tag, &xif->ifd0, jpeg_blocks, &budget, &shares) != 0)
         return finish();
     const int64_t after = IO_tell(destination);
     xif->ifd0->next_ifd_offset = 0;
@@ -314,7 +316,7 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
     for (uint32_t page = 2; page <= pages && KR_error_check() == 0; ++page) {
         if (page == 2 && jpeg_thumbnail_page(source, t.tag, order, 2)) continue;
         IO_byte_order_set(destination, order);
-        TIF_page_copy(source, destination, t.tag, order, static_cast<int32_t>(page), nullptr, &link, &budget);
+        TIF_page_copy(source, destination, t.tag, order, static_cast<int32_t>(page), nullptr, &link, &budget, &shares);
     }
     return finish();
 }

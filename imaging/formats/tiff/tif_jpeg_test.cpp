@@ -303,12 +303,13 @@ TEST_F(TiffOldJpeg, MetadataUpdateCopiesTheBlocksTheTagsName) {
 }
 
 // Old-style pages whose interchange stream has no length (no 514), made byte by byte: each page's
-// stream then ends at its own strip, and a file whose pages all name the same large block is
-// refused once the copy would take the source's bytes a few times over, quickly.
+// stream then ends at its own strip. Pages that all name the same large block share its one copy;
+// a file whose pages name that block from ever new places is refused once the copy would take the
+// source's bytes a few times over, quickly.
 TEST(TiffOldJpegUpdate, StreamsWithoutALengthStayBounded) {
     // pages IFDs at the end; each names a stream of `stream` bytes and a 16-byte strip behind it,
-    // or (shared) all name the one block at offset 8 as both.
-    const auto make = [](uint32_t pages, uint32_t stream, bool shared) {
+    // or (shared) all name the one block at offset 8 as both, page p from `shift` x p bytes on.
+    const auto make = [](uint32_t pages, uint32_t stream, bool shared, uint32_t shift = 0) {
         bytes f{'I', 'I', 42, 0, 0, 0, 0, 0};
         const auto put = [&](uint32_t x, int n) {
             for (int k = 0; k < n; ++k) f.push_back(static_cast<uint8_t>(x >> (8 * k)));
@@ -322,7 +323,8 @@ TEST(TiffOldJpegUpdate, StreamsWithoutALengthStayBounded) {
         }
         for (int k = 0; k < 4; ++k) f[4 + k] = static_cast<uint8_t>(f.size() >> (8 * k));
         for (uint32_t p = 0; p < pages; ++p) {
-            const auto [at, strip] = places[shared ? 0 : p];
+            const uint32_t at = places[shared ? 0 : p].first + shift * p,
+                           strip = places[shared ? 0 : p].second + shift * p;
             const uint32_t entries[][3] = {{256, 3, 8},     {257, 3, 8}, {258, 3, 8}, {259, 3, 6},  {262, 3, 1},
                                            {273, 4, strip}, {277, 3, 1}, {278, 3, 8}, {279, 4, 16}, {513, 4, at}};
             put(10, 2);
@@ -341,8 +343,11 @@ TEST(TiffOldJpegUpdate, StreamsWithoutALengthStayBounded) {
         const char* name;
         bytes file;
         int32_t error;
-    } rows[] = {{"three pages, each stream ahead of its strip", make(3, 40000, false), 0},
-                {"1000 pages naming one 1 MB block", make(1000, 1 << 20, true), -2100}};
+        size_t growth;  // the copy's bytes beyond the source's at most, when it succeeds
+    } rows[] = {{"three pages, each stream ahead of its strip", make(3, 40000, false), 0, 1000},
+                // Its stream runs to the file's end (nothing is behind it), the IFDs included.
+                {"1000 pages naming one 1 MB block", make(1000, 1 << 20, true), 0, 140 * 1000},
+                {"1000 pages naming that block a byte further on each", make(1000, 1 << 20, true, 1), -2100, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string src = dir.file("src.tif"), dst = dir.file("dst.tif");
@@ -354,20 +359,21 @@ TEST(TiffOldJpegUpdate, StreamsWithoutALengthStayBounded) {
         EXPECT_EQ(rc == 0 ? 0 : first_error(), row.error);
         // The copy holds each page's stream once: about the source's size, never many times it.
         const size_t copied = read_file(dst).size();
-        EXPECT_LE(copied, row.error ? 5 * row.file.size() : row.file.size() + 1000);
-        if (row.error == 0) {
+        EXPECT_LE(copied, row.error ? 5 * row.file.size() : row.file.size() + row.growth);
+        if (row.error == 0 && row.growth == 1000) {
             // Each stream's length as the copy records it, read back by a peer.
             EXPECT_EQ(output_of("tiffdump " + dst + " 2>/dev/null | grep -c '(514) LONG (4) 1<40000>'"), "3\n");
         }
     }
 }
 
-// Plain pages whose IFDs all name one 64 KiB description: the IFDs count against the copy's
-// allowance as the strips do, so a file of a thousand such pages is refused quickly instead of
-// growing into the value a thousand times over; a few such pages still copy.
+// Plain pages whose IFDs all name one 64 KiB description share its one copy, a thousand of them
+// too. The IFDs count against the copy's allowance as the strips do, so a thousand pages naming
+// the description from ever new places (2 bytes further on each) is refused quickly instead of
+// growing into the value a thousand times over.
 TEST(TiffOldJpegUpdate, SharedTagValuesStayBounded) {
     const uint32_t text = 1 << 16;
-    const auto make = [&](uint32_t pages) {
+    const auto make = [&](uint32_t pages, uint32_t shift) {
         bytes f{'I', 'I', 42, 0, 0, 0, 0, 0};
         const auto put = [&](uint32_t x, int n) {
             for (int k = 0; k < n; ++k) f.push_back(static_cast<uint8_t>(x >> (8 * k)));
@@ -378,9 +384,10 @@ TEST(TiffOldJpegUpdate, SharedTagValuesStayBounded) {
         f.insert(f.end(), 8, 0x80);
         for (int k = 0; k < 4; ++k) f[4 + k] = static_cast<uint8_t>(f.size() >> (8 * k));
         for (uint32_t p = 0; p < pages; ++p) {
-            const uint32_t entries[][4] = {{256, 3, 1, 8}, {257, 3, 1, 1},    {258, 3, 1, 8},     {259, 3, 1, 1},
-                                           {262, 3, 1, 1}, {270, 2, text, 8}, {273, 4, 1, strip}, {277, 3, 1, 1},
-                                           {278, 3, 1, 1}, {279, 4, 1, 8}};
+            const uint32_t entries[][4] = {{256, 3, 1, 8},     {257, 3, 1, 1}, {258, 3, 1, 8},
+                                           {259, 3, 1, 1},     {262, 3, 1, 1}, {270, 2, text, 8 + shift * p},
+                                           {273, 4, 1, strip}, {277, 3, 1, 1}, {278, 3, 1, 1},
+                                           {279, 4, 1, 8}};
             put(10, 2);
             for (const auto& e : entries) {
                 put(e[0], 2);
@@ -394,12 +401,12 @@ TEST(TiffOldJpegUpdate, SharedTagValuesStayBounded) {
     };
     temp_dir dir("pxsharedvalue");
     const struct {
-        uint32_t pages;
+        uint32_t pages, shift;
         int32_t error;
-    } rows[] = {{3, 0}, {1000, -2100}};
+    } rows[] = {{3, 0, 0}, {1000, 0, 0}, {1000, 2, -2100}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.pages);
-        const bytes file = make(row.pages);
+        SCOPED_TRACE(std::to_string(row.pages) + " pages, shift " + std::to_string(row.shift));
+        const bytes file = make(row.pages, row.shift);
         const std::string src = dir.file("src.tif"), dst = dir.file("dst.tif");
         pxcore_testing::write_file(src, file);
         std::remove(dst.c_str());
@@ -409,9 +416,10 @@ TEST(TiffOldJpegUpdate, SharedTagValuesStayBounded) {
         EXPECT_EQ(rc == 0 ? 0 : first_error(), row.error);
         EXPECT_LE(read_file(dst).size(), 5 * file.size() + (size_t{1} << 20));
         if (row.error == 0) {
+            EXPECT_LE(read_file(dst).size(), file.size() + 1000);
             // Every page with its description, as a peer reads the copy.
             EXPECT_EQ(output_of("tiffdump " + dst + " 2>/dev/null | grep -c 'ImageDescription (270) ASCII (2) 65536'"),
-                      "3\n");
+                      std::to_string(row.pages) + "\n");
         }
     }
 }

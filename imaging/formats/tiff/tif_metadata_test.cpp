@@ -7,6 +7,7 @@
 #include <pxcore/pxio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -473,6 +474,173 @@ TEST(TiffMetadata, UpdateOfSourcesNamingTheirBytesOverAndOverStaysBounded) {
             }
         }
     }
+}
+
+// Multi-page files, one strip a page, grey 8-bit (palette with a ColorMap). A large out-of-line
+// value (tag, type, its bytes) sits on every page: at one place all pages name, or, in the twin,
+// a copy of its own on each page; the pages' strips name one block or each its own.
+struct sharing {
+    const char* name;
+    uint32_t pages, width, rows;
+    bool strip_shared;
+    uint16_t tag, type;
+    bytes value;
+    bool value_shared;
+};
+
+bytes pages_sharing(const sharing& s) {
+    bytes f{'I', 'I', 42, 0, 0, 0, 0, 0};
+    const auto put = [&](uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    const auto even = [&] {
+        if (f.size() & 1) f.push_back(0);
+    };
+    const uint32_t strip_bytes = s.width * s.rows;
+    const auto strip_put = [&](uint32_t page) {
+        even();
+        const auto at = static_cast<uint32_t>(f.size());
+        for (uint32_t k = 0; k < strip_bytes; ++k) f.push_back(static_cast<uint8_t>(k * 7 + page * 31));
+        return at;
+    };
+    const auto value_put = [&] {
+        even();
+        const auto at = static_cast<uint32_t>(f.size());
+        f.insert(f.end(), s.value.begin(), s.value.end());
+        return at;
+    };
+    const uint32_t shared_value = s.value_shared ? value_put() : 0;
+    const uint32_t shared_strip = s.strip_shared ? strip_put(0) : 0;
+    const auto items = static_cast<uint32_t>(s.value.size() / static_cast<size_t>(s.type == 3 ? 2 : 1));
+    size_t link = 4;
+    for (uint32_t p = 0; p < s.pages; ++p) {
+        const uint32_t value = s.value_shared ? shared_value : value_put();
+        const uint32_t strip = s.strip_shared ? shared_strip : strip_put(p + 1);
+        even();
+        const auto ifd = static_cast<uint32_t>(f.size());
+        for (int k = 0; k < 4; ++k) f[link + static_cast<size_t>(k)] = static_cast<uint8_t>(ifd >> (8 * k));
+        std::vector<std::array<uint32_t, 4>> entries = {{256, 3, 1, s.width},
+                                                        {257, 3, 1, s.rows},
+                                                        {258, 3, 1, 8},
+                                                        {259, 3, 1, 1},
+                                                        {262, 3, 1, s.tag == 320 ? 3u : 1u},
+                                                        {273, 4, 1, strip},
+                                                        {277, 3, 1, 1},
+                                                        {278, 3, 1, s.rows},
+                                                        {279, 4, 1, strip_bytes}};
+        if (s.tag) entries.push_back({s.tag, s.type, items, value});
+        std::sort(entries.begin(), entries.end());
+        put(static_cast<uint32_t>(entries.size()), 2);
+        for (const auto& e : entries) {
+            put(e[0], 2);
+            put(e[1], 2);
+            put(e[2], 4);
+            put(e[3], e[1] == 3 && e[2] == 1 ? 2 : 4);
+            if (e[1] == 3 && e[2] == 1) put(0, 2);
+        }
+        link = f.size();
+        put(0, 4);
+    }
+    return f;
+}
+
+// Pages that share a large value or block, as writers store them once, copy to about the source's
+// size: each is written once and every page names it. The twin that shares nothing keeps a copy a
+// page. libtiff reads every page of the copy without complaint, and our reader finds each page's
+// pixels, description and profile as in the source.
+TEST(TiffMetadata, UpdateOfPagesSharingValuesCopiesAtAboutTheirSize) {
+    bytes profile(20000), description(20000), colormap(2 * 768);
+    for (size_t k = 0; k < profile.size(); ++k) profile[k] = static_cast<uint8_t>(k * 13 + 5);
+    // An ICC header's length and signature, the rest arbitrary.
+    profile[0] = 0, profile[1] = 0, profile[2] = 0x4E, profile[3] = 0x20;
+    std::memcpy(&profile[36], "acsp", 4);
+    for (size_t k = 0; k < description.size(); ++k) description[k] = static_cast<uint8_t>('a' + k % 26);
+    description.back() = 0;
+    for (size_t k = 0; k < colormap.size(); k += 2) colormap[k + 1] = static_cast<uint8_t>(k / 6);
+    const sharing rows[] = {
+        {"10 pages naming one ICC profile", 10, 16, 4, false, 34675, 7, profile, true},
+        {"10 pages naming one description", 10, 16, 4, false, 270, 2, description, true},
+        {"100 palette pages naming one colormap", 100, 16, 4, false, 320, 3, colormap, true},
+        {"10 pages naming one strip block", 10, 100, 160, true, 0, 0, {}, false},
+        {"the twin: 10 pages, each with its own profile and strip", 10, 16, 4, false, 34675, 7, profile, false},
+    };
+    temp_dir dir("pxtifshare");
+    for (const sharing& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bytes file = pages_sharing(row);
+        const std::string src = dir.file("src.tif"), dst = dir.file("dst.tif");
+        pxcore_testing::write_file(src, file);
+        std::filesystem::remove(dst);
+        const int32_t status =
+            PX_fltr_metad_update_file(src.c_str(), dst.c_str(), FLTR_format_word_make(FMT_TIFF, 0), 1);
+        ASSERT_EQ(status, 0) << first_code(0);
+        const bytes out = read_file(dst);
+        EXPECT_LE(out.size(), 2 * file.size() + 65536 - 256);
+        EXPECT_LE(out.size(), file.size() + 64 * row.pages);
+        if (tool_available("tiffinfo")) {
+            EXPECT_EQ(output_of("tiffinfo -D " + dst + " 2>&1 >/dev/null"), "");
+            EXPECT_EQ(output_of("tiffdump " + dst + " 2>&1 >/dev/null"), "");
+            EXPECT_TRUE(run("tiffcmp " + src + " " + dst));
+        }
+        struct page_seen {
+            std::vector<uint8_t> pixels;
+            std::vector<std::string> descriptions;
+            bytes profile;
+        };
+        const auto seen = [](const std::string& path, int32_t p, page_seen* out) {
+            session s;
+            image_holder image;
+            ASSERT_EQ(PX_fltr_load_file(path.c_str(), p, &image.image), 0);
+            out->pixels = pxcore_testing::samples_of(image.image);
+            out->descriptions = s.values("ImageDescription");
+            for (std::string& d : out->descriptions)
+                while (!d.empty() && d.back() == 0) d.pop_back();
+            out->profile = s.profile;
+        };
+        for (int32_t p = 1; p <= static_cast<int32_t>(row.pages); ++p) {
+            SCOPED_TRACE(p);
+            page_seen from, to;
+            seen(src, p, &from);
+            seen(dst, p, &to);
+            ASSERT_FALSE(from.pixels.empty());
+            EXPECT_EQ(to.pixels, from.pixels);
+            EXPECT_EQ(to.descriptions, from.descriptions);
+            EXPECT_EQ(to.profile, from.profile);
+            if (row.tag == 270) {
+                ASSERT_FALSE(to.descriptions.empty());
+                EXPECT_EQ(to.descriptions.back(), std::string(description.begin(), description.end() - 1));
+            }
+            if (row.tag == 34675) {
+                EXPECT_EQ(to.profile, profile);
+            }
+        }
+    }
+}
+
+// The chosen page of pages sharing one description takes the caller's, of the same length: its
+// own copy, while the pages before and after it keep naming the shared one.
+TEST(TiffMetadata, UpdatedPageAmongPagesSharingAValueGetsItsOwn) {
+    if (!tool_available("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
+    const std::string shared(39, 'a'), given(39, 'b');
+    bytes value(shared.begin(), shared.end());
+    value.push_back(0);
+    const bytes file = pages_sharing({"", 3, 16, 4, false, 270, 2, value, true});
+    temp_dir dir("pxtifshare");
+    const std::string src = dir.file("src.tif"), dst = dir.file("dst.tif");
+    pxcore_testing::write_file(src, file);
+    const std::vector<item> feed = {{"", "TIFF", 40, 1, 0, 0, 1, {}},
+                                    {"", "IFD", 0, 1, 0, 0, 1, {}},
+                                    {"", "ImageDescription", 270, 2, 28, 39, 0, bytes(given.begin(), given.end())},
+                                    {"", "IFD", 0, 3, 0, 0, 1, {}},
+                                    {"", "TIFF", 40, 3, 0, 0, 1, {}}};
+    feed_items(feed);
+    const int32_t status = PX_fltr_metad_update_file(src.c_str(), dst.c_str(), FLTR_format_word_make(FMT_TIFF, 0), 2);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0) << first_code(0);
+    EXPECT_EQ(output_of("tiffinfo -D " + dst + " 2>&1 >/dev/null"), "");
+    const std::string listing = output_of("tiffinfo " + dst + " 2>/dev/null | grep ImageDescription");
+    EXPECT_EQ(listing, "  ImageDescription: " + shared + "\n  ImageDescription: " + given +
+                           "\n  ImageDescription: " + shared + "\n");
 }
 
 // The caller's own tags when it gives no items: a tag the writer made is replaced (never doubled),

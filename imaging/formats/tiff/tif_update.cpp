@@ -3,6 +3,8 @@
 // caller's (items, profile) while everything else the page says stays.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -134,12 +136,13 @@ void TIF_old_jpeg_places_hold(KR_memm_tag tag, TIF_IFD** ifd, const std::vector<
 }
 
 int32_t TIF_old_jpeg_blocks_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, TIF_IFD** ifd,
-                                 const std::vector<TIF_OLD_JPEG_BLOCK>& blocks, int64_t* budget) {
+                                 const std::vector<TIF_OLD_JPEG_BLOCK>& blocks, int64_t* budget,
+                                 TIF_COPY_SHARES* shares) {
     for (const TIF_OLD_JPEG_BLOCK& b : blocks) {
         const auto n = static_cast<uint32_t>(b.offsets.size());
         std::vector<uint32_t> places(n), copied(n);
-        if (TIF_strips_copy(src, dst, b.offsets.data(), b.counts.data(), n, places.data(), copied.data(), 6, budget) !=
-            0)
+        if (TIF_strips_copy(src, dst, b.offsets.data(), b.counts.data(), n, places.data(), copied.data(), 6, budget,
+                            shares) != 0)
             return KR_error_check();
         TIF_IFD_entry_set(tag, ifd, jpeg_slot(b.tag), b.tag, TIF_LONG, n, places.data(), n * 4);
         if (b.tag == 513) TIF_IFD_entry_set(tag, ifd, jpeg_slot(514), 514, TIF_LONG, 1, copied.data(), 4);
@@ -162,25 +165,102 @@ bool budget_charge(IO_context* dst, const int64_t* budget, int64_t bytes) {
     return true;
 }
 
+using VALUE_KEY = std::tuple<uint32_t, uint16_t, uint32_t>;  // offset, type and count in the source
+
+// Entries whose values are set after the IFD's place is taken: they are never shared.
+bool placed_late(uint16_t tag) { return tag == 273 || tag == 279 || old_jpeg_place(tag); }
+
+uint64_t entry_bytes(const TIF_ENTRY& e) {
+    return e.type >= 1 && e.type <= 12 ? uint64_t{e.count} * static_cast<uint64_t>(TIF_type_size_get(e.type)) : 0;
+}
+
+// Out-of-line values that an earlier page of the copy wrote from the same place in the source,
+// with the same bytes, are shared: placed gets their places (0 for a value written here), keys
+// each entry's place in the source (count 0 where it has none).
+void values_place(IO_context* src, uint32_t order, int64_t ifd_at, const TIF_IFD* ifd, TIF_COPY_SHARES& shares,
+                  std::vector<uint32_t>* placed, std::vector<VALUE_KEY>* keys) {
+    placed->assign(ifd->count, 0);
+    keys->assign(ifd->count, VALUE_KEY{});
+    // The source's entries as it names them (the IFD as read holds values, not their places): by
+    // tag, type and count, a doubled tag's entries in file order.
+    std::multimap<std::tuple<uint16_t, uint16_t, uint32_t>, uint32_t> raw;
+    // The count and the entries in one read (as many as were read, a second read for any the reader
+    // left out), no more than the source holds.
+    if (shares.source_length < 0) shares.source_length = IO_stream_length_get(src);
+    const int64_t room = std::max<int64_t>(shares.source_length - ifd_at, 0);
+    std::vector<uint8_t> table(static_cast<size_t>(std::min<int64_t>(2 + 12 * int64_t{ifd->count}, room)));
+    if (table.size() < 2 || IO_seek(src, ifd_at, OS_SEEK_BEGIN) < 0 ||
+        IO_read(src, table.data(), static_cast<int32_t>(table.size())) != static_cast<int32_t>(table.size()))
+        return;
+    const uint16_t n = order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(table[0] << 8 | table[1])
+                                                 : static_cast<uint16_t>(table[1] << 8 | table[0]);
+    const size_t whole = static_cast<size_t>(std::min<int64_t>(2 + 12 * int64_t{n}, room));
+    if (whole > table.size()) {
+        const size_t had = table.size();
+        table.resize(whole);
+        if (IO_read(src, table.data() + had, static_cast<int32_t>(whole - had)) != static_cast<int32_t>(whole - had))
+            table.resize(had);
+    }
+    const int32_t got = static_cast<int32_t>(std::min(table.size(), whole)) - 2;
+    const auto get = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int k = 0; k < bytes; ++k) {
+            const int shift = order == IO_BYTE_ORDER_MM ? 8 * (bytes - 1 - k) : 8 * k;
+            v |= uint32_t{table[2 + at + static_cast<size_t>(k)]} << shift;
+        }
+        return v;
+    };
+    for (size_t at = 0; got > 0 && at + 12 <= static_cast<size_t>(got); at += 12) {
+        const TIF_ENTRY as_read{static_cast<uint16_t>(get(at, 2)), static_cast<uint16_t>(get(at + 2, 2)),
+                                get(at + 4, 4), 0};
+        if (entry_bytes(as_read) > 4) raw.emplace(std::tuple{as_read.tag, as_read.type, as_read.count}, get(at + 8, 4));
+    }
+    for (uint32_t i = 0; i < ifd->count; ++i) {
+        const TIF_ENTRY& e = ifd->entries[i];
+        const uint64_t bytes = entry_bytes(e);
+        if (bytes <= 4 || !e.value || placed_late(e.tag)) continue;
+        const auto r = raw.find(std::tuple{e.tag, e.type, e.count});
+        if (r == raw.end()) continue;
+        (*keys)[i] = {r->second, e.type, e.count};
+        // Each source entry names one value: a doubled tag's second entry is not the first's.
+        raw.erase(r);
+        const auto copy = shares.values.find((*keys)[i]);
+        if (copy != shares.values.end() && copy->second.bytes.size() == bytes &&
+            std::memcmp(copy->second.bytes.data(), reinterpret_cast<const void*>(e.value), bytes) == 0)
+            (*placed)[i] = copy->second.place;
+    }
+}
+
+// The values this page wrote, for the pages after it.
+void values_keep(const TIF_IFD* ifd, const std::vector<uint32_t>& placed, const std::vector<VALUE_KEY>& keys,
+                 TIF_COPY_SHARES& shares) {
+    for (uint32_t i = 0; i < ifd->count && i < keys.size(); ++i) {
+        if (std::get<2>(keys[i]) == 0 || placed[i] == 0 || shares.values.count(keys[i])) continue;
+        const auto* p = reinterpret_cast<const uint8_t*>(ifd->entries[i].value);
+        shares.values.emplace(keys[i], TIF_COPY_SHARES::VALUE{placed[i], {p, p + entry_bytes(ifd->entries[i])}});
+    }
+}
+
 }  // namespace
 
 int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
-                        uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression, int64_t* budget) {
+                        uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression, int64_t* budget,
+                        TIF_COPY_SHARES* shares) {
     const int64_t length = IO_stream_length_get(src);
     std::fill(offsets, offsets + n, 0u);
     std::fill(counts, counts + n, 0u);
     std::vector<uint8_t> buffer;
     // Strips that name the same bytes (blank strips a writer stored once) share one copy, as they
     // share them in the source: such a file copies to about its own size.
-    std::unordered_map<uint64_t, uint32_t> copied;
+    decltype(TIF_COPY_SHARES::blocks) own;
+    auto& copied = shares ? shares->blocks : own;
     for (uint32_t k = 0; k < n && KR_error_check() == 0; ++k) {
         const int64_t at = old_offsets[k], bytes = old_counts[k];
         const uint64_t key = uint64_t{old_offsets[k]} << 32 | old_counts[k];
         if (bytes > 0) {
-            const auto [same, fresh] = copied.try_emplace(key, k);
-            if (!fresh) {
-                offsets[k] = offsets[same->second];
-                counts[k] = counts[same->second];
+            if (const auto same = copied.find(key); same != copied.end()) {
+                offsets[k] = same->second.first;
+                counts[k] = same->second.second;
                 continue;
             }
         }
@@ -215,6 +295,7 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
         }
         offsets[k] = static_cast<uint32_t>(where);
         counts[k] = static_cast<uint32_t>(written);
+        if (bytes > 0) copied.emplace(key, std::pair{offsets[k], counts[k]});
     }
     return KR_error_check();
 }
@@ -225,14 +306,15 @@ int64_t TIF_copy_budget(IO_context* src) {
     return 2 * std::max<int64_t>(IO_stream_length_get(src), 0) + 65536 - 256;
 }
 
-TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page) {
+TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page, int64_t* ifd_at) {
     TIF_INFO info;
     TIF_info_init(&info);
     IO_seek(src, 0, OS_SEEK_BEGIN);
     TIF_IFD* ifd = nullptr;
     int32_t end = 0;
-    if (TIF_header_read(src, &info, page) != 0 ||
-        TIF_IFD_read(src, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
+    const bool headed = TIF_header_read(src, &info, page) == 0;
+    if (ifd_at) *ifd_at = IO_tell(src);
+    if (!headed || TIF_IFD_read(src, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
         if (ifd) TIF_IFD_delete(tag, ifd);
         return nullptr;
     }
@@ -249,9 +331,10 @@ bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) {
 }
 
 int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
-                      const TiffControlBlock* update, int64_t* link, int64_t* budget) {
+                      const TiffControlBlock* update, int64_t* link, int64_t* budget, TIF_COPY_SHARES* shares) {
     IO_byte_order_set(src, order);
-    TIF_IFD* ifd = TIF_page_IFD_read(src, tag, page);
+    int64_t ifd_at = 0;
+    TIF_IFD* ifd = TIF_page_IFD_read(src, tag, page, &ifd_at);
     if (!ifd) {
         if (KR_error_check() == 0) TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, page, 0, "Can't read file");
         return KR_error_check();
@@ -307,26 +390,31 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
     TIF_IFD_entry_set(tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, zeros.data(), strips * 4);
     TIF_IFD_sort(ifd, 1, ifd->count);
     ifd->next_ifd_offset = 0;
+    std::vector<uint32_t> placed;
+    std::vector<VALUE_KEY> keys;
+    if (shares) values_place(src, order, ifd_at, ifd, *shares, &placed, &keys);
+    uint32_t* const places = shares ? placed.data() : nullptr;
     // The IFD itself (entries, values out of line, strip tables) counts as well: thousands of
     // pages naming one large tag value would otherwise write it thousands of times.
     uint64_t ifd_bytes = 0;
     IO_seek(dst, 0, OS_SEEK_END);
-    if (!TIF_IFD_disk_size(ifd, &ifd_bytes) ||
+    if (!TIF_IFD_disk_size(ifd, &ifd_bytes, places) ||
         !budget_charge(dst, budget, static_cast<int64_t>(std::min<uint64_t>(ifd_bytes, INT64_MAX))))
         return KR_error_check();
     uint32_t size = 0, ifd_offset = 0, ifd_end = 0;
-    if (TIF_IFD_space_reserve(dst, tag, ifd, 0, &size, &ifd_offset, &ifd_end) != 0) return KR_error_check();
+    if (TIF_IFD_space_reserve(dst, tag, ifd, 0, &size, &ifd_offset, &ifd_end, places) != 0) return KR_error_check();
     // The strips, from the tables as read.
     std::vector<uint32_t> offsets(strips), counts(strips);
     if (TIF_strips_copy(src, dst, old_offsets.data(), old_counts.data(), strips, offsets.data(), counts.data(),
-                        static_cast<uint16_t>(compression), budget) != 0)
+                        static_cast<uint16_t>(compression), budget, shares) != 0)
         return KR_error_check();
-    if (TIF_old_jpeg_blocks_copy(src, dst, tag, &ifd, jpeg_blocks, budget) != 0) return KR_error_check();
+    if (TIF_old_jpeg_blocks_copy(src, dst, tag, &ifd, jpeg_blocks, budget, shares) != 0) return KR_error_check();
     const int64_t after = IO_tell(dst);
     TIF_IFD_entry_set(tag, &ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, offsets.data(), strips * 4);
     TIF_IFD_entry_set(tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, counts.data(), strips * 4);
     IO_seek(dst, ifd_offset, OS_SEEK_BEGIN);
-    if (TIF_IFD_write(dst, ifd, ifd_offset, 0, nullptr) != 0) return KR_error_check();
+    if (TIF_IFD_write(dst, ifd, ifd_offset, 0, nullptr, places) != 0) return KR_error_check();
+    if (shares) values_keep(ifd, placed, keys, *shares);
     if (!write32_at(dst, *link, ifd_offset)) {
         TIFW_ERR(KR_E_CANT_WRITE_HEADER, 4, 0);
         return KR_error_check();
@@ -357,9 +445,10 @@ int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, in
     if (!TIF_header_put(dst, order, 0)) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, 8, 0);
     int64_t link = 4;
     int64_t budget = TIF_copy_budget(src);
+    TIF_COPY_SHARES shares;
     for (uint32_t i = 1; i <= pages && KR_error_check() == 0; ++i)
         TIF_page_copy(src, dst, t.tag, order, static_cast<int32_t>(i), i == static_cast<uint32_t>(page) ? &c : nullptr,
-                      &link, &budget);
+                      &link, &budget, &shares);
     return KR_error_check();
 }
 
