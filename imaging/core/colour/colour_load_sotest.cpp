@@ -69,6 +69,22 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
     const int32_t on = 1;
     ASSERT_EQ(PX_gctrl_item_set("CPM.ENABLE_PROFILES", 10, &on, 4, nullptr), 0);
 
+    // A page that owns the embedded profile: its description (trimmed as exiftool trims it) and size.
+    const auto owned_profile = [&](HIORRA image, std::string* text, uint32_t* size) {
+        int32_t flag = 0;
+        EXPECT_EQ(PX_cpm_image_embedded_profile_check(image, &flag), 0);
+        EXPECT_EQ(flag, 1);
+        char description[128] = {0};
+        uint32_t length = 0;
+        int32_t own = 0;
+        EXPECT_EQ(PX_cpm_image_profile_get(image, &own, nullptr, description, sizeof description - 1, &length, size,
+                                           nullptr, 0),
+                  0);
+        EXPECT_EQ(own, 1);
+        *text = std::string(description, std::min<uint32_t>(length, sizeof description - 1));
+        while (!text->empty() && text->back() == ' ') text->pop_back();
+    };
+
     // Files with an embedded profile: the page holds it, with the description exiftool reads.
     for (const char* ext : {"png", "jpg"}) {
         const std::string file = dir.file(std::string("embedded.") + ext);
@@ -77,18 +93,9 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
         const std::string theirs = output_of("exiftool -s3 -ProfileDescription " + file);
         HIORRA image = nullptr;
         ASSERT_EQ(PX_load_file(file.c_str(), &image), 0) << ext;
-        int32_t flag = 0;
-        EXPECT_EQ(PX_cpm_image_embedded_profile_check(image, &flag), 0);
-        EXPECT_EQ(flag, 1) << ext;
-        char description[128] = {0};
-        uint32_t length = 0, size = 0;
-        int32_t own = 0;
-        ASSERT_EQ(PX_cpm_image_profile_get(image, &own, nullptr, description, sizeof description - 1, &length, &size,
-                                           nullptr, 0),
-                  0);
-        EXPECT_EQ(own, 1);
-        std::string ours(description, std::min<uint32_t>(length, sizeof description - 1));
-        while (!ours.empty() && ours.back() == ' ') ours.pop_back();  // exiftool trims the text
+        std::string ours;
+        uint32_t size = 0;
+        owned_profile(image, &ours, &size);
         EXPECT_EQ(ours + "\n", theirs) << ext;
         EXPECT_EQ(size, bytes_of(a98).size()) << ext;
         PX_image_delete(image);
@@ -107,16 +114,9 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
                   0);
         HIORRA image = nullptr;
         ASSERT_EQ(PX_load_file(file.c_str(), &image), 0);
-        int32_t flag = 0;
-        EXPECT_EQ(PX_cpm_image_embedded_profile_check(image, &flag), 0);
-        EXPECT_EQ(flag, 1);
-        char description[128] = {0};
-        uint32_t length = 0, size = 0;
-        int32_t own = 0;
-        ASSERT_EQ(PX_cpm_image_profile_get(image, &own, nullptr, description, sizeof description - 1, &length, &size,
-                                           nullptr, 0),
-                  0);
-        EXPECT_EQ(own, 1);
+        std::string ours;
+        uint32_t size = 0;
+        owned_profile(image, &ours, &size);
         EXPECT_EQ(size, bytes_of(a98).size());
         PX_image_delete(image);
     }
