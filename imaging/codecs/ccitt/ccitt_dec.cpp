@@ -706,8 +706,11 @@ bool framed(uint32_t code) { return code == CCITT_IOCA || code == CCITT_IOCA_MOD
 thread_local uint32_t short_rows = 0;
 
 // Work buffers are sized by the caller's width: one that cannot be had ends the call with -1000.
+// The row count starts again with every call, so that one refused or ended before its first row
+// does not hand on the count of the call before.
 template <class F>
 int32_t guarded(F&& body) {
+    short_rows = 0;
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -735,7 +738,6 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         }
         row_changes row;
         std::vector<int64_t> out;
-        short_rows = 0;
         uint32_t i = 0;
         for (; i < rows; ++i) {
             if (r.ended()) break;
@@ -777,7 +779,6 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         ref.reset(width, 2 * (int64_t{width} + 10));
         ref.count = 1;
         bool expect_eol = true;
-        short_rows = 0;
         uint32_t i = 0;
         bool counted = false;  // the row before is already counted
         for (; i < rows; ++i) {
@@ -829,7 +830,6 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         ref.reset(width, 2 * (int64_t{width} + 10));
         ref.count = 1;
         std::vector<int64_t> out;
-        short_rows = 0;
         uint32_t i = 0;
         for (; i < rows; ++i) {
             if (r.ended()) break;
@@ -859,7 +859,6 @@ int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capa
         std::vector<uint8_t> packed(static_cast<size_t>(bytes));
         row_changes ref;
         row_changes row;
-        short_rows = 0;
         uint32_t i = 0;
         // An EOL and a 1 bit, the first row one-dimensionally, an EOL and a 0 bit, then
         // two-dimensional rows without EOL codes.

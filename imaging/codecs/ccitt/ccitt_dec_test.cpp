@@ -299,4 +299,17 @@ TEST(CcittDecode, HostileStreams) {
     EXPECT_EQ(decode(decoder::mh_1d, {0x80}, 10, 1, CCITT_G4).first_error, -3320);
 }
 
+// The row count is the last call's: a call refused before its first row does not report the rows
+// of the call before (a reader warns with whatever the count says).
+TEST(CcittDecode, ShortRowCountIsTheLastCalls) {
+    decode(decoder::g4, std::vector<uint8_t>(300, 0x06), 50, 10, CCITT_G4);  // VR3 past the width
+    ASSERT_GT(CCITT_short_rows_get(), 0u);
+    EXPECT_EQ(decode(decoder::g4, {0x80}, 10, 1, CCITT_G3_EOL).first_error, -3320);
+    EXPECT_EQ(CCITT_short_rows_get(), 0u);
+    decode(decoder::mh_1d, std::vector<uint8_t>(200, 0x01), 30, 3, CCITT_G3_EOL);  // make-up runs past it
+    ASSERT_GT(CCITT_short_rows_get(), 0u);
+    EXPECT_EQ(decode(decoder::g3_2d, {0x80}, 0, 1, CCITT_G3_2D).first_error, -3320);
+    EXPECT_EQ(CCITT_short_rows_get(), 0u);
+}
+
 }  // namespace

@@ -164,8 +164,8 @@ bool FAX_write_all(IO_context* io, const void* bytes, int64_t n);
 void FAX_save_group(IO_context* io, const char* owner, uint32_t format, int32_t kind);
 // The warning for an application's value of a header field the image decides (dropped).
 void FAX_read_only_warning(uint32_t format, const char* name, int32_t number);
-// After a Group 3 decode: one warning for the page when rows ended before its width (their rest
-// is white), so that a header naming the wrong width does not pass in silence.
+// After a decode: one warning for the page when rows' codes ended before its width or ran past
+// it, so that a header naming the wrong width does not pass in silence.
 void FAX_short_rows_warn(int64_t width);
 // The resolution of the image being saved (page attribute 4); false when the save supplies none.
 bool FAX_save_resolution(IO_context* io, PXResolution* r);
