@@ -104,16 +104,11 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
         }
     }
     if ((h.bit_count == 16 || h.bit_count == 32) && BMP_bit_fields(h.compression)) {
-        // Bit-field masks after the header, an alpha mask the fourth with compression 6: the
-        // colour rows start after them.
-        const uint32_t n = h.compression == BMP_COMPRESSION_ALPHA_FIELDS ? 4 : 3;
-        uint8_t masks[16];
-        if (read_bytes(b, masks, 4 * n) != 4 * n) {
+        // The colour rows start after the masks.
+        if (BMP_field_masks_read(b, &h) != 0) {
             IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-            return KR_FAIL(KR_E_CANT_READ_PALETTE, 4 * n, 0);
+            return KR_error_check();
         }
-        h.masks[3] = 0;
-        for (uint32_t i = 0; i < n; ++i) h.masks[i] = load_le32(masks + 4 * i);
         if (!h.masks[0] || !h.masks[1] || !h.masks[2]) {
             return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
         }
