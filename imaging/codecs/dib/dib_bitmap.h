@@ -101,6 +101,9 @@ void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& 
 // Parses the headers of page `page` (from 1) at the buffer's position into h, reporting tags and
 // metadata. Leaves the buffer after the palette (and masks). The error count.
 int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* controls, int32_t page, BmpHeader* h);
+// Reads the bit-field masks that follow a 40-byte information header into h->masks (three, four
+// with compression 6; an absent alpha mask is 0).
+int32_t BMP_field_masks_read(IOb_buffer* b, BmpHeader* h);
 // Reads the palette and, for bit fields, the masks after the information header of h.
 int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpHeader* h);
 // Whether a 16-bit Windows bitmap is read as a grey scanner's rows ("B16_GRAY_SCANNER").

@@ -94,9 +94,18 @@ int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64
     return KR_error_check();
 }
 
-// Whether a row of one index a byte (or, for 1 bit, packed) uses an index the file's palette does
-// not hold; such pixels show the palette's zero-filled entries.
-bool index_past_palette(const uint8_t* row, int64_t pixels, int32_t bits, int32_t entries) {
+// Reports the first row that passes the palette, once a file.
+void palette_check(const BmpDecodeJob& job, const uint8_t* row, int64_t pixels, int32_t bits, bool* warned) {
+    if (*warned || job.palette_entries <= 0 || bits > 8 || job.palette_entries >= (1 << bits)) return;
+    if (!BMP_index_past_palette(row, pixels, bits, job.palette_entries)) return;
+    *warned = true;
+    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, job.palette_entries, bits,
+            "A pixel index passes the palette; those pixels show black");
+}
+
+}  // namespace
+
+bool BMP_index_past_palette(const uint8_t* row, int64_t pixels, int32_t bits, int32_t entries) {
     if (bits == 1) {
         if (entries >= 2) return false;
         for (int64_t x = 0; x < pixels; ++x) {
@@ -110,25 +119,12 @@ bool index_past_palette(const uint8_t* row, int64_t pixels, int32_t bits, int32_
     return false;
 }
 
-// Reports the first row that passes the palette, once a file.
-void palette_check(const BmpDecodeJob& job, const uint8_t* row, int64_t pixels, int32_t bits, bool* warned) {
-    if (*warned || job.palette_entries <= 0 || bits > 8 || job.palette_entries >= (1 << bits)) return;
-    if (!index_past_palette(row, pixels, bits, job.palette_entries)) return;
-    *warned = true;
-    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, job.palette_entries, bits,
-            "A pixel index passes the palette; those pixels show black");
-}
-
-// The bits of a mask a channel takes: its lowest run of 1 bits, the top 8 of a longer one, so a
-// sample never passes the depth the page gives the channel (a mask with bits above a gap would).
-uint32_t channel_bits(uint32_t mask) {
+uint32_t BMP_channel_bits(uint32_t mask) {
     const int64_t depth = BMP_mask_depth(mask);
     if (depth == 0) return 0;
     const int32_t low = raster_mask_shift(mask) + static_cast<int32_t>(std::max<int64_t>(depth - 8, 0));
     return static_cast<uint32_t>(((uint64_t{1} << std::min<int64_t>(depth, 8)) - 1) << low);
 }
-
-}  // namespace
 
 int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
@@ -171,8 +167,8 @@ int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3], uin
     std::vector<uint8_t> in(static_cast<size_t>(file_row), 0);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
     const int64_t channels = DIB_channel_count_get(job.info) == 4 ? 4 : 3;
-    const int64_t m[4] = {channel_bits(masks[0]), channel_bits(masks[1]), channel_bits(masks[2]),
-                          channel_bits(alpha_mask)};
+    const int64_t m[4] = {BMP_channel_bits(masks[0]), BMP_channel_bits(masks[1]), BMP_channel_bits(masks[2]),
+                          BMP_channel_bits(alpha_mask)};
     std::vector<uint16_t> pixels(static_cast<size_t>(w));
     bool ended = false;
     for (int64_t i = 0; i < h; ++i) {
@@ -220,7 +216,7 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
     uint32_t bits[4];
     int32_t shift[4];
     for (int c = 0; c < 4; ++c) {
-        bits[c] = channel_bits(masks[c]);
+        bits[c] = BMP_channel_bits(masks[c]);
         shift[c] = raster_mask_shift(bits[c]);
     }
     for (int64_t i = 0; i < h; ++i) {

@@ -28,6 +28,12 @@ struct BmpDecodeJob {
 // The smallest run of 1 bits at the bottom of a mask: its length (0 for a zero mask); the sample
 // depth of a masked channel.
 int64_t BMP_mask_depth(uint32_t mask);
+// The bits of a mask a channel takes: its lowest run of 1 bits, the top 8 of a longer one, so a
+// sample never passes the depth the page gives the channel (a mask with bits above a gap would).
+uint32_t BMP_channel_bits(uint32_t mask);
+// Whether a row of one index a byte (or, for 1 bit, packed) uses an index the file's palette does
+// not hold; such pixels show the palette's zero-filled entries.
+bool BMP_index_past_palette(const uint8_t* row, int64_t pixels, int32_t bits, int32_t entries);
 
 int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bit_count);
 // A page of four channels takes its fourth from alpha_mask.

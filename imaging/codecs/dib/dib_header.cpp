@@ -201,6 +201,18 @@ bool BMP_grey_scanner_mode(const BmpHeader& h, const BmpControlBlock& c) {
            h.bit_count == 16 && h.compression == 0;
 }
 
+int32_t BMP_field_masks_read(IOb_buffer* b, BmpHeader* h) {
+    // The 40-byte header keeps its red, green and blue masks after it, at either depth, and with
+    // compression 6 an alpha mask after those; a bare bitmap's pixels start after them.
+    const uint32_t n = h->compression == BMP_COMPRESSION_ALPHA_FIELDS ? 4 : 3;
+    uint8_t raw[16];
+    const int64_t got = read_bytes(b, raw, 4 * n);
+    if (got != 4 * n) return KR_FAIL(KR_E_CANT_READ_PALETTE, 4 * n, got);
+    h->masks[3] = 0;
+    for (uint32_t i = 0; i < n; ++i) h->masks[i] = u32(raw + 4 * i, false);
+    return 0;
+}
+
 int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpHeader* h) {
     if (h->bit_count <= 8 || h->colors_used != 0) {
         int64_t entries = 0;
@@ -245,14 +257,7 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
     }
     if (!BMP_bit_fields(h->compression)) return 0;
     if (h->header_size == BMP_HEADER_INFO) {
-        // The 40-byte header keeps its red, green and blue masks after it, at either depth, and
-        // with compression 6 an alpha mask after those; a bare bitmap's pixels start after them.
-        const uint32_t n = h->compression == BMP_COMPRESSION_ALPHA_FIELDS ? 4 : 3;
-        uint8_t raw[16];
-        const int64_t got = read_bytes(b, raw, 4 * n);
-        if (got != 4 * n) return KR_FAIL(KR_E_CANT_READ_PALETTE, 4 * n, got);
-        h->masks[3] = 0;
-        for (uint32_t i = 0; i < n; ++i) h->masks[i] = u32(raw + 4 * i, false);
+        if (BMP_field_masks_read(b, h) != 0) return KR_error_check();
     }
     if (h->bit_count == 32) {
         // Masks that give a channel nothing were read as plain 32-bit pixels before the masks

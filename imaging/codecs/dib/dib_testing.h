@@ -166,6 +166,18 @@ inline std::vector<int64_t> warning_codes() {
     return codes;
 }
 
+// Writes bytes to file and loads its first page as format, which must succeed with exactly the
+// warnings given; the page's RGBA pixels go to pixels when asked for. Call it inside
+// ASSERT_NO_FATAL_FAILURE so that a failed load stops the test.
+inline void expect_load_warnings(const std::string& file, const std::vector<uint8_t>& bytes, uint32_t format,
+                                 const std::vector<int64_t>& warnings, std::vector<uint8_t>* pixels = nullptr) {
+    write_file(file, bytes);
+    loaded_page page(file, 1, format);
+    ASSERT_EQ(page.status, 0) << first_error();
+    EXPECT_EQ(warning_codes(), warnings);
+    if (pixels) *pixels = page_rgba(page.image).pixels;
+}
+
 // Largest difference of any sample; -1 when the sizes differ.
 inline int32_t max_difference(const rgba_image& a, const rgba_image& b, bool alpha = true) {
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;

@@ -445,11 +445,7 @@ TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
     temp_dir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        const std::string file = dir.file("pal.bmp");
-        write_file(file, r.file);
-        loaded_page page(file, 1, FMT_BMP);
-        ASSERT_EQ(page.status, 0) << first_error();
-        EXPECT_EQ(warning_codes(), r.warnings);
+        ASSERT_NO_FATAL_FAILURE(expect_load_warnings(dir.file("pal.bmp"), r.file, FMT_BMP, r.warnings));
     }
 }
 

@@ -176,13 +176,10 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
     temp_dir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        const std::string file = dir.file("fields.ico");
-        write_file(file, r.file);
-        loaded_page page(file, 1, FMT_ICO);
-        ASSERT_EQ(page.status, 0) << first_error();
-        EXPECT_EQ(warning_codes(), r.warnings);
+        std::vector<uint8_t> pixels;
+        ASSERT_NO_FATAL_FAILURE(expect_load_warnings(dir.file("fields.ico"), r.file, FMT_ICO, r.warnings, &pixels));
         if (!r.pixels.empty()) {
-            EXPECT_EQ(page_rgba(page.image).pixels, r.pixels);
+            EXPECT_EQ(pixels, r.pixels);
         }
     }
 }

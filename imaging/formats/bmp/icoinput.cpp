@@ -104,16 +104,11 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
         }
     }
     if ((h.bit_count == 16 || h.bit_count == 32) && BMP_bit_fields(h.compression)) {
-        // Bit-field masks after the header, an alpha mask the fourth with compression 6: the
-        // colour rows start after them.
-        const uint32_t n = h.compression == BMP_COMPRESSION_ALPHA_FIELDS ? 4 : 3;
-        uint8_t masks[16];
-        if (read_bytes(b, masks, 4 * n) != 4 * n) {
+        // The colour rows start after the masks.
+        if (BMP_field_masks_read(b, &h) != 0) {
             IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-            return KR_FAIL(KR_E_CANT_READ_PALETTE, 4 * n, 0);
+            return KR_error_check();
         }
-        h.masks[3] = 0;
-        for (uint32_t i = 0; i < n; ++i) h.masks[i] = load_le32(masks + 4 * i);
         if (!h.masks[0] || !h.masks[1] || !h.masks[2]) {
             return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
         }
@@ -178,18 +173,16 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
     const bool fields = (bits == 16 || bits == 32) && BMP_bit_fields(p.h.compression);
     // An alpha mask gives the opacity; the AND mask is then not used.
     const bool alpha_field = fields && p.h.masks[3] != 0;
-    int32_t shift[4] = {}, keep[4] = {};
+    uint32_t keep[4] = {}, max[4] = {};
+    int32_t shift[4] = {};
     bool alpha_free = true;  // no colour mask takes the top byte of a 32-bit pixel
     for (int k = 0; fields && k < 4; ++k) {
-        const int64_t depth = BMP_mask_depth(p.h.masks[k]);
-        shift[k] = raster_mask_shift(p.h.masks[k]) + static_cast<int32_t>(std::max<int64_t>(depth - 8, 0));
-        keep[k] = static_cast<int32_t>(std::min<int64_t>(depth, 8));
+        keep[k] = BMP_channel_bits(p.h.masks[k]);
+        shift[k] = raster_mask_shift(keep[k]);
+        max[k] = keep[k] >> shift[k];
         if (k < 3) alpha_free = alpha_free && (p.h.masks[k] & 0xFF000000u) == 0;
     }
-    auto field = [&](uint32_t v, int k) {
-        const uint32_t max = (1u << keep[k]) - 1;
-        return static_cast<uint8_t>((((v & p.h.masks[k]) >> shift[k]) & max) * 255 / max);
-    };
+    auto field = [&](uint32_t v, int k) { return static_cast<uint8_t>(((v & keep[k]) >> shift[k]) * 255 / max[k]); };
     // Icon images are stored plain or by bit fields: another code (run lengths, or bit fields at a
     // depth that has none) is read as plain pixels, and the load says so.
     if (p.h.compression != 0 && !fields) {
@@ -205,12 +198,11 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
         if (bits <= 8) {
             raster_samples_unpack(1, 0, bits, w, c, index.data(), w);
             // Indices past the palette the file holds show its zero-filled entries: black.
-            for (int64_t x = 0; !past_palette && p.h.palette_entries < (1 << bits) && x < w; ++x) {
-                if (index[static_cast<size_t>(x)] >= p.h.palette_entries) {
-                    past_palette = true;
-                    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, p.h.palette_entries, bits,
-                            "A pixel index passes the palette; those pixels show black");
-                }
+            if (!past_palette && p.h.palette_entries < (1 << bits) &&
+                BMP_index_past_palette(index.data(), w, 8, p.h.palette_entries)) {
+                past_palette = true;
+                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, p.h.palette_entries, bits,
+                        "A pixel index passes the palette; those pixels show black");
             }
         }
         for (int64_t x = 0; x < w; ++x) {
