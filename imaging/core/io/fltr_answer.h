@@ -12,7 +12,7 @@
 //   int32_t save_compressions(int32_t query, void* out, int32_t out_size) const      queries 4, 5
 //   int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) const
 //                                                                                    6, 7, 38, 39
-//   int32_t slot(int32_t query, void* out, int32_t out_size) const                 queries 10-20
+//   int32_t slot(int32_t query, void* out, int32_t out_size) const                 queries 10-21
 //   int32_t control_size(void* out, int32_t out_size) const                               32
 //   void defaults_into(void* block) const, void release(void* block) const              33, 34
 //   const Control* controls() const, int32_t control_count() const

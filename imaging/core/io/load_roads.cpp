@@ -51,27 +51,45 @@ bool stitch_wanted_from(const int64_t geometry[6]) {
 
 }  // namespace
 
+namespace {
+
+// The decision for either source: the filter's geometry in one directory read, else (a filter
+// without it) the tile count and, for a single tile, the page's two descriptions. The queries
+// report nothing, the load reports the page; a filter that cannot answer them is not a tiled page,
+// the plain READ decides.
+template <class Geometry, class Count, class CutFromOneTile>
+bool stitch_wanted_by(Geometry&& geometry_get, Count&& count_get, CutFromOneTile&& cut_from_one_tile) {
+    const int32_t records = KR_err_count_get();
+    const IO_reports_hold quiet;
+    int64_t geometry[6] = {};
+    bool wanted = false;
+    if (geometry_get(geometry)) {
+        wanted = stitch_wanted_from(geometry);
+    } else {
+        KR_err_records_drop_to(records);
+        uint32_t across = 0, down = 0;
+        count_get(&across, &down);
+        const uint64_t tiles = static_cast<uint64_t>(across) * down;
+        wanted = tiles > 1 || (tiles == 1 && cut_from_one_tile());
+    }
+    KR_err_records_drop_to(records);
+    return wanted;
+}
+
+}  // namespace
+
 bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state, void* controls) {
     if (!stitched_on_load(format) || !io->seek_cb || stitch_control(format, controls) == 0) return false;
     const int64_t logical = IO_tell(io);
     const int64_t physical = io->seek_cb(io->handle, 0, OS_SEEK_CURRENT);
     if (logical < 0 || physical < 0 || io->seek_cb(io->handle, logical, OS_SEEK_BEGIN) < 0) return false;
-    uint32_t across = 0, down = 0;
-    const int32_t records = KR_err_count_get();
-    // The queries behind the decision report nothing: the load reports the page.
-    const IO_reports_hold quiet;
-    int64_t geometry[6] = {};
-    bool wanted = false;
-    if (ORr_tile_geometry_get_FD(format, io->handle, 0, page, geometry, state)) {
-        wanted = stitch_wanted_from(geometry);
-    } else {
-        KR_err_records_drop_to(records);
-        ORr_tile_count_unstitched_get(format, io->handle, 0, page, &across, &down, state);
-        const uint64_t tiles = static_cast<uint64_t>(across) * down;
-        wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile(format, io->handle, 0, page, state));
-    }
-    // A filter that cannot count tiles or describe the page is not a tiled page: the plain READ decides.
-    KR_err_records_drop_to(records);
+    const int64_t handle = io->handle;
+    const bool wanted = stitch_wanted_by(
+        [&](int64_t geometry[6]) { return ORr_tile_geometry_get_FD(format, handle, 0, page, geometry, state); },
+        [&](uint32_t* across, uint32_t* down) {
+            ORr_tile_count_unstitched_get(format, handle, 0, page, across, down, state);
+        },
+        [&] { return ORr_page_cut_from_one_tile(format, handle, 0, page, state); });
     io->seek_cb(io->handle, physical, OS_SEEK_BEGIN);
     return wanted;
 }
@@ -79,21 +97,12 @@ bool ORr_stitch_wanted(IO_context* io, uint32_t format, int32_t page, fltrm_file
 bool ORr_stitch_wanted_mem(const void* address, int64_t size, uint32_t format, int32_t page, fltrm_file_state* state,
                            void* controls) {
     if (!stitched_on_load(format) || stitch_control(format, controls) == 0) return false;
-    uint32_t across = 0, down = 0;
-    const int32_t records = KR_err_count_get();
-    const IO_reports_hold quiet;
-    int64_t geometry[6] = {};
-    bool wanted = false;
-    if (ORr_tile_geometry_get_mem(format, address, size, page, geometry, state)) {
-        wanted = stitch_wanted_from(geometry);
-    } else {
-        KR_err_records_drop_to(records);
-        ORr_tile_count_unstitched_get_mem(format, address, size, page, &across, &down, state);
-        const uint64_t tiles = static_cast<uint64_t>(across) * down;
-        wanted = tiles > 1 || (tiles == 1 && ORr_page_cut_from_one_tile_mem(format, address, size, page, state));
-    }
-    KR_err_records_drop_to(records);
-    return wanted;
+    return stitch_wanted_by(
+        [&](int64_t geometry[6]) { return ORr_tile_geometry_get_mem(format, address, size, page, geometry, state); },
+        [&](uint32_t* across, uint32_t* down) {
+            ORr_tile_count_unstitched_get_mem(format, address, size, page, across, down, state);
+        },
+        [&] { return ORr_page_cut_from_one_tile_mem(format, address, size, page, state); });
 }
 
 HIORRA ORr_stitch_page(IO_context* io, uint32_t format, int32_t page, fltrm_file_state* state) {

@@ -359,16 +359,12 @@ int32_t page_layout(IO_context* io, const TiffControlBlock& c, int32_t page, flt
 int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
                            fltrm_file_state* state) {
     const TiffControlBlock& c = controls_of(controls);
-    *across = *down = 1;
-    if (c.stitch_tiles != 0) {
-        // The tile count reads the directory all the same: a page it cannot read is refused here too.
-        int64_t geometry[6];
-        return page_layout(io, c, page, state, geometry);
-    }
+    // The directory is read whatever STITCH_TILES says: a page it cannot read is refused here too.
     int64_t geometry[6];
     page_layout(io, c, page, state, geometry);
-    *across = static_cast<uint32_t>(geometry[0]);
-    *down = static_cast<uint32_t>(geometry[1]);
+    const bool stitched = c.stitch_tiles != 0;
+    *across = stitched ? 1 : static_cast<uint32_t>(geometry[0]);
+    *down = stitched ? 1 : static_cast<uint32_t>(geometry[1]);
     return KR_error_check();
 }
 
