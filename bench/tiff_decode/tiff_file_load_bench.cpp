@@ -88,17 +88,14 @@ BENCHMARK(BM_load_file_libtiff)->DenseRange(0, kCount - 1)->Unit(benchmark::kMic
 
 int main(int argc, char** argv) {
     make_files();
-    benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int k = 0; k < kCount; ++k) {
-        const std::string n = std::to_string(k);
-        const std::string name = std::to_string(kSizes[k][0]) + "x" + std::to_string(kSizes[k][1]);
-        reporter.ratio("TIFF file load, " + name + ", STITCH_TILES 1", "BM_load_file_pxcore/" + n + "/1",
-                       "BM_load_file_libtiff/" + n);
-        reporter.ratio("TIFF file load, " + name + ", STITCH_TILES 0", "BM_load_file_pxcore/" + n + "/0",
-                       "BM_load_file_libtiff/" + n);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench_picture::run_benchmarks(argc, argv, [](const bench_picture::best_times& reporter) {
+        for (int k = 0; k < kCount; ++k) {
+            const std::string n = std::to_string(k);
+            const std::string name = std::to_string(kSizes[k][0]) + "x" + std::to_string(kSizes[k][1]);
+            reporter.ratio("TIFF file load, " + name + ", STITCH_TILES 1", "BM_load_file_pxcore/" + n + "/1",
+                           "BM_load_file_libtiff/" + n);
+            reporter.ratio("TIFF file load, " + name + ", STITCH_TILES 0", "BM_load_file_pxcore/" + n + "/0",
+                           "BM_load_file_libtiff/" + n);
+        }
+    });
 }

@@ -140,12 +140,12 @@ uint16_t* dc_curve_full(DCRaw_state* s) {
 }
 
 int32_t kodak_curve_read(IOb_buffer* b, DCRaw_state* s) {
-    // A curve or sensor data the file cannot hold are not read from wherever the seek would stop.
+    // A curve the file cannot hold is not read from wherever the seek would stop. The sensor data's
+    // start is checked before they are read, once for every loader (DCRAW_own_loader_read) and
+    // for the lossless stream (DCRAW_lossless_decode).
     const bool curve_named = s->tone_curve_offset != 0 && s->tone_curve_length > 0;
     if (curve_named && (s->tone_curve_offset < 0 || s->tone_curve_offset >= b->end))
         return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, s->tone_curve_offset, b->end);
-    if (s->data_offset < 0 || s->data_offset >= b->end)
-        return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, s->data_offset, b->end);
     int32_t r = 0;
     if (!dc_curve_full(s)) r = KR_error_check();
     if (s->tone_curve && s->tone_curve_entries == DCRAW_CURVE_SIZE) {

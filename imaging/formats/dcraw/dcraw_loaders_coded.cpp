@@ -31,10 +31,8 @@ int64_t olympus_cseries_load_raw(const dc_load& l) {
     IOb_buffer* b = scope.get();
     dc_bits bits;
     const int64_t field = ((3 * s->width * s->height / 4) + 2047) / 2048 * 2048;
-    // Both fields, the even rows and the odd ones a field on, begin inside the file.
-    if (!dc_data_in_file(l.io, s->data_offset, &out.result) ||
-        (s->height > 1 && !dc_data_in_file(l.io, s->data_offset + field, &out.result)))
-        return out.result;
+    // The odd rows' field, a field on from the even rows' start, begins inside the file too.
+    if (s->height > 1 && !dc_data_in_file(l.io, int64_t{s->data_offset} + field, &out.result)) return out.result;
     for (int64_t k = 0; k < s->height; ++k) {
         const int64_t r = interlaced_row(k, s->height);
         if (r < 2) {
@@ -209,7 +207,6 @@ int64_t sony_arw_blocks_raw(const dc_load& l) {
     if (stored <= 0) return DCRAW_ERR(KR_E_INVALID_FILE_HEADER, s->raw_width, s->bits_per_sample);
     std::vector<uint8_t> bytes;
     if (!dc_vector_resize(bytes, static_cast<size_t>(stored) + 16, &out.result)) return out.result;
-    if (!dc_data_in_file(l.io, s->data_offset, &out.result)) return out.result;
     IOb_scope scope(l.io, l.tag, static_cast<uint32_t>(std::clamp<int64_t>(stored, 64, 1 << 22)), IOB_MODE_READ);
     IOb_buffer* b = scope.get();
     IOb_seek64(b, s->data_offset, 0);
@@ -254,7 +251,7 @@ int64_t sony_arw_blocks_raw(const dc_load& l) {
 int64_t sony_load_raw(const dc_load& l) {
     DCRaw_state* s = l.s;
     dc_rows out;
-    if (!out.init(l, 1) || !dc_data_in_file(l.io, s->data_offset, &out.result)) return out.result;
+    if (!out.init(l, 1)) return out.result;
     uint8_t n = 0;
     uint32_t seed = 0;
     IO_seek(l.io, 200896, OS_SEEK_BEGIN);

@@ -143,7 +143,6 @@ int64_t nikon_huffman_load_raw(const dc_load& l) {
     auto pool = std::make_unique<dc_huff_pool>();
     const int32_t tree = std::clamp(p.tree, 0, 5);
     if (const int32_t r = huff_tree_build(pool.get(), kNikonTrees[tree], 32); r != 0) return r;
-    if (!dc_data_in_file(l.io, s->data_offset, &out.result)) return out.result;
     IOb_scope scope(l.io, l.tag, read_ahead(s), IOB_MODE_READ);
     IOb_buffer* b = scope.get();
     IOb_seek64(b, s->data_offset, 0);
@@ -268,7 +267,6 @@ int64_t sony_arw_raw(const dc_load& l) {
     if (!dc_vector_resize(image, static_cast<uint64_t>(s->width) * static_cast<uint64_t>(s->height), &out.result) ||
         !dc_vector_resize(column, static_cast<uint64_t>(s->height) + 1, &out.result))
         return out.result;
-    if (!dc_data_in_file(l.io, s->data_offset, &out.result)) return out.result;
     IOb_scope scope(l.io, l.tag, read_ahead(s), IOB_MODE_READ);
     IOb_buffer* b = scope.get();
     IOb_seek64(b, s->data_offset, 0);

@@ -299,7 +299,9 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
         XIFW_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
         return finish();
     }
-    int64_t budget = TIF_copy_budget(source);
+    // Page 1's IFDs, ahead of the strips, are built from the caller's metadata: they come on top of
+    // the end the source's own size allows.
+    int64_t budget = TIF_copy_budget(source) + std::max<int64_t>(int64_t{xif->ifd_end} - 8, 0);
     // Blocks and values the source's pages share are copied once, as the TIFF filter's update does.
     TIF_COPY_SHARES shares;
     if (TIF_strips_copy(source, destination, old_offsets.data(), old_counts.data(), strips, m.strip_offsets,

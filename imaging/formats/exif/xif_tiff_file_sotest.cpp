@@ -273,6 +273,25 @@ TEST_F(XifTiffFile, UpdateKeepsEveryPageInBothByteOrders) {
     }
 }
 
+// Metadata far larger than the small file it is written into: what the caller gives comes on top
+// of the allowance the source's own size sets.
+TEST_F(XifTiffFile, UpdateWithMetadataLargerThanTheSource) {
+    const std::string src = dir.file("small.tif"), out = dir.file("small_out.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 8x8 gradient:red-blue -depth 8 -compress none " + src));
+    const std::string artist(300000, 'a');
+    std::vector<uint8_t> value(artist.begin(), artist.end());
+    value.push_back(0);
+    std::vector<item> items = new_items();
+    items[2] = {"Artist", 315, 2, PX_METAD_ASCII, static_cast<int32_t>(value.size()), value};
+    for (const uint32_t format : {uint32_t{FMT_EXIF_TIFF}, uint32_t{FMT_TIFF}}) {
+        SCOPED_TRACE(format);
+        std::filesystem::remove(out);
+        ASSERT_EQ(update(src, out, items, format, format == FMT_TIFF ? 1 : 0), 0);
+        EXPECT_TRUE(run("tiffcmp " + src + " " + out)) << output_of("tiffcmp " + src + " " + out);
+        EXPECT_EQ(output_of("exiftool -s3 -Artist " + out + " | wc -c"), std::to_string(artist.size() + 1) + "\n");
+    }
+}
+
 // Files whose second directory is their thumbnail: a JPEG thumbnail (no strips) is left out, as
 // the update writes none; our own save's uncompressed thumbnail stays a page of the copy.
 TEST_F(XifTiffFile, UpdateOfFilesWithAThumbnailDirectory) {
