@@ -329,10 +329,10 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         }
         // Chunky rows of these compressions are unpacked from 1, 2, 4, 8, 10, 12, 14, 16, 24 and
         // 32 bits a sample (LZW's from fewer); other depths are refused here, before the page is
-        // made, rather than at its first row.
+        // made, rather than at its first row. Camera files patch their descriptions after this.
         const int16_t depth = info->bits_per_sample[0];
         const bool row_converted =
-            info->planar != 2 && info->photometric != 6 &&
+            c.caller_id != TIF_CALLER_EXIF_TIFF && info->planar != 2 && info->photometric != 6 &&
             (info->compression == 1 || info->compression == 5 || info->compression == 8 || info->compression == 32946 ||
              info->compression == 32773 || info->compression == 32809);
         if (row_converted && !mixed && !tif_depth_unpacked(depth)) {
