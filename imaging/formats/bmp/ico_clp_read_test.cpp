@@ -147,6 +147,19 @@ std::vector<uint8_t> icon(uint16_t bits, const std::vector<uint32_t>& masks, con
     return f;
 }
 
+// The same icon with a 124-byte info header holding the masks that followed the 40 bytes.
+std::vector<uint8_t> masks_in_header(const std::vector<uint8_t>& ico, size_t masks) {
+    std::vector<uint8_t> f(ico.begin(), ico.begin() + 22 + 40);
+    put32(f, 22, 124);
+    std::vector<uint8_t> more(84, 0);
+    std::copy(ico.begin() + 22 + 40, ico.begin() + 22 + 40 + 4 * masks, more.begin());
+    put32(more, 16, 0x73524742);  // sRGB
+    f.insert(f.end(), more.begin(), more.end());
+    f.insert(f.end(), ico.begin() + 22 + 40 + 4 * masks, ico.end());
+    put32(f, 6 + 8, static_cast<uint32_t>(f.size() - 22));
+    return f;
+}
+
 TEST(IcoRead, BitFieldsAndPaletteDamage) {
     // Bottom row red, green; top row blue, white: as 565 and as 32 bits with red in the low byte.
     const std::vector<uint8_t> rgb565 = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};
@@ -173,6 +186,14 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
         {"16 bit 565", icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), expected, {}},
         {"32 bit, red in the low byte", icon(32, {0x0000FF, 0x00FF00, 0xFF0000}, {}, red_low), expected, {}},
         {"16 bit 1555, four masks", icon(16, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, argb1555), clear, {}},
+        {"16 bit 565, 124-byte header",
+         masks_in_header(icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), 3),
+         expected,
+         {}},
+        {"16 bit 1555, 124-byte header",
+         masks_in_header(icon(16, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, argb1555), 4),
+         clear,
+         {}},
         {"32 bit, four masks, alpha low",
          icon(32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, {}, rgba_high),
          half_clear,
