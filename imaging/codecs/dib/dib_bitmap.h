@@ -46,6 +46,10 @@ constexpr bool BMP_bit_fields(uint32_t compression) {
     return compression == 3 || compression == BMP_COMPRESSION_ALPHA_FIELDS;
 }
 
+// The refusal of 32-bit bit fields that give a colour no bits (-511).
+constexpr const char* BMP_MASK_EMPTY_32 =
+    "A 32-bit bitmap whose bit-field mask for red, green or blue is empty is not read";
+
 // Header kinds.
 constexpr int32_t BMP_KIND_OS2_1 = 0;
 constexpr int32_t BMP_KIND_WINDOWS = 1;
@@ -95,6 +99,10 @@ void BMP_report(IO_context* io, const char* owner, const char* name, int32_t num
 // h's header fields; big: the bare big-endian form.
 void BMP_info_header_take(BmpHeader* h, const uint8_t* bytes, bool big);
 void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& h);
+// A whole info header of h->header_size bytes (12, 40, 64, 108 or 124; bytes from its size field
+// on) into h: the 40-byte fields, and the masks, colour space and gamma of the two larger Windows
+// headers or the OS/2 2.x fields, as the BMP reader takes them.
+void BMP_info_fields_take(BmpHeader* h, const uint8_t* bytes, bool big);
 
 // ---- parsing ----------------------------------------------------------------------------------------------
 

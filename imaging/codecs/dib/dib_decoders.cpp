@@ -42,6 +42,7 @@ public:
             in_block_ = std::min(per_block_, rows_left_);
             const int64_t want = in_block_ * row_size_;
             const int64_t got = ended_ ? 0 : read_bytes(b_, block_.data(), static_cast<uint32_t>(want));
+            got_ = got;
             if (got < want) {
                 std::memset(block_.data() + got, 0xFF, static_cast<size_t>(want - got));
                 if (!ended_) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, rows_left_, 0, "Unexpected end of data");
@@ -52,6 +53,8 @@ public:
         --rows_left_;
         return block_.data() + (index_++) * row_size_;
     }
+    // The bytes of the row next() gave last that the file holds; the rest is the filler.
+    int64_t held() const { return std::clamp<int64_t>(got_ - (index_ - 1) * row_size_, 0, row_size_); }
 
 private:
     IOb_buffer* b_;
@@ -60,12 +63,23 @@ private:
     int64_t per_block_ = 1;
     int64_t in_block_ = 0;
     int64_t index_ = 0;
+    int64_t got_ = 0;
     bool ended_ = false;
     std::vector<uint8_t> block_;
 };
 
+// Reports the first row that passes the palette, once a file.
+void palette_check(const BmpDecodeJob& job, const uint8_t* row, int64_t pixels, int32_t bits, bool* warned) {
+    if (*warned || job.palette_entries <= 0 || bits > 8 || job.palette_entries >= (1 << bits)) return;
+    if (!BMP_index_past_palette(row, pixels, bits, job.palette_entries)) return;
+    *warned = true;
+    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, job.palette_entries, bits,
+            "A pixel index passes the palette; those pixels show black");
+}
+
 // Only the load rectangle of an 8- or 24-bit file: the rows before it are skipped, each row's
 // bytes of the rectangle are read into place and the row goes out under its full-image index.
+// Damage in the rectangle is warned as the whole load warns it.
 int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64_t left, int64_t top, int64_t width,
                   int64_t height) {
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
@@ -76,6 +90,7 @@ int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64
     const int64_t bpp = bits / 8;
     std::vector<uint8_t> row(static_cast<size_t>(IO_raster_size_get(job.info)), 0);
     const int64_t data = IOb_tell64(job.b);
+    bool past_palette = false;
     for (int64_t y = top; y < top + height; ++y) {
         const int64_t file_index = job.top_down ? y : h - 1 - y;
         IOb_seek64(job.b, data + file_index * file_row + left * bpp, OS_SEEK_BEGIN);
@@ -88,19 +103,12 @@ int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64
         }
         if (bpp == 3) {
             for (int64_t x = 0; x < width; ++x) std::swap(p[3 * x], p[3 * x + 2]);
+        } else {
+            palette_check(job, p, width, bits, &past_palette);
         }
         if (IO_raster_set(job.io, row.data(), y, static_cast<int64_t>(row.size())) != 0) break;
     }
     return KR_error_check();
-}
-
-// Reports the first row that passes the palette, once a file.
-void palette_check(const BmpDecodeJob& job, const uint8_t* row, int64_t pixels, int32_t bits, bool* warned) {
-    if (*warned || job.palette_entries <= 0 || bits > 8 || job.palette_entries >= (1 << bits)) return;
-    if (!BMP_index_past_palette(row, pixels, bits, job.palette_entries)) return;
-    *warned = true;
-    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, job.palette_entries, bits,
-            "A pixel index passes the palette; those pixels show black");
 }
 
 }  // namespace
@@ -154,7 +162,9 @@ int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
                 std::memcpy(out.data(), src, static_cast<size_t>(std::min(file_row, out_size)));
                 break;
         }
-        palette_check(job, out.data(), w, bits, &past_palette);
+        // The filler of rows the file does not hold is no index of the file's.
+        const int64_t held = rows.held();
+        if (held > 0) palette_check(job, out.data(), std::min(w, held * 8 / bits), bits, &past_palette);
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
     }
     return KR_error_check();
@@ -207,7 +217,7 @@ int32_t BMP_read_32(const BmpDecodeJob& job) {
 
 int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
     if (!masks[0] || !masks[1] || !masks[2])
-        return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, masks[0], masks[2]);
+        return KR_FAIL_TEXT(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, masks[0], masks[2], BMP_MASK_EMPTY_32);
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t channels = DIB_channel_count_get(job.info);
     const int64_t out_size = IO_raster_size_get(job.info);

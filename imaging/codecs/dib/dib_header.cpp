@@ -110,6 +110,10 @@ namespace {
 
 constexpr const char* kOwner = "BMP";
 
+// 16-bit pixels are unpacked into channels of at most 8 bits, one a colour.
+constexpr const char* kMaskEmpty16 = "A 16-bit bitmap whose bit-field mask for red, green or blue is empty is not read";
+constexpr const char* kMaskWide16 = "A 16-bit bitmap whose bit-field masks are wider than 8 bits is not read";
+
 // Reads up to n bytes; the number read.
 int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     const int64_t before = IOb_tell64(b);
@@ -195,6 +199,8 @@ void header_report(IO_context* io, const BmpHeader& h) {
 }
 
 }  // namespace
+
+void BMP_info_fields_take(BmpHeader* h, const uint8_t* bytes, bool big) { fields_take(h, bytes, big); }
 
 bool BMP_grey_scanner_mode(const BmpHeader& h, const BmpControlBlock& c) {
     return h.kind == BMP_KIND_WINDOWS && c.b16_gray_scanner != 0 && static_cast<uint32_t>(c.b16_gray_scantype) <= 9 &&
@@ -399,8 +405,12 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         const bool masked = h.kind == BMP_KIND_WINDOWS && BMP_bit_fields(h.compression);
         if (masked) {
             for (int i = 0; i < 3; ++i) depths[i] = BMP_mask_depth(h.mask16[i]);
-            if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0 || depths[0] > 8 || depths[1] > 8 || depths[2] > 8) {
-                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.mask16[0], h.mask16[2]);
+            if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0) {
+                KR_ERR_TEXT(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.mask16[0], h.mask16[2], kMaskEmpty16);
+                return nullptr;
+            }
+            if (depths[0] > 8 || depths[1] > 8 || depths[2] > 8) {
+                KR_ERR_TEXT(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.mask16[0], h.mask16[2], kMaskWide16);
                 return nullptr;
             }
             depths[3] = std::min<int64_t>(BMP_mask_depth(h.mask16[3]), 8);
@@ -414,7 +424,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
             int64_t depths[4];
             for (int i = 0; i < 4; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
             if (!depths[0] || !depths[1] || !depths[2]) {
-                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
+                KR_ERR_TEXT(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2], BMP_MASK_EMPTY_32);
                 return nullptr;
             }
             status = DIB_info_create(&info, h.width, h.height, 0x101, 4, depths);
@@ -422,7 +432,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
             int64_t depths[3];
             for (int i = 0; i < 3; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
             if (!depths[0] || !depths[1] || !depths[2]) {
-                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
+                KR_ERR_TEXT(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2], BMP_MASK_EMPTY_32);
                 return nullptr;
             }
             status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);

@@ -12,6 +12,7 @@
 #include "bmp_pvt.h"
 #include "dib_testing.h"
 #include "platform/common/byte_order.h"
+#include "io/load_options.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -441,17 +442,65 @@ TEST(BmpRead, PaletteAndMaskDamageLoadsWithAWarning) {
         {"16-bit alpha mask over a colour mask", bit_field_bitmap(16, 108, kOverlappingAlpha), {-2050}},
         {"32-bit mask empty", masked(2, 32, 0xFF0000, 0, 0xFF, std::vector<uint8_t>(8, 9)), {-2050}},
         {"32-bit masks", masked(2, 32, 0xFF0000, 0xFF00, 0xFF, std::vector<uint8_t>(8, 9)), {}},
+        {"rows cut short, 24 bit", bitmap(2, 4, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0}), {-2650}},
+        {"rows cut short, 8 bit", bitmap(4, 4, 8, 0, grey_palette(4), {0, 1, 2, 3}), {-2650}},
     };
     temp_dir dir;
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        ASSERT_NO_FATAL_FAILURE(expect_load_warnings(dir.file("pal.bmp"), r.file, FMT_BMP, r.warnings));
+    // A load of part of the page (the rectangle covers the damage of every row), at another size
+    // or with fewer colours meets the same damage and warns it as the whole load does.
+    const struct {
+        const char* what;
+        void (*set)();
+    } roads[] = {
+        {"whole", [] {}},
+        {"rectangle", [] { ORr_load_rect_set(1, 0, 3, 2); }},
+        {"size", [] { ORr_load_size_set(8, 4); }},
+        {"colour reduction", [] { ORr_load_color_reduction_set(LOAD_REDUCE_GREY256); }},
+    };
+    for (const auto& road : roads) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + ", " + road.what);
+            road.set();
+            expect_load_warnings(dir.file("pal.bmp"), r.file, FMT_BMP, r.warnings);
+            ORr_load_rect_set(0, 0, 0, 0);
+            ORr_load_size_set(0, 0);
+            ORr_load_color_reduction_set(0);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
 }  // namespace
 
 namespace {
+
+// 16-bit bit fields that give a colour no bits, or more than 8, are refused with a message that
+// names the cause, after a 40-byte header and in the larger ones alike.
+TEST(BmpRead, SixteenBitMasksNotReadAreRefusedByName) {
+    const struct {
+        const char* what;
+        uint32_t masks[4];
+        const char* says;
+    } rows[] = {
+        {"red 8, green 8, blue 0 bits", {0xFF00, 0x00FF, 0, 0}, "bit-field mask for red, green or blue is empty"},
+        {"alpha 1, red 9, green 2, blue 4 bits", {0x7FC0, 0x0030, 0x000F, 0x8000}, "masks are wider than 8 bits"},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        for (const uint32_t header : {40u, 108u, 124u}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(header) + "-byte header");
+            const std::string file = dir.file("masks.bmp");
+            write_file(file, bit_field_bitmap(16, header, r.masks, header == 40 && r.masks[3] ? 6 : 3));
+            loaded_page page(file, 1, FMT_BMP);
+            EXPECT_NE(page.status, 0);
+            EXPECT_EQ(page.image, nullptr);
+            EXPECT_EQ(first_error(), -511);
+            char text[256] = {};
+            KR_err_error_get(0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+            EXPECT_NE(std::string(text).find(r.says), std::string::npos) << text;
+        }
+    }
+}
 
 TEST(BmpRead, MaskWithAGapKeepsSamplesWithinTheirDepth) {
     // A mask's bits above a gap are not the channel's: a sample above the channel's depth would

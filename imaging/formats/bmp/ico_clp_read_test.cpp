@@ -60,6 +60,9 @@ TEST(IcoRead, CursorAndTransparentMaskMatchMagick) {
     EXPECT_EQ(max_difference(page_rgba(page.image), theirs), 0);
 }
 
+std::vector<uint8_t> icon(uint16_t bits, const std::vector<uint32_t>& masks, const std::vector<uint8_t>& palette,
+                          const std::vector<uint8_t>& rows);
+
 TEST(IcoRead, BrokenDirectoriesAreRefused) {
     // One 2 x 2 icon of 8 bits: directory, info header, 256-entry palette, rows, mask.
     std::vector<uint8_t> ok(6 + 16 + 40 + 1024 + 2 * 4 + 2 * 4, 0);
@@ -96,6 +99,11 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
     put16(deep, 36, 48);
     rows.push_back({"48 bits", deep, 1, -2112});
     rows.push_back({"palette cut", std::vector<uint8_t>(ok.begin(), ok.begin() + 200), 1, -2050});
+    rows.push_back({"16 bit, blue mask empty", icon(16, {0xFF00, 0x00FF, 0}, {}, std::vector<uint8_t>(8, 7)), 1, -511,
+                    "mask for red, green or blue is empty"});
+    std::vector<uint8_t> os2 = ok;
+    put32(os2, 22, 12);
+    rows.push_back({"OS/2 header", os2, 1, -2061, "info header is of a size not read"});
     temp_dir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -139,6 +147,19 @@ std::vector<uint8_t> icon(uint16_t bits, const std::vector<uint32_t>& masks, con
     return f;
 }
 
+// The same icon with a 124-byte info header holding the masks that followed the 40 bytes.
+std::vector<uint8_t> masks_in_header(const std::vector<uint8_t>& ico, size_t masks) {
+    std::vector<uint8_t> f(ico.begin(), ico.begin() + 22 + 40);
+    put32(f, 22, 124);
+    std::vector<uint8_t> more(84, 0);
+    std::copy(ico.begin() + 22 + 40, ico.begin() + 22 + 40 + 4 * masks, more.begin());
+    put32(more, 16, 0x73524742);  // sRGB
+    f.insert(f.end(), more.begin(), more.end());
+    f.insert(f.end(), ico.begin() + 22 + 40 + 4 * masks, ico.end());
+    put32(f, 6 + 8, static_cast<uint32_t>(f.size() - 22));
+    return f;
+}
+
 TEST(IcoRead, BitFieldsAndPaletteDamage) {
     // Bottom row red, green; top row blue, white: as 565 and as 32 bits with red in the low byte.
     const std::vector<uint8_t> rgb565 = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};
@@ -165,6 +186,14 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
         {"16 bit 565", icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), expected, {}},
         {"32 bit, red in the low byte", icon(32, {0x0000FF, 0x00FF00, 0xFF0000}, {}, red_low), expected, {}},
         {"16 bit 1555, four masks", icon(16, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, argb1555), clear, {}},
+        {"16 bit 565, 124-byte header",
+         masks_in_header(icon(16, {0xF800, 0x07E0, 0x001F}, {}, rgb565), 3),
+         expected,
+         {}},
+        {"16 bit 1555, 124-byte header",
+         masks_in_header(icon(16, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, argb1555), 4),
+         clear,
+         {}},
         {"32 bit, four masks, alpha low",
          icon(32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, {}, rgba_high),
          half_clear,
@@ -180,6 +209,67 @@ TEST(IcoRead, BitFieldsAndPaletteDamage) {
         ASSERT_NO_FATAL_FAILURE(expect_load_warnings(dir.file("fields.ico"), r.file, FMT_ICO, r.warnings, &pixels));
         if (!r.pixels.empty()) {
             EXPECT_EQ(pixels, r.pixels);
+        }
+    }
+}
+
+// The icon's one image with its 40-byte info header widened to header bytes (108 or 124): the
+// masks and colour space after the 40 bytes, and for 124 a colour profile after the image, named
+// by the header's profile fields as writers of such icons place it.
+std::vector<uint8_t> widened_header(const std::vector<uint8_t>& ico, uint32_t header) {
+    const uint32_t size = load_le32(&ico[6 + 8]), offset = load_le32(&ico[6 + 12]);
+    std::vector<uint8_t> image(ico.begin() + offset, ico.begin() + offset + size);
+    std::vector<uint8_t> more(header - 40, 0);
+    const uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    for (int i = 0; i < 4; ++i) put32(more, 4 * i, masks[i]);
+    put32(more, 16, header == 124 ? 0x4D424544 : 0x73524742);  // an embedded profile, or sRGB
+    std::vector<uint8_t> profile(180, 0);
+    if (header == 124) {
+        put32(profile, 0, static_cast<uint32_t>(profile.size()));
+        std::memcpy(profile.data() + 36, "acsp", 4);
+        put32(more, 68, 4);
+        put32(more, 72, static_cast<uint32_t>(image.size() + more.size()));
+        put32(more, 76, static_cast<uint32_t>(profile.size()));
+    }
+    put32(image, 0, header);
+    image.insert(image.begin() + 40, more.begin(), more.end());
+    if (header == 124) image.insert(image.end(), profile.begin(), profile.end());
+    std::vector<uint8_t> out(ico.begin(), ico.begin() + offset);
+    put32(out, 6 + 8, static_cast<uint32_t>(image.size()));
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+// An icon image with the larger info headers (and a colour profile) loads as its 40-byte twin,
+// which ImageMagick writes and reads. (ImageMagick itself reads the wider icon's palette and rows
+// from the 41st byte of the header on.)
+TEST(IcoRead, LargerInfoHeadersReadAsTheirFortyByteTwins) {
+    BMP_NEED_MAGICK();
+    temp_dir dir;
+    const struct {
+        const char* what;
+        const char* picture;
+    } pictures[] = {
+        {"32 bit with alpha", "rose: -resize 32x32! -alpha set -channel A -fx 'i>j?1:0' +channel"},
+        {"8 bit", "rose: -resize 24x24! -colors 200 -type palette"},
+        {"4 bit", "rose: -resize 16x16! -colors 16 -type palette"},
+        {"1 bit", "rose: -resize 16x16! -monochrome"},
+    };
+    for (const auto& p : pictures) {
+        const std::string twin = dir.file("twin.ico");
+        ASSERT_TRUE(run(std::string("convert ") + p.picture + " '" + twin + "'"));
+        const rgba_image theirs = magick_rgba(twin);
+        ASSERT_GT(theirs.width, 0);
+        const std::vector<uint8_t> bytes = read_file(twin);
+        ASSERT_EQ(load_le32(&bytes[load_le32(&bytes[6 + 12])]), 40u);
+        for (const uint32_t header : {108u, 124u}) {
+            SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(header) + "-byte header");
+            const std::string file = dir.file("wide.ico");
+            write_file(file, widened_header(bytes, header));
+            loaded_page page(file, 1, FMT_ICO);
+            ASSERT_EQ(page.status, 0) << first_error();
+            EXPECT_EQ(warning_codes(), std::vector<int64_t>{});
+            EXPECT_EQ(max_difference(page_rgba(page.image), theirs), 0);
         }
     }
 }

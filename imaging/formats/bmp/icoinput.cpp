@@ -59,20 +59,32 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     const uint32_t offset = load_le32(entry + 12);
     if (start + int64_t{offset} + 40 > b->end) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, 0);
     IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
-    uint8_t raw[40];
+    uint8_t raw[BMP_HEADER_V5];
     const int64_t n = read_bytes(b, raw, 40);
     if (n != 40) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, n);
     BmpHeader& h = p->h;
     h.kind = BMP_KIND_WINDOWS;
     BMP_info_header_take(&h, raw, false);
-    BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
     static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (std::memcmp(raw, kPngSignature, sizeof(kPngSignature)) == 0) {
+        BMP_info_header_report(io, kOwner, h);
         return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, page, offset,
                             "The icon image is stored as PNG, which the icon reader does not read");
     }
-    if (h.header_size != BMP_HEADER_INFO) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.header_size, BMP_HEADER_INFO);
+    // The larger Windows headers (108 and 124 bytes: masks, colour space, and a profile's place)
+    // are read as a bitmap's are; the colour rows follow the header and palette all the same.
+    if (h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) {
+        const int64_t more = h.header_size - 40;
+        const int64_t got_more = read_bytes(b, raw + 40, static_cast<uint32_t>(more));
+        if (got_more != more) return KR_FAIL(KR_E_CANT_READ_HEADER, h.header_size, 40 + got_more);
+        BMP_info_fields_take(&h, raw, false);
+    }
+    BMP_info_header_report(io, kOwner, h);
+    if (h.header_size != BMP_HEADER_INFO && h.header_size != BMP_HEADER_V4 && h.header_size != BMP_HEADER_V5) {
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, h.header_size, BMP_HEADER_INFO,
+                            "The icon image's info header is of a size not read (40, 108 and 124 bytes are)");
+    }
 
     int64_t colours = entry[2];
     if (colours == 4) {
@@ -104,13 +116,18 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
         }
     }
     if ((h.bit_count == 16 || h.bit_count == 32) && BMP_bit_fields(h.compression)) {
-        // The colour rows start after the masks.
-        if (BMP_field_masks_read(b, &h) != 0) {
+        // After a 40-byte header the colour rows start after the masks; the larger headers hold
+        // theirs.
+        if (h.header_size == BMP_HEADER_INFO && BMP_field_masks_read(b, &h) != 0) {
             IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
             return KR_error_check();
         }
         if (!h.masks[0] || !h.masks[1] || !h.masks[2]) {
-            return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
+            return KR_FAIL_TEXT(
+                KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2],
+                h.bit_count == 16
+                    ? "A 16-bit icon image whose bit-field mask for red, green or blue is empty is not read"
+                    : BMP_MASK_EMPTY_32);
         }
     }
     p->width = h.width >= 256 ? h.width : (entry[0] ? entry[0] : 256);

@@ -472,6 +472,33 @@ int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* d
 
 }  // namespace
 
+bool TIF_compression_decoded(uint16_t compression) {
+    // The compressions TIF_decode_dispatch reads (32780 makes the page and reads nothing).
+    switch (compression) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 32010:
+        case 32773:
+        case 32776:
+        case 32777:
+        case 32778:
+        case 32780:
+        case 32809:
+        case 32946: return true;
+        default: return false;
+    }
+}
+
+int32_t TIF_compression_refuse(uint16_t compression) {
+    return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression, "TIFF compression is not supported");
+}
+
 int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
                             PXDIB* dib) {
     int64_t t4 = 0;

@@ -49,6 +49,23 @@ uint16_t missing_compression(uint32_t code) {
     }
 }
 
+// The sample depths the row conversion unpacks.
+bool tif_depth_unpacked(int32_t depth) {
+    switch (depth) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 10:
+        case 12:
+        case 14:
+        case 16:
+        case 24:
+        case 32: return true;
+        default: return false;
+    }
+}
+
 int32_t colour_samples(int32_t photometric) {
     switch (photometric) {
         case 0:
@@ -231,13 +248,20 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                      "A BitsPerSample value of 0 was read as the first sample's depth");
         }
     }
+    // The samples and photometric value of a compression not decoded here (SGILog's LogL and
+    // LogLuv, say) are that compression's own: such a page is refused for its compression, not for
+    // what its samples would have been.
+    const bool decoded = TIF_compression_decoded(info->compression);
+    const auto refuse = [&](int32_t code, int64_t v1, int64_t v2, const char* text) {
+        return decoded ? TIF_ERR_TEXT(code, v1, v2, text) : TIF_compression_refuse(info->compression);
+    };
     // Floating-point samples (IEEE, real or complex) would load as integers made of their bit
     // patterns: refused before the page is made, whatever their depth.
     if (const TIF_ENTRY* format = TIF_info_tag_find(info, 0, kTagSampleFormat); format && format->value) {
         for (uint32_t i = 0; i < format->count && TIF_entry_value(format, i, &v); ++i) {
             if (v == kSampleFormatFloat || v == kSampleFormatComplexFloat) {
-                return TIF_ERR_TEXT(KR_E_TIFF_BAD_DATA_TYPE, v, info->bits_per_sample[0],
-                                    "Floating-point TIFF samples (SampleFormat 3) are not supported.");
+                return refuse(KR_E_TIFF_BAD_DATA_TYPE, v, info->bits_per_sample[0],
+                              "Floating-point TIFF samples (SampleFormat 3) are not supported.");
             }
         }
     }
@@ -245,7 +269,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     for (uint32_t i = 0; i < info->samples; ++i) {
         const int16_t d = info->bits_per_sample[i];
         if (d <= 0 || d > 32) {
-            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, d, 0, "Unsupported TIFF BitsPerSample value.");
+            return refuse(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, d, 0, "Unsupported TIFF BitsPerSample value.");
         }
     }
     if (info->photometric == -1) {
@@ -300,8 +324,21 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         }
         const bool packed_rgb = info->samples == 3 && sum == 16 && info->planar != 2;
         if (mixed && !packed_rgb) {
-            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, info->bits_per_sample[0], sum,
-                                "Unsupported TIFF BitsPerSample value.");
+            return refuse(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, info->bits_per_sample[0], sum,
+                          "TIFF pages whose samples differ in depth are not read (but for 16-bit RGB pixels)");
+        }
+        // Chunky rows of these compressions are unpacked from 1, 2, 4, 8, 10, 12, 14, 16, 24 and
+        // 32 bits a sample (LZW's from fewer); other depths are refused here, before the page is
+        // made, rather than at its first row. Camera files patch their descriptions after this.
+        const int16_t depth = info->bits_per_sample[0];
+        const bool row_converted =
+            c.caller_id != TIF_CALLER_EXIF_TIFF && info->planar != 2 && info->photometric != 6 &&
+            (info->compression == 1 || info->compression == 5 || info->compression == 8 || info->compression == 32946 ||
+             info->compression == 32773 || info->compression == 32809);
+        if (row_converted && !mixed && !tif_depth_unpacked(depth)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "TIFF pages of %d bits a sample are not read", depth);
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0, text);
         }
     }
 
@@ -315,7 +352,10 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     info->total_bits = static_cast<int16_t>(total);
     info->color_bits = extra < 0 ? 0 : static_cast<int16_t>(colour_total);
     int32_t result = 0;
-    if (info->color_bits == 0) result = TIF_ERR(KR_E_INVALID_FILE_HEADER, info->photometric, info->samples);
+    if (info->color_bits == 0) {
+        result = decoded ? TIF_ERR(KR_E_INVALID_FILE_HEADER, info->photometric, info->samples)
+                         : TIF_compression_refuse(info->compression);
+    }
 
     // An unknown photometric value is taken from the compression.
     switch (info->photometric) {
@@ -330,8 +370,9 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         case 9:
         case 32803: break;
         default:
-            // A value the file gives (not one left unknown, nor the raw formats' linear one).
-            if (info->photometric != -1 && info->photometric != 34892) {
+            // A value the file gives (not one left unknown, nor the raw formats' linear one), for a
+            // compression read here (SGILog's own values come with a page refused below).
+            if (info->photometric != -1 && info->photometric != 34892 && decoded) {
                 TIF_WARN(KR_E_TIFF_INVALID_PHOTOMETRIC_INTERPRETATION_VALUE, info->photometric, info->compression,
                          "Unknown PhotometricInterpretation value, taken from the compression");
             }
@@ -568,8 +609,18 @@ int32_t TIF_colorspace_get(TIF_INFO* info) {
 int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info, const PXRGBQuad* palette,
                                PXDIB** out) {
     *out = nullptr;
+    // A page the library cannot describe is refused for its compression when that is not decoded
+    // either (SGILog's LogL and LogLuv pages): the description's own complaint would hide the cause.
+    const int32_t records = KR_err_count_get();
+    const auto undescribed = [&]() {
+        if (!TIF_compression_decoded(info->compression)) {
+            KR_err_records_drop_to(records);
+            return TIF_compression_refuse(info->compression);
+        }
+        return KR_error_check() ? KR_error_check() : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, info->width, info->height);
+    };
     const int32_t cs = TIF_colorspace_get(info);
-    if (cs == 0) return KR_error_check();
+    if (cs == 0) return undescribed();
     auto* depths = alloc_array<int64_t>(tag, info->samples);
     if (!depths) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, info->samples * 8);
     for (int32_t i = 0; i < info->samples; ++i) {
@@ -578,7 +629,9 @@ int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INF
         depths[i] = d == 2 ? 4 : d == 24 ? 32 : d;
     }
     if (DIB_info_create(out, info->width, info->height, cs, info->samples, depths) != 0 || !*out) {
-        return KR_error_check() ? KR_error_check() : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, info->width, info->height);
+        DIB_info_delete(*out);
+        *out = nullptr;
+        return undescribed();
     }
     DIB_resolution_set(*out, &info->resolution);
     int32_t channels = info->extra_count;

@@ -71,6 +71,10 @@ int32_t TIF_colorspace_get(TIF_INFO* info);
 bool TIF_lzw_attach();
 int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
                             PXDIB* dib);
+// Whether the dispatch decodes a compression; a page of another is refused with -2460 (the
+// compression's number as the record's second value) before anything is made for it.
+bool TIF_compression_decoded(uint16_t compression);
+int32_t TIF_compression_refuse(uint16_t compression);
 int32_t TIF_row_convert(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster);
 void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes);
 void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t samples, int32_t predictor);

@@ -789,3 +789,103 @@ TEST_F(TiffRead, LzmaZstdAndWebpPagesAreRefusedAsCompressionsNotSupported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages in compressions the reader does not decode, each as its writers lay it out (SGILog's LogL
+// and LogLuv samples, JBIG's bilevel ones), are refused with -2460 and the compression's number,
+// before any page is made: a page of 30000 x 30000 from a few bytes is refused at once. The header
+// read describes a page it can and refuses the others the same way.
+TEST(TiffRefusal, CompressionsNotDecodedAreRefusedAsSuch) {
+    const struct {
+        const char* what;
+        uint32_t compression, samples, bits, photometric;
+        bool float_samples = false;
+    } rows[] = {
+        {"PixarLog", 32909, 3, 8, 2},
+        {"JPEG 2000", 34712, 3, 8, 2},
+        {"LERC", 34887, 1, 16, 1},
+        {"JBIG", 34661, 1, 1, 0},
+        {"JPEG XL", 50002, 3, 8, 2},
+        {"SGILog, LogL", 34676, 1, 16, 32844},
+        {"SGILog, LogLuv", 34676, 3, 16, 32845},
+        {"SGILog, LogL of floating-point samples", 34676, 1, 32, 32844, true},
+        {"SGILog24, LogLuv", 34677, 3, 16, 32845},
+        {"SGILog24, LogLuv of floating-point samples", 34677, 3, 32, 32845, true},
+    };
+    temp_dir dir{"pxtiffrefuse"};
+    for (const auto& r : rows) {
+        for (const uint32_t side : {16u, 30000u}) {
+            SCOPED_TRACE(std::string(r.what) + ", side " + std::to_string(side));
+            page p = simple_page(side, side, r.samples, r.bits, r.photometric, bytes(64, 0x5A));
+            for (entry& e : p.entries) {
+                if (e.tag == 259) e.values = {r.compression};
+            }
+            if (r.float_samples) p.entries.push_back({339, 3, std::vector<uint32_t>(r.samples, 3)});
+            const std::string path = dir.file("refused.tif");
+            pxcore_testing::write_file(path, tiff_make({p}));
+            const auto start = std::chrono::steady_clock::now();
+            PX_error_clear();
+            image_holder loaded;
+            EXPECT_NE(PX_load_file(path.c_str(), &loaded.image), 0);
+            EXPECT_EQ(loaded.image, nullptr);
+            EXPECT_EQ(first_code(0), -2460);
+            int64_t number = 0;
+            char text[128] = {};
+            PX_err_record_get(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &number, text, sizeof(text));
+            EXPECT_EQ(number, r.compression);
+            EXPECT_STREQ(text, "TIFF compression is not supported");
+            EXPECT_EQ(first_code(1), 0) << "no warning beside the refusal";
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+
+            PX_error_clear();
+            uint32_t format = 0;
+            int32_t compression = 0;
+            PXDIB* info = nullptr;
+            if (PX_info_get_ex(path.c_str(), 1, &format, &compression, &info) != 0) {
+                EXPECT_EQ(first_code(0), -2460);
+            } else {
+                EXPECT_EQ(format, FMT_TIFF);
+                PX_DIB_info_delete(info);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Grey and RGB pages of depths the rows are not unpacked from are refused with a message that
+// names the depth, in every compression of those rows; the depths read beside them still load.
+TEST_F(TiffRead, SampleDepthsNotReadAreRefusedByName) {
+    for (const char* colours : {"", "-colorspace gray"}) {
+        for (const int depth : {2, 3, 4, 5, 6, 7, 9, 10, 12, 14, 16}) {
+            for (const char* compression : {"none", "zip", "rle"}) {
+                SCOPED_TRACE(std::string(*colours ? "grey " : "RGB ") + std::to_string(depth) + " bits, " +
+                             compression);
+                const std::string out = dir.file("depth.tif");
+                ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " " + colours + " -depth " +
+                                std::to_string(depth) + " -compress " + compression + " TIFF:" + out));
+                ASSERT_NE(output_of("/usr/bin/tiffinfo " + out).find("Bits/Sample: " + std::to_string(depth)),
+                          std::string::npos);
+                PX_error_clear();
+                image_holder page;
+                const int32_t rc = PX_load_file(out.c_str(), &page.image);
+                const bool read = depth != 3 && depth != 5 && depth != 6 && depth != 7 && depth != 9;
+                if (read) {
+                    EXPECT_EQ(rc, 0) << first_code(0);
+                    continue;
+                }
+                EXPECT_NE(rc, 0);
+                EXPECT_EQ(page.image, nullptr);
+                EXPECT_EQ(first_code(0), -2456);
+                char text[128] = {};
+                PX_err_record_get(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+                EXPECT_EQ(std::string(text), "TIFF pages of " + std::to_string(depth) + " bits a sample are not read");
+            }
+        }
+    }
+}
+
+}  // namespace
