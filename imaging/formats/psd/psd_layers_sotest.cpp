@@ -37,8 +37,25 @@ struct api : pxcore_exports {
         lib.get<decltype(PX_image_layer_opacity_get)>("PX_image_layer_opacity_get");
     decltype(&PX_image_colorspace_get) colorspace =
         lib.get<decltype(PX_image_colorspace_get)>("PX_image_colorspace_get");
+    decltype(&PX_layer_name_get) name = lib.get<decltype(PX_layer_name_get)>("PX_layer_name_get");
+    decltype(&PX_err_callback_set) err_callback = lib.get<decltype(PX_err_callback_set)>("PX_err_callback_set");
     bool all() const {
-        return ok() && colorspace && layers && count && layer && type && visible && image && location && opacity;
+        return ok() && colorspace && layers && count && layer && type && visible && image && location && opacity &&
+               name && err_callback;
+    }
+    // The errors (level 0) a record callback is handed while `step` runs, as an application that
+    // watches the records as they are made sees them.
+    int64_t errors_handed(const std::function<void()>& step) const {
+        int64_t seen = 0;
+        err_callback(
+            &seen,
+            [](void* user, uint32_t, int32_t, int64_t, int32_t level, int64_t, int64_t, const char*, const char*) {
+                if (level == 0) ++*static_cast<int64_t*>(user);
+            },
+            nullptr);
+        step();
+        err_callback(nullptr, nullptr, nullptr);
+        return seen;
     }
 };
 
@@ -382,18 +399,29 @@ layer_spec masked(rect at, const char* name, rect mask_at) {
 // A document of 24 x 20 RGB pixels; its layers' channels PackBits or raw, with a transparency
 // channel each; blocks after the global mask with the given keys.
 struct document_spec {
-    const char* what;
+    std::string what;
     uint16_t version = 1;
     uint16_t depth = 8;
     bool packbits = true;
     bool lr16 = false;  // the layers in an "Lr16" block after the global mask
     std::vector<layer_spec> layers;
     std::vector<const char*> section_keys;
-    bool section_block_past_end = false;  // the last block's length runs past the section
-    bool record_block_past_end = false;   // a layer's last block's length runs past its record
-    const char* record_key = nullptr;     // a block of this key in the first layer's record
-    bool magick = true;                   // ImageMagick reads it: the merged image is compared
+    bool section_block_past_end = false;   // the last block's length runs past the section
+    bool record_block_past_end = false;    // a layer's last block's length runs past its record
+    std::vector<const char*> record_keys;  // blocks of these keys in the first layer's record
+    std::vector<const char*> signed_8b64;  // keys of the blocks above signed "8B64", not "8BIM"
+    bool magick = true;                    // ImageMagick reads it: the merged image is compared
+    // 1: the record's extra data length runs past the layer info; 2: its channel table does
+    int record_damage = 0;
+    size_t damaged_record = 0;
 };
+
+// The signature of a block of this key in the document.
+const char* signature_of(const document_spec& d, const char* key) {
+    for (const char* k : d.signed_8b64)
+        if (std::string(k) == key) return "8B64";
+    return "8BIM";
+}
 
 constexpr int64_t kCanvasWidth = 24, kCanvasHeight = 20;
 
@@ -473,6 +501,7 @@ std::vector<uint8_t> document_bytes(const document_spec& d) {
             channels.emplace_back(-3, channel_data(d, l.real_at.width(), l.real_at.height(),
                                                    [](int64_t x, int64_t y) { return mask_value(-3, x, y); }));
         for (int32_t e : {l.at.top, l.at.left, l.at.bottom, l.at.right}) append_be32(records, static_cast<uint32_t>(e));
+        const size_t count_at = records.size();
         append_be16(records, static_cast<uint16_t>(channels.size()));
         for (const auto& [id, bytes] : channels) {
             append_be16(records, static_cast<uint16_t>(id));
@@ -510,9 +539,9 @@ std::vector<uint8_t> document_bytes(const document_spec& d) {
             append_be16(extra, 6);
             extra.insert(extra.end(), 24, 0);
         }
-        if (d.record_key && i == 0) {
-            extra.insert(extra.end(), {'8', 'B', 'I', 'M'});
-            extra.insert(extra.end(), d.record_key, d.record_key + 4);
+        for (const char* key : i == 0 ? d.record_keys : std::vector<const char*>{}) {
+            extra.insert(extra.end(), signature_of(d, key), signature_of(d, key) + 4);
+            extra.insert(extra.end(), key, key + 4);
             const std::vector<uint8_t> body = {0, 0, 0, 12, 'r', 'e', 'c', 'o', 'r', 'd', 1, 2, 3, 4, 5, 6};
             append_wide(extra, v, body.size());
             extra.insert(extra.end(), body.begin(), body.end());
@@ -522,8 +551,11 @@ std::vector<uint8_t> document_bytes(const document_spec& d) {
             append_be32(extra, 400);
             extra.insert(extra.end(), {0, 0, 0, 1, 0, 'A'});
         }
-        append_be32(records, static_cast<uint32_t>(extra.size()));
+        const bool damaged = d.record_damage != 0 && i == d.damaged_record;
+        append_be32(records, damaged && d.record_damage == 1 ? 0x7FFFFF00u : static_cast<uint32_t>(extra.size()));
         records.insert(records.end(), extra.begin(), extra.end());
+        // The most channels a record has, whose table the fixture's small layers cannot hold.
+        if (damaged && d.record_damage == 2) store_be16(records.data() + count_at, 56);
     }
     std::vector<uint8_t> info;
     if (!d.layers.empty()) {
@@ -537,14 +569,15 @@ std::vector<uint8_t> document_bytes(const document_spec& d) {
     if (!d.lr16) section.insert(section.end(), info.begin(), info.end());
     append_be32(section, 0);  // global mask
     auto block = [&](const char* key, const std::vector<uint8_t>& body, bool wide) {
-        section.insert(section.end(), {'8', 'B', 'I', 'M'});
+        section.insert(section.end(), signature_of(d, key), signature_of(d, key) + 4);
         section.insert(section.end(), key, key + 4);
         if (wide)
             append_wide(section, v, body.size());
         else
             append_be32(section, static_cast<uint32_t>(body.size()));
         section.insert(section.end(), body.begin(), body.end());
-        while (section.size() % 4) section.push_back(0);
+        // The next block starts where the length, rounded up to a multiple of 4, ends.
+        section.resize(section.size() + (4 - body.size() % 4) % 4, 0);
     };
     if (d.lr16) block("Lr16", info, true);
     for (const char* key : d.section_keys)
@@ -595,7 +628,7 @@ std::string stored_samples(int64_t w, int64_t h, int64_t n,
 std::vector<document_spec> mask_documents() {
     const rect layer{3, 4, 18, 14};  // 10 x 15
     std::vector<document_spec> docs;
-    auto with = [&](const char* what, std::vector<layer_spec> layers) {
+    auto with = [&](const std::string& what, std::vector<layer_spec> layers) {
         document_spec d;
         d.what = what;
         d.layers = std::move(layers);
@@ -631,20 +664,47 @@ std::vector<document_spec> mask_documents() {
     }
     document_spec* in_record = with("a layer record's lnk2", {masked(layer, "Linked", {5, 6, 12, 11})});
     in_record->version = 2;
-    in_record->record_key = "lnk2";
+    in_record->record_keys = {"lnk2"};
     document_spec* all = with("the same blocks in a PSD", {plain(layer, "Layer")});
     all->section_keys = {"lnk2", "FEid", "FXid", "PxSD", "cinf", "pths"};
+    // Linked and placed data, filter effects and artboards: 8-byte lengths in a PSB, in the
+    // section and in a layer's record, 4-byte ones in a PSD.
+    static const std::vector<std::string> kPlaced = {"lnk3", "lnkE", "FELS", "extd", "extn", "artd"};
+    for (const std::string& key : kPlaced) {
+        document_spec* d = with(key + " in a PSB's section", {masked(layer, "Layer", {5, 6, 12, 11})});
+        d->version = 2;
+        d->section_keys = {key.c_str()};
+        d = with(key + " in a PSB layer's record", {masked(layer, "Placed", {5, 6, 12, 11})});
+        d->version = 2;
+        d->record_keys = {key.c_str()};
+    }
+    document_spec* placed_psd = with("the placed blocks in a PSD", {plain(layer, "Layer")});
+    for (const std::string& key : kPlaced) {
+        placed_psd->section_keys.push_back(key.c_str());
+        placed_psd->record_keys.push_back(key.c_str());
+    }
+    // A placed smart object's linked data and its filter mask, signed "8B64" behind an "lnk2".
+    document_spec* long_section = with("8B64 blocks in a PSB's section", {masked(layer, "Layer", {5, 6, 12, 11})});
+    long_section->version = 2;
+    long_section->section_keys = {"lnk2", "lnkE", "FMsk"};
+    long_section->signed_8b64 = {"lnkE", "FMsk"};
+    document_spec* long_record = with("8B64 blocks in a PSB layer's record", {masked(layer, "Smart", {5, 6, 12, 11})});
+    long_record->version = 2;
+    long_record->record_keys = {"lnk2", "lnkE", "FMsk"};
+    long_record->signed_8b64 = {"lnkE", "FMsk"};
     return docs;
 }
 
 // Loads a file with the layer of the given index chosen (-1: none), its mask when asked.
-HIORRA load_chosen(const api& px, const std::string& file, int32_t index, int32_t mask, int32_t* status) {
+HIORRA load_chosen(const api& px, const std::string& file, int32_t index, int32_t mask, int32_t* status,
+                   std::vector<int64_t>* codes = nullptr) {
     for (uint32_t f : {FMT_PSD, FMT_PSB}) {
         px.PX_fltr_ctrl_set(f, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(index)), 4);
         px.PX_fltr_ctrl_set(f, "READ_LAYER_MASK", static_cast<uint64_t>(mask), 4);
     }
     HIORRA page = nullptr;
     *status = px.PX_load_file(file.c_str(), &page);
+    if (codes) *codes = px.error_codes();
     for (uint32_t f : {FMT_PSD, FMT_PSB}) {
         px.PX_fltr_ctrl_set(f, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(-1)), 4);
         px.PX_fltr_ctrl_set(f, "READ_LAYER_MASK", 0, 4);
@@ -665,7 +725,7 @@ TEST(PsdLayers, MaskedLayersAndLongBlocksLoadWithTheMergedImage) {
         write_file(file, document_bytes(d));
         const bool deep = d.depth == 16;
         HIORRA page = nullptr;
-        ASSERT_EQ(px.PX_load_file(file.c_str(), &page), 0);
+        ASSERT_EQ(px.PX_load_file(file.c_str(), &page), 0) << px.error_codes().front();
         const std::vector<int64_t> codes = px.error_codes();
         EXPECT_TRUE(codes.empty()) << codes.front();
         const std::string merged = stored_samples(kCanvasWidth, kCanvasHeight, 3, merged_value, deep);
@@ -694,6 +754,10 @@ TEST(PsdLayers, MaskedLayersAndLongBlocksLoadWithTheMergedImage) {
             EXPECT_EQ(at.x, l.at.left);
             EXPECT_EQ(at.y, l.at.top);
             EXPECT_TRUE(same_samples(page_samples(px, image, 0, 4, channels_of(px, image, 3)), stored));
+            if (magick && d.magick) {
+                EXPECT_TRUE(same_samples(page_samples(px, image, 0, 3, channels_of(px, image, 3)),
+                                         magick_samples(file, static_cast<int>(i + 1), "rgb")));
+            }
             // The layer alone, and its user mask with the mask's own rectangle.
             int32_t status = -1;
             HIORRA alone = load_chosen(px, file, static_cast<int32_t>(i), 0, &status);
@@ -737,7 +801,7 @@ TEST(PsdLayers, BlocksWithLongLengthsKeepTheirData) {
                                             }),
               0);
     for (const document_spec& d : mask_documents()) {
-        if (d.section_keys.empty() && !d.record_key) continue;
+        if (d.section_keys.empty() && d.record_keys.empty()) continue;
         SCOPED_TRACE(d.what);
         const std::string file = dir.file(d.version == 2 ? "doc.psb" : "doc.psd");
         write_file(file, document_bytes(d));
@@ -746,7 +810,8 @@ TEST(PsdLayers, BlocksWithLongLengthsKeepTheirData) {
         EXPECT_EQ(px.PX_load_file(file.c_str(), &page), 0);
         px.PX_image_delete(page);
         std::vector<std::string> wanted;
-        if (d.record_key) wanted.push_back(std::string("\0\0\0\x0Crecord\x01\x02\x03\x04\x05\x06", 16));
+        for (size_t i = 0; i < d.record_keys.size(); ++i)
+            wanted.push_back(std::string("\0\0\0\x0Crecord\x01\x02\x03\x04\x05\x06", 16));
         for (size_t i = 0; i < d.section_keys.size(); ++i)
             wanted.push_back(
                 std::string("\0\0\0\x10"
@@ -861,7 +926,11 @@ TEST(PsdLayers, ADamagedLayerOrBlockCostsItselfAlone) {
         const std::string file = dir.file(c.d.version == 2 ? "doc.psb" : "doc.psd");
         write_file(file, document_bytes(c.d));
         HIORRA page = nullptr;
-        ASSERT_EQ(px.PX_load_file(file.c_str(), &page), 0);
+        int32_t status = -1;
+        // The damage is decided on before anything is recorded: no error is handed out and
+        // taken back.
+        EXPECT_EQ(px.errors_handed([&] { status = px.PX_load_file(file.c_str(), &page); }), 0);
+        ASSERT_EQ(status, 0);
         const auto records = px.error_records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].code, -2651);
@@ -896,6 +965,108 @@ TEST(PsdLayers, ADamagedLayerOrBlockCostsItselfAlone) {
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.d.what);
         check(c);
+    }
+}
+
+// A layer record that cannot be parsed, its extra data or its channel table running past the layer
+// info: the merged image loads with one warning naming the record; the layers from it on are left
+// out, and those before it, whose channel data starts behind the last record, stay as layers
+// without an image. A record callback is handed no error, through a load into a page or through
+// the caller's row callbacks.
+TEST(PsdLayers, ADamagedLayerRecordLeavesTheMergedImage) {
+    api px;
+    ASSERT_TRUE(px.all());
+    temp_dir dir;
+    // Small layers: the largest channel table a record has runs past the rest of them.
+    const std::vector<layer_spec> layers = {plain({0, 0, 2, 2}, "Before"), plain({4, 4, 6, 6}, "Damaged"),
+                                            plain({8, 8, 10, 10}, "After")};
+    std::vector<document_spec> cases;
+    for (uint16_t version : {1, 2}) {
+        for (int damage : {1, 2}) {
+            document_spec d;
+            d.what = std::string(version == 2 ? "PSB: " : "PSD: ") +
+                     (damage == 1 ? "a record's length past the layers" : "a record's channel table past the layers");
+            d.version = version;
+            d.layers = layers;
+            d.record_damage = damage;
+            d.damaged_record = 1;
+            cases.push_back(d);
+        }
+    }
+    document_spec lr16 = cases.back();
+    lr16.what = "PSB: a channel table past the layers of an Lr16 block";
+    lr16.depth = 16;
+    lr16.lr16 = true;
+    cases.push_back(lr16);
+    document_spec first = cases.front();
+    first.what = "PSD: the first record's length past the layers";
+    first.damaged_record = 0;
+    cases.push_back(first);
+    const auto check = [&](const document_spec& d) {
+        const std::string file = dir.file(d.version == 2 ? "doc.psb" : "doc.psd");
+        const std::vector<uint8_t> bytes = document_bytes(d);
+        write_file(file, bytes);
+        HIORRA page = nullptr;
+        int32_t status = -1;
+        EXPECT_EQ(px.errors_handed([&] { status = px.PX_load_file(file.c_str(), &page); }), 0);
+        ASSERT_EQ(status, 0);
+        const auto records = px.error_records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].code, -2651);
+        EXPECT_EQ(records[0].level, 1);
+        EXPECT_EQ(records[0].text, "Layer record " + std::to_string(d.damaged_record) +
+                                       " could not be parsed: the layers from it on are left out");
+        EXPECT_TRUE(same_samples(page_samples(px, page, 0, 3, 3),
+                                 stored_samples(kCanvasWidth, kCanvasHeight, 3, merged_value, d.depth == 16)));
+        PXLayerArray* array = nullptr;
+        ASSERT_EQ(px.layers(page, &array), 0);
+        int64_t n = -1;
+        if (array) px.count(array, &n);
+        if (d.damaged_record == 0) {
+            EXPECT_TRUE(array == nullptr || n == 0) << n;
+        } else {
+            ASSERT_EQ(n, static_cast<int64_t>(d.damaged_record));
+            PXLayer* before = nullptr;
+            ASSERT_EQ(px.layer(array, 0, &before), 0);
+            char name[16] = {};
+            int64_t length = sizeof name;
+            ASSERT_EQ(px.name(before, name, &length), 0);
+            EXPECT_EQ(std::string(name, static_cast<size_t>(length)), "Before");
+            HIORRA none = nullptr;
+            px.image(before, &none);
+            EXPECT_EQ(none, nullptr);
+        }
+        px.PX_image_delete(page);
+        // The rows through the caller's callbacks.
+        int64_t rows = 0;
+        EXPECT_EQ(px.errors_handed([&] {
+            status = px.PX_load_mem_CB_ex(
+                bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1,
+                [](void* user, const void*, int64_t, int64_t) -> int32_t { return ++*static_cast<int64_t*>(user), 0; },
+                [](void*, const PXDIB*) -> int32_t { return 0; }, &rows);
+        }),
+                  0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(rows, kCanvasHeight);
+        // A layer before the damaged record cannot be delivered alone; one left out is beyond the
+        // layers, which gives the merged image.
+        if (d.damaged_record > 0) {
+            std::vector<int64_t> codes;
+            HIORRA alone = load_chosen(px, file, 0, 0, &status, &codes);
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(codes, (std::vector<int64_t>{-2651, -2100}));
+            if (alone) px.PX_image_delete(alone);
+        }
+        HIORRA merged = load_chosen(px, file, static_cast<int32_t>(d.damaged_record), 0, &status);
+        EXPECT_EQ(status, 0);
+        int64_t w = 0, h = 0, bits = 0;
+        if (merged) px.PX_image_dimensions_get(merged, &w, &h, &bits);
+        EXPECT_EQ(w, kCanvasWidth);
+        if (merged) px.PX_image_delete(merged);
+    };
+    for (const document_spec& d : cases) {
+        SCOPED_TRACE(d.what);
+        check(d);
     }
 }
 

@@ -141,6 +141,14 @@ const damaged_row kDamaged[] = {
          return true;
      },
      -2100, 0, "", ""},
+    // The layer record's extra data past the layers: the merged image loads, the layer is left out.
+    {"psd-layer-record-past-layers.psd", nullptr,
+     [](bytes& f) {
+         f = layered(0, 0, 8, 8, 66);
+         store_be32(f.data() + 80, 0x7FFFFFF0);
+         return true;
+     },
+     0, -2651, "", "", "Layer record 0 could not be parsed"},
     // Layer rectangles of 2^31.
     {"psd-layer-rectangle-huge.psd", nullptr,
      [](bytes& f) {

@@ -62,9 +62,16 @@ public:
     int64_t left() const { return limit_ - tell(); }
     bool ok() const { return ok_; }
     bool fail(int64_t wanted) {
-        if (ok_) KR_ERR(KR_E_CANT_READ_FILE, wanted, left());
+        if (ok_ && !quiet_) KR_ERR(KR_E_CANT_READ_FILE, wanted, left());
         ok_ = false;
         return false;
+    }
+    // The same bytes through a cursor whose failures (and its sub-cursors') record nothing: the
+    // caller decides what a read past the limit means before anything is recorded.
+    cursor quiet() const {
+        cursor q = *this;
+        q.quiet_ = true;
+        return q;
     }
     bool bytes(void* out, int64_t n) {
         if (!ok_) return false;
@@ -107,6 +114,7 @@ public:
         if (n < 0 || n > left()) fail(n);
         cursor s(b_, ok_ ? tell() + n : tell());
         s.ok_ = ok_;
+        s.quiet_ = quiet_;
         return s;
     }
 
@@ -114,6 +122,7 @@ private:
     IOb_buffer* b_;
     int64_t limit_;
     bool ok_ = true;
+    bool quiet_ = false;
 };
 
 int32_t header_read(cursor& c, PsdDocument* doc) {
@@ -222,8 +231,9 @@ int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
 
 // Additional layer information keys whose length field is 8 bytes wide in a large document.
 bool long_length_key(const uint8_t key[4]) {
-    static const char* const kKeys[] = {"Lr16", "Lr32", "LMsk", "FMsk", "Layr", "Mt16", "Mt32", "Mtrn",
-                                        "Alph", "lnk2", "FEid", "FXid", "PxSD", "cinf", "pths"};
+    static const char* const kKeys[] = {"Lr16", "Lr32", "LMsk", "FMsk", "Layr", "Mt16", "Mt32",
+                                        "Mtrn", "Alph", "lnk2", "lnk3", "lnkE", "FEid", "FXid",
+                                        "FELS", "PxSD", "cinf", "pths", "extd", "extn", "artd"};
     for (const char* k : kKeys)
         if (std::memcmp(key, k, 4) == 0) return true;
     return false;
@@ -240,8 +250,17 @@ int64_t block_length(cursor& c, const PsdDocument& doc, const uint8_t key[4]) {
     return c.left();
 }
 
+// Additional information blocks begin with either signature ("8B64" in large documents).
+bool block_signature(const uint8_t signature[4]) {
+    return std::memcmp(signature, PSD_RESOURCE_SIGNATURE, 4) == 0 || std::memcmp(signature, PSD_LONG_SIGNATURE, 4) == 0;
+}
+
+// One layer record through a quiet cursor over the rest of the layer info: a record that runs past
+// it leaves the cursor failed with nothing recorded; values no document holds are recorded errors.
 int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
     const int64_t wide = doc.wide();
+    // A part of the record that runs past its own length damages the record as a whole.
+    const auto damaged = [&c] { return c.fail(0), KR_error_check(); };
     layer->top = static_cast<int32_t>(c.u32());
     layer->left = static_cast<int32_t>(c.u32());
     layer->bottom = static_cast<int32_t>(c.u32());
@@ -291,7 +310,7 @@ int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
             if (w > doc.side_max() || h > doc.side_max()) return KR_FAIL(KR_E_INVALID_FILE_HEADER, w, h);
         }
     }
-    if (!mask.ok()) return KR_error_check();
+    if (!mask.ok()) return damaged();
     extra.skip_to(mask.limit());
     const int64_t ranges = extra.u32();
     extra.skip(ranges);
@@ -303,26 +322,30 @@ int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
     // padding out when nothing follows.
     const int64_t padding = (4 - (name_length + 1) % 4) % 4;
     if (extra.ok() && extra.left() >= padding) extra.skip(padding);
-    if (!extra.ok()) return KR_error_check();
-    // The additional information blocks, kept for the metadata; another signature ends the walk.
-    while (extra.left() >= 12) {
+    if (!extra.ok()) return damaged();
+    // The additional information blocks, kept for the metadata; another signature, or a length
+    // no block has, ends the walk (the record's own length says where it ends).
+    cursor walk = extra.quiet();
+    while (walk.left() >= 12) {
         PsdBlock block;
         uint8_t signature[4];
-        extra.bytes(signature, 4);
-        extra.bytes(block.key, 4);
-        if (!extra.ok() || std::memcmp(signature, PSD_RESOURCE_SIGNATURE, 4) != 0) break;
-        const int64_t length = block_length(extra, doc, block.key);
-        if (!extra.ok()) break;
+        walk.bytes(signature, 4);
+        walk.bytes(block.key, 4);
+        if (!walk.ok() || !block_signature(signature)) break;
+        const int64_t length = block_length(walk, doc, block.key);
+        if (!walk.ok()) break;
         block.data.resize(static_cast<size_t>(length));
-        extra.bytes(block.data.data(), length);
+        walk.bytes(block.data.data(), length);
         layer->blocks.push_back(std::move(block));
     }
-    if (!extra.ok()) return KR_error_check();
     c.skip_to(extra.limit());
     return KR_error_check();
 }
 
-// Layer records, then where each channel's data lies, in a cursor over the layer info.
+// Layer records, then where each channel's data lies, in a cursor over the layer info. A record
+// that runs past the layer info ends the walk with a warning: it and the records after it are
+// left out, and since the channel data of the records before it starts behind the last record,
+// theirs cannot be found.
 int32_t layers_read(cursor& c, PsdDocument* doc) {
     const int64_t raw = static_cast<int16_t>(c.u16());
     if (!c.ok()) return KR_error_check();
@@ -330,7 +353,18 @@ int32_t layers_read(cursor& c, PsdDocument* doc) {
     const int64_t count = raw < 0 ? -raw : raw;
     for (int64_t i = 0; i < count; ++i) {
         PsdLayer layer;
-        if (layer_record_read(c, *doc, &layer) != 0) return KR_error_check();
+        cursor record = c.quiet();
+        if (layer_record_read(record, *doc, &layer) != 0) return KR_error_check();
+        if (!record.ok()) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "Layer record %lld could not be parsed: the layers from it on are left out",
+                          static_cast<long long>(i));
+            KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, i, count, text);
+            for (PsdLayer& before : doc->layers) before.placed = false;
+            doc->layers_parsed = true;
+            return KR_error_check();
+        }
         doc->layers.push_back(std::move(layer));
     }
     for (PsdLayer& layer : doc->layers) {
@@ -354,8 +388,7 @@ int32_t tagged_blocks_read(cursor& c, PsdDocument* doc) {
     while (c.ok() && c.left() >= 12) {
         uint8_t head[8];
         if (!c.bytes(head, 8)) break;
-        if (std::memcmp(head, PSD_RESOURCE_SIGNATURE, 4) != 0 && std::memcmp(head, PSD_LONG_SIGNATURE, 4) != 0)
-            return KR_FAIL(KR_E_INVALID_FILE_HEADER, load_be32(head), 0);
+        if (!block_signature(head)) return KR_FAIL(KR_E_INVALID_FILE_HEADER, load_be32(head), 0);
         const int64_t length = block_length(c, *doc, head + 4);
         cursor block = c.sub(length);
         if (!block.ok()) return KR_error_check();

@@ -105,6 +105,9 @@ struct PsdLayer {
     bool has_mask = false, has_real_mask = false;
     std::string name;
     std::vector<PsdBlock> blocks;
+    // False when a later record is damaged: the channel data, which starts behind the last
+    // record, cannot be found, so the layer has no pixels to read.
+    bool placed = true;
     int64_t width() const { return right > left ? right - left : 0; }
     int64_t height() const { return bottom > top ? bottom - top : 0; }
     bool empty() const { return width() == 0 || height() == 0; }

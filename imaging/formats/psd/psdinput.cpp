@@ -21,6 +21,7 @@
 #include "psd_pvt.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/kr_err_scope.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 #include "tif_ifd_metadata.h"
@@ -289,6 +290,8 @@ int32_t source_choose(const PsdDocument& doc, const PsdControlBlock& ctl, source
     const PsdLayer* l = chosen_layer(doc, ctl);
     if (!l) return 0;
     if (single_plane(doc.header.mode)) return KR_FAIL(KR_E_INVALID_FILE_HEADER, doc.header.mode, ctl.read_layer_index);
+    // Its channel data cannot be found (a later record is damaged).
+    if (!l->placed) return KR_FAIL(KR_E_CANT_READ_FILE, ctl.read_layer_index, 0);
     s->layer = l;
     s->width = l->width();
     s->height = l->height();
@@ -342,7 +345,10 @@ PXLayerGeneric* image_layer_make(IO_context* io, KR_memm_tag tag, IOb_buffer* b,
 
 // Every layer as the page's layers object. A layer whose pixels cannot be read takes back what it
 // recorded and stays as a layer without an image, with one warning naming it, so that the others
-// keep their places and the merged image is not lost with it.
+// keep their places and the merged image is not lost with it. Its errors are recorded as warnings
+// while it is read, so that a record callback never sees an error the load then takes back. A
+// layer whose channel data cannot be found (the parse warned of the damaged record) has no image
+// either.
 int32_t layers_build(IO_context* io, KR_memm_tag tag, IOb_buffer* b, const PsdDocument& doc,
                      const PsdControlBlock& ctl) {
     auto* page = static_cast<HIORRA>(IO_load_image_get(io));
@@ -356,13 +362,17 @@ int32_t layers_build(IO_context* io, KR_memm_tag tag, IOb_buffer* b, const PsdDo
     for (size_t i = 0; i < doc.layers.size(); ++i) {
         const PsdLayer& l = doc.layers[i];
         const int32_t visible = l.hidden() ? 0 : 1;
-        const int32_t errors = KR_error_check();
-        PXLayerGeneric* made = l.empty() ? nullptr : image_layer_make(io, tag, b, doc, ctl, l);
+        const int32_t records = KR_err_count_get();
+        PXLayerGeneric* made = nullptr;
+        if (!l.empty() && l.placed) {
+            const KR_err_warn_scope warnings;
+            made = image_layer_make(io, tag, b, doc, ctl, l);
+            if (!made) KR_err_records_drop_to(records);
+        }
         if (made) {
             Orb_Layer_Visible_Set(made, visible);
         } else {
-            if (!l.empty()) {
-                KR_err_errors_drop_to(errors);
+            if (!l.empty() && l.placed) {
                 char text[320];
                 std::snprintf(text, sizeof text, "Layer %zu \"%s\" could not be read", i, l.name.c_str());
                 KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, static_cast<int64_t>(i), 0, text);
