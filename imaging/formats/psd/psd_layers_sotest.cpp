@@ -39,9 +39,10 @@ struct api : pxcore_exports {
         lib.get<decltype(PX_image_colorspace_get)>("PX_image_colorspace_get");
     decltype(&PX_layer_name_get) name = lib.get<decltype(PX_layer_name_get)>("PX_layer_name_get");
     decltype(&PX_err_callback_set) err_callback = lib.get<decltype(PX_err_callback_set)>("PX_err_callback_set");
+    decltype(&PX_page_count_get_mem) page_count = lib.get<decltype(PX_page_count_get_mem)>("PX_page_count_get_mem");
     bool all() const {
         return ok() && colorspace && layers && count && layer && type && visible && image && location && opacity &&
-               name && err_callback;
+               name && err_callback && page_count;
     }
     // The errors (level 0) a record callback is handed while `step` runs, as an application that
     // watches the records as they are made sees them.
@@ -411,7 +412,8 @@ struct document_spec {
     std::vector<const char*> record_keys;  // blocks of these keys in the first layer's record
     std::vector<const char*> signed_8b64;  // keys of the blocks above signed "8B64", not "8BIM"
     bool magick = true;                    // ImageMagick reads it: the merged image is compared
-    // 1: the record's extra data length runs past the layer info; 2: its channel table does
+    // 1: the record's extra data length runs past the layer info; 2: its channel table does; 3: the
+    // data length its table gives its first channel does
     int record_damage = 0;
     size_t damaged_record = 0;
 };
@@ -556,6 +558,7 @@ std::vector<uint8_t> document_bytes(const document_spec& d) {
         records.insert(records.end(), extra.begin(), extra.end());
         // The most channels a record has, whose table the fixture's small layers cannot hold.
         if (damaged && d.record_damage == 2) store_be16(records.data() + count_at, 56);
+        if (damaged && d.record_damage == 3) store_be32(records.data() + count_at + (v == 2 ? 8 : 4), 0x7FFFFFF0);
     }
     std::vector<uint8_t> info;
     if (!d.layers.empty()) {
@@ -968,11 +971,20 @@ TEST(PsdLayers, ADamagedLayerOrBlockCostsItselfAlone) {
     }
 }
 
-// A layer record that cannot be parsed, its extra data or its channel table running past the layer
-// info: the merged image loads with one warning naming the record; the layers from it on are left
-// out, and those before it, whose channel data starts behind the last record, stay as layers
-// without an image. A record callback is handed no error, through a load into a page or through
-// the caller's row callbacks.
+// The samples of a document's first layer as stored.
+std::string before_stored(const document_spec& d) {
+    const layer_spec& l = d.layers.front();
+    return stored_samples(
+        l.at.width(), l.at.height(), 4,
+        [](int64_t x, int64_t y, int64_t c) { return layer_value(0, x, y, c == 3 ? -1 : c); }, d.depth == 16);
+}
+
+// A layer record that cannot be parsed, its extra data, its channel table or a channel's data
+// length running past the layer info: the merged image loads with one warning naming the record;
+// the layers from it on are left out. Those before a record that runs past stay as layers without
+// an image (their channel data starts behind the last record); those before a channel that runs
+// past keep theirs, which lies before it. A record callback is handed no error, through a load
+// into a page, the caller's row callbacks or the header read.
 TEST(PsdLayers, ADamagedLayerRecordLeavesTheMergedImage) {
     api px;
     ASSERT_TRUE(px.all());
@@ -982,10 +994,12 @@ TEST(PsdLayers, ADamagedLayerRecordLeavesTheMergedImage) {
                                             plain({8, 8, 10, 10}, "After")};
     std::vector<document_spec> cases;
     for (uint16_t version : {1, 2}) {
-        for (int damage : {1, 2}) {
+        for (int damage : {1, 2, 3}) {
+            static const char* const kDamage[] = {"", "a record's length past the layers",
+                                                  "a record's channel table past the layers",
+                                                  "a channel's data length past the layers"};
             document_spec d;
-            d.what = std::string(version == 2 ? "PSB: " : "PSD: ") +
-                     (damage == 1 ? "a record's length past the layers" : "a record's channel table past the layers");
+            d.what = std::string(version == 2 ? "PSB: " : "PSD: ") + kDamage[damage];
             d.version = version;
             d.layers = layers;
             d.record_damage = damage;
@@ -993,15 +1007,23 @@ TEST(PsdLayers, ADamagedLayerRecordLeavesTheMergedImage) {
             cases.push_back(d);
         }
     }
-    document_spec lr16 = cases.back();
-    lr16.what = "PSB: a channel table past the layers of an Lr16 block";
-    lr16.depth = 16;
-    lr16.lr16 = true;
-    cases.push_back(lr16);
-    document_spec first = cases.front();
-    first.what = "PSD: the first record's length past the layers";
-    first.damaged_record = 0;
-    cases.push_back(first);
+    for (int damage : {2, 3}) {
+        document_spec lr16 = cases.back();
+        lr16.what = damage == 2 ? "PSB: a channel table past the layers of an Lr16 block"
+                                : "PSB: a channel's data length past the layers of an Lr16 block";
+        lr16.record_damage = damage;
+        lr16.depth = 16;
+        lr16.lr16 = true;
+        cases.push_back(lr16);
+    }
+    for (int damage : {1, 3}) {
+        document_spec first = cases.front();
+        first.what = damage == 1 ? "PSD: the first record's length past the layers"
+                                 : "PSD: the first record's channel data length past the layers";
+        first.record_damage = damage;
+        first.damaged_record = 0;
+        cases.push_back(first);
+    }
     const auto check = [&](const document_spec& d) {
         const std::string file = dir.file(d.version == 2 ? "doc.psb" : "doc.psd");
         const std::vector<uint8_t> bytes = document_bytes(d);
@@ -1032,9 +1054,14 @@ TEST(PsdLayers, ADamagedLayerRecordLeavesTheMergedImage) {
             int64_t length = sizeof name;
             ASSERT_EQ(px.name(before, name, &length), 0);
             EXPECT_EQ(std::string(name, static_cast<size_t>(length)), "Before");
-            HIORRA none = nullptr;
-            px.image(before, &none);
-            EXPECT_EQ(none, nullptr);
+            HIORRA image = nullptr;
+            px.image(before, &image);
+            if (d.record_damage == 3) {
+                ASSERT_NE(image, nullptr);
+                EXPECT_TRUE(same_samples(page_samples(px, image, 0, 4, channels_of(px, image, 3)), before_stored(d)));
+            } else {
+                EXPECT_EQ(image, nullptr);
+            }
         }
         px.PX_image_delete(page);
         // The rows through the caller's callbacks.
@@ -1048,13 +1075,36 @@ TEST(PsdLayers, ADamagedLayerRecordLeavesTheMergedImage) {
                   0);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(rows, kCanvasHeight);
-        // A layer before the damaged record cannot be delivered alone; one left out is beyond the
-        // layers, which gives the merged image.
+        // The header read and the page count agree with the load.
+        PXBitmapHeader header{};
+        uint32_t format = 0, pages = 0;
+        int32_t compression = -1;
+        EXPECT_EQ(px.errors_handed([&] {
+            status =
+                px.PX_info_get_mem(bytes.data(), static_cast<int64_t>(bytes.size()), 1, &format, &compression, &header);
+        }),
+                  0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(header.width, kCanvasWidth);
+        EXPECT_EQ(std::abs(header.height), kCanvasHeight);
+        EXPECT_EQ(px.page_count(bytes.data(), static_cast<int64_t>(bytes.size()), &pages), 0);
+        EXPECT_EQ(pages, 1u);
+        // A layer before a record that runs past cannot be delivered alone, one before a channel
+        // that does is; one left out is beyond the layers, which gives the merged image.
         if (d.damaged_record > 0) {
             std::vector<int64_t> codes;
             HIORRA alone = load_chosen(px, file, 0, 0, &status, &codes);
-            EXPECT_NE(status, 0);
-            EXPECT_EQ(codes, (std::vector<int64_t>{-2651, -2100}));
+            if (d.record_damage == 3) {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(codes, (std::vector<int64_t>{-2651}));
+                if (alone) {
+                    EXPECT_TRUE(
+                        same_samples(page_samples(px, alone, 0, 4, channels_of(px, alone, 3)), before_stored(d)));
+                }
+            } else {
+                EXPECT_NE(status, 0);
+                EXPECT_EQ(codes, (std::vector<int64_t>{-2651, -2100}));
+            }
             if (alone) px.PX_image_delete(alone);
         }
         HIORRA merged = load_chosen(px, file, static_cast<int32_t>(d.damaged_record), 0, &status);

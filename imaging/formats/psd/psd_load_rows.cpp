@@ -135,12 +135,13 @@ const damaged_row kDamaged[] = {
          return true;
      },
      -2100, 0, "", ""},
+    // The layer's channel data length past the layers: the merged image loads, the layer is left out.
     {"psd-layer-channel-past-end.psd", nullptr,
      [](bytes& f) {
          f = layered(0, 0, 8, 8, 0x7FFFFFF0);
          return true;
      },
-     -2100, 0, "", ""},
+     0, -2651, "", "", "Layer record 0 could not be parsed"},
     // The layer record's extra data past the layers: the merged image loads, the layer is left out.
     {"psd-layer-record-past-layers.psd", nullptr,
      [](bytes& f) {

@@ -342,10 +342,22 @@ int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
     return KR_error_check();
 }
 
+// Record i of count cannot be parsed: one warning naming it, and the layers from it on are left out.
+void records_left_out(PsdDocument* doc, int64_t i, int64_t count) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Layer record %lld could not be parsed: the layers from it on are left out",
+                  static_cast<long long>(i));
+    KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, i, count, text);
+    doc->layers.resize(static_cast<size_t>(i));
+    doc->layers_parsed = true;
+}
+
 // Layer records, then where each channel's data lies, in a cursor over the layer info. A record
 // that runs past the layer info ends the walk with a warning: it and the records after it are
 // left out, and since the channel data of the records before it starts behind the last record,
-// theirs cannot be found.
+// theirs cannot be found. A channel whose data runs past the layer info costs its record and those
+// after it the same way (where their data lies is lost with it), but the layers before it keep
+// theirs, which lies before it.
 int32_t layers_read(cursor& c, PsdDocument* doc) {
     const int64_t raw = static_cast<int16_t>(c.u16());
     if (!c.ok()) return KR_error_check();
@@ -356,22 +368,20 @@ int32_t layers_read(cursor& c, PsdDocument* doc) {
         cursor record = c.quiet();
         if (layer_record_read(record, *doc, &layer) != 0) return KR_error_check();
         if (!record.ok()) {
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "Layer record %lld could not be parsed: the layers from it on are left out",
-                          static_cast<long long>(i));
-            KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, i, count, text);
             for (PsdLayer& before : doc->layers) before.placed = false;
-            doc->layers_parsed = true;
+            records_left_out(doc, i, count);
             return KR_error_check();
         }
         doc->layers.push_back(std::move(layer));
     }
-    for (PsdLayer& layer : doc->layers) {
-        for (PsdChannel& ch : layer.channels) {
+    for (size_t i = 0; i < doc->layers.size(); ++i) {
+        for (PsdChannel& ch : doc->layers[i].channels) {
             const int64_t at = c.tell();
             if (ch.length == 0) continue;
-            if (ch.length < 2 || ch.length > c.left()) return c.fail(ch.length), KR_error_check();
+            if (ch.length < 2 || ch.length > c.left()) {
+                records_left_out(doc, static_cast<int64_t>(i), count);
+                return KR_error_check();
+            }
             ch.compression = c.u16();
             ch.data = at + 2;
             // An unknown compression is the layer's fault alone: it is refused when its rows are read.
