@@ -324,10 +324,12 @@ int32_t page_layout(IO_context* io, const TiffControlBlock& c, int32_t page, flt
         TIF_info_IFD_read(io, t.tag, &info);
     }
     if (KR_error_check() == before && info.ifd) {
-        if (c.subifd_path[0]) TIF_SubIFD_path_apply(io, &info, c.subifd_path);
+        // A path that names no image is refused here as the header read refuses it.
+        const bool path_found = !c.subifd_path[0] || TIF_SubIFD_path_apply(io, &info, c.subifd_path) != -1;
+        if (!path_found) TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, TIF_path_number_get(1, c.subifd_path), page);
         // The sizes and the tile places as the header read and the tile read take them.
         TIF_PAGE_SIZES sizes{};
-        if (TIF_page_sizes_read(&info, &sizes) == 0) {
+        if (path_found && TIF_page_sizes_read(&info, &sizes) == 0) {
             const int64_t w = sizes.width, h = sizes.height, tw = sizes.tile_width, tl = sizes.tile_length;
             geometry[4] = w;
             geometry[5] = h;

@@ -638,7 +638,8 @@ TEST(TiffHandMade, PackBitsControlsInEitherBitOrder) {
     }
 }
 
-// Sub-IFDs: SUBIFD_PATH picks one by its first number; one that names its own page stays empty.
+// Sub-IFDs: SUBIFD_PATH picks one by its first number; one that names its own page stays empty;
+// one that names no sub-IFD is refused by the tile count as by the load.
 TEST(TiffHandMade, SubIFDPathSelectsBySubIFDNumber) {
     legacy_rows();
     page top = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
@@ -652,6 +653,11 @@ TEST(TiffHandMade, SubIFDPathSelectsBySubIFDNumber) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
         ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", reinterpret_cast<uintptr_t>(row.path), 256), 0);
+        // The tile count reads the page the path names, as the load does.
+        uint32_t across = 0, down = 0;
+        EXPECT_EQ(PX_tile_count_get_mem(file.data(), static_cast<int64_t>(file.size()), 1, &across, &down) != 0,
+                  row.width == 0);
+        PX_err_stack_clear();
         image_holder page;
         const int32_t rc = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image);
         if (row.width == 0) {
