@@ -224,7 +224,18 @@ TEST_F(DngRead, TiledFileStitchedGivesTheSamePixels) {
     EXPECT_TRUE(one.samples == whole.samples);
     auto load_mem = px.lib.get<decltype(::PX_load_mem)>("PX_load_mem");
     ASSERT_NE(load_mem, nullptr);
-    for (const char* name : {"bayer_one_tile.dng", "bayer_tiled.dng"}) {
+    // The same tiles (many, and one larger than the image) named by the strip tags, as some
+    // writers name them.
+    for (const char* name : {"bayer_tiles_in_strip_tags.dng", "bayer_one_tile_in_strip_tags.dng"}) {
+        SCOPED_TRACE(name);
+        const loaded renamed = load(name);
+        ASSERT_EQ(renamed.status, 0);
+        EXPECT_EQ(renamed.width, whole.width);
+        EXPECT_EQ(renamed.height, whole.height);
+        EXPECT_TRUE(renamed.samples == whole.samples);
+    }
+    for (const char* name : {"bayer_one_tile.dng", "bayer_tiled.dng", "bayer_tiles_in_strip_tags.dng",
+                             "bayer_one_tile_in_strip_tags.dng"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> data = pxcore_testing::read_file(path(name));
         HIORRA image = nullptr;
