@@ -444,8 +444,8 @@ TEST_F(DngRead, HostileFilesAreRefused) {
 }
 
 // The fuzzer's raw image whose ImageWidth holds 513 values (ImageLength 131,864, tiles 16 by
-// 458,768): the header reads and every load refuse it alike, as libtiff does, whether the tiles
-// are stitched or not, instead of describing one page and loading another.
+// 458,768): the header reads, the tile count and every load refuse it alike, as libtiff does,
+// whether the tiles are stitched or not, instead of describing one page and loading another.
 TEST_F(DngRead, RawImageWithASizeOfSeveralValuesIsRefusedByEveryRoad) {
     const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/dng-tile-longer-than-page-fuzz.bin";
     if (!std::ifstream(fault)) GTEST_SKIP() << "shared test data missing: " << fault;
@@ -455,7 +455,8 @@ TEST_F(DngRead, RawImageWithASizeOfSeveralValuesIsRefusedByEveryRoad) {
     const auto load_mem = px.lib.get<decltype(::PX_load_mem)>("PX_load_mem");
     const auto record_get = px.lib.get<decltype(::PX_err_record_get)>("PX_err_record_get");
     const auto stack_clear = px.lib.get<decltype(::PX_err_stack_clear)>("PX_err_stack_clear");
-    ASSERT_TRUE(info_get && info_get_mem && info_delete && load_mem && record_get && stack_clear);
+    const auto tile_count = px.lib.get<decltype(::PX_tile_count_get)>("PX_tile_count_get");
+    ASSERT_TRUE(info_get && info_get_mem && info_delete && load_mem && record_get && stack_clear && tile_count);
     const std::vector<uint8_t> data = pxcore_testing::read_file(fault);
     const int64_t size = static_cast<int64_t>(data.size());
     const auto refused = [&](const char* road, int32_t status) {
@@ -477,6 +478,8 @@ TEST_F(DngRead, RawImageWithASizeOfSeveralValuesIsRefusedByEveryRoad) {
         if (info) info_delete(info), info = nullptr;
         refused("PX_info_get_mem_ex", info_get_mem(data.data(), size, 1, &format, &compression, &info));
         if (info) info_delete(info);
+        uint32_t across = 0, down = 0;
+        refused("PX_tile_count_get", tile_count(fault.c_str(), 1, &across, &down));
         HIORRA file = nullptr, memory = nullptr;
         refused("PX_load_file", px.PX_load_file(fault.c_str(), &file));
         refused("PX_load_mem", load_mem(data.data(), size, 1, 1, &memory));
