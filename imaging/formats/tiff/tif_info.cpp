@@ -98,6 +98,20 @@ int32_t layout_read(TIF_INFO* info, const TiffControlBlock& c) {
             info->width = tiles ? sizes.tile_width : sizes.width;
             info->height = tiles ? sizes.tile_length : sizes.height;
         }
+        // The whole of a tiled page is its tile grid: one whose tiles the file does not all name
+        // could be neither stitched nor read as strips, and is refused before its page is made,
+        // as the read of a tile the file names no place for is.
+        const TIF_ENTRY* places = TIF_tile_offsets_find(info);
+        if (!tiles && sizes.tiles && sizes.tile_width > 0 && sizes.tile_length > 0 && info->width > 0 &&
+            info->height > 0 && integer_entry(places)) {
+            const int64_t across = (info->width + sizes.tile_width - 1) / sizes.tile_width;
+            const int64_t down = (info->height + sizes.tile_length - 1) / sizes.tile_length;
+            if (across > int64_t{places->count} || down > int64_t{places->count} / across) {
+                const int64_t grid = across > INT64_MAX / down ? INT64_MAX : across * down;
+                return TIF_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, places->count, grid,
+                                    "The file names fewer tiles than the page's tile grid holds");
+            }
+        }
     }
     if (info->samples == 0) {
         int64_t v = 0;

@@ -626,6 +626,71 @@ TEST_F(TiffTiled, SizeTagsOfOtherThanOneValueAreRefusedByEveryRoad) {
     }
 }
 
+// A tiled page whose file names fewer tiles than its grid holds (libtiff: "Incorrect count for
+// TileOffsets"): whole, with STITCH_TILES 1, every road refuses it before the page is made, so that
+// no road describes one size and delivers another; one by one, the tiles it names still load and
+// the others are refused. Tiles smaller than the page, and tiles longer than it but narrower.
+TEST_F(TiffTiled, PageWhoseTilesTheFileDoesNotAllNameIsRefusedWhole) {
+    const struct {
+        int width, height, tile_width, tile_length;
+        uint32_t named;  // of across x down tiles
+    } cases[] = {{100, 70, 32, 32, 5}, {200, 40, 16, 64, 4}};
+    for (const auto& c : cases) {
+        const std::string name = dir.file("short-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".tif");
+        SCOPED_TRACE(name);
+        const std::string source = name + ".source.tif";
+        ASSERT_TRUE(run("/usr/bin/convert -seed 19 -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                        " plasma:fractal -depth 8 -compress none TIFF:" + source));
+        ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(c.tile_width) + " -l " +
+                        std::to_string(c.tile_length) + " -c none " + source + " " + name));
+        bytes data = read_file(name);
+        const size_t ifd = data[4] | data[5] << 8 | data[6] << 16 | size_t{data[7]} << 24;
+        int renamed = 0;
+        for (size_t i = 0, n = data[ifd] | data[ifd + 1] << 8; i < n; ++i) {
+            uint8_t* e = data.data() + ifd + 2 + 12 * i;
+            const int tag = e[0] | e[1] << 8;
+            if (tag != 324 && tag != 325) continue;
+            for (int k = 0; k < 4; ++k) e[4 + k] = static_cast<uint8_t>(c.named >> (8 * k));
+            ++renamed;
+        }
+        ASSERT_EQ(renamed, 2);
+        FILE* out = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
+        std::fclose(out);
+        ASSERT_NE(output_of("{ /usr/bin/tiffinfo " + shell_quote(name) + " 2>&1; }")
+                      .find("Incorrect count for \"TileOffsets\""),
+                  std::string::npos);
+        const int64_t size = static_cast<int64_t>(data.size());
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+        const auto refused = [&](const char* road, int32_t status) {
+            EXPECT_NE(status, 0) << road;
+            EXPECT_EQ(first_error(nullptr), -2459) << road;
+            PX_err_stack_clear();
+        };
+        uint32_t format = 0;
+        int32_t compression = 0;
+        PXDIB* info = nullptr;
+        refused("PX_info_get_ex", PX_info_get_ex(name.c_str(), 1, &format, &compression, &info));
+        if (info) PX_DIB_info_delete(info), info = nullptr;
+        refused("PX_info_get_mem_ex", PX_info_get_mem_ex(data.data(), size, 1, &format, &compression, &info));
+        if (info) PX_DIB_info_delete(info);
+        image_holder file, memory;
+        refused("PX_fltr_load_file", PX_fltr_load_file(name.c_str(), 1, &file.image));
+        refused("PX_load_mem", PX_load_mem(data.data(), size, 1, 1, &memory.image));
+        for (const bool handle : {false, true}) {
+            caller_rows rows;
+            refused(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex", rows.load(name, data, 1, 1, handle));
+        }
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
+        image_holder named, unnamed;
+        EXPECT_EQ(PX_load_mem(data.data(), size, 1, static_cast<int32_t>(c.named), &named.image), 0);
+        PX_err_stack_clear();
+        EXPECT_NE(PX_load_mem(data.data(), size, 1, static_cast<int32_t>(c.named + 1), &unnamed.image), 0);
+        PX_err_stack_clear();
+    }
+}
+
 TEST_F(TiffTiled, OutsidePageInOneLargerTileReadsLibtiffsPixels) {
     const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiled-page-smaller-than-tile.tif";
     if (::access(fault.c_str(), R_OK) != 0) GTEST_SKIP() << "shared test data missing: " << fault;
