@@ -240,7 +240,8 @@ TEST_F(PixelpressPixels, LaterPagesOfATiledTiffConvertWhole) {
 }
 
 // Pages that lie in one tile larger than themselves: the outside file that once came out skewed,
-// chunky and planar pages of 8 and 16 bits, and the reduced pages of a pyramid.
+// chunky and planar pages of 8 and 16 bits, and the reduced pages of a pyramid; and the outside
+// page whose tiles the strip tags name.
 TEST_F(PixelpressPixels, PagesInOneLargerTileConvertWhole) {
     const std::string source = make("small_source.png", {"-seed", "7", "-size", "250x40", "plasma:", "-depth", "8"});
     const std::string strips = make("small_strips.tif", {source, "-compress", "none"});
@@ -261,6 +262,7 @@ TEST_F(PixelpressPixels, PagesInOneLargerTileConvertWhole) {
         {"pyramid_page3", pyramid, {}, 2, "70x94"},
         {"pyramid_page4", pyramid, {}, 3, "35x47"},
         {"outside", std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiled-page-smaller-than-tile.tif", {}, 0, "100x40"},
+        {"strip_tags", std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiles-in-strip-tags.tif", {}, 0, "256x192"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

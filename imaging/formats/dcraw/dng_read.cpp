@@ -200,15 +200,12 @@ int32_t DNG_read(IO_context* io, void* controls, int32_t page, int32_t tile, flt
 
 int32_t DNG_tile_count(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
                        fltrm_file_state* state) {
-    if (controls_of(controls).stitch_tiles == 1) {
-        if (across) *across = 1;
-        if (down) *down = 1;
-        return 0;
-    }
     tiff_block block;
     if (!block.ok()) return KR_error_check();
     block.raw_subifd();
-    block.set("STITCH_TILES", 0);
+    // Stitched, the raw image is one tile; its directory is read all the same, so that the count
+    // refuses what the header read and the load refuse.
+    block.set("STITCH_TILES", controls_of(controls).stitch_tiles == 1 ? 1 : 0);
     return ORb_fltrm_TILECOUNT_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, page, across, down, state, block.get());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,7 +224,18 @@ TEST_F(DngRead, TiledFileStitchedGivesTheSamePixels) {
     EXPECT_TRUE(one.samples == whole.samples);
     auto load_mem = px.lib.get<decltype(::PX_load_mem)>("PX_load_mem");
     ASSERT_NE(load_mem, nullptr);
-    for (const char* name : {"bayer_one_tile.dng", "bayer_tiled.dng"}) {
+    // The same tiles (many, and one larger than the image) named by the strip tags, as some
+    // writers name them.
+    for (const char* name : {"bayer_tiles_in_strip_tags.dng", "bayer_one_tile_in_strip_tags.dng"}) {
+        SCOPED_TRACE(name);
+        const loaded renamed = load(name);
+        ASSERT_EQ(renamed.status, 0);
+        EXPECT_EQ(renamed.width, whole.width);
+        EXPECT_EQ(renamed.height, whole.height);
+        EXPECT_TRUE(renamed.samples == whole.samples);
+    }
+    for (const char* name : {"bayer_one_tile.dng", "bayer_tiled.dng", "bayer_tiles_in_strip_tags.dng",
+                             "bayer_one_tile_in_strip_tags.dng"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> data = pxcore_testing::read_file(path(name));
         HIORRA image = nullptr;
@@ -429,6 +441,52 @@ TEST_F(DngRead, HostileFilesAreRefused) {
         EXPECT_LT(seconds, 10.0);
         EXPECT_EQ(r.answer, 0) << "the load must fail and hand no image over";
     }
+}
+
+// The fuzzer's raw image whose ImageWidth holds 513 values (ImageLength 131,864, tiles 16 by
+// 458,768): the header reads, the tile count and every load refuse it alike, as libtiff does,
+// whether the tiles are stitched or not, instead of describing one page and loading another.
+TEST_F(DngRead, RawImageWithASizeOfSeveralValuesIsRefusedByEveryRoad) {
+    const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/dng-tile-longer-than-page-fuzz.bin";
+    if (!std::ifstream(fault)) GTEST_SKIP() << "shared test data missing: " << fault;
+    const auto info_get = px.lib.get<decltype(::PX_info_get_ex)>("PX_info_get_ex");
+    const auto info_get_mem = px.lib.get<decltype(::PX_info_get_mem_ex)>("PX_info_get_mem_ex");
+    const auto info_delete = px.lib.get<decltype(::PX_DIB_info_delete)>("PX_DIB_info_delete");
+    const auto load_mem = px.lib.get<decltype(::PX_load_mem)>("PX_load_mem");
+    const auto record_get = px.lib.get<decltype(::PX_err_record_get)>("PX_err_record_get");
+    const auto stack_clear = px.lib.get<decltype(::PX_err_stack_clear)>("PX_err_stack_clear");
+    const auto tile_count = px.lib.get<decltype(::PX_tile_count_get)>("PX_tile_count_get");
+    ASSERT_TRUE(info_get && info_get_mem && info_delete && load_mem && record_get && stack_clear && tile_count);
+    const std::vector<uint8_t> data = pxcore_testing::read_file(fault);
+    const int64_t size = static_cast<int64_t>(data.size());
+    const auto refused = [&](const char* road, int32_t status) {
+        int64_t code = 0;
+        char text[256] = {};
+        record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, text, sizeof(text));
+        EXPECT_NE(status, 0) << road;
+        EXPECT_EQ(code, -2061) << road;
+        EXPECT_NE(std::string(text).find("ImageWidth"), std::string::npos) << road << ": " << text;
+        stack_clear();
+    };
+    for (const int32_t stitch : {1, 0}) {
+        SCOPED_TRACE("STITCH_TILES " + std::to_string(stitch));
+        px.PX_fltr_ctrl_set(FMT_DNG, "STITCH_TILES", stitch, 4);
+        uint32_t format = 0;
+        int32_t compression = 0;
+        PXDIB* info = nullptr;
+        refused("PX_info_get_ex", info_get(fault.c_str(), 1, &format, &compression, &info));
+        if (info) info_delete(info), info = nullptr;
+        refused("PX_info_get_mem_ex", info_get_mem(data.data(), size, 1, &format, &compression, &info));
+        if (info) info_delete(info);
+        uint32_t across = 0, down = 0;
+        refused("PX_tile_count_get", tile_count(fault.c_str(), 1, &across, &down));
+        HIORRA file = nullptr, memory = nullptr;
+        refused("PX_load_file", px.PX_load_file(fault.c_str(), &file));
+        refused("PX_load_mem", load_mem(data.data(), size, 1, 1, &memory));
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(memory, nullptr);
+    }
+    px.PX_fltr_ctrl_set(FMT_DNG, "STITCH_TILES", 1, 4);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint16_t kTagSampleFormat = 339;
+constexpr uint16_t kTagImageWidth = 256, kTagImageLength = 257, kTagTileWidth = 322, kTagTileLength = 323;
 constexpr int64_t kSampleFormatFloat = 3;
 constexpr int64_t kSampleFormatComplexFloat = 6;
 
@@ -100,24 +101,33 @@ bool integer_entry(const TIF_ENTRY* e) {
 }
 
 int32_t layout_read(TIF_INFO* info, const TiffControlBlock& c) {
+    TIF_PAGE_SIZES sizes{};
+    if (TIF_page_sizes_read(info, &sizes) != 0) return KR_error_check();
     if (info->width == 0 || info->height == 0) {
-        TIF_ENTRY* tw = TIF_info_tag_find(info, TIF_SLOT_TILE_WIDTH, 0);
-        TIF_ENTRY* tl = TIF_info_tag_find(info, TIF_SLOT_TILE_LENGTH, 0);
-        TIF_ENTRY* w = TIF_info_tag_find(info, TIF_SLOT_IMAGE_WIDTH, 0);
-        TIF_ENTRY* h = TIF_info_tag_find(info, TIF_SLOT_IMAGE_LENGTH, 0);
-        const bool tiles = c.stitch_tiles == 0 && tw && tl;
+        const bool tiles = c.stitch_tiles == 0 && sizes.tiles;
         info->tiled = tiles ? 1 : 0;
-        TIF_ENTRY* x = tiles ? tw : w;
-        TIF_ENTRY* y = tiles ? tl : h;
-        if (x && y) {
-            if (!x->value || !y->value) return TIF_ERR(KR_E_CANT_READ_HEADER, x->tag, y->tag);
-            const auto size_of = [](const TIF_ENTRY* e) -> int64_t {
-                int64_t v = 0;
-                if (!TIF_entry_first_value(e, &v)) return 0;
-                return e->type == TIF_SHORT ? v : std::abs(int64_t{static_cast<int32_t>(v)});
-            };
-            info->width = size_of(x);
-            info->height = size_of(y);
+        const uint16_t x = tiles ? kTagTileWidth : kTagImageWidth;
+        const uint16_t y = tiles ? kTagTileLength : kTagImageLength;
+        const TIF_ENTRY* xe = TIF_info_tag_find(info, tiles ? TIF_SLOT_TILE_WIDTH : TIF_SLOT_IMAGE_WIDTH, 0);
+        const TIF_ENTRY* ye = TIF_info_tag_find(info, tiles ? TIF_SLOT_TILE_LENGTH : TIF_SLOT_IMAGE_LENGTH, 0);
+        if (xe && ye) {
+            if (!xe->value || !ye->value) return TIF_ERR(KR_E_CANT_READ_HEADER, x, y);
+            info->width = tiles ? sizes.tile_width : sizes.width;
+            info->height = tiles ? sizes.tile_length : sizes.height;
+        }
+        // The whole of a tiled page is its tile grid: one whose tiles the file does not all name
+        // could be neither stitched nor read as strips, and is refused before its page is made,
+        // as the read of a tile the file names no place for is.
+        const TIF_ENTRY* places = TIF_tile_offsets_find(info);
+        if (!tiles && sizes.tiles && sizes.tile_width > 0 && sizes.tile_length > 0 && info->width > 0 &&
+            info->height > 0 && integer_entry(places)) {
+            const int64_t across = (info->width + sizes.tile_width - 1) / sizes.tile_width;
+            const int64_t down = (info->height + sizes.tile_length - 1) / sizes.tile_length;
+            if (across > int64_t{places->count} || down > int64_t{places->count} / across) {
+                const int64_t grid = across > INT64_MAX / down ? INT64_MAX : across * down;
+                return TIF_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, places->count, grid,
+                                    "The file names fewer tiles than the page's tile grid holds");
+            }
         }
     }
     if (info->samples == 0) {
@@ -138,6 +148,44 @@ int32_t layout_read(TIF_INFO* info, const TiffControlBlock& c) {
 }
 
 }  // namespace
+
+int32_t TIF_page_sizes_read(TIF_INFO* info, TIF_PAGE_SIZES* out) {
+    *out = TIF_PAGE_SIZES{};
+    struct size_tag {
+        int32_t slot;
+        uint16_t tag;
+        const char* refusal;
+        int64_t* value;
+    };
+    const size_tag tags[] = {
+        {TIF_SLOT_IMAGE_WIDTH, kTagImageWidth, "Incorrect count for ImageWidth", &out->width},
+        {TIF_SLOT_IMAGE_LENGTH, kTagImageLength, "Incorrect count for ImageLength", &out->height},
+        {TIF_SLOT_TILE_WIDTH, kTagTileWidth, "Incorrect count for TileWidth", &out->tile_width},
+        {TIF_SLOT_TILE_LENGTH, kTagTileLength, "Incorrect count for TileLength", &out->tile_length},
+    };
+    for (const size_tag& t : tags) {
+        const TIF_ENTRY* e = TIF_info_tag_find(info, t.slot, 0);
+        if (!e) continue;
+        // A size of several values, or of none, has no one reading: the header read, the tile
+        // queries and the loads would each take another page.
+        if (e->count != 1) return TIF_ERR_TEXT(KR_E_INVALID_FILE_HEADER, t.tag, e->count, t.refusal);
+        int64_t v = 0;
+        if (!TIF_entry_first_value(e, &v)) continue;
+        *t.value = e->type == TIF_SHORT ? v : std::abs(int64_t{static_cast<int32_t>(v)});
+    }
+    out->tiles = TIF_info_tag_find(info, TIF_SLOT_TILE_WIDTH, 0) && TIF_info_tag_find(info, TIF_SLOT_TILE_LENGTH, 0);
+    return 0;
+}
+
+const TIF_ENTRY* TIF_tile_offsets_find(TIF_INFO* info) {
+    const TIF_ENTRY* offsets = TIF_info_tag_find(info, TIF_SLOT_TILE_OFFSETS, 0);
+    return integer_entry(offsets) ? offsets : TIF_info_tag_find(info, TIF_SLOT_STRIP_OFFSETS, 0);
+}
+
+const TIF_ENTRY* TIF_tile_byte_counts_find(TIF_INFO* info) {
+    const TIF_ENTRY* counts = TIF_info_tag_find(info, TIF_SLOT_TILE_BYTE_COUNTS, 0);
+    return integer_entry(counts) ? counts : TIF_info_tag_find(info, TIF_SLOT_STRIP_BYTE_COUNTS, 0);
+}
 
 void TIF_info_init(TIF_INFO* info) {
     std::memset(info, 0, sizeof(*info));
@@ -471,8 +519,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     if (result == 0) {
         // Strips and tiles.
         if (info->tiled) {
-            const TIF_ENTRY* offsets = TIF_info_tag_find(info, TIF_SLOT_TILE_OFFSETS, 0);
-            if (!integer_entry(offsets)) offsets = TIF_info_tag_find(info, TIF_SLOT_STRIP_OFFSETS, 0);
+            const TIF_ENTRY* offsets = TIF_tile_offsets_find(info);
             if (!integer_entry(offsets) || info->first_tile >= offsets->count) {
                 result = TIF_ERR(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, info->first_tile, 0);
             } else {
@@ -480,8 +527,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 info->offset_count = static_cast<int32_t>(offsets->count - info->first_tile);
                 info->strip_count = 1;
                 info->strips_per_plane = static_cast<int32_t>(offsets->count / std::max<uint32_t>(info->samples, 1));
-                const TIF_ENTRY* counts = TIF_info_tag_find(info, TIF_SLOT_TILE_BYTE_COUNTS, 0);
-                if (!integer_entry(counts)) counts = TIF_info_tag_find(info, TIF_SLOT_STRIP_BYTE_COUNTS, 0);
+                const TIF_ENTRY* counts = TIF_tile_byte_counts_find(info);
                 if (integer_entry(counts)) {
                     if (counts->count == offsets->count) {
                         info->strip_byte_counts = long_array(tag, counts, info->first_tile);

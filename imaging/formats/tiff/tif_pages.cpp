@@ -304,8 +304,8 @@ int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_fi
 
 namespace {
 
-// The page's layout from its directory (fltrm_tilegeometry_fn): the tile grid counted as the
-// file's offsets allow, 1 x 1 for a page in strips.
+// The page's layout from its directory (fltrm_tilegeometry_fn): the tile grid that covers the
+// page, 1 x 1 for a page in strips.
 int32_t page_layout(IO_context* io, const TiffControlBlock& c, int32_t page, fltrm_file_state* state,
                     int64_t geometry[6]) {
     geometry[0] = geometry[1] = 1;
@@ -324,28 +324,22 @@ int32_t page_layout(IO_context* io, const TiffControlBlock& c, int32_t page, flt
         TIF_info_IFD_read(io, t.tag, &info);
     }
     if (KR_error_check() == before && info.ifd) {
-        if (c.subifd_path[0]) TIF_SubIFD_path_apply(io, &info, c.subifd_path);
-        const auto signed_value = [&](int32_t slot, int64_t* v) {
-            const TIF_ENTRY* e = TIF_info_tag_find(&info, slot, 0);
-            if (!TIF_entry_first_value(e, v)) return false;
-            if (e->type != TIF_SHORT) *v = static_cast<int32_t>(*v);
-            return true;
-        };
-        int64_t tw = 0, tl = 0, w = 0, h = 0;
-        signed_value(TIF_SLOT_IMAGE_WIDTH, &w);
-        signed_value(TIF_SLOT_IMAGE_LENGTH, &h);
-        geometry[4] = w;
-        geometry[5] = h;
-        if (signed_value(TIF_SLOT_TILE_WIDTH, &tw) && signed_value(TIF_SLOT_TILE_LENGTH, &tl) && w > 0 && h > 0) {
-            geometry[2] = tw;
-            geometry[3] = tl;
-            const int64_t x = tw <= 0 ? 1 : std::max<int64_t>(1, (w + tw - 1) / tw);
-            const int64_t y = tl <= 0 ? 1 : std::max<int64_t>(1, (h + tl - 1) / tl);
-            // More tiles than the file has offsets for would only be read as empty ones.
-            const TIF_ENTRY* offsets = TIF_info_tag_find(&info, TIF_SLOT_TILE_OFFSETS, 0);
-            if (offsets && x * y <= int64_t{offsets->count}) {
-                geometry[0] = x;
-                geometry[1] = y;
+        // A path that names no image is refused here as the header read refuses it.
+        const bool path_found = !c.subifd_path[0] || TIF_SubIFD_path_apply(io, &info, c.subifd_path) != -1;
+        if (!path_found) TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, TIF_path_number_get(1, c.subifd_path), page);
+        // The sizes and the tile places as the header read and the tile read take them.
+        TIF_PAGE_SIZES sizes{};
+        if (path_found && TIF_page_sizes_read(&info, &sizes) == 0) {
+            const int64_t w = sizes.width, h = sizes.height, tw = sizes.tile_width, tl = sizes.tile_length;
+            geometry[4] = w;
+            geometry[5] = h;
+            if (sizes.tiles && tw > 0 && tl > 0 && w > 0 && h > 0) {
+                geometry[2] = tw;
+                geometry[3] = tl;
+                // The whole grid, as the header read describes the page: a tile the file names no
+                // place for fails its own read rather than making the page smaller.
+                geometry[0] = (w + tw - 1) / tw;
+                geometry[1] = (h + tl - 1) / tl;
             }
         }
     }

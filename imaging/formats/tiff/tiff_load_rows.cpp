@@ -425,11 +425,12 @@ const damaged_row kDamaged[] = {
     {"held-g3-2d-past.tif", TIF_GREY50_BILEVEL("-c g3:2d"), ccitt_width_held(1), -2051, 0, "", ""},
     {"held-g4-wide.tif", TIF_GREY50_BILEVEL_SHORT("-c g4"), count_past_end(ccitt_width_held(1)), 0, -2052, "", "",
      kPastEnd},
-    // The fuzzer's Group 3 page 280,831,488 pixels wide from 468 bytes (ImageWidth nine SLONGs).
+    // The fuzzer's Group 3 page 280,831,488 pixels wide from 468 bytes (ImageWidth nine SLONGs):
+    // refused for its count, as libtiff refuses it.
     {"tiff-g3-huge-width-fuzz.tif",
      "test -f " QVX_TESTDATA_DIR "/faults/tiff-g3-huge-width-fuzz.tif || exit 77; cp " QVX_TESTDATA_DIR
      "/faults/tiff-g3-huge-width-fuzz.tif {OUT}",
-     keep_part(1, 1), -2051, 0, kTiffinfo, "Incorrect count for \"ImageWidth\""},
+     keep_part(1, 1), -2061, 0, kTiffinfo, "Incorrect count for \"ImageWidth\""},
 
     {"version41.tif", kGrey, [](bytes& f) { return tiff_view{f}.put(2, 2, 41), true; }, 0, -2052, kTiffinfo,
      "bad version number 41", "version is not 42"},

@@ -64,6 +64,21 @@ int32_t TIF_SubIFD_path_apply(IO_context* io, TIF_INFO* info, const char* path);
 
 int32_t TIF_colorspace_get(TIF_INFO* info);
 
+// The page's size and tile size as every road takes them (header read, tile geometry and count,
+// every load): each of ImageWidth, ImageLength, TileWidth and TileLength that the IFD holds must
+// hold one value, else the page is refused (-2061, the tag and its count as the values). A size
+// of 0 stands for a tag the IFD does not hold or holds without a value; `tiles` says whether
+// both tile tags are there.
+struct TIF_PAGE_SIZES {
+    int64_t width, height, tile_width, tile_length;
+    bool tiles;
+};
+int32_t TIF_page_sizes_read(TIF_INFO* info, TIF_PAGE_SIZES* out);
+// A tiled page's offsets and byte counts: the tile tags, else the strip tags where a writer put
+// the tiles' places there.
+const TIF_ENTRY* TIF_tile_offsets_find(TIF_INFO* info);
+const TIF_ENTRY* TIF_tile_byte_counts_find(TIF_INFO* info);
+
 // ---- raster reading (tif_raster.cpp, tif_decoders.cpp) ---------------------------------------------
 
 // Whether the LZW component is attached, attaching it first (under the API write hold) when it

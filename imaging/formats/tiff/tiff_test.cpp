@@ -430,8 +430,8 @@ TEST(TiffHandMade, HostileFilesFailFast) {
 }
 
 // The fuzzer's Group 3 page of 280,831,488 x 9 pixels (ImageWidth as nine SLONGs) from 468 bytes
-// asked for 2.5 GB: it is refused with the bytes its rows need and the bytes there are, before the
-// page is made, in a child that may map no more than 20 MiB beyond what it holds.
+// asked for 2.5 GB: it is refused for its ImageWidth of several values, as libtiff refuses it,
+// before the page is made, in a child that may map no more than 20 MiB beyond what it holds.
 TEST(TiffHandMade, GroupThreePageItsStripCouldNeverFillIsRefusedBeforeItIsMade) {
     const bytes file = read_file(std::string(QVX_TESTDATA_DIR) + "/faults/tiff-g3-huge-width-fuzz.tif");
     if (file.empty()) GTEST_SKIP() << "the shared fault file is missing";
@@ -445,20 +445,20 @@ TEST(TiffHandMade, GroupThreePageItsStripCouldNeverFillIsRefusedBeforeItIsMade) 
         test_child::limit_address_space(static_cast<uint64_t>(mapped_kb) * 1024 + (uint64_t{20} << 20));
         HIORRA image = nullptr;
         const int32_t rc = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &image);
-        bool refused = rc != 0 && image == nullptr && first_code(0) == -2051;
+        bool refused = rc != 0 && image == nullptr && first_code(0) == -2061;
         for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0, needed = 0, held = 0;
+            int64_t code = 0, tag = 0, count = 0;
             char text[512] = {};
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, &needed, &held, text,
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, &tag, &count, text,
                               sizeof text);
             refused = refused && code != -1000;
-            if (code == -2051) refused = refused && needed > held && std::strstr(text, "280831488 x 9") && held == 468;
+            if (code == -2061) refused = refused && tag == 256 && count == 9 && std::strstr(text, "ImageWidth");
         }
         ::_exit(refused ? 0 : 1);
     }
     int wait_status = 0;
     ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
-    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "not refused with -2051 within 20 MiB";
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "not refused with -2061 within 20 MiB";
 }
 
 // Only IFDs with image data are pages, unless FAST_PAGE_COUNT counts every IFD.
@@ -638,7 +638,8 @@ TEST(TiffHandMade, PackBitsControlsInEitherBitOrder) {
     }
 }
 
-// Sub-IFDs: SUBIFD_PATH picks one by its first number; one that names its own page stays empty.
+// Sub-IFDs: SUBIFD_PATH picks one by its first number; one that names its own page stays empty;
+// one that names no sub-IFD is refused by the tile count as by the load.
 TEST(TiffHandMade, SubIFDPathSelectsBySubIFDNumber) {
     legacy_rows();
     page top = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
@@ -652,6 +653,11 @@ TEST(TiffHandMade, SubIFDPathSelectsBySubIFDNumber) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
         ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", reinterpret_cast<uintptr_t>(row.path), 256), 0);
+        // The tile count reads the page the path names, as the load does.
+        uint32_t across = 0, down = 0;
+        EXPECT_EQ(PX_tile_count_get_mem(file.data(), static_cast<int64_t>(file.size()), 1, &across, &down) != 0,
+                  row.width == 0);
+        PX_err_stack_clear();
         image_holder page;
         const int32_t rc = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image);
         if (row.width == 0) {

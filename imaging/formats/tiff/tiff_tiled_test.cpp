@@ -466,6 +466,231 @@ TEST_F(TiffTiled, StitchedPageCarriesTheStripPagesAttributes) {
     }
 }
 
+// The first IFD of a little-endian file rewritten as some writers lay out a tiled page: the tiles'
+// offsets and byte counts under StripOffsets and StripByteCounts, and a RowsPerStrip of the tile
+// length. The new IFD goes at the end of the file, its entries in tag order; values it points at
+// stay where they are.
+bool tiles_into_strip_tags(const std::string& from, const std::string& to, uint32_t tile_length) {
+    bytes file = read_file(from);
+    const auto get16 = [&](size_t at) { return static_cast<uint32_t>(file[at] | file[at + 1] << 8); };
+    const auto get32 = [&](size_t at) { return get16(at) | get16(at + 2) << 16; };
+    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I') return false;
+    const size_t ifd = get32(4);
+    if (ifd + 2 > file.size()) return false;
+    const uint32_t count = get16(ifd);
+    if (ifd + 2 + 12 * size_t{count} + 4 > file.size()) return false;
+    std::vector<bytes> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = ifd + 2 + 12 * size_t{i};
+        bytes e(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 12));
+        const uint32_t tag = get16(at);
+        if (tag == 278) return false;
+        const uint32_t renamed = tag == 324 ? 273 : tag == 325 ? 279 : tag;
+        e[0] = static_cast<uint8_t>(renamed), e[1] = static_cast<uint8_t>(renamed >> 8);
+        entries.push_back(e);
+    }
+    entries.push_back(
+        {22, 1, 4, 0, 1, 0, 0, 0, static_cast<uint8_t>(tile_length), static_cast<uint8_t>(tile_length >> 8), 0, 0});
+    std::sort(entries.begin(), entries.end(),
+              [](const bytes& a, const bytes& b) { return (a[0] | a[1] << 8) < (b[0] | b[1] << 8); });
+    if (file.size() % 2) file.push_back(0);
+    const uint32_t at = static_cast<uint32_t>(file.size());
+    file.push_back(static_cast<uint8_t>(entries.size()));
+    file.push_back(0);
+    for (const bytes& e : entries) file.insert(file.end(), e.begin(), e.end());
+    file.insert(file.end(), {0, 0, 0, 0});
+    for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<uint8_t>(at >> (8 * k));
+    FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
+// Tiles named by the strip tags stitch as libtiff reads them: one tile and many, tiles larger and
+// smaller than the page, 8 and 16 bits, chunky and planar, Deflate and none, and the outside file
+// written so.
+TEST_F(TiffTiled, TilesNamedByTheStripTagsReadLibtiffsPixels) {
+    const struct {
+        int width, height, tile, depth;
+        const char* planar;
+        const char* compression;
+    } cases[] = {
+        {200, 150, 64, 8, "contig", "none"}, {200, 150, 64, 16, "separate", "zip"},
+        {100, 40, 128, 8, "contig", "zip"},  {100, 40, 128, 16, "separate", "none"},
+        {64, 64, 64, 8, "separate", "none"}, {64, 64, 64, 16, "contig", "zip"},
+        {40, 200, 32, 8, "contig", "zip"},   {300, 20, 256, 16, "contig", "none"},
+        {130, 70, 64, 8, "separate", "zip"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
+                                 std::to_string(c.tile) + "-" + std::to_string(c.depth) + "-" + c.planar + "-" +
+                                 c.compression;
+        SCOPED_TRACE(name);
+        const std::string source = dir.file(name + "-source.tif");
+        const std::string tiled = dir.file(name + "-tiled.tif");
+        const std::string renamed = dir.file(name + ".tif");
+        ASSERT_TRUE(run("/usr/bin/convert -seed 13 -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                        " plasma:fractal -depth " + std::to_string(c.depth) + " -interlace " +
+                        (std::strcmp(c.planar, "contig") == 0 ? "none" : "plane") + " -compress none TIFF:" + source));
+        ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(c.tile) + " -l " + std::to_string(c.tile) + " -p " +
+                        c.planar + " -c " + c.compression + " " + source + " " + tiled));
+        ASSERT_TRUE(tiles_into_strip_tags(tiled, renamed, static_cast<uint32_t>(c.tile)));
+        const std::string listing = output_of("/usr/bin/tiffinfo " + shell_quote(renamed));
+        ASSERT_NE(listing.find("Rows/Strip: " + std::to_string(c.tile)), std::string::npos) << listing;
+        check(renamed, 1, c.tile, c.tile);
+    }
+    const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiles-in-strip-tags.tif";
+    if (::access(fault.c_str(), R_OK) != 0) GTEST_SKIP() << "shared test data missing: " << fault;
+    SCOPED_TRACE(fault);
+    check(fault, 1, 64, 64);
+}
+
+// The first record of the calling thread's error stack, with its text.
+int64_t first_error(std::string* text) {
+    char buffer[256] = {};
+    int64_t code = 0;
+    if (PX_err_count_get() == 0) return 0;
+    PX_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, buffer, sizeof(buffer));
+    if (text) *text = buffer;
+    return code;
+}
+
+// A page size or tile size given as several values (or none) has no one reading: the header read,
+// the tile count and every load refuse the page alike, as libtiff does ("Incorrect count"), with
+// STITCH_TILES 1 and 0, whether the page is tiled or in strips.
+TEST_F(TiffTiled, SizeTagsOfOtherThanOneValueAreRefusedByEveryRoad) {
+    const std::string source = dir.file("counts-source.tif");
+    ASSERT_TRUE(run("/usr/bin/convert -seed 17 -size 100x70 plasma:fractal -depth 8 -compress none TIFF:" + source));
+    const std::string tiled = dir.file("counts-tiled.tif"), strips = dir.file("counts-strips.tif");
+    ASSERT_TRUE(run("/usr/bin/tiffcp -t -w 32 -l 32 -c zip " + source + " " + tiled));
+    ASSERT_TRUE(run("/usr/bin/tiffcp -r 16 -c none " + source + " " + strips));
+    const struct {
+        const std::string& file;
+        uint16_t tag;
+        uint32_t count;
+        const char* text;
+    } cases[] = {
+        {tiled, 256, 2, "ImageWidth"},   {tiled, 257, 513, "ImageLength"}, {tiled, 322, 2, "TileWidth"},
+        {tiled, 323, 3, "TileLength"},   {tiled, 256, 0, "ImageWidth"},    {strips, 256, 2, "ImageWidth"},
+        {strips, 257, 9, "ImageLength"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = dir.file("count-" + std::to_string(c.tag) + "-" + std::to_string(c.count) + "-" +
+                                          (&c.file == &tiled ? "tiled" : "strips") + ".tif");
+        SCOPED_TRACE(name);
+        bytes data = read_file(c.file);
+        const size_t ifd = data[4] | data[5] << 8 | data[6] << 16 | size_t{data[7]} << 24;
+        bool found = false;
+        for (size_t i = 0, n = data[ifd] | data[ifd + 1] << 8; i < n; ++i) {
+            uint8_t* e = data.data() + ifd + 2 + 12 * i;
+            if ((e[0] | e[1] << 8) != c.tag) continue;
+            // Values beyond the entry are read from where its value field points: a place in the file.
+            for (int k = 0; k < 4; ++k) e[4 + k] = static_cast<uint8_t>(c.count >> (8 * k));
+            found = true;
+        }
+        ASSERT_TRUE(found);
+        FILE* out = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
+        std::fclose(out);
+        const std::string listing = output_of("{ /usr/bin/tiffinfo " + shell_quote(name) + " 2>&1; }");
+        ASSERT_NE(listing.find(std::string("Incorrect count for \"") + c.text), std::string::npos) << listing;
+        const int64_t size = static_cast<int64_t>(data.size());
+        for (const int32_t stitch : {1, 0}) {
+            PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", stitch, 4);
+            const std::string how = "STITCH_TILES " + std::to_string(stitch);
+            const auto refused = [&](const char* road, int32_t status) {
+                std::string text;
+                EXPECT_NE(status, 0) << road << ", " << how;
+                EXPECT_EQ(first_error(&text), -2061) << road << ", " << how;
+                EXPECT_NE(text.find(c.text), std::string::npos) << road << ", " << how << ": " << text;
+                PX_err_stack_clear();
+            };
+            uint32_t format = 0, across = 0, down = 0;
+            int32_t compression = 0;
+            PXDIB* info = nullptr;
+            refused("PX_info_get_ex", PX_info_get_ex(name.c_str(), 1, &format, &compression, &info));
+            if (info) PX_DIB_info_delete(info), info = nullptr;
+            refused("PX_info_get_mem_ex", PX_info_get_mem_ex(data.data(), size, 1, &format, &compression, &info));
+            if (info) PX_DIB_info_delete(info), info = nullptr;
+            refused("PX_tile_count_get", PX_tile_count_get(name.c_str(), 1, &across, &down));
+            refused("PX_tile_count_get_mem", PX_tile_count_get_mem(data.data(), size, 1, &across, &down));
+            image_holder file, memory;
+            refused("PX_fltr_load_file", PX_fltr_load_file(name.c_str(), 1, &file.image));
+            refused("PX_load_mem", PX_load_mem(data.data(), size, 1, 1, &memory.image));
+            for (const bool handle : {false, true}) {
+                caller_rows rows;
+                refused(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex", rows.load(name, data, 1, 1, handle));
+            }
+        }
+    }
+}
+
+// A tiled page whose file names fewer tiles than its grid holds (libtiff: "Incorrect count for
+// TileOffsets"): whole, with STITCH_TILES 1, every road refuses it before the page is made, so that
+// no road describes one size and delivers another; one by one, the tiles it names still load and
+// the others are refused. Tiles smaller than the page, and tiles longer than it but narrower.
+TEST_F(TiffTiled, PageWhoseTilesTheFileDoesNotAllNameIsRefusedWhole) {
+    const struct {
+        int width, height, tile_width, tile_length;
+        uint32_t named;  // of across x down tiles
+    } cases[] = {{100, 70, 32, 32, 5}, {200, 40, 16, 64, 4}};
+    for (const auto& c : cases) {
+        const std::string name = dir.file("short-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".tif");
+        SCOPED_TRACE(name);
+        const std::string source = name + ".source.tif";
+        ASSERT_TRUE(run("/usr/bin/convert -seed 19 -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                        " plasma:fractal -depth 8 -compress none TIFF:" + source));
+        ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(c.tile_width) + " -l " +
+                        std::to_string(c.tile_length) + " -c none " + source + " " + name));
+        bytes data = read_file(name);
+        const size_t ifd = data[4] | data[5] << 8 | data[6] << 16 | size_t{data[7]} << 24;
+        int renamed = 0;
+        for (size_t i = 0, n = data[ifd] | data[ifd + 1] << 8; i < n; ++i) {
+            uint8_t* e = data.data() + ifd + 2 + 12 * i;
+            const int tag = e[0] | e[1] << 8;
+            if (tag != 324 && tag != 325) continue;
+            for (int k = 0; k < 4; ++k) e[4 + k] = static_cast<uint8_t>(c.named >> (8 * k));
+            ++renamed;
+        }
+        ASSERT_EQ(renamed, 2);
+        FILE* out = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
+        std::fclose(out);
+        ASSERT_NE(output_of("{ /usr/bin/tiffinfo " + shell_quote(name) + " 2>&1; }")
+                      .find("Incorrect count for \"TileOffsets\""),
+                  std::string::npos);
+        const int64_t size = static_cast<int64_t>(data.size());
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+        const auto refused = [&](const char* road, int32_t status) {
+            EXPECT_NE(status, 0) << road;
+            EXPECT_EQ(first_error(nullptr), -2459) << road;
+            PX_err_stack_clear();
+        };
+        uint32_t format = 0;
+        int32_t compression = 0;
+        PXDIB* info = nullptr;
+        refused("PX_info_get_ex", PX_info_get_ex(name.c_str(), 1, &format, &compression, &info));
+        if (info) PX_DIB_info_delete(info), info = nullptr;
+        refused("PX_info_get_mem_ex", PX_info_get_mem_ex(data.data(), size, 1, &format, &compression, &info));
+        if (info) PX_DIB_info_delete(info);
+        image_holder file, memory;
+        refused("PX_fltr_load_file", PX_fltr_load_file(name.c_str(), 1, &file.image));
+        refused("PX_load_mem", PX_load_mem(data.data(), size, 1, 1, &memory.image));
+        for (const bool handle : {false, true}) {
+            caller_rows rows;
+            refused(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex", rows.load(name, data, 1, 1, handle));
+        }
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
+        image_holder named, unnamed;
+        EXPECT_EQ(PX_load_mem(data.data(), size, 1, static_cast<int32_t>(c.named), &named.image), 0);
+        PX_err_stack_clear();
+        EXPECT_NE(PX_load_mem(data.data(), size, 1, static_cast<int32_t>(c.named + 1), &unnamed.image), 0);
+        PX_err_stack_clear();
+    }
+}
+
 TEST_F(TiffTiled, OutsidePageInOneLargerTileReadsLibtiffsPixels) {
     const std::string fault = std::string(QVX_TESTDATA_DIR) + "/faults/tiff-tiled-page-smaller-than-tile.tif";
     if (::access(fault.c_str(), R_OK) != 0) GTEST_SKIP() << "shared test data missing: " << fault;

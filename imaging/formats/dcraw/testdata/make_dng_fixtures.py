@@ -7,7 +7,8 @@ Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: on
 --seeds: small strip, tiled and scaled files for the fuzz corpus)
 
 Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles), bayer_one_tile.dng (in one
-208 x 272 tile),
+208 x 272 tile), bayer_tiles_in_strip_tags.dng and bayer_one_tile_in_strip_tags.dng (those two with the
+tiles' places in StripOffsets and StripByteCounts and a RowsPerStrip of the tile length),
 bayer_no_black_repeat.dng (bayer.dng without BlackLevelRepeatDim, whose default is 1 x 1), bayer_scaled.dng
 (DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1),
 bayer_subifds_ifd.dng (bayer_linear.dng with its SubIFDs entry of the IFD type, as the writer leaves it),
@@ -170,6 +171,11 @@ def main():
     write_dng(os.path.join(out, 'bayer_tiled.dng'), raw, active=active, tile=(32, 32))
     # The raw image in one tile larger than itself.
     write_dng(os.path.join(out, 'bayer_one_tile.dng'), raw, active=active, tile=(208, 272))
+    # The tiles' places under the strip tags, with a RowsPerStrip of the tile length, as some
+    # writers lay tiles out: in many tiles and in one larger than the image.
+    for name, tile in (('bayer_tiles_in_strip_tags.dng', (32, 32)), ('bayer_one_tile_in_strip_tags.dng', (208, 272))):
+        write_dng(os.path.join(out, name), raw, active=active, tile=tile)
+        tiles_into_strip_tags(os.path.join(out, name), tile[0])
     write_dng(os.path.join(out, 'bayer_no_black_repeat.dng'), raw, active=active, black_repeat=False)
     write_dng(os.path.join(out, 'bayer_scaled.dng'), raw, active=active, scale=(2, 1))
     calibrated_pairs(out, raw, active)
@@ -277,6 +283,36 @@ def packed(block, bits):
     planes = (v[:, :, None] >> numpy.arange(bits - 1, -1, -1)) & 1
     rows = planes.reshape(v.shape[0], -1).astype(numpy.uint8)
     return numpy.packbits(rows, axis=1).tobytes()
+
+
+def tiles_into_strip_tags(path, rows):
+    """The raw sub-IFD's tile places moved to StripOffsets and StripByteCounts, with RowsPerStrip
+    `rows`: the IFD written anew at the end of the file (entries in tag order), the first IFD's
+    SubIFDs pointing at it (a little-endian file with one sub-IFD)."""
+    with tifffile.TiffFile(path) as tif:
+        offset = tif.pages[0].subifds[0]
+    with open(path, 'r+b') as f:
+        f.seek(offset)
+        n = struct.unpack('<H', f.read(2))[0]
+        entries = [bytearray(f.read(12)) for _ in range(n)]
+        names = {324: 273, 325: 279}
+        for e in entries:
+            code = struct.unpack('<H', e[:2])[0]
+            e[:2] = struct.pack('<H', names.get(code, code))
+        entries.append(bytearray(struct.pack('<HHII', 278, 4, 1, rows)))
+        entries.sort(key=lambda e: struct.unpack('<H', e[:2])[0])
+        f.seek(0, 2)
+        at = f.tell() + f.tell() % 2
+        f.write(b'\0' * (at - f.tell()))
+        f.write(struct.pack('<H', len(entries)) + b''.join(entries) + struct.pack('<I', 0))
+        f.seek(4)
+        first = struct.unpack('<I', f.read(4))[0]
+        f.seek(first)
+        for i in range(struct.unpack('<H', f.read(2))[0]):
+            f.seek(first + 2 + 12 * i)
+            if struct.unpack('<H', f.read(2))[0] == 330:
+                f.seek(first + 2 + 12 * i + 8)
+                f.write(struct.pack('<I', at))
 
 
 def patch_raw_ifd(path, values):
