@@ -63,6 +63,9 @@ struct PngReadState {
     uint8_t* trns;  // copy of the tRNS data (colour types 0, 2, 3), under the call's tag
     uint32_t trns_length;
     uint32_t palette_entries;  // colours the PLTE chunk gave (0 without one)
+    // Chunk types whose CRC did not match, each reported once a walk (more types go unnamed).
+    uint32_t crc_warned[8];
+    uint32_t crc_warned_count;
 };
 
 // Byte order of the stream is set to big-endian; b reads from the signature.
