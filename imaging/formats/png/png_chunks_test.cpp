@@ -208,32 +208,6 @@ TEST_F(PngChunks, ImageDataSplitAcrossChunksWithBadCrcs) {
 
 // ---- checksums ---------------------------------------------------------------------------------------
 
-// python3's zlib: the image data of a PNG file inflated as raw Deflate (neither CRCs nor the
-// Adler-32 looked at), as hex; empty when it does not inflate whole.
-std::string python_inflate(const std::string& path) {
-    const std::string script =
-        "import sys, struct, zlib\n"
-        "d = open(sys.argv[1], 'rb').read()\n"
-        "i, z = 8, b''\n"
-        "while i + 8 <= len(d):\n"
-        "    n = struct.unpack('>I', d[i:i+4])[0]\n"
-        "    if d[i+4:i+8] == b'IDAT': z += d[i+8:i+8+n]\n"
-        "    i += 12 + n\n"
-        "o = zlib.decompressobj(-15)\n"
-        "out = o.decompress(z[2:])\n"
-        "print(out.hex() if o.eof else '')\n";
-    std::string hex = png_test::run("python3 -c \"" + script + "\" '" + path + "' 2>/dev/null");
-    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-    return hex;
-}
-
-bytes from_hex(const std::string& hex) {
-    bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 std::string to_hex(const bytes& b) {
     static const char* const kDigits = "0123456789abcdef";
     std::string out;
@@ -264,8 +238,8 @@ std::pair<bytes, bytes> python_compressed_and_damaged(const bytes& rows, uint32_
     const size_t line = text.find('\n');
     if (line == std::string::npos) return {};
     const size_t end = text.find('\n', line + 1);
-    return {from_hex(text.substr(0, line)),
-            from_hex(text.substr(line + 1, end == std::string::npos ? end : end - line - 1))};
+    return {png_test::from_hex(text.substr(0, line)),
+            png_test::from_hex(text.substr(line + 1, end == std::string::npos ? end : end - line - 1))};
 }
 
 // The level-1 records as (code, text), in order.
@@ -393,7 +367,7 @@ TEST_F(PngChunks, ChecksumDamageIsNamedAndTheImageStillLoads) {
             EXPECT_TRUE(std::any_of(l.items.begin(), l.items.end(), [](const auto& i) { return i.name == "Keyword"; }));
         }
         // The pixels as python3's zlib has them, damage included.
-        const bytes inflated = from_hex(python_inflate(name));
+        const bytes inflated = png_test::from_hex(png_test::python_inflate(name));
         ASSERT_EQ(inflated.size(), rows.size());
         PXDIB* dib = l.sink()->dib;
         size_t differing = 0;
