@@ -531,6 +531,21 @@ TEST_F(PngChunks, CompressedTextFailuresAreWarningsOnly) {
     }
     const uint32_t restore = static_cast<uint32_t>(PNG_ANCILLARY_LIMIT_DEFAULT);
     iPX_gctrl_item_set("PNG.ANCILLARY_LIMIT", GCTRL_TYPE_UINT32, &restore, 4, nullptr);
+    // A failed chunk takes back only what it recorded: the warning of a damaged IHDR before it stays.
+    {
+        KR_error_clear();
+        bytes body = {'K', 0, 0};
+        body.insert(body.end(), preset.begin(), preset.end());
+        png_file f;
+        f.ihdr(1, 1, 8, 0);
+        f.data[8 + 8 + 13] ^= 0x40;  // IHDR's CRC
+        f.chunk("zTXt", body).idat({0, 0}).iend();
+        loaded l;
+        load(f, l);
+        ASSERT_EQ(l.status, 0);
+        EXPECT_TRUE(recorded(-2051, 1));
+        EXPECT_TRUE(recorded(-2651, 1));
+    }
 }
 
 TEST_F(PngChunks, ItemsOfShortUnknownAndPaletteChunks) {

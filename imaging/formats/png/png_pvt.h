@@ -79,7 +79,8 @@ int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t page, int32_t tile
 // red, 0). The error count.
 int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadState* state, PXRGBQuad* palette);
 // Decompresses a zlib stream held in memory (iCCP, zTXt, iTXt) into a block under tag followed
-// by two zero bytes. On failure: earlier records cleared, warning -2651, no output. Error count.
+// by two zero bytes. On failure: what the attempt recorded taken back, warning -2651, no output.
+// Error count.
 int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t length, int64_t data_offset,
                                uint8_t** out, uint32_t* out_size);
 // The cap on decompressed ancillary data: the control item "PNG.ANCILLARY_LIMIT" (bytes), else
