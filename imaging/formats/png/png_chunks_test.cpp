@@ -251,6 +251,33 @@ std::vector<std::pair<int64_t, std::string>> warnings_recorded() {
     return out;
 }
 
+// Image data whose Deflate part ends where the decoder's first input piece does (32768 bytes
+// after the zlib header): the trailer comes after the decoder's input, and is still compared.
+TEST_F(PngChunks, TheAdlerTrailerPastTheDecodersInput) {
+    constexpr uint32_t kW = 32762;  // one stored block of 5 + 32763 bytes
+    bytes rows(kW + 1);
+    for (uint32_t i = 1; i <= kW; ++i) rows[i] = static_cast<uint8_t>(i * 7);
+    const bytes z = zlib_stored(rows);
+    ASSERT_EQ(z.size(), 2u + 32768u + 4u);
+    for (bool damaged : {false, true}) {
+        KR_error_clear();
+        bytes data = z;
+        if (damaged) data.back() ^= 0x10;
+        png_file f;
+        f.ihdr(kW, 1, 8, 0).chunk("IDAT", data).iend();
+        loaded l;
+        load(f, l);
+        ASSERT_EQ(l.status, 0);
+        const auto warned = warnings_recorded();
+        if (damaged) {
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_EQ(warned[0].second, "PNG image data: Adler-32 does not match");
+        } else {
+            EXPECT_TRUE(warned.empty());
+        }
+    }
+}
+
 // Every checksum PNG carries is checked: a chunk CRC that does not match (IHDR, IDAT, ancillary)
 // or an image data Adler-32 that does not is named in one warning for each chunk type (the image
 // data once, by its IDAT CRC when that is wrong too), and the image loads as it stands, with the
