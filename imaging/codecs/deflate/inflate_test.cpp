@@ -608,9 +608,9 @@ TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
 // starts and running registers, with the vector switch on and off.
 TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     std::mt19937 rng(5);
-    bytes noise(70003);
+    bytes noise(70007);
     for (auto& v : noise) v = static_cast<uint8_t>(rng());
-    const bytes ones(70003, 0xFF);
+    const bytes ones(70007, 0xFF);
     auto definition = [](uint32_t crc, const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             crc ^= p[i];
