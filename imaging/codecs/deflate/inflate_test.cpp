@@ -604,7 +604,7 @@ TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     if (started_here) settings_globals_done();
 }
 
-// CRC-32 against its bit-by-bit definition: lengths around the 16- and 64-byte folds, unaligned
+// CRC-32 against its bit-by-bit definition: lengths around the 16-, 64- and 256-byte folds, unaligned
 // starts and running registers, with the vector switch on and off.
 TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     std::mt19937 rng(5);
@@ -621,7 +621,8 @@ TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     auto check_all = [&](const char* what) {
         for (const bytes* src : {static_cast<const bytes*>(&noise), &ones}) {
             for (size_t offset : {0, 1, 7}) {
-                for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 143, 1000, 4097, 65536, 70000}) {
+                for (size_t n : {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127,   128,  129,
+                                 143, 255, 256, 257, 319, 320, 335, 511, 1000, 4097, 65536, 70000}) {
                     for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1234ABCDu}) {
                         EXPECT_EQ(DEFLATE_crc32_update(start, src->data() + offset, n),
                                   definition(start, src->data() + offset, n))
