@@ -1,10 +1,14 @@
-// pxcore's inflate and PNG decode against zlib and libpng on the same photo-like 4000 x 3000 RGB
-// image, made at start-up (smooth structure plus grain, written by libpng with its default
-// compression and adaptive filters).
+// pxcore's inflate and PNG decode against zlib, libpng and libspng on the same photo-like 4000 x
+// 3000 RGB image, made at start-up (smooth structure plus grain, written by libpng with its default
+// compression and adaptive filters). Both peers check every chunk's CRC and the Adler-32 of the image
+// data, as pxcore does.
 //
 //   build/bench/png_decode/png_decode_bench
 #include <benchmark/benchmark.h>
 #include <png.h>
+#ifdef PNG_BENCH_SPNG
+#include <spng.h>
+#endif
 #include <zlib.h>
 
 #include <cmath>
@@ -176,6 +180,22 @@ void BM_decode_libpng(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
 }
+
+#ifdef PNG_BENCH_SPNG
+void BM_decode_libspng(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, g_png.data(), g_png.size());
+        if (spng_decode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_RGB8, 0) != 0)
+            state.SkipWithError("libspng failed");
+        spng_ctx_free(ctx);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
+}
+BENCHMARK(BM_decode_libspng)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK(BM_inflate_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_zlib)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // The library's own Deflate codec (RFC 1951) with the two checksums its users need: CRC-32 (ISO
 // 3309, as in PNG) and Adler-32 (RFC 1950). One record, DeflateStream, serves as a decoder or (in
 // a later step) an encoder. The zlib wrapper is the caller's: a decoding caller checks the two
-// header bytes itself and passes the window bits CINFO + 8; the Adler-32 trailer is not read.
+// header bytes itself and passes the window bits CINFO + 8; the decoder does not check the Adler-32
+// trailer, but keeps the bytes after the data for a caller that does (after_end).
 //
 // Decoding caller: zero the record, set input_size (and optionally input_cb with input_user), or
 // input_memory with input_memory_size, DEFLATE_stream_open (mode 1); for each piece of N bytes call
@@ -105,6 +106,12 @@ struct DeflateStream {
 
     DeflateCode fixed_litlen[288];
     DeflateCode fixed_distance[32];
+
+    // Decoder: once the final block has ended, closing keeps the first input bytes that follow the
+    // Deflate data (a zlib stream's Adler-32 trailer, RFC 1950), as many as the decoder had taken
+    // in (at most 8); the caller's input goes on after them. They stay until the next open.
+    uint8_t after_end[8];
+    int32_t after_end_count;
 
     // Encoder (mode 0): its state, and the source the caller attaches before DEFLATE_compress.
     struct DeflateEncoder* encoder;

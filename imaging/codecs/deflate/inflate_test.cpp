@@ -604,4 +604,78 @@ TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     if (started_here) settings_globals_done();
 }
 
+// CRC-32 against its bit-by-bit definition: lengths around the 16-, 64- and 256-byte folds, unaligned
+// starts and running registers, with the vector switch on and off.
+TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
+    std::mt19937 rng(5);
+    bytes noise(70007);
+    for (auto& v : noise) v = static_cast<uint8_t>(rng());
+    const bytes ones(70007, 0xFF);
+    auto definition = [](uint32_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return crc;
+    };
+    auto check_all = [&](const char* what) {
+        for (const bytes* src : {static_cast<const bytes*>(&noise), &ones}) {
+            for (size_t offset : {0, 1, 7}) {
+                for (size_t n : {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127,   128,  129,
+                                 143, 255, 256, 257, 319, 320, 335, 511, 1000, 4097, 65536, 70000}) {
+                    for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1234ABCDu}) {
+                        EXPECT_EQ(DEFLATE_crc32_update(start, src->data() + offset, n),
+                                  definition(start, src->data() + offset, n))
+                            << what << " length " << n << " offset " << offset << " start " << start;
+                    }
+                }
+            }
+        }
+    };
+    check_all("vectors on");
+    const bool started_here = settings_globals_init() == 0;
+    ASSERT_EQ(ORr_MMX_usage_set(0), 0);
+    EXPECT_FALSE(ORr_vector_code_on());
+    check_all("vectors off");
+    ORr_MMX_usage_set(1);
+    if (started_here) settings_globals_done();
+}
+
+// The bytes after the final block (a zlib trailer) are kept when the stream closes, whether the
+// data ends inside the register's bytes or the input buffer's, input by callback or in memory.
+TEST_F(Inflate, TheBytesAfterTheDataAreKept) {
+    bit_writer fixed;
+    fixed.put(1, 1);
+    fixed.put(1, 2);
+    for (char c : std::string("after")) fixed.literal(static_cast<uint8_t>(c));
+    fixed.end_of_block();
+    const bytes data = fixed.finish();
+    const bytes stored = {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'};
+    for (const bytes* stream : {&data, &stored}) {
+        for (size_t tail_size : {0, 2, 4, 8, 20}) {
+            for (bool memory : {false, true}) {
+                bytes in = *stream;
+                for (size_t i = 0; i < tail_size; ++i) in.push_back(static_cast<uint8_t>(0xA0 + i));
+                memory_source src{in.data(), in.size(), 1 << 20};
+                DeflateStream ds{};
+                if (memory) {
+                    ds.input_memory = in.data();
+                    ds.input_memory_size = in.size();
+                } else {
+                    ds.input_cb = source_feed;
+                    ds.input_user = &src;
+                }
+                ASSERT_EQ(DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, 15, 16384, 0), 0);
+                uint8_t out[16];
+                uint32_t produced = 0;
+                EXPECT_EQ(DEFLATE_inflate_into(&ds, out, sizeof(out), &produced), 0);
+                EXPECT_EQ(ds.mode, DEFLATE_MODE_CLOSED);
+                const size_t kept = std::min<size_t>(tail_size, 8);
+                ASSERT_EQ(ds.after_end_count, static_cast<int32_t>(kept)) << tail_size << " " << memory;
+                for (size_t i = 0; i < kept; ++i) EXPECT_EQ(ds.after_end[i], 0xA0 + i) << i;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // ancillary chunks reported as metadata items inside the group "PNG" (id 33).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "deflate.h"
 #include "io/io_exchange.h"
@@ -494,6 +495,27 @@ int64_t dispatch(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     return 0;
 }
 
+// The CRC a chunk of this type and data should carry.
+uint32_t chunk_crc(uint32_t type, const uint8_t* data, uint32_t length) {
+    uint8_t t[4];
+    store_be32(t, type);
+    return DEFLATE_crc32_update(DEFLATE_crc32_update(0xFFFFFFFFu, t, 4), data, length) ^ 0xFFFFFFFFu;
+}
+
+// A chunk whose CRC does not match: a warning naming its type, once a walk for each type.
+void crc_mismatch_report(PngReadState* st, uint32_t type, int64_t position, uint32_t crc) {
+    for (uint32_t i = 0; i < st->crc_warned_count; ++i) {
+        if (st->crc_warned[i] == type) return;
+    }
+    if (st->crc_warned_count < std::size(st->crc_warned)) st->crc_warned[st->crc_warned_count++] = type;
+    char text[] = "PNG chunk ????: CRC does not match";
+    for (int i = 0; i < 4; ++i) {
+        const auto ch = static_cast<char>(type >> (24 - 8 * i));
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) text[10 + i] = ch;
+    }
+    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, position, crc, text);
+}
+
 // Copies count bytes from the block buffer; the number copied.
 uint32_t iob_copy(IOb_buffer* b, uint8_t* destination, uint32_t count) {
     uint32_t done = 0;
@@ -558,6 +580,16 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
             KR_MEMM_FREE(tag, data);
             failed = true;
             break;
+        }
+        // A damaged chunk is named; an ancillary one (lower-case first letter) is left out, a
+        // critical one is still read, as files that other programs wrote carelessly open elsewhere.
+        // PLTE's CRC is its own check.
+        if (type != kPLTE && chunk_crc(type, data, length) != crc) {
+            crc_mismatch_report(st, type, position, crc);
+            if (type & 0x20000000u) {
+                KR_MEMM_FREE(tag, data);
+                continue;
+            }
         }
         const chunk c{io, tag, type, data, length, offset, crc};
         const int64_t rc = dispatch(c, st, palette);

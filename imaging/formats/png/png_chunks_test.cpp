@@ -2,10 +2,19 @@
 // decoder's conversions, on small files built by the test.
 #include <gtest/gtest.h>
 
+#include <pxcore/pximage.h>
+
+#include <functional>
+
 #include "deflate.h"
+#include "io/load_options.h"
+#include "io/load_roads.h"
+#include "model/px_dib.h"
+#include "model/px_page.h"
 #include "png_testing.h"
 #include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -189,6 +198,255 @@ TEST_F(PngChunks, ImageDataSplitAcrossChunksWithBadCrcs) {
     const auto px = png_test::rgba16(l.sink()->dib);
     const int expected[9] = {10, 15, 20, 11, 16, 21, 9, 8, 7};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(px[4 * i], expected[i] * 257) << i;
+    // The damaged chunk is named once (beside the unknown filter's warning).
+    const auto r = io_test::records();
+    EXPECT_EQ(
+        std::count_if(r.begin(), r.end(),
+                      [](const auto& e) { return e.level == 1 && e.text == "PNG chunk IDAT: CRC does not match"; }),
+        1);
+}
+
+// ---- checksums ---------------------------------------------------------------------------------------
+
+std::string to_hex(const bytes& b) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t v : b) out += {kDigits[v >> 4], kDigits[v & 15]};
+    return out;
+}
+
+// python3's zlib stream of the rows at level 9, and a copy with one bit flipped inside the
+// compressed data such that it still inflates to as many bytes, other ones, every row keeping its
+// filter byte 0. Empty when zlib gives no such bit.
+std::pair<bytes, bytes> python_compressed_and_damaged(const bytes& rows, uint32_t row_bytes) {
+    const std::string script =
+        "import sys, zlib\n"
+        "raw = bytes.fromhex(sys.argv[1]); row = int(sys.argv[2])\n"
+        "z = zlib.compress(raw, 9)\n"
+        "print(z.hex())\n"
+        "for at in range(len(z) // 2, len(z) - 8):\n"
+        "    for bit in range(8):\n"
+        "        d = bytearray(z); d[at] ^= 1 << bit\n"
+        "        o = zlib.decompressobj(-15)\n"
+        "        try: out = o.decompress(bytes(d[2:]))\n"
+        "        except zlib.error: continue\n"
+        "        if o.eof and len(out) == len(raw) and out != raw and all(out[i] == 0 for i in range(0, len(raw), "
+        "row)):\n"
+        "            print(d.hex()); sys.exit(0)\n";
+    const std::string text = png_test::run("python3 -c \"" + script + "\" " + to_hex(rows) + " " +
+                                           std::to_string(row_bytes) + " 2>/dev/null");
+    const size_t line = text.find('\n');
+    if (line == std::string::npos) return {};
+    const size_t end = text.find('\n', line + 1);
+    return {png_test::from_hex(text.substr(0, line)),
+            png_test::from_hex(text.substr(line + 1, end == std::string::npos ? end : end - line - 1))};
+}
+
+// The level-1 records as (code, text), in order.
+std::vector<std::pair<int64_t, std::string>> warnings_recorded() {
+    std::vector<std::pair<int64_t, std::string>> out;
+    for (const auto& r : io_test::records()) {
+        if (r.level == 1) out.emplace_back(r.code, r.text);
+    }
+    return out;
+}
+
+// Image data whose Deflate part ends where the decoder's first input piece does (32768 bytes
+// after the zlib header): the trailer comes after the decoder's input, and is still compared.
+TEST_F(PngChunks, TheAdlerTrailerPastTheDecodersInput) {
+    constexpr uint32_t kW = 32762;  // one stored block of 5 + 32763 bytes
+    bytes rows(kW + 1);
+    for (uint32_t i = 1; i <= kW; ++i) rows[i] = static_cast<uint8_t>(i * 7);
+    const bytes z = zlib_stored(rows);
+    ASSERT_EQ(z.size(), 2u + 32768u + 4u);
+    for (bool damaged : {false, true}) {
+        KR_error_clear();
+        bytes data = z;
+        if (damaged) data.back() ^= 0x10;
+        png_file f;
+        f.ihdr(kW, 1, 8, 0).chunk("IDAT", data).iend();
+        loaded l;
+        load(f, l);
+        ASSERT_EQ(l.status, 0);
+        const auto warned = warnings_recorded();
+        if (damaged) {
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_EQ(warned[0].second, "PNG image data: Adler-32 does not match");
+        } else {
+            EXPECT_TRUE(warned.empty());
+        }
+    }
+}
+
+// Every checksum PNG carries is checked: a chunk CRC that does not match (IHDR, IDAT, ancillary)
+// or an image data Adler-32 that does not is named in one warning for each chunk type (the image
+// data once, by its IDAT CRC when that is wrong too), and the image loads as it stands, with the
+// pixels python3's zlib inflates; an ancillary chunk that does not match is left out. Loads through
+// the library's load road with a load rectangle over the damage, a load size and a colour
+// reduction give the warnings the whole load gives.
+TEST_F(PngChunks, ChecksumDamageIsNamedAndTheImageStillLoads) {
+    if (!io_test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    constexpr uint32_t kW = 32, kH = 16;
+    bytes rows;
+    for (uint32_t y = 0; y < kH; ++y) {
+        rows.push_back(0);
+        for (uint32_t x = 0; x < kW; ++x) rows.push_back(static_cast<uint8_t>(x * 37 + y * 101 + (x * y) % 7 * 13));
+    }
+    const bytes stored = zlib_stored(rows);
+    const auto [compressed, compressed_damaged] = python_compressed_and_damaged(rows, kW + 1);
+    ASSERT_FALSE(compressed.empty());
+    ASSERT_FALSE(compressed_damaged.empty()) << "python3's zlib gave no bit to flip";
+    // Row 5, pixel 9 of the stored stream (2 header bytes, 5 block header bytes, filter byte).
+    const size_t pixel_at = 2 + 5 + 5 * (kW + 1) + 1 + 9;
+    bytes stored_damaged = stored;
+    stored_damaged[pixel_at] ^= 0xFF;
+    bytes adler_damaged = stored;
+    adler_damaged.back() ^= 0x01;
+
+    struct layout {
+        bytes written;   // the zlib stream in the file
+        bytes crc_over;  // the stream the IDAT CRCs are computed over (same length)
+        int idat_chunks = 2;
+        std::vector<int> bad_idat;  // IDAT chunks whose CRC is wrong
+        bool bad_ihdr = false, bad_gama = false, bad_text = false;
+        size_t junk = 0;  // bytes after the stream, in one more IDAT chunk whose CRC is wrong
+    };
+    const auto build = [&](const layout& c) {
+        png_file f;
+        bytes ihdr;
+        append_be32(ihdr, kW);
+        append_be32(ihdr, kH);
+        ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+        f.chunk("IHDR", ihdr, !c.bad_ihdr);
+        f.chunk("gAMA", {0, 0, 0xB1, 0x8F}, !c.bad_gama);
+        const size_t piece = (c.written.size() + c.idat_chunks - 1) / c.idat_chunks;
+        for (int k = 0; k < c.idat_chunks; ++k) {
+            const auto from = static_cast<std::ptrdiff_t>(std::min(c.written.size(), k * piece));
+            const auto to = static_cast<std::ptrdiff_t>(std::min(c.written.size(), (k + 1) * piece));
+            const size_t at = f.data.size();
+            f.chunk("IDAT", bytes(c.crc_over.begin() + from, c.crc_over.begin() + to),
+                    std::find(c.bad_idat.begin(), c.bad_idat.end(), k) == c.bad_idat.end());
+            std::copy(c.written.begin() + from, c.written.begin() + to,
+                      f.data.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        }
+        if (c.junk) {
+            f.chunk("IDAT", bytes(c.junk, 0x5A), false);
+        }
+        const size_t text_at = f.data.size();
+        f.chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'a', 'b', 'c'});
+        if (c.bad_text) f.data[text_at + 8 + 7] ^= 0x20;  // "aBc": its CRC no longer matches
+        f.iend();
+        return f;
+    };
+    struct damage_case {
+        const char* what;
+        layout file;
+        std::vector<std::string> named;  // the chunk each warning names, in order ("Adler-32": the sum)
+        const char* left_out;            // the item no longer reported
+    };
+    const damage_case cases[] = {
+        {"intact, stored", {stored, stored, 2, {}}, {}, nullptr},
+        {"intact, compressed", {compressed, compressed, 2, {}}, {}, nullptr},
+        {"IHDR CRC", {stored, stored, 2, {}, true}, {"IHDR"}, nullptr},
+        {"pixel byte in a stored block", {stored_damaged, stored, 2, {}}, {"IDAT"}, nullptr},
+        {"pixel byte in a stored block, CRC made over it",
+         {stored_damaged, stored_damaged, 2, {}},
+         {"Adler-32"},
+         nullptr},
+        {"bit in a compressed block", {compressed_damaged, compressed, 2, {}}, {"IDAT"}, nullptr},
+        {"bit in a compressed block, CRC made over it",
+         {compressed_damaged, compressed_damaged, 2, {}},
+         {"Adler-32"},
+         nullptr},
+        {"Adler-32 trailer, CRC made over it", {adler_damaged, adler_damaged, 2, {}}, {"Adler-32"}, nullptr},
+        {"CRC of the last IDAT chunk", {stored, stored, 3, {2}}, {"IDAT"}, nullptr},
+        {"CRC of every IDAT chunk", {compressed, compressed, 5, {0, 1, 2, 3, 4}}, {"IDAT"}, nullptr},
+        // Read after the last row: the decoder had no need of the chunk's end.
+        {"junk after the stream, its IDAT CRC wrong",
+         {compressed, compressed, 1, {}, false, false, false, 70000},
+         {"IDAT"},
+         nullptr},
+        {"gAMA CRC", {stored, stored, 2, {}, false, true}, {"gAMA"}, "gAMA"},
+        {"tEXt data", {compressed, compressed, 2, {}, false, false, true}, {"tEXt"}, "Keyword"},
+        {"IHDR and tEXt", {stored, stored, 2, {}, true, false, true}, {"IHDR", "tEXt"}, "Keyword"},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KR_error_clear();
+        const png_file f = build(c.file);
+        const std::string name = dir_.file("c.png");
+        io_test::write_file(name, f.data);
+        loaded l;
+        png_test::load_file(name, l);
+        ASSERT_EQ(l.status, 0);
+        ASSERT_NE(l.image, nullptr);
+        const auto warned = warnings_recorded();
+        std::vector<std::pair<int64_t, std::string>> expected;
+        for (const std::string& n : c.named) {
+            expected.emplace_back(-2051, n == "Adler-32" ? "PNG image data: Adler-32 does not match"
+                                                         : "PNG chunk " + n + ": CRC does not match");
+        }
+        EXPECT_EQ(warned, expected);
+        if (c.left_out) {
+            EXPECT_FALSE(
+                std::any_of(l.items.begin(), l.items.end(), [&](const auto& i) { return i.name == c.left_out; }));
+        } else {
+            EXPECT_TRUE(std::any_of(l.items.begin(), l.items.end(), [](const auto& i) { return i.name == "Keyword"; }));
+        }
+        // The pixels as python3's zlib has them, damage included.
+        const bytes inflated = png_test::from_hex(png_test::python_inflate(name));
+        ASSERT_EQ(inflated.size(), rows.size());
+        PXDIB* dib = l.sink()->dib;
+        size_t differing = 0;
+        for (uint32_t y = 0; y < kH; ++y) {
+            const auto* row = static_cast<const uint8_t*>(dib->RowPtrGet(y));
+            for (uint32_t x = 0; x < kW; ++x) {
+                EXPECT_EQ(row[x], inflated[y * (kW + 1) + 1 + x]) << x << "," << y;
+                differing += row[x] != rows[y * (kW + 1) + 1 + x];
+            }
+        }
+        // Where libpng reads the file (ancillary damage only), ImageMagick has the same pixels.
+        if (c.left_out && c.named.size() == 1 && io_test::tool_available("/usr/bin/convert")) {
+            EXPECT_EQ(png_test::rgba16(dib), png_test::magick_rgba16(name));
+        }
+        if (std::string(c.what).find("byte in a stored") != std::string::npos) {
+            EXPECT_EQ(differing, 1u);
+        }
+
+        // The library's load road: whole, then through a rectangle over the damaged pixel, a load
+        // size and a colour reduction.
+        const auto road = [&](const char* how, const std::function<void(bool)>& set, int64_t width) {
+            SCOPED_TRACE(how);
+            set(true);
+            KR_error_clear();
+            IO_page_hooks_set(nullptr);  // real pages
+            HIORRA image = nullptr;
+            const int32_t status = iPX_load_file_param(0, name.c_str(), 1, &image, nullptr, nullptr);
+            const auto got = warnings_recorded();
+            set(false);
+            EXPECT_EQ(status, 0);
+            if (image) {
+                EXPECT_EQ(page_dib(image)->WidthGet(), width);
+                iPX_image_delete(image);
+            }
+            IO_page_hooks_set(&png_test::kSink);
+            return got;
+        };
+        const auto whole = road(
+            "whole", [](bool) {}, kW);
+        EXPECT_EQ(whole, warned);
+        EXPECT_EQ(
+            road(
+                "rectangle", [](bool on) { on ? ORr_load_rect_set(6, 4, 8, 3) : ORr_load_rect_set(0, 0, 0, 0); }, 8),
+            whole);
+        EXPECT_EQ(road(
+                      "size", [](bool on) { on ? ORr_load_size_set(16, 8) : ORr_load_size_set(0, 0); }, 16),
+                  whole);
+        EXPECT_EQ(road(
+                      "colour reduction",
+                      [](bool on) { ORr_load_color_reduction_set(on ? LOAD_REDUCE_BW : LOAD_REDUCE_NONE); }, kW),
+                  whole);
+    }
 }
 
 TEST_F(PngChunks, AlphaCompositedOverTheBackgroundWhenNotKept) {
@@ -300,6 +558,21 @@ TEST_F(PngChunks, CompressedTextFailuresAreWarningsOnly) {
     }
     const uint32_t restore = static_cast<uint32_t>(PNG_ANCILLARY_LIMIT_DEFAULT);
     iPX_gctrl_item_set("PNG.ANCILLARY_LIMIT", GCTRL_TYPE_UINT32, &restore, 4, nullptr);
+    // A failed chunk takes back only what it recorded: the warning of a damaged IHDR before it stays.
+    {
+        KR_error_clear();
+        bytes body = {'K', 0, 0};
+        body.insert(body.end(), preset.begin(), preset.end());
+        png_file f;
+        f.ihdr(1, 1, 8, 0);
+        f.data[8 + 8 + 13] ^= 0x40;  // IHDR's CRC
+        f.chunk("zTXt", body).idat({0, 0}).iend();
+        loaded l;
+        load(f, l);
+        ASSERT_EQ(l.status, 0);
+        EXPECT_TRUE(recorded(-2051, 1));
+        EXPECT_TRUE(recorded(-2651, 1));
+    }
 }
 
 TEST_F(PngChunks, ItemsOfShortUnknownAndPaletteChunks) {

@@ -22,12 +22,19 @@ constexpr uint32_t kIDAT = 0x49444154;
 constexpr uint32_t kFeedSize = 32768;
 
 // The input side: the data of consecutive IDAT chunks, read through the reader's block buffer.
+// Each chunk's CRC is computed over the bytes as they pass and checked when its CRC is read.
 struct idat_feeder {
     IOb_buffer* b;
     uint32_t chunk_left;
     bool crc_pending;
     bool done;
+    uint32_t crc;      // the register over the current chunk's type and data
+    int64_t chunk_at;  // the current chunk's position
+    int64_t bad_at;    // the first chunk whose CRC did not match (-1: none)
+    uint32_t bad_crc;  // the CRC that chunk carried
 };
+
+constexpr uint8_t kIdatType[4] = {'I', 'D', 'A', 'T'};
 
 // Up to capacity bytes of image data, crossing chunk boundaries; 0 at the end of the image data.
 uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
@@ -43,7 +50,10 @@ uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
                 f->done = true;
                 break;
             }
-            if (f->crc_pending) IOb_dword_read(b, &crc);
+            if (f->crc_pending && IOb_dword_read(b, &crc) && crc != (f->crc ^ 0xFFFFFFFFu) && f->bad_at < 0) {
+                f->bad_at = f->chunk_at;
+                f->bad_crc = crc;
+            }
             f->crc_pending = false;
             const int64_t position = IOb_tell64(b);
             if (b->end - position < 8) {
@@ -63,6 +73,8 @@ uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
             }
             f->chunk_left = length;
             f->crc_pending = true;
+            f->crc = DEFLATE_crc32_update(0xFFFFFFFFu, kIdatType, 4);
+            f->chunk_at = position;
             continue;
         }
         const uint32_t want = std::min(capacity - done, f->chunk_left);
@@ -74,6 +86,7 @@ uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
             break;
         }
         std::memcpy(destination + done, p, got);
+        f->crc = DEFLATE_crc32_update(f->crc, destination + done, got);
         IOb_seek64(b, got, 1);
         done += got;
         f->chunk_left -= got;
@@ -234,6 +247,8 @@ struct decode_state {
     uint8_t* unpacked;   // 4-bit rows, one byte per pixel
     bool warned_filter;  // a damaged row was reported (once a decode each)
     bool warned_index;
+    uint32_t adler;   // Adler-32 of the bytes the zlib stream gave so far
+    int32_t streams;  // zlib streams opened (the sum covers the last one)
     ~decode_state() {
         DEFLATE_stream_close(&ds);
         IO_byte_order_set(io, IO_BYTE_ORDER_MM);
@@ -262,6 +277,8 @@ int64_t take(decode_state* d, uint8_t* destination, uint64_t length, uint64_t ro
         if (d->ds.mode != DEFLATE_MODE_DECODER) {
             // A zlib stream that ended before the last row may be followed by another one.
             if (inflater_open(d) != 0) return KR_error_check();
+            ++d->streams;
+            d->adler = 1;
         }
         const auto want = static_cast<uint32_t>(std::min<uint64_t>(length - got, 1u << 30));
         uint32_t available = 0;
@@ -272,6 +289,7 @@ int64_t take(decode_state* d, uint8_t* destination, uint64_t length, uint64_t ro
         if (rc != 0) return KR_error_check();
         const uint32_t n = std::min(available, want);
         if (DEFLATE_read(&d->ds, destination + got, n) != 0) return KR_error_check();
+        d->adler = DEFLATE_adler32(d->adler, destination + got, n);
         got += n;
         idle = n == 0 ? idle + 1 : 0;
         if (idle > 2) return KR_ERR(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(row), d->st->height);
@@ -337,13 +355,15 @@ void* block(decode_state* d, uint64_t size) {
     return p;
 }
 
-void sequential(decode_state* d) {
+// True when every row was handed over.
+bool sequential(decode_state* d) {
     const PngReadState& st = *d->st;
     for (uint64_t y = 0; y < st.height; ++y) {
         const uint8_t* row = row_take(d, st.width, y);
-        if (!row) return;
-        if (hand_over(d, row, y) != 0) return;
+        if (!row) return false;
+        if (hand_over(d, row, y) != 0) return false;
     }
+    return true;
 }
 
 struct pass_geometry {
@@ -352,24 +372,25 @@ struct pass_geometry {
 constexpr pass_geometry kPasses[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
                                       {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
 
-void interlaced(decode_state* d, uint64_t row_bytes_of_pass_row) {
+// True when every row was handed over.
+bool interlaced(decode_state* d, uint64_t row_bytes_of_pass_row) {
     const PngReadState& st = *d->st;
     const uint64_t w = st.width, h = st.height;
     const uint64_t n = (h + 7) / 8;
     if (n > 16383) {
         KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(h), 0,
                     "Interlaced png image has too big heght. Can't load image.");
-        return;
+        return false;
     }
     if (d->dib_row_size > 65535) {
         KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(d->dib_row_size), 0,
                     "Interlaced png image has too big raster size. Can't load image.");
-        return;
+        return false;
     }
     (void)row_bytes_of_pass_row;
     const uint64_t even_rows = (h + 1) / 2;
     auto* even = static_cast<uint8_t*>(block(d, even_rows * d->dib_row_size));
-    if (!even) return;
+    if (!even) return false;
     std::memset(even, 0xFF, even_rows * d->dib_row_size);
     const uint32_t bits = d->dib_bits;
     for (int p = 0; p < 7; ++p) {
@@ -383,7 +404,7 @@ void interlaced(decode_state* d, uint64_t row_bytes_of_pass_row) {
         for (uint64_t r = 0; r < ph; ++r) {
             const uint64_t y = g.y0 + r * g.dy;
             const uint8_t* row = row_take(d, pw, y);
-            if (!row) return;
+            if (!row) return false;
             if (p == 6) {
                 // Complete odd rows: the even row above them is complete by now.
                 hand_over(d, even + (y - 1) / 2 * d->dib_row_size, y - 1);
@@ -407,6 +428,40 @@ void interlaced(decode_state* d, uint64_t row_bytes_of_pass_row) {
         }
     }
     if (h % 2 == 1) hand_over(d, even + (h / 2) * d->dib_row_size, h - 1);
+    return true;
+}
+
+// After the last row: the zlib stream is let run to its end (output past the image is summed too,
+// up to 64 KiB) and its Adler-32 trailer compared, and the rest of the image data goes through the
+// chunk CRCs. Nothing of this can fail the load whose rows are all there: what goes wrong past the
+// last row (data cut or damaged there) is taken back, and the sum is then left unchecked.
+// The trailer of a whole stream whose sum differs from it, else -1.
+int64_t image_data_end(decode_state* d, uint8_t* scratch, uint32_t scratch_size) {
+    const int32_t records = KR_err_count_get();
+    bool ended = d->ds.mode != DEFLATE_MODE_DECODER;
+    for (uint32_t extra = 0; !ended && extra <= 65536;) {
+        uint32_t available = 0;
+        if (DEFLATE_inflate_blocks(&d->ds, 1, &available) != 0) break;
+        const uint32_t n = std::min(available, scratch_size);
+        if (DEFLATE_read(&d->ds, scratch, n) != 0) break;
+        d->adler = DEFLATE_adler32(d->adler, scratch, n);
+        extra += n;
+        ended = d->ds.mode != DEFLATE_MODE_DECODER;
+        if (n == 0) break;
+    }
+    ended = ended && d->ds.failed == 0 && d->ds.final_seen;
+    uint8_t trailer[4];
+    uint32_t have = 0;
+    if (ended) {
+        have = static_cast<uint32_t>(std::min(d->ds.after_end_count, 4));
+        std::memcpy(trailer, d->ds.after_end, have);
+        if (have < 4) have += feed(&d->feeder, trailer + have, 4 - have);
+    }
+    while (!d->feeder.done && feed(&d->feeder, scratch, scratch_size) > 0) {
+    }
+    KR_err_records_drop_to(records);
+    const bool wrong = ended && have == 4 && d->streams == 1 && load_be32(trailer) != d->adler;
+    return wrong ? int64_t{load_be32(trailer)} : -1;
 }
 
 }  // namespace
@@ -417,7 +472,7 @@ int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, cons
     d.io = io;
     d.tag = tag;
     d.st = st;
-    d.feeder = {b, 0, false, false};
+    d.feeder = {b, 0, false, false, 0, 0, -1, 0};
     d.ds.mode = DEFLATE_MODE_CLOSED;
     d.kind = conversion_for(*st, keep_alpha);
     static constexpr uint32_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
@@ -443,10 +498,14 @@ int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, cons
     d.dib_row = static_cast<uint8_t*>(block(&d, d.dib_row_size + 8));
     if (d.dib_bits == 4) d.unpacked = static_cast<uint8_t*>(block(&d, w + 8));
     if (!d.cur || !d.prev || !d.dib_row || (d.dib_bits == 4 && !d.unpacked)) return KR_error_check();
-    if (st->interlace == 1) {
-        interlaced(&d, row_bytes);
-    } else {
-        sequential(&d);
+    const bool complete = st->interlace == 1 ? interlaced(&d, row_bytes) : sequential(&d);
+    const int64_t adler_trailer =
+        complete && KR_error_check() == 0 ? image_data_end(&d, d.cur, static_cast<uint32_t>(row_bytes + 1)) : -1;
+    // Damaged image data still loads: the caller learns that its pixels may be wrong, once a page.
+    if (d.feeder.bad_at >= 0) {
+        KR_WARN(KR_E_CANT_READ_PIXEL_DATA, d.feeder.bad_at, d.feeder.bad_crc, "PNG chunk IDAT: CRC does not match");
+    } else if (adler_trailer >= 0) {
+        KR_WARN(KR_E_CANT_READ_PIXEL_DATA, adler_trailer, d.adler, "PNG image data: Adler-32 does not match");
     }
     return KR_error_check();
 }

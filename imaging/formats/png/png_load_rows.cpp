@@ -151,6 +151,12 @@ bytes png_rows(uint8_t row1_filter, uint8_t top_index) {
     return rows;
 }
 
+// The files of the shared faults folder (the row is skipped where it is absent).
+#define PNG_FAULT(name) \
+    "test -f " QVX_TESTDATA_DIR "/faults/" name " || exit 77; cp " QVX_TESTDATA_DIR "/faults/" name " {OUT}"
+
+bool as_made(bytes&) { return true; }
+
 const damaged_row kDamaged[] = {
     // PNG: unknown filter types and indices past the palette still load, with a warning.
     {"filter5.png", nullptr,
@@ -176,6 +182,11 @@ const damaged_row kDamaged[] = {
          return true;
      },
      -2051, 0, "", ""},
+    // Checksums that do not match: the picture loads, and the load says the file is damaged.
+    {"png-idat-byte-changed.png", PNG_FAULT("png-idat-byte-changed.png"), as_made, 0, -2051,
+     "/usr/bin/pngcheck {OUT} 2>&1", "inflate error", "PNG chunk IDAT: CRC does not match"},
+    {"png-ihdr-crc-wrong.png", PNG_FAULT("png-ihdr-crc-wrong.png"), as_made, 0, -2051, "/usr/bin/pngcheck {OUT} 2>&1",
+     "CRC error in chunk IHDR", "PNG chunk IHDR: CRC does not match"},
     // Damaged Deflate data is a compression error, not an internal one.
     {"reserved-block.png", nullptr,
      [](bytes& f) {

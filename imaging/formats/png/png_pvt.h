@@ -63,6 +63,9 @@ struct PngReadState {
     uint8_t* trns;  // copy of the tRNS data (colour types 0, 2, 3), under the call's tag
     uint32_t trns_length;
     uint32_t palette_entries;  // colours the PLTE chunk gave (0 without one)
+    // Chunk types whose CRC did not match, each reported once a walk (more types go unnamed).
+    uint32_t crc_warned[8];
+    uint32_t crc_warned_count;
 };
 
 // Byte order of the stream is set to big-endian; b reads from the signature.
@@ -76,7 +79,8 @@ int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t page, int32_t tile
 // red, 0). The error count.
 int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadState* state, PXRGBQuad* palette);
 // Decompresses a zlib stream held in memory (iCCP, zTXt, iTXt) into a block under tag followed
-// by two zero bytes. On failure: earlier records cleared, warning -2651, no output. Error count.
+// by two zero bytes. On failure: what the attempt recorded taken back, warning -2651, no output.
+// Error count.
 int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t length, int64_t data_offset,
                                uint8_t** out, uint32_t* out_size);
 // The cap on decompressed ancillary data: the control item "PNG.ANCILLARY_LIMIT" (bytes), else

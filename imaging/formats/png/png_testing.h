@@ -172,6 +172,32 @@ inline std::vector<uint16_t> magick_rgba16(const std::string& path) {
     return out;
 }
 
+// python3's zlib: the image data of a PNG file inflated as raw Deflate (neither CRCs nor the
+// Adler-32 looked at), as hex; empty when it does not inflate whole.
+inline std::string python_inflate(const std::string& path) {
+    const std::string script =
+        "import sys, struct, zlib\n"
+        "d = open(sys.argv[1], 'rb').read()\n"
+        "i, z = 8, b''\n"
+        "while i + 8 <= len(d):\n"
+        "    n = struct.unpack('>I', d[i:i+4])[0]\n"
+        "    if d[i+4:i+8] == b'IDAT': z += d[i+8:i+8+n]\n"
+        "    i += 12 + n\n"
+        "o = zlib.decompressobj(-15)\n"
+        "out = o.decompress(z[2:])\n"
+        "print(out.hex() if o.eof else '')\n";
+    std::string hex = run("python3 -c \"" + script + "\" '" + path + "' 2>/dev/null");
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    return hex;
+}
+
+inline std::vector<uint8_t> from_hex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
 inline std::string suite_dir() { return std::string(QVX_TESTDATA_DIR) + "/pngsuite"; }
 
 class fixture : public ::testing::Test {

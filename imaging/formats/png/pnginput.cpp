@@ -140,6 +140,9 @@ int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t le
     *out = nullptr;
     *out_size = 0;
     const uint64_t limit = PNG_ancillary_limit();
+    // What a failed attempt recorded is taken back, and only that: the warnings of the load so far
+    // (a damaged chunk named before) stay.
+    const int32_t records = KR_err_count_get();
     bool ok = length >= 2 && (data[0] * 256 + data[1]) % 31 == 0 && !(data[1] & 0x20) && (data[0] & 0x0F) == 8 &&
               (data[0] >> 4) <= 7;
     uint8_t* buffer = nullptr;
@@ -188,7 +191,7 @@ int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t le
     DEFLATE_stream_close(&ds);
     if (!ok) {
         if (buffer) KR_MEMM_FREE(tag, buffer);
-        KR_error_clear();
+        KR_err_records_drop_to(records);
         KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, data_offset, length, nullptr);
         return KR_error_check();
     }

@@ -62,7 +62,50 @@ TEST_F(PngSuite, EveryImageHasImageMagicksPixels) {
         }
         EXPECT_EQ(bad, 0u) << path << ": first difference at pixel " << first / 4 << " channel " << first % 4 << ": "
                            << ours[first] << " vs " << theirs[first];
+        // Every checksum of a sound file matches: nothing is said, but for the 16-bit transparent
+        // colours a page cannot hold.
+        for (const auto& r : io_test::records()) EXPECT_EQ(r.code, -4750) << path << ": " << r.text;
     }
+}
+
+// The shared fault files: a pixel byte changed in stored blocks (IDAT CRC and Adler-32 wrong) and
+// a wrong IHDR CRC load with one warning naming the chunk and the pixels python3's zlib inflates;
+// the two differ in that one byte.
+TEST(PngFaults, ChecksumDamageWarnsAndLoadsAsInflated) {
+    if (!io_test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    const std::string faults = std::string(QVX_TESTDATA_DIR) + "/faults/";
+    if (!std::filesystem::exists(faults + "png-idat-byte-changed.png")) GTEST_SKIP() << "the fault files are absent";
+    IO_page_hooks_set(&png_test::kSink);
+    std::vector<std::vector<uint16_t>> pixels;
+    for (const char* name : {"png-idat-byte-changed.png", "png-ihdr-crc-wrong.png"}) {
+        SCOPED_TRACE(name);
+        KR_error_clear();
+        loaded l;
+        png_test::load_file(faults + name, l);
+        ASSERT_EQ(l.status, 0);
+        ASSERT_NE(l.image, nullptr);
+        const auto r = io_test::records();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].code, -2051);
+        EXPECT_EQ(r[0].level, 1);
+        EXPECT_EQ(r[0].text, std::string("PNG chunk ") + (name[4] == 'i' && name[5] == 'd' ? "IDAT" : "IHDR") +
+                                 ": CRC does not match");
+        const std::vector<uint8_t> rows = png_test::from_hex(png_test::python_inflate(faults + name));
+        PXDIB* dib = l.sink()->dib;
+        const int64_t w = dib->WidthGet(), h = dib->HeightGet();
+        ASSERT_EQ(rows.size(), static_cast<size_t>(h * (w + 1)));
+        for (int64_t y = 0; y < h; ++y) {
+            ASSERT_EQ(rows[y * (w + 1)], 0);  // filter None
+            EXPECT_EQ(0, std::memcmp(dib->RowPtrGet(y), &rows[y * (w + 1) + 1], static_cast<size_t>(w))) << y;
+        }
+        pixels.push_back(png_test::rgba16(dib));
+    }
+    IO_page_hooks_set(nullptr);
+    KR_error_clear();
+    ASSERT_EQ(pixels[0].size(), pixels[1].size());
+    size_t differing = 0;
+    for (size_t i = 0; i < pixels[0].size(); ++i) differing += pixels[0][i] != pixels[1][i];
+    EXPECT_EQ(differing, 3u);  // one grey byte: red, green and blue
 }
 
 TEST_F(PngSuite, DamagedImagesAreRefused) {
@@ -73,10 +116,15 @@ TEST_F(PngSuite, DamagedImagesAreRefused) {
         loaded l;
         png_test::load_file(path, l);
         const std::string name = std::filesystem::path(path).filename().string();
-        // Damage to nothing but a CRC of IHDR or IDAT is tolerated, as the reader checks only PLTE's.
+        // Damage to nothing but a CRC of IHDR or IDAT loads, with a warning naming the chunk.
         if (name == "xcsn0g01.png" || name == "xhdn0g08.png") {
             EXPECT_EQ(l.status, 0) << name;
             EXPECT_NE(l.image, nullptr) << name;
+            const auto r = io_test::records();
+            ASSERT_EQ(r.size(), 1u) << name;
+            EXPECT_EQ(r[0].level, 1) << name;
+            EXPECT_EQ(r[0].text, name == "xcsn0g01.png" ? "PNG chunk IDAT: CRC does not match"
+                                                        : "PNG chunk IHDR: CRC does not match");
             continue;
         }
         EXPECT_EQ(l.image, nullptr) << name;
