@@ -32,6 +32,9 @@
                                          FILE rewritten with a fragment of frame 1 (INDEX from 1)
                                          cut in its middle: its bytes from the share START to END
                                          of its length taken out, the item and table following
+    pydicom_picture.py frame_jpeg OUT SOURCE OPTIONS...
+                                         frame 1 of a shipped file or a fixture made here coded by
+                                         dcmcjpeg with OPTIONS, as a JPEG file
     pydicom_picture.py cut_frame FILE KEEP
                                          FILE rewritten with its first frame cut short: the last
                                          fragment of frame 1 keeps the share KEEP of its bytes (an
@@ -819,6 +822,14 @@ def main():
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "cut_frame":
         cut_frame(sys.argv[2], float(sys.argv[3]))
+    elif what == "frame_jpeg":
+        # frame_jpeg OUT SOURCE OPTIONS...: frame 1 of SOURCE coded by dcmcjpeg, as a JPEG file.
+        with tempfile.TemporaryDirectory() as folder:
+            coded = os.path.join(folder, "coded.dcm")
+            dcmtk_made("dcmcjpeg", sys.argv[4:], sys.argv[3], coded)
+            ds = pydicom.dcmread(coded)
+            frame = next(pydicom.encaps.generate_pixel_data_frame(ds.PixelData))
+            open(sys.argv[2], "wb").write(frame.rstrip(b"\0") if frame.endswith(b"\xff\xd9\0") else frame)
     elif what == "cut_fragment":
         cut_fragment(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]))
     elif what == "debsample":
