@@ -654,7 +654,8 @@ TEST(DicomLoad, LoadByNameTakesThePage) {
 }
 
 // A frame whose data ends before its last row warns with 22052 under a load rectangle that
-// covers the rows where its data ended, as the whole load does, at the row the whole load names.
+// covers the rows where its data ended, under a load size and under a colour reduction, as the
+// whole load does, at the row the whole load names.
 TEST(DicomLoad, FrameCutShortWarnsUnderALoadRectangle) {
     attach();
     temp_dir dir;
@@ -699,6 +700,13 @@ TEST(DicomLoad, FrameCutShortWarnsUnderALoadRectangle) {
         ASSERT_EQ(PX_load_rect_set(100, top, 50, 200 - top), 0);
         EXPECT_EQ(cut_row(path), whole);
         PX_load_rect_set(0, 0, 0, 0);
+        // A load size and a colour reduction: the frame is decoded whole before either.
+        ASSERT_EQ(PX_load_size_set(128, 100), 0);
+        EXPECT_EQ(cut_row(path), whole) << "at half the size";
+        PX_load_size_set(0, 0);
+        ASSERT_EQ(PX_load_color_reduction_set(4), 0);  // 256 grey levels
+        EXPECT_EQ(cut_row(path), whole) << "reduced to 256 greys";
+        PX_load_color_reduction_set(0);
     }
 }
 

@@ -141,8 +141,9 @@ std::vector<std::pair<int64_t, int64_t>> warnings_of_load(const std::string& pat
 }
 
 // A JPEG strip (or tile) whose data meets an EOI before its last row loads with the warning -2650
-// once a page, naming the page's row where the data ended (inside the damaged strip), whole and
-// under a load rectangle over that strip; the sound files load without it.
+// once a page, naming the page's row where the data ended (inside the damaged strip), whole, under
+// a load rectangle over that strip, a load size and a colour reduction; the sound files load
+// without it.
 TEST_F(TiffJpeg, StripDataEndingEarlyWarnsOnceAPage) {
     const std::string src = dir.file("src");
     ASSERT_TRUE(run("/usr/bin/convert " + src + ".ppm -compress none TIFF:" + src + ".tif"));
@@ -192,6 +193,15 @@ TEST_F(TiffJpeg, StripDataEndingEarlyWarnsOnceAPage) {
             PX_load_rect_set(0, 0, 0, 0);
             EXPECT_NE(std::find(under.begin(), under.end(), *found), under.end()) << "under a load rectangle";
         }
+        // A load size and a colour reduction (the strips are decoded whole before either).
+        ASSERT_EQ(PX_load_size_set(37, 26), 0);
+        const auto smaller = warnings_of_load(cut);
+        PX_load_size_set(0, 0);
+        EXPECT_NE(std::find(smaller.begin(), smaller.end(), *found), smaller.end()) << "under a load size";
+        ASSERT_EQ(PX_load_color_reduction_set(4), 0);  // 256 grey levels
+        const auto reduced = warnings_of_load(cut);
+        PX_load_color_reduction_set(0);
+        EXPECT_NE(std::find(reduced.begin(), reduced.end(), *found), reduced.end()) << "under a colour reduction";
     }
 }
 
@@ -298,9 +308,17 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fwrite(file.data(), 1, file.size(), f);
         std::fclose(f);
+        PX_err_stack_clear();
         image_holder page;
         ASSERT_EQ(PX_load_file(path.c_str(), &page.image), 0) << first_error();
         EXPECT_LE(worst_difference(samples_of(page.image), colour ? colour_ : grey_), 3);
+        // Each strip decodes its own share of the frame's rows: none ends short.
+        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr,
+                              0);
+            EXPECT_NE(code, -2650);
+        }
     }
     std::string colour_, grey_;
     std::vector<jpeg_parts> colour_strips_, grey_strips_;
