@@ -17,6 +17,9 @@ struct JpegBitReader {
     int32_t stop;          // a marker or the end of the data was met: nothing more is loaded
     int32_t damaged;       // a code no table holds, a block overrun or a missing restart marker
     int32_t next_restart;  // the number (0..7) the next restart marker must carry
+    // An interval's data ended before its last MCU: the bit count was negative when its restart
+    // marker restarted the register (which forgets it).
+    int32_t ran_out;
 };
 
 // After a fill the register holds at least this many bits, unless the fill stopped.

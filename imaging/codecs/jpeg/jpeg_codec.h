@@ -255,6 +255,9 @@ struct JpegDecoder {
     int32_t external;  // frame and scan came from the row callback
     // The last lossless scan ran out of data: its later samples were decoded from zero bits.
     int32_t lossless_data_short;
+    // The first output row that a scan's data ended before (a marker or the stream's end met
+    // before the scan's last row or block); -1 while every scan had its data.
+    int64_t short_row;
 };
 
 // ---- operations ---------------------------------------------------------------------------------
@@ -308,6 +311,11 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* frame, int32_t r
                                      JpegRowCallback row_cb);
 int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h, int32_t max_v);
 int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* frame, JpegRowCallback row_cb);
+// A scan's data ended (a marker or the stream's end) before its last row or block: row is the first
+// output row left without all of its data. The first scan of the frame to say so records the
+// warning -2051 with the row and the output height (text: the scan kind's own); later calls only
+// keep the lowest row. force records it again (progressive scans warn once each).
+void JPEG_decoder_data_short(JpegDecoder* d, int64_t row, const char* text, bool force = false);
 int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h, int32_t max_v,
                                    JpegRowCallback row_cb);
 

@@ -577,6 +577,13 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
 
 // ---- object -------------------------------------------------------------------------------------
 
+void JPEG_decoder_data_short(JpegDecoder* d, int64_t row, const char* text, bool force) {
+    row = std::max<int64_t>(row, 0);
+    const bool first = d->short_row < 0;
+    if (first || row < d->short_row) d->short_row = row;
+    if (first || force) KR_WARN(KR_E_CANT_READ_PIXEL_DATA, row, d->out_height, text);
+}
+
 int32_t JPEG_decoder_create(JpegDecoder** out, IO_context* stream, void* user, JpegMarkerCallback marker_cb,
                             const JfifControlBlock* controls) {
     if (!out) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
@@ -591,6 +598,7 @@ int32_t JPEG_decoder_create(JpegDecoder** out, IO_context* stream, void* user, J
     d->user = user;
     d->process = JPEG_PROCESS_NONE;
     d->coef_owned = 1;
+    d->short_row = -1;
     for (int i = 0; i < 4; ++i) d->prepared[i] = -1;
     if (stream) IO_byte_order_set(stream, IO_BYTE_ORDER_MM);
     int32_t r = DT_array_create(tag, &d->segments, 100, 0, nullptr);

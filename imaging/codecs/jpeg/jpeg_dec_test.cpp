@@ -642,6 +642,56 @@ TEST(JpegDecoder, TruncatedProgressiveFileKeepsItsSizeAndWarns) {
     EXPECT_GE(std::count(warnings.begin(), warnings.end(), -2051), 1) << ::testing::PrintToString(warnings);
 }
 
+// The first value of the warning -2051 on the stack (-1: none).
+int64_t short_row_warned() {
+    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
+        int64_t code = 0, row = 0;
+        int32_t level = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &row, nullptr, nullptr, 0);
+        if (level == 1 && code == -2051) return row;
+    }
+    return -1;
+}
+
+// A lossless scan with restart intervals of a quarter row whose sixth interval (in row 1) lost
+// its last bytes: the decoder meets that interval's own restart marker (rightly numbered) inside
+// the row, and the marker restarts the register, so that the row ends with bits to spare; the
+// frame still warns, at row 1, and the samples equal the sound stream's (differences of zero bits
+// read as zeros).
+TEST(JpegDecoder, LosslessIntervalEndingBeforeItsMarkerWarns) {
+    constexpr int kWidth = 16, kHeight = 4, kInterval = 4;
+    const auto stream = [&](bool cut) {
+        bytes f = soi();
+        append(f, dht_flat(0x00, 5, 17));
+        append(f, segment(0xFFC3, {8, 0, kHeight, 0, kWidth, 1, 1, 0x11, 0}));
+        append(f, segment(0xFFDD, {0, kInterval}));
+        append(f, segment(0xFFDA, {1, 1, 0x00, 1, 0, 0}));
+        const int intervals = kWidth * kHeight / kInterval;
+        for (int n = 0; n < intervals; ++n) {
+            bit_writer w;
+            for (int x = 0; x < kInterval; ++x) put_difference(w, 0, 5);  // every sample 128
+            w.flush();
+            if (cut && n == 5) w.out.resize(1);
+            append(f, w.out);
+            if (n + 1 < intervals) append(f, {0xFF, static_cast<uint8_t>(0xD0 + n % 8)});
+        }
+        append(f, eoi());
+        return f;
+    };
+    KR_error_clear();
+    int32_t r = -1;
+    const JpegTestImage sound = decode(stream(false), &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(short_row_warned(), -1);
+    EXPECT_TRUE(codes(1).empty());
+    ASSERT_EQ(sound.pixels, std::vector<uint8_t>(kWidth * kHeight, 128));
+    KR_error_clear();
+    const JpegTestImage cut = decode(stream(true), &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(short_row_warned(), 1);
+    EXPECT_EQ(cut.pixels, sound.pixels);
+}
+
 TEST(JpegDecoder, LosslessPredictorAboveSevenIsOneErrorPerScan) {
     std::vector<std::vector<int>> plane(1, std::vector<int>(16 * 4, 100));
     bytes f = lossless_image(16, 4, 8, 1, plane);

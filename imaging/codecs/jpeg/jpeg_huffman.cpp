@@ -88,6 +88,7 @@ void JPEG_bits_start(JpegBitReader& r, IOb_buffer* b, JpegResetFn reset_cb, void
     r.buffer = b;
     r.damaged = 0;
     r.next_restart = 0;
+    r.ran_out = 0;
     restart_markers_skip(b, reset_cb, user);
     register_restart(r);
 }
@@ -118,6 +119,7 @@ void JPEG_bits_restart(JpegBitReader& r, int32_t interval, int32_t* counter, Jpe
             // Markers count 0..7 round; another number means intervals were lost or damaged.
             if (two[1] - 0xD0 != r.next_restart) r.damaged = 1;
             r.next_restart = (two[1] - 0xD0 + 1) & 7;
+            if (r.bits < 0) r.ran_out = 1;
             restart_markers_skip(b, reset_cb, user);
             register_restart(r);
             if (reset_cb) reset_cb(user);

@@ -288,6 +288,9 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
             c.ring_current = (c.ring_current + c.v) % c.ring_rows;
             c.ring_above = (c.ring_above + c.v) % c.ring_rows;
         }
+        // The data ended inside these rows (or inside an interval of them, whose restart marker
+        // then restarted the register): one look a row.
+        if ((r.bits < 0 || r.ran_out) && d->short_row < 0) JPEG_decoder_data_short(d, row, "Can't read pixel data.");
         f->band_row = static_cast<int32_t>(row);
         if (row_cb) {
             result = row_cb(JPEG_CODE_BAND, d->user, d, f);
@@ -296,6 +299,6 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
     }
     scope.done();
     JPEG_bits_damage_report(r);
-    d->lossless_data_short = r.bits < 0;
+    d->lossless_data_short = r.bits < 0 || r.ran_out;
     return result;
 }

@@ -340,6 +340,11 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
     const int64_t step_y = 8 * static_cast<int64_t>(max_v), step_x = 8 * static_cast<int64_t>(max_h);
     int32_t counter = 0;
     bool early = false;
+    // The frame row where the data first ended (an interval's, or the scan's), -1: it did not.
+    int64_t short_at = -1;
+    const auto note_short = [&](int64_t frame_row) {
+        if (short_at < 0 && (lb.bits < 0 || r.ran_out)) short_at = frame_row;
+    };
     alignas(32) int16_t scratch[64];
     // A buffer no scan has written holds zeros: its first DC scan need not clear its blocks.
     // The processor's bit deposit goes with the vector paths (the same results either way).
@@ -394,6 +399,7 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
                 // earlier scans gave them, as in a sequential scan.
                 if (lb.bits >= 0) decode_block(0, f->states[0], *bufs[0], br, bc);
             }
+            note_short(br * 8 * frame_v / std::max(fc.v, 1));
             early = lb.bits < 0;
         }
     }
@@ -413,6 +419,7 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
                 b.column_offset += c.h;
             }
         }
+        note_short(row);
         if (lb.bits < 0) {
             early = true;
             break;
@@ -421,7 +428,10 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
     lb.flush();
     if (r.bits >= 0) IOb_seek64(scope.get(), -static_cast<int64_t>(r.bits / 8), 1);
     scope.done();
-    if (early) KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Can't read pixel data");
+    // One warning a scan that ran short, at the output row where its data ended.
+    if (short_at >= 0)
+        JPEG_decoder_data_short(d, f->lines > 0 ? short_at * d->out_height / f->lines : 0, "Can't read pixel data",
+                                true);
     JPEG_bits_damage_report(r);
     return 0;
 }

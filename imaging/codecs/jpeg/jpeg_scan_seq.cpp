@@ -160,18 +160,16 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
     const int64_t band_h = static_cast<int64_t>(d->out_block) * max_v;
     const int64_t mcu_w = static_cast<int64_t>(d->out_block) * max_h * (d->raw_mode ? 2 : 1);
 
-    bool exhausted = false, warned = false;
+    bool exhausted = false;
     int32_t counter = 0;
     int32_t result = 0;
     alignas(32) int32_t blk[64] = {};
     bool clean = true;  // blk holds zeros (the vector transform leaves it so)
-    const auto check_exhausted = [&] {
+    // row: the first output row of the band being decoded.
+    const auto check_exhausted = [&](int64_t row) {
         if (r.bits < 0 && !exhausted) {
             exhausted = true;
-            if (!warned) {
-                warned = true;
-                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Can't read pixel data.");
-            }
+            JPEG_decoder_data_short(d, row, "Can't read pixel data.");
         }
     };
     if (ns == 1 && f->component_count > 1) {
@@ -202,7 +200,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 if (fits) inverse(blk, c.write, static_cast<int32_t>(c.stride));
                 clean = fits && leaves_clean;
                 c.write += c.block_column_step;
-                check_exhausted();
+                check_exhausted(br * c.block_size * max_v / std::max(fc.v, 1));
             }
             f->band_row = static_cast<int32_t>(br * c.block_size);
             if (row_cb) {
@@ -243,7 +241,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 }
                 c.write += c.mcu_step;
             }
-            check_exhausted();
+            check_exhausted(row);
         }
         f->band_row = static_cast<int32_t>(row);
         if (band_visible && row_cb) {

@@ -504,10 +504,31 @@ bool hooked_context(IO_context* decoder, int64_t start, int64_t frame_end, const
     return hooks->create && hooks->raster_set;
 }
 
+// Warnings (level 1) on the stack.
+int32_t warnings_held() {
+    int32_t n = 0;
+    while (p_KR_err_error_get && p_KR_err_error_get(1, n, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0))
+        ++n;
+    return n;
+}
+
+// The first row that the JPEG decoder's data ended before, from its warning -2051 among the
+// warnings after the first `from`; -1 when it gave none.
+int64_t jpeg_short_row(int32_t from) {
+    int64_t code = 0, row = 0;
+    for (int32_t n = from;
+         p_KR_err_error_get && p_KR_err_error_get(1, n, nullptr, 0, nullptr, &code, &row, nullptr, nullptr, 0); ++n)
+        if (code == -2051) return row;
+    return -1;
+}
+
 // The JPEG frame through the core's JPEG filter, which makes the page itself through the same load
-// chain. The frame's own size must be the one the data set describes.
+// chain. The frame's own size must be the one the data set describes. A frame whose data ends
+// before its last row (whatever its fragments look like: a fragment cut in its middle still ends
+// the frame with its end-of-image marker) loads as the decoder fills it in, with warning 22052;
+// *cut_short tells so.
 int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, DCM_DS* ds, const dcm_image_params* r,
-                        uint32_t page) {
+                        uint32_t page, bool* cut_short) {
     DCM_read_JPEG_start_find(decoder);
     const int64_t start = p_IO_tell(decoder);
     const int32_t precision = jpeg_frame_precision(decoder);
@@ -549,8 +570,16 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, 
         p_IO_seek(hooked, 0, 0);
         frame_hooks* outer = t_frame_hooks;
         t_frame_hooks = &hooks;
+        const int32_t held = warnings_held();
         p_ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, kJpegFormat, hooked, 1, 1, nullptr, controls);
         t_frame_hooks = outer;
+        const int64_t row = error_count() == 0 ? jpeg_short_row(held) : -1;
+        if (row >= 0) {
+            MED_WARN(22052, row, page,
+                     "JPEG frame cut short: its data ends before the frame's last row (the first value), and the "
+                     "decoder filled in the rows from there");
+            *cut_short = true;
+        }
     }
     if (controls) p_ORb_fltrm_local_ctrl_delete(controls);
     DCM_read_fragment_context_free(hooked, io);
@@ -724,12 +753,15 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     }
 
     switch (codec) {
-        case DCM_CODEC_JPEG:
-            jpeg_frame_read(io, decoder, frame_end, ds, r, page);
-            // A bare stream has no end of its own to be cut at.
-            if (!bare && error_count() == 0)
+        case DCM_CODEC_JPEG: {
+            bool cut_short = false;
+            jpeg_frame_read(io, decoder, frame_end, ds, r, page, &cut_short);
+            // A bare stream has no end of its own to be cut at; a frame the decoder found cut
+            // short has had its word.
+            if (!bare && !cut_short && error_count() == 0)
                 jpeg_frame_end_check(io, decoder == copy ? reader : nullptr, limit > 0, item + 8, length, page);
             break;
+        }
         case DCM_CODEC_JPEG2000: jpeg2000_frame_read(io, decoder, frame_end, ds, r, page); break;
         default: {
             // A packet of two bytes gives at most 128: a frame larger than 64 times its segments'

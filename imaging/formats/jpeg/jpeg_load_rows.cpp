@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -41,6 +42,7 @@ const load_row kRows[] = {
     {"progressive141.jpg", "/usr/bin/cjpeg -progressive -sample 1x4,1x2,1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg,
      15, 16},
     {"restart.jpg", "/usr/bin/cjpeg -restart 1 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"restart-blocks.jpg", "/usr/bin/cjpeg -restart 3B -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 1},
     {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 1},
@@ -166,6 +168,29 @@ bool jpeg_misnumber_restart(bytes& f) {
     return false;
 }
 
+// Takes the bytes from the share start to end out of the entropy-coded data of scan n, the
+// markers after it kept (a stuffed 0xFF 0x00 pair is never split): the scan meets the next marker,
+// or its EOI, before its last row.
+bool jpeg_scan_middle_cut(bytes& f, size_t n, double start, double end) {
+    const std::vector<size_t> scans = jpeg_scans(f);
+    if (scans.size() <= n) return false;
+    const size_t data = scans[n] + 2 + (size_t{f[scans[n] + 2]} << 8 | f[scans[n] + 3]);
+    size_t stop = data;
+    while (stop + 1 < f.size() && !(f[stop] == 0xFF && f[stop + 1] != 0 && (f[stop + 1] < 0xD0 || f[stop + 1] > 0xD7)))
+        ++stop;
+    auto a = data + static_cast<size_t>(static_cast<double>(stop - data) * start);
+    auto b = data + static_cast<size_t>(static_cast<double>(stop - data) * end);
+    if (a > data && f[a - 1] == 0xFF) --a;
+    if (b > data && f[b - 1] == 0xFF) ++b;
+    if (a >= b || b > stop) return false;
+    f.erase(f.begin() + static_cast<std::ptrdiff_t>(a), f.begin() + static_cast<std::ptrdiff_t>(b));
+    return true;
+}
+
+std::function<bool(bytes&)> middle_cut(size_t scan) {
+    return [scan](bytes& f) { return jpeg_scan_middle_cut(f, scan, 0.4, 0.6); };
+}
+
 // Sets the frame header's lines and samples per line.
 bool jpeg_frame_size(bytes& f, uint16_t width, uint16_t height) {
     for (size_t i = 2; i + 9 < f.size();) {
@@ -182,7 +207,37 @@ bool jpeg_frame_size(bytes& f, uint16_t width, uint16_t height) {
     return false;
 }
 
+// Lossless and 12-bit JPEG streams made by dcmcjpeg (OPTIONS) from a 256 x 200 12-bit picture:
+// its frame alone as a JPEG file.
+#define DCMCJPEG_FRAME(options)        \
+    "/usr/bin/python3 " QVX_SOURCE_DIR \
+    "/imaging/formats/loadtest/pydicom_picture.py frame_jpeg {OUT} texture12 " options
+#define DJPEG_SAYS "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1"
+
 const damaged_row kDamaged[] = {
+    // Data taken out of a scan's middle, the markers after it kept: the scan meets the next
+    // marker or the EOI before its last row, and says so (-2051), whatever the process and the
+    // restart intervals; libjpeg-turbo sees it too.
+    {"mid-scan-baseline.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm", middle_cut(0), 0, -2051, DJPEG_SAYS,
+     "premature end of data segment"},
+    {"mid-scan-grey.jpg", "/usr/bin/cjpeg -grayscale -outfile {OUT} {DIR}/src.ppm", middle_cut(0), 0, -2051, DJPEG_SAYS,
+     "premature end of data segment"},
+    {"mid-scan-restart-rows.jpg", "/usr/bin/cjpeg -restart 1 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", middle_cut(0),
+     0, -2051, DJPEG_SAYS, "Corrupt JPEG data"},
+    {"mid-scan-restart-blocks.jpg", "/usr/bin/cjpeg -restart 3B -outfile {OUT} {DIR}/src.ppm", middle_cut(0), 0, -2051,
+     DJPEG_SAYS, "Corrupt JPEG data"},
+    {"mid-scan-progressive-dc.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm", middle_cut(0), 0, -2051,
+     DJPEG_SAYS, "Corrupt JPEG data"},
+    {"mid-scan-progressive-ac.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm", middle_cut(1), 0, -2051,
+     DJPEG_SAYS, "Corrupt JPEG data"},
+    {"mid-scan-planar.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm", middle_cut(1), 0, -2051,
+     DJPEG_SAYS, "Corrupt JPEG data"},
+    {"mid-scan-lossless-sv1.jpg", DCMCJPEG_FRAME("+e1"), middle_cut(0), 0, -2051, "", ""},
+    {"mid-scan-lossless-sv7.jpg", DCMCJPEG_FRAME("+el +sv 7"), middle_cut(0), 0, -2051, "", ""},
+    {"mid-scan-extended-12.jpg", DCMCJPEG_FRAME("+ee"), middle_cut(0), 0, -2051, "", ""},
+    {"jpeg-lossless-data-cut-mid-frame.jpg",
+     "cp " QVX_TESTDATA_DIR "/faults/jpeg-lossless-data-cut-mid-frame.jpg {OUT}", [](bytes&) { return true; }, 0, -2051,
+     "", ""},
     // JPEG: the image decodes as well as it can, with a warning, as djpeg's.
     {"flipped.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", jpeg_flip_entropy, 0, kAnyWarning,
      "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Corrupt JPEG data"},
@@ -301,6 +356,77 @@ std::vector<int> samples16(HIORRA image, int w, int h, int channels = 1) {
 // Lossless JPEG (which the peer tools do not write) from known samples: the page's rows, read in
 // its own layout, are those samples, exactly at 8 and 16 bits; 9 to 15 bits fill the 16-bit page's
 // scale with their high bits repeated below them, within 1 of ImageMagick's scaling of the samples.
+// The row of the warning -2051 that a load records (-1: none); every other warning recorded is
+// -400 (damaged data), none is an error.
+int64_t cut_row_of_load(const std::string& path) {
+    PX_err_stack_clear();
+    HIORRA image = nullptr;
+    EXPECT_EQ(PX_load_file(path.c_str(), &image), 0);
+    int64_t found = -1;
+    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+        int64_t code = 0, row = 0;
+        int32_t level = 0;
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &row, nullptr, nullptr, 0);
+        EXPECT_EQ(level, 1) << "error " << code;
+        if (code == -2051 && found < 0) found = row;
+        if (code != -2051) {
+            EXPECT_EQ(code, -400);
+        }
+    }
+    if (image) PX_image_delete(image);
+    return found;
+}
+
+// A scan that meets a marker or its EOI before its last row warns as the whole load does under a
+// load rectangle that covers the rows where its data ended, under a load size and under a colour
+// reduction; its sound twin loads silent on each road.
+TEST(JpegLoad, DataEndingInsideAFrameWarnsOnEveryLoadRoad) {
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm");
+    ASSERT_EQ(std::system(("/usr/bin/convert -seed 3 -size 256x200 plasma:fractal -depth 8 '" + src + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* make;  // with {OUT}, {SRC}
+        size_t scan;       // the scan cut in its middle
+    } cases[] = {
+        {"baseline.jpg", "/usr/bin/cjpeg -outfile {OUT} {SRC}", 0},
+        {"restart.jpg", "/usr/bin/cjpeg -restart 1 -outfile {OUT} {SRC}", 0},
+        {"progressive.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {SRC}", 2},
+        {"lossless.jpg", DCMCJPEG_FRAME("+e1"), 0},
+        {"extended.jpg", DCMCJPEG_FRAME("+ee"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name), sound = path + ".sound.jpg";
+        std::string command = c.make;
+        for (size_t at; (at = command.find("{OUT}")) != std::string::npos;) command.replace(at, 5, "'" + sound + "'");
+        for (size_t at; (at = command.find("{SRC}")) != std::string::npos;) command.replace(at, 5, "'" + src + "'");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        bytes file = read_bytes(sound);
+        ASSERT_TRUE(jpeg_scan_middle_cut(file, c.scan, 0.4, 0.6));
+        write_file(path, file);
+        const int64_t whole = cut_row_of_load(path);
+        ASSERT_GE(whole, 0) << "the whole load gives no -2051";
+        ASSERT_LT(whole, 200);
+        EXPECT_EQ(cut_row_of_load(sound), -1);
+        const int64_t top = std::max<int64_t>(whole - 24, 0);
+        ASSERT_EQ(PX_load_rect_set(0, top, 256, 200 - top), 0);
+        EXPECT_EQ(cut_row_of_load(path), whole) << "rows " << top << " to the end";
+        ASSERT_EQ(PX_load_rect_set(96, top, 64, 200 - top), 0);
+        EXPECT_EQ(cut_row_of_load(path), whole) << "columns 96 to 160";
+        EXPECT_EQ(cut_row_of_load(sound), -1);
+        PX_load_rect_set(0, 0, 0, 0);
+        ASSERT_EQ(PX_load_size_set(128, 100), 0);
+        EXPECT_GE(cut_row_of_load(path), 0) << "at half the size";
+        EXPECT_EQ(cut_row_of_load(sound), -1);
+        PX_load_size_set(0, 0);
+        ASSERT_EQ(PX_load_color_reduction_set(4), 0);  // 256 grey levels
+        EXPECT_EQ(cut_row_of_load(path), whole) << "reduced to grey";
+        EXPECT_EQ(cut_row_of_load(sound), -1);
+        PX_load_color_reduction_set(0);
+    }
+}
+
 TEST(LosslessJpegLoad, RowsAreTheEncodedSamples) {
     struct lossless_case {
         int channels, precision, predictor;

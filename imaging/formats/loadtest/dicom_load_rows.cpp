@@ -36,6 +36,10 @@ using namespace load_test;
 #define SOURCE(source) PYDICOM "source_pam " source
 // A fixture with its first frame cut short: the last fragment of frame 1 keeps the share given.
 #define CUT(make, keep) make " && " PYDICOM "cut_frame {OUT} " keep
+// A fixture with a fragment of its first frame cut in its middle: fragment INDEX (from 1) loses
+// its bytes from the share START to END of its length; the frame still ends with its EOI.
+#define CUT_FRAGMENT(make, index, start, end) make " && " PYDICOM "cut_fragment {OUT} " index " " start " " end
+#define FAULT(name) "cp " QVX_TESTDATA_DIR "/faults/" name " {OUT}"
 #define DCMDJPEG_SAYS "/usr/bin/dcmdjpeg {OUT} /dev/null 2>&1"
 #define DCMDRLE_SAYS "/usr/bin/dcmdrle {OUT} /dev/null 2>&1"
 // Sample files other Debian packages ship, fetched at test time (the row is skipped without them).
@@ -116,6 +120,18 @@ const load_row kRows[] = {
     {"jpeg_lossless_mr.dcm", DCMCJPEG("MR_small.dcm", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // 12 bits stored in lossless JPEG: a 12-bit page.
     {"jpeg_lossless_12.dcm", DCMCJPEG("padded_auto", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // The sound twins of the frames cut in a fragment's middle below: 256 x 200 in fragments of a
+    // few KiB, lossless (predictors 1, 4, 7), extended 12-bit, baseline, progressive and spectral
+    // selection 8-bit, and in one fragment.
+    {"jpeg_sv1_fragments.dcm", DCMCJPEG("texture12", "+e1 +fs 8"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_sv4_fragments.dcm", DCMCJPEG("texture12", "+el +sv 4 +fs 8"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_sv7_fragments.dcm", DCMCJPEG("texture12", "+el +sv 7 +fs 4"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_extended_fragments.dcm", DCMCJPEG("texture12", "+ee +fs 2"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_baseline_fragments.dcm", DCMCJPEG("texture8", "+eb +fs 2"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_progressive_fragments.dcm", DCMCJPEG("texture8", "+ep +fs 2"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_spectral_fragments.dcm", DCMCJPEG("texture12", "+es +fs 2"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_sv1_one_fragment.dcm", DCMCJPEG("texture12", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_extended_one_fragment.dcm", DCMCJPEG("texture12", "+ee"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // Other packages' samples: 8-bit grey with an icon, MONOCHROME1, 16-bit CT and MR of several makers,
     // a palette RLE echo of ten frames (first and sixth page).
     {"octave-simpleImageWithIcon.dcm", OCTAVE("simpleImageWithIcon.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
@@ -234,6 +250,29 @@ const damaged_row kDamaged[] = {
     // Without an offset table the second frame's fragments follow: the first frame ends before them.
     {"dicom-jpeg-empty-table-cut-frame.dcm", CUT(DCMCJPEG("SC_rgb_rle_2frame.dcm", "+e1 +fs 1 -ot"), "0.3"), as_made, 0,
      22052, DCMDJPEG_SAYS, "premature end of data segment", "JPEG frame cut short"},
+    // Frames whose data ends before their last row though they end with their EOI: a fragment
+    // but the last cut to half, or the middle of a frame's one fragment taken out. The decoder
+    // meets the EOI (or the next fragment's bytes, then the EOI) before the last row.
+    {"dicom-jpeg-sv1-fragment-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+e1 +fs 8"), "2", "0.5", "1"), as_made, 0,
+     22052, DCMDJPEG_SAYS, "premature end of data segment", "ends before the frame's last row"},
+    {"dicom-jpeg-sv4-fragment-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+el +sv 4 +fs 8"), "1", "0.5", "1"),
+     as_made, 0, 22052, DCMDJPEG_SAYS, "premature end of data segment", "ends before the frame's last row"},
+    {"dicom-jpeg-sv7-fragment-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+el +sv 7 +fs 4"), "7", "0.5", "1"),
+     as_made, 0, 22052, DCMDJPEG_SAYS, "premature end of data segment", "ends before the frame's last row"},
+    {"dicom-jpeg-extended-fragment-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+ee +fs 2"), "5", "0.5", "1"), as_made,
+     0, 22052, DCMDJPEG_SAYS, "Corrupt JPEG data", "ends before the frame's last row"},
+    {"dicom-jpeg-baseline-fragment-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture8", "+eb +fs 2"), "2", "0.5", "1"), as_made,
+     0, 22052, DCMDJPEG_SAYS, "Corrupt JPEG data", "ends before the frame's last row"},
+    {"dicom-jpeg-progressive-fragment-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture8", "+ep +fs 2"), "2", "0.5", "1"),
+     as_made, 0, 22052, DCMDJPEG_SAYS, "Corrupt JPEG data", "ends before the frame's last row"},
+    {"dicom-jpeg-spectral-fragment-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+es +fs 2"), "3", "0.5", "1"), as_made,
+     0, 22052, DCMDJPEG_SAYS, "Corrupt JPEG data", "ends before the frame's last row"},
+    {"dicom-jpeg-sv1-middle-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+e1"), "1", "0.4", "0.6"), as_made, 0, 22052,
+     DCMDJPEG_SAYS, "premature end of data segment", "ends before the frame's last row"},
+    {"dicom-jpeg-extended-middle-cut.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+ee"), "1", "0.4", "0.6"), as_made, 0,
+     22052, DCMDJPEG_SAYS, "Corrupt JPEG data", "ends before the frame's last row"},
+    {"dicom-jpeg-lossless-fragment-cut-mid-frame.dcm", FAULT("dicom-jpeg-lossless-fragment-cut-mid-frame.dcm"), as_made,
+     0, 22052, DCMDJPEG_SAYS, "premature end of data segment", "ends before the frame's last row"},
     {"dicom-rle-cut-frame.dcm", CUT(MADE("rle_grey16"), "0.9"), as_made, 0, 22052, DCMDRLE_SAYS, "insufficient data",
      "RLE frame cut short"},
     {"dicom-rle-rgb-cut-frame.dcm", CUT(SHIPPED("SC_rgb_rle.dcm"), "0.9"), as_made, 0, 22052, DCMDRLE_SAYS,
@@ -612,6 +651,63 @@ TEST(DicomLoad, LoadByNameTakesThePage) {
     EXPECT_NE(PX_comm_function_call("MED.MED_DCM_load_DICOM", other), 0);
     EXPECT_EQ(first_error(), -2010);
     EXPECT_EQ(none, nullptr);
+}
+
+// A frame whose data ends before its last row warns with 22052 under a load rectangle that
+// covers the rows where its data ended, under a load size and under a colour reduction, as the
+// whole load does, at the row the whole load names.
+TEST(DicomLoad, FrameCutShortWarnsUnderALoadRectangle) {
+    attach();
+    temp_dir dir;
+    const struct {
+        const char* name;
+        const char* make;  // with {OUT}
+    } cases[] = {
+        {"sv1.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+e1 +fs 8"), "2", "0.5", "1")},
+        {"extended.dcm", CUT_FRAGMENT(DCMCJPEG("texture12", "+ee +fs 2"), "5", "0.5", "1")},
+        {"baseline.dcm", CUT_FRAGMENT(DCMCJPEG("texture8", "+eb +fs 2"), "2", "0.5", "1")},
+        {"progressive.dcm", CUT_FRAGMENT(DCMCJPEG("texture8", "+ep +fs 2"), "2", "0.5", "1")},
+        {"fault.dcm", FAULT("dicom-jpeg-lossless-fragment-cut-mid-frame.dcm")},
+    };
+    // The row of warning 22052 after a load (-1: none).
+    const auto cut_row = [](const std::string& path) {
+        PX_err_stack_clear();
+        HIORRA image = nullptr;
+        EXPECT_EQ(PX_load_file(path.c_str(), &image), 0);
+        int64_t found = -1;
+        for (int32_t i = 0, n = PX_err_count_get(); i < n && found < 0; ++i) {
+            int64_t code = 0, row = 0;
+            int32_t level = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &row, nullptr, nullptr, 0);
+            if (level == 1 && code == 22052) found = row;
+        }
+        if (image) PX_image_delete(image);
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        std::string command = c.make;
+        for (size_t at; (at = command.find("{OUT}")) != std::string::npos;) command.replace(at, 5, "'" + path + "'");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const int64_t whole = cut_row(path);
+        ASSERT_GE(whole, 0) << "the whole load gives no 22052";
+        ASSERT_LT(whole, 200);
+        // From a band above the row to the frame's end, and a strip of columns holding it.
+        const int64_t top = std::max<int64_t>(whole - 24, 0);
+        ASSERT_EQ(PX_load_rect_set(0, top, 256, 200 - top), 0);
+        EXPECT_EQ(cut_row(path), whole);
+        ASSERT_EQ(PX_load_rect_set(100, top, 50, 200 - top), 0);
+        EXPECT_EQ(cut_row(path), whole);
+        PX_load_rect_set(0, 0, 0, 0);
+        // A load size and a colour reduction: the frame is decoded whole before either.
+        ASSERT_EQ(PX_load_size_set(128, 100), 0);
+        EXPECT_EQ(cut_row(path), whole) << "at half the size";
+        PX_load_size_set(0, 0);
+        ASSERT_EQ(PX_load_color_reduction_set(4), 0);  // 256 grey levels
+        EXPECT_EQ(cut_row(path), whole) << "reduced to 256 greys";
+        PX_load_color_reduction_set(0);
+    }
 }
 
 // The header read names the page's compression by its pixel data's transfer syntax, with the

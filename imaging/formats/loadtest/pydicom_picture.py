@@ -28,6 +28,13 @@
                                          exit 77, which skips the row, when it cannot be had
     pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay, encapsulated
                                          and hostile files)
+    pydicom_picture.py cut_fragment FILE INDEX START END
+                                         FILE rewritten with a fragment of frame 1 (INDEX from 1)
+                                         cut in its middle: its bytes from the share START to END
+                                         of its length taken out, the item and table following
+    pydicom_picture.py frame_jpeg OUT SOURCE OPTIONS...
+                                         frame 1 of a shipped file or a fixture made here coded by
+                                         dcmcjpeg with OPTIONS, as a JPEG file
     pydicom_picture.py cut_frame FILE KEEP
                                          FILE rewritten with its first frame cut short: the last
                                          fragment of frame 1 keeps the share KEEP of its bytes (an
@@ -181,6 +188,16 @@ def palette(segmented, wide=False):
 
 
 def grey(kind):
+    if kind in ("texture12", "texture8"):
+        # 256 x 200 grey, a gradient with a texture (12 or 8 bits): frames that dcmcjpeg codes
+        # into several fragments of a few KiB.
+        rows, columns = 200, 256
+        bits = 12 if kind == "texture12" else 8
+        top = (1 << bits) - 1
+        arr = np.fromfunction(lambda y, x: (x * top // 255 * 3 // 4 + y * (top // 800) + (x * 37 + y * 91) % (top // 16 + 1)),
+                              (rows, columns)).astype(np.int64)
+        arr = np.clip(arr, 0, top).astype(np.uint16 if bits > 8 else np.uint8)
+        return base(rows, columns, "MONOCHROME2", 1, 16 if bits > 8 else 8, bits, arr.tobytes())
     if kind == "padded_auto":
         # A field of 1000..1499 framed by padding 0, no window: the automatic window leaves the
         # padding out.
@@ -734,6 +751,29 @@ def cut_frame(path, keep):
     ds.save_as(path, write_like_original=False)
 
 
+def cut_fragment(path, index, start, end):
+    """The file's first frame damaged in place in its middle: fragment index (from 1) of frame 1
+    loses its bytes from the share start to the share end of its length (even counts), the item
+    length and the offset table following; the frame still ends as it did (its end-of-image
+    marker kept when the fragment is not its last, or end is below 1)."""
+    ds = pydicom.dcmread(path)
+    value, items, at = ds.PixelData, [], 0
+    while at + 8 <= len(value):
+        group, element, length = struct.unpack_from("<HHI", value, at)
+        if (group, element) != (0xFFFE, 0xE000):
+            break
+        items.append(value[at + 8:at + 8 + length])
+        at += 8 + length
+    offsets, fragments = list(struct.unpack("<%dI" % (len(items[0]) // 4), items[0])), items[1:]
+    victim = fragments[index - 1]
+    a, b = int(len(victim) * start) & ~1, int(len(victim) * end) & ~1
+    fragments[index - 1] = victim[:a] + victim[b:]
+    offsets = offsets[:1] + [o - (b - a) for o in offsets[1:]]
+    table = struct.pack("<%dI" % len(offsets), *offsets) if offsets else b""
+    ds.PixelData = item(table) + b"".join(item(f) for f in fragments)
+    ds.save_as(path, write_like_original=False)
+
+
 DEB_SAMPLES = os.path.join(tempfile.gettempdir(), "qvx-deb-samples")
 # The exit status that tells the load test its fixture could not be had: the row is skipped.
 SKIPPED = 77
@@ -782,6 +822,16 @@ def main():
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "cut_frame":
         cut_frame(sys.argv[2], float(sys.argv[3]))
+    elif what == "frame_jpeg":
+        # frame_jpeg OUT SOURCE OPTIONS...: frame 1 of SOURCE coded by dcmcjpeg, as a JPEG file.
+        with tempfile.TemporaryDirectory() as folder:
+            coded = os.path.join(folder, "coded.dcm")
+            dcmtk_made("dcmcjpeg", sys.argv[4:], sys.argv[3], coded)
+            ds = pydicom.dcmread(coded)
+            frame = next(pydicom.encaps.generate_pixel_data_frame(ds.PixelData))
+            open(sys.argv[2], "wb").write(frame.rstrip(b"\0") if frame.endswith(b"\xff\xd9\0") else frame)
+    elif what == "cut_fragment":
+        cut_fragment(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]))
     elif what == "debsample":
         deb_sample(sys.argv[2], sys.argv[3], sys.argv[4])
     elif what == "make":

@@ -61,7 +61,22 @@ struct jpeg_read {
     bool whole_streams;  // strips hold whole streams: the scans after the first are read too
     bool covered[JPEG_MAX_COMPONENTS];
     std::vector<int8_t> planes[JPEG_MAX_COMPONENTS];
+    bool short_told;  // a strip's data ended before its last row, and the page was told
 };
+
+// The decoder's word that the strip's data ended (at a marker or the stream's end) before its last
+// row: the page loads the rows as the decoder filled them in, with the warning -2650 once a page,
+// the first value the page's row where the data ended.
+void short_strip_tell(jpeg_read* c, JpegDecoder* d) {
+    if (d->short_row < 0) return;
+    if (!c->short_told) {
+        c->short_told = true;
+        jpg_record(__LINE__, KR_E_FAIL_COMPLETE_DECODING_PIXELS, 1,
+                   int64_t{c->strip} * c->rows_per_strip + d->short_row, c->height,
+                   "JPEG data ends before the strip's last row");
+    }
+    d->short_row = -1;  // a decoder that reads the next strip
+}
 
 bool table_marker(uint16_t m) {
     return m == JPEG_MARKER_DHT || m == JPEG_MARKER_DAC || m == JPEG_MARKER_DQT || m == JPEG_MARKER_DRI ||
@@ -482,6 +497,7 @@ int32_t strip_decode(jpeg_read* c, JpegDecoder* tables, const JfifControlBlock* 
                         JPEG_decoder_decode(d, rows_callback);
                     }
                     if (c->gathered && KR_error_check() == 0) gather_flush(c, d->frame.component_count);
+                    short_strip_tell(c, d);
                 }
             }
         } else if (frame_marker(marker)) {
@@ -627,6 +643,7 @@ int32_t old_strips_decode(jpeg_read* c, JpegDecoder* d, bool has_interchange) {
             c->plane = -1;
             c->share = strip_share(c, i, strips);
             JPEG_decoder_decode(d, rows_callback);
+            short_strip_tell(c, d);
         }
         return KR_error_check();
     }
@@ -642,6 +659,7 @@ int32_t old_strips_decode(jpeg_read* c, JpegDecoder* d, bool has_interchange) {
             c->plane = j;
             c->share = strip_share(c, i, strips);
             JPEG_decoder_decode(d, rows_callback);
+            short_strip_tell(c, d);
         }
         if (KR_error_check() == 0) planes_deliver(c, i);
     }

@@ -125,6 +125,86 @@ TEST_F(TiffJpeg, PeerFilesDecodeWithinTwoOfLibtiff) {
     }
 }
 
+// The level-1 records of a load: code and first value.
+std::vector<std::pair<int64_t, int64_t>> warnings_of_load(const std::string& path) {
+    PX_err_stack_clear();
+    image_holder page;
+    EXPECT_EQ(PX_load_file(path.c_str(), &page.image), 0) << first_error();
+    std::vector<std::pair<int64_t, int64_t>> out;
+    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+        int64_t code = 0, value = 0;
+        int32_t level = 0;
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &value, nullptr, nullptr, 0);
+        if (level == 1) out.emplace_back(code, value);
+    }
+    return out;
+}
+
+// A JPEG strip (or tile) whose data meets an EOI before its last row loads with the warning -2650
+// once a page, naming the page's row where the data ended (inside the damaged strip), whole, under
+// a load rectangle over that strip, a load size and a colour reduction; the sound files load
+// without it.
+TEST_F(TiffJpeg, StripDataEndingEarlyWarnsOnceAPage) {
+    const std::string src = dir.file("src");
+    ASSERT_TRUE(run("/usr/bin/convert " + src + ".ppm -compress none TIFF:" + src + ".tif"));
+    const struct {
+        const char* name;
+        const char* make;
+        int64_t rows_per_strip;       // 0: tiles
+        std::vector<size_t> damaged;  // the strips (scans) whose data ends early
+    } rows[] = {
+        {"strips.tif", "tiffcp -c jpeg:90 -r 16 {SRC}.tif {OUT}", 16, {1}},
+        {"strips-two.tif", "tiffcp -c jpeg:90 -r 16 {SRC}.tif {OUT}", 16, {1, 2}},
+        {"one-strip.tif", "tiffcp -c jpeg:75 -r 9999 {SRC}.tif {OUT}", 9999, {0}},
+        {"tiles.tif", "tiffcp -c jpeg:90 -t -w 32 -l 16 {SRC}.tif {OUT}", 0, {3}},
+    };
+    PX_fltr_ctrl_set(40, "STITCH_TILES", 1, 4);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.file(row.name), cut = out + ".cut.tif";
+        ASSERT_TRUE(run(fill(row.make, src, out) + " 2>/dev/null")) << row.make;
+        for (const auto& w : warnings_of_load(out)) EXPECT_NE(w.first, -2650) << "the sound file";
+        bytes f = read_file(out);
+        // Each strip's stream: its SOS, then its entropy-coded data up to its EOI.
+        std::vector<size_t> scans;
+        for (size_t i = 0; i + 1 < f.size(); ++i)
+            if (f[i] == 0xFF && f[i + 1] == 0xDA) scans.push_back(i);
+        for (size_t k : row.damaged) {
+            ASSERT_LT(k, scans.size());
+            size_t end = scans[k] + 2;
+            while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] == 0xD9)) ++end;
+            size_t at = scans[k] + (end - scans[k]) / 2;
+            while (f[at - 1] == 0xFF || f[at] == 0xFF || f[at + 1] == 0xFF) ++at;
+            f[at] = 0xFF;
+            f[at + 1] = 0xD9;
+        }
+        pxcore_testing::write_file(cut, f);
+        const auto whole = warnings_of_load(cut);
+        const auto count = std::count_if(whole.begin(), whole.end(), [](const auto& w) { return w.first == -2650; });
+        EXPECT_EQ(count, 1);
+        const auto found = std::find_if(whole.begin(), whole.end(), [](const auto& w) { return w.first == -2650; });
+        if (found == whole.end()) continue;
+        if (row.rows_per_strip > 0) {
+            const int64_t first = static_cast<int64_t>(row.damaged[0]) * row.rows_per_strip;
+            EXPECT_GE(found->second, first);
+            EXPECT_LT(found->second, std::min<int64_t>(first + row.rows_per_strip, 53));
+            ASSERT_EQ(PX_load_rect_set(10, first, 40, 53 - first), 0);
+            const auto under = warnings_of_load(cut);
+            PX_load_rect_set(0, 0, 0, 0);
+            EXPECT_NE(std::find(under.begin(), under.end(), *found), under.end()) << "under a load rectangle";
+        }
+        // A load size and a colour reduction (the strips are decoded whole before either).
+        ASSERT_EQ(PX_load_size_set(37, 26), 0);
+        const auto smaller = warnings_of_load(cut);
+        PX_load_size_set(0, 0);
+        EXPECT_NE(std::find(smaller.begin(), smaller.end(), *found), smaller.end()) << "under a load size";
+        ASSERT_EQ(PX_load_color_reduction_set(4), 0);  // 256 grey levels
+        const auto reduced = warnings_of_load(cut);
+        PX_load_color_reduction_set(0);
+        EXPECT_NE(std::find(reduced.begin(), reduced.end(), *found), reduced.end()) << "under a colour reduction";
+    }
+}
+
 // One JPEG strip a plane holds the whole image whatever RowsPerStrip claims: a tag smaller than the
 // height must neither cut the page nor let the plane gathering run past its rows.
 TEST_F(TiffJpeg, PlanarStripsShorterRowsPerStripTagStillDecodeWhole) {
@@ -228,9 +308,17 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fwrite(file.data(), 1, file.size(), f);
         std::fclose(f);
+        PX_err_stack_clear();
         image_holder page;
         ASSERT_EQ(PX_load_file(path.c_str(), &page.image), 0) << first_error();
         EXPECT_LE(worst_difference(samples_of(page.image), colour ? colour_ : grey_), 3);
+        // Each strip decodes its own share of the frame's rows: none ends short.
+        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr,
+                              0);
+            EXPECT_NE(code, -2650);
+        }
     }
     std::string colour_, grey_;
     std::vector<jpeg_parts> colour_strips_, grey_strips_;
