@@ -84,12 +84,7 @@ struct lzw_state {
     uint32_t acc = 0;
     int32_t bits = 0;
     int64_t written = 0;
-    strip_damage damage;
 
-    // The first damage met, and where in the strip.
-    void damaged(int32_t kind) {
-        if (damage.kind == strip_damage::kNone) damage = {kind, written};
-    }
     void clear(span_table& t) {
         t.reset(next);
         width = 9;
@@ -211,11 +206,17 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
 }
 
 // One strip of either form; the form is a template argument so that the bit reader has no branch.
-// Damage met on the way is noted in the state: the strip still decodes as far as the rules take it.
+// The first damage met on the way goes to *damage: the strip still decodes as far as the rules
+// take it.
 template <bool old_style>
-void decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_state& s) {
+int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size, strip_damage* damage) {
     t.reset_all();
+    lzw_state s;
     int64_t& written = s.written;
+    strip_damage first;
+    auto damaged = [&](int32_t kind) {
+        if (first.kind == strip_damage::kNone) first = {kind, written};
+    };
     while (written < size) {
         if (s.prev >= 0) {
             decode_run<old_style>(in, t, out, size, s);
@@ -223,7 +224,10 @@ void decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size, lz
         }
         while (s.bits < s.width) {
             uint8_t b = 0;
-            if (!in.next(&b)) return;
+            if (!in.next(&b)) {
+                if (damage) *damage = first;
+                return written;
+            }
             if constexpr (old_style) {
                 s.acc |= static_cast<uint32_t>(b) << s.bits;
             } else {
@@ -246,7 +250,7 @@ void decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size, lz
         }
         if (s.prev < 0) {
             // No string to repeat yet: a code past the roots names none.
-            if (code > kEnd) s.damaged(strip_damage::kCodePastTable);
+            if (code > kEnd) damaged(strip_damage::kCodePastTable);
             s.prev_at = written;
             out[written++] = static_cast<uint8_t>(code);
             s.prev = code;
@@ -259,17 +263,17 @@ void decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size, lz
         if (length == span_table::kAbsent) {
             // Not defined yet: the previous string and its first byte. Only the entry being made
             // can be named so in sound data; a code beyond it is taken the same way.
-            if (code != s.next) s.damaged(strip_damage::kCodePastTable);
+            if (code != s.next) damaged(strip_damage::kCodePastTable);
             if (chained - 1u >= 4096u) {
                 // A chain through an undefined entry or a loop.
-                s.damaged(strip_damage::kUndefinedString);
+                damaged(strip_damage::kUndefinedString);
                 break;
             }
             src = out + s.prev_at;
             n = chained + 1;
         } else {
             if (length == 0) {
-                s.damaged(strip_damage::kUndefinedString);
+                damaged(strip_damage::kUndefinedString);
                 break;
             }
             src = t.start[code];
@@ -310,6 +314,8 @@ void decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size, lz
         const uint32_t code = old_style ? (a & ((1u << width) - 1)) : ((a >> (n - width)) & ((1u << width) - 1));
         if (code != kEnd) in.pos = pos;
     }
+    if (damage) *damage = first;
+    return written;
 }
 
 int64_t decode_strip(byte_source& in, span_table& t, uint8_t* out, int64_t size, strip_damage* damage) {
@@ -318,14 +324,8 @@ int64_t decode_strip(byte_source& in, span_table& t, uint8_t* out, int64_t size,
     // The old form's first code (a clear code, least significant bit first) has 0x100 in the low
     // nine bits of the first two bytes.
     const bool old_style = got == 2 && ((head[0] | (head[1] << 8)) & 0x1FF) == 0x100;
-    lzw_state s;
-    if (old_style) {
-        decode_codes<true>(in, t, out, size, s);
-    } else {
-        decode_codes<false>(in, t, out, size, s);
-    }
-    const int64_t written = s.written;
-    if (damage) *damage = s.damage;
+    const int64_t written =
+        old_style ? decode_codes<true>(in, t, out, size, damage) : decode_codes<false>(in, t, out, size, damage);
     // Strings are copied by whole words: what lies past the last one is not the caller's.
     if (written < size) std::memset(out + written, 0, static_cast<size_t>(size - written));
     return written;
