@@ -130,7 +130,13 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
         return error_count();
     }
     if (m >= 9) return static_cast<int32_t>(LZW_ERR(-2391, m, 0));
+    // Every encoder writes at least 2 (a 1-bit image's two values are codes of 2 bits): a smaller
+    // size is read as it stands, and the page is said to be damaged.
+    if (m < 2) LZW_WARN(-2391, m, 2, "The LZW minimum code size is below 2");
     const uint8_t mask = static_cast<uint8_t>(im.depth == 8 ? 0xFF : (1 << im.depth) - 1);
+    // Indices the frame's colour table does not reach: the largest one met is told at the end.
+    const int32_t entries = 1 << std::clamp(im.table_bits, 1, 8);
+    uint8_t largest = 0;
     int64_t cap = std::max(kWindowStart, 2 * width + 2 * kStringRoom);
     auto* table = static_cast<gif_spans*>(mem_alloc(tag, sizeof(gif_spans)));
     auto* raw = static_cast<uint8_t*>(mem_alloc(tag, kRawSize));
@@ -161,8 +167,17 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
     int32_t stop = 0;
     auto deliver = [&](const uint8_t* row) {
         if (masked) {
-            for (int64_t i = 0; i < width; ++i) masked[i] = row[i] & mask;
+            uint8_t big = largest;
+            for (int64_t i = 0; i < width; ++i) {
+                big = std::max(big, row[i]);
+                masked[i] = row[i] & mask;
+            }
+            largest = big;
             row = masked;
+        } else if (entries < 256) {
+            uint8_t big = largest;
+            for (int64_t i = 0; i < width; ++i) big = std::max(big, row[i]);
+            largest = big;
         }
         stop = row_fn(user, row, shown);
         ++delivered;
@@ -251,7 +266,7 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
         return true;
     };
 
-    bool exhausted = false;  // the codes ran out
+    bool past_next = false;  // a code beyond the next free one (recorded as an error)
     for (;;) {
         rows_out();
         if (stop != 0 || delivered >= height) break;
@@ -324,10 +339,7 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
             acc |= static_cast<uint32_t>(in[in_pos++]) << bits;
             bits += 8;
         }
-        if (bits < width_bits) {
-            exhausted = true;
-            break;
-        }
+        if (bits < width_bits) break;
         const int32_t code = static_cast<int32_t>(acc & ((1u << width_bits) - 1));
         acc >>= width_bits;
         bits -= width_bits;
@@ -341,6 +353,7 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
         if (code == end) break;
         if (code > next) {
             LZW_ERR(-2391, code, next);
+            past_next = true;
             break;
         }
         if (prev < 0) {
@@ -379,8 +392,12 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
         reader.give_back();
         return stop;
     }
-    if (exhausted && reader.cut && delivered < height) {
-        LZW_WARN(-2650, delivered, height, "Unexpected end of data");
+    // Data that end before the frame's last pixel (the stream, the sub-blocks, an end code or a
+    // string that was never defined): the rows after are index 0, and the page says so, unless a
+    // code size read wrongly already explains it.
+    if (delivered < height && !past_next && m >= 2) {
+        LZW_WARN(-2650, delivered, height,
+                 reader.cut ? "Unexpected end of data" : "The image data end before the frame's last pixel");
     }
     // Rows the data did not reach are index 0.
     if (delivered < height) {
@@ -398,6 +415,9 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
     }
     reader.skip_rest();
     reader.give_back();
+    if (largest >= entries) {
+        LZW_WARN(-2051, largest, entries, "A pixel index passes the colour table");
+    }
     return error_count();
 }
 

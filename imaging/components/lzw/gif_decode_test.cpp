@@ -4,7 +4,8 @@
 // (the full table kept, its last entry used), the entry being made, codes beyond it (the page
 // fails), clear and end codes anywhere, streams cut short, every code size, indices masked to the
 // colour table's depth, interlaced rows, and pictures large enough for the decoder's window to
-// move and grow.
+// move and grow. The warnings of a page that loads are the model's too: a code size below 2, data
+// that end before the last pixel, indices past the colour table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "io/load_roads.h"
 #include "lzw_testing.h"
 #include "model/pixel_access.h"
+#include "runtime/kr_err.h"
 
 namespace {
 
@@ -25,31 +27,7 @@ std::vector<int> encode(const std::vector<uint8_t>& data, int m, bool clear_when
 }
 
 // Codes packed least significant bit first, each as wide as the decoder reads it then.
-std::vector<uint8_t> pack(const std::vector<int>& codes, int m) {
-    std::vector<uint8_t> out;
-    uint64_t acc = 0;
-    int bits = 0, width = m + 1, next = (1 << m) + 2;
-    bool first = true;
-    for (int code : codes) {
-        acc |= static_cast<uint64_t>(code & ((1 << width) - 1)) << bits;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-        if (code == (1 << m)) {
-            width = m + 1, next = (1 << m) + 2, first = true;
-        } else if (first) {
-            first = false;
-        } else if (next < 4096) {
-            ++next;
-            if (next >= (1 << width) && width < 12) ++width;
-        }
-    }
-    if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
-    return out;
-}
+std::vector<uint8_t> pack(const std::vector<int>& codes, int m) { return gif_code_stream(codes, m); }
 
 struct picture {
     int width = 0, height = 0;
@@ -101,10 +79,13 @@ std::vector<uint8_t> gif_file(const picture& p, const std::vector<uint8_t>& code
     return f;
 }
 
-// The model: rows in display order, or failed for a code beyond the next entry.
+// The model: rows in display order, or failed for a code beyond the next entry; and the warnings
+// a page that loads records, in order: a minimum code size below 2 (-2391), data that end before
+// the last pixel (-2650, unless the code size explains it), indices past the colour table (-2051).
 struct model_image {
     bool failed = false;
     std::vector<std::vector<uint8_t>> rows;
+    std::vector<int64_t> warnings;
 };
 
 model_image model_decode(const picture& p, const std::vector<uint8_t>& code) {
@@ -167,6 +148,11 @@ model_image model_decode(const picture& p, const std::vector<uint8_t>& code) {
         prev_string = s;
         prev_usable = true;
     }
+    if (p.m < 2) r.warnings.push_back(-2391);
+    if (out.size() < size && p.m >= 2) r.warnings.push_back(-2650);
+    if (!out.empty() && *std::max_element(out.begin(), out.begin() + static_cast<ptrdiff_t>(std::min(
+                                                                         size, out.size()))) >= (1 << p.table_bits))
+        r.warnings.push_back(-2051);
     out.resize(size, 0);
     const int depth = p.table_bits == 1 ? 1 : p.table_bits <= 4 ? 4 : 8;
     const uint8_t mask = static_cast<uint8_t>(depth == 8 ? 0xFF : (1 << depth) - 1);
@@ -194,8 +180,10 @@ protected:
     }
     void TearDown() override { KR_error_clear(); }
 
-    // The page's rows as the library loads them; empty when the load fails.
-    static std::vector<std::vector<uint8_t>> loaded_rows(const std::vector<uint8_t>& file) {
+    // The page's rows as the library loads them; empty when the load fails. `warnings` receives the
+    // codes of the warnings recorded.
+    static std::vector<std::vector<uint8_t>> loaded_rows(const std::vector<uint8_t>& file,
+                                                         std::vector<int64_t>* warnings = nullptr) {
         KR_error_clear();
         HIORRA image = nullptr;
         std::vector<std::vector<uint8_t>> rows;
@@ -212,6 +200,13 @@ protected:
             rows.push_back(std::move(row));
         }
         iPX_image_delete(image);
+        for (int32_t i = 0, n = KR_err_count_get(); warnings && i < n; ++i) {
+            int64_t code = 0;
+            int32_t level = 0;
+            KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
+                              0);
+            if (level == 1) warnings->push_back(code);
+        }
         return rows;
     }
 
@@ -220,11 +215,13 @@ protected:
         size_t kept = code.size();
         const std::vector<uint8_t> file = gif_file(p, code, cut, &kept);
         const model_image expected = model_decode(p, std::vector<uint8_t>(code.begin(), code.begin() + kept));
-        const auto ours = loaded_rows(file);
+        std::vector<int64_t> warnings;
+        const auto ours = loaded_rows(file, &warnings);
         if (expected.failed) {
             EXPECT_TRUE(ours.empty()) << "a code beyond the next entry loads";
             return;
         }
+        EXPECT_EQ(warnings, expected.warnings);
         ASSERT_EQ(ours.size(), expected.rows.size());
         for (size_t y = 0; y < ours.size(); ++y) ASSERT_EQ(ours[y], expected.rows[y]) << "row " << y;
     }
@@ -311,11 +308,12 @@ TEST_F(GifDecode, DamagedStreamsDecodeAsThePlainRulesSay) {
     }
 }
 
-// Every code size, tables smaller than the indices the codes give (masked to the page's depth),
-// odd widths and heights, sub-blocks of every size.
+// Every code size (0 and 1 read as they stand, with a warning), tables smaller than the indices the
+// codes give (masked to the page's depth, with a warning), odd widths and heights, sub-blocks of
+// every size.
 TEST_F(GifDecode, CodeSizesAndDepths) {
     std::mt19937 rng(13);
-    for (int m = 1; m <= 8; ++m) {
+    for (int m = 0; m <= 8; ++m) {
         for (const int table_bits : {1, 4, 8}) {
             SCOPED_TRACE("code size " + std::to_string(m) + ", table of " + std::to_string(1 << table_bits));
             picture p;

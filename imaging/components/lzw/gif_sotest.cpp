@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -831,6 +833,262 @@ TEST_F(GifLoad, Version87FilesCarryNoExtensions) {
     uint32_t pages = 0;
     ASSERT_EQ(px.PX_page_count_get(out.c_str(), &pages), 0);
     EXPECT_EQ(pages, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A one-frame GIF written byte by byte: w x h, a colour table of 2^bits entries (the screen's, or
+// the frame's own with none on the screen), the image data of minimum code size m in sub-blocks of
+// up to 255 bytes.
+std::vector<uint8_t> one_frame_gif(int w, int h, int bits, bool local, int m, const std::vector<uint8_t>& code) {
+    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a'};
+    auto u16 = [&](int v) {
+        f.push_back(static_cast<uint8_t>(v));
+        f.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto table = [&] {
+        for (int i = 0; i < (1 << bits); ++i) {
+            f.insert(f.end(), {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11),
+                               static_cast<uint8_t>(i * 5 + 3)});
+        }
+    };
+    u16(w);
+    u16(h);
+    f.insert(f.end(), {static_cast<uint8_t>(local ? 0x70 : 0xF0 | (bits - 1)), 0, 0});
+    if (!local) table();
+    f.push_back(0x2C);
+    u16(0);
+    u16(0);
+    u16(w);
+    u16(h);
+    f.push_back(static_cast<uint8_t>(local ? 0x80 | (bits - 1) : 0));
+    if (local) table();
+    f.push_back(static_cast<uint8_t>(m));
+    for (size_t at = 0; at < code.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, code.size() - at);
+        f.push_back(static_cast<uint8_t>(n));
+        f.insert(f.end(), code.begin() + static_cast<ptrdiff_t>(at), code.begin() + static_cast<ptrdiff_t>(at + n));
+    }
+    f.insert(f.end(), {0, 0x3B});
+    return f;
+}
+
+// An encoder's codes for the pixels, cut before the first code that would reach `pixels` of them
+// (no end code then); *done receives the pixels the codes kept give.
+std::vector<int> gif_codes(const std::vector<uint8_t>& pixels, int m, size_t keep = SIZE_MAX, size_t* done = nullptr) {
+    const std::vector<int> codes = model_encode(pixels, 1 << m, 4096, true);
+    if (keep >= pixels.size()) return codes;
+    const int roots = 1 << m;
+    std::vector<size_t> length(4097, 1);
+    int next = roots + 2, prev = -1;
+    size_t made = 0;
+    std::vector<int> out;
+    for (const int code : codes) {
+        if (code == roots) {
+            next = roots + 2, prev = -1;
+            out.push_back(code);
+            continue;
+        }
+        const size_t n = prev < 0 ? 1 : code == next ? length[prev] + 1 : length[code];
+        if (code == roots + 1 || made + n >= keep) break;
+        if (prev >= 0 && next < 4096) length[next++] = length[prev] + 1;
+        out.push_back(code);
+        made += n;
+        prev = code;
+    }
+    if (done) *done = made;
+    return out;
+}
+
+// Damaged frames, each against its sound twin (the same picture whole): indices past a global and
+// a local colour table (pages of 1, 4 and 8 bits), image data that end in the first, a middle and
+// the last row, minimum code sizes 0 and 1, and the three fault files. A damaged page loads with
+// one warning that names the damage (for indices past the table the largest one and the table's
+// size) and the pixels Pillow reads (indices masked to the page's depth; a cut page as Pillow
+// reads it when told to take truncated images; Pillow reads codes of size 1 its own way, the
+// decoder's own tests hold them to the plain rules); the twin loads silent and equal to Pillow. The
+// animated GIF source's frame, and loads of part of the page (a rectangle over the damage, a
+// smaller size, a colour reduction) warn as the whole load does.
+TEST_F(GifLoad, DamagedFramesWarnWithTheirPage) {
+    mult_api m{px.lib};
+    PX_GET(px.lib, PX_load_rect_set);
+    PX_GET(px.lib, PX_load_size_set);
+    PX_GET(px.lib, PX_load_color_reduction_set);
+    ASSERT_TRUE(m.PX_mult_open_file && PX_load_rect_set && PX_load_size_set && PX_load_color_reduction_set);
+    const std::string pillow = dir.file("pillow.py");
+    {
+        const std::string script =
+            "import sys\nfrom PIL import Image, ImageFile\nImageFile.LOAD_TRUNCATED_IMAGES = sys.argv[2] == '1'\n"
+            "im = Image.open(sys.argv[1])\nim.load()\n"
+            "sys.stdout.buffer.write(im.tobytes() if sys.argv[3] == 'p' else im.convert('RGB').tobytes())\n";
+        write_file(pillow, std::vector<uint8_t>(script.begin(), script.end()));
+    }
+    // Pillow's indices (p) or RGB bytes, strict or taking truncated images; empty when it refuses.
+    auto peer = [&](const std::string& file, bool truncated, const char* form) {
+        return output_of("/usr/bin/python3 " + pillow + " " + file + (truncated ? " 1 " : " 0 ") + form +
+                         " 2>/dev/null");
+    };
+    // Warnings of the last calls as (code, value 1, value 2).
+    auto warnings = [&] {
+        std::vector<std::vector<int64_t>> w;
+        for (int32_t i = 0, n = px.PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0, v1 = 0, v2 = 0;
+            int32_t level = 0;
+            px.PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, &v2, nullptr, 0);
+            if (level == 1) w.push_back({code, v1, v2});
+        }
+        return w;
+    };
+    // The page's palette indices, a byte each.
+    auto indices = [&](HIORRA image) {
+        int64_t w = 0, h = 0, bits = 0;
+        px.PX_image_dimensions_get(image, &w, &h, &bits);
+        std::vector<uint8_t> out;
+        std::vector<uint8_t> row(static_cast<size_t>(w + 64));
+        for (int64_t y = 0; y < h; ++y) {
+            void* p = row.data();
+            if (bits == 1 ? px.PX_DIB_raster_get(image, y, p, 2) != 0
+                          : px.PX_image_DIB_raster_pntr_get(image, y, &p) != 0)
+                return std::vector<uint8_t>{};
+            out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + w);
+        }
+        return out;
+    };
+    struct damaged {
+        std::string what;
+        std::vector<uint8_t> file, twin;  // no twin: a fault file
+        std::vector<int64_t> warning;     // code, value 1, value 2
+        uint8_t mask;                     // of the page's indices against Pillow's (0: Pillow reads
+                                          // the codes otherwise)
+        int64_t rect_top;                 // the rectangle read: from this row down
+    };
+    std::vector<damaged> cases;
+    std::mt19937 rng(29);
+    constexpr int kW = 40, kH = 12;
+    for (const bool local : {false, true}) {
+        // A table of 2^bits entries, the codes of one more bit: indices up to twice the table.
+        for (const int bits : {1, 2, 4, 7}) {
+            const int code_size = bits + 1 < 2 ? 2 : bits + 1;
+            std::vector<uint8_t> pixels(kW * kH);
+            for (auto& p : pixels) p = static_cast<uint8_t>(rng() % (1u << code_size));
+            const int largest = (1 << code_size) - 1;
+            pixels[kW * kH / 2 + 3] = static_cast<uint8_t>(largest);
+            std::vector<uint8_t> sound = pixels;
+            for (auto& p : sound) p = static_cast<uint8_t>(p % (1u << bits));
+            const int depth = bits == 1 ? 1 : bits <= 4 ? 4 : 8;
+            cases.push_back(
+                {std::string(local ? "local" : "global") + " table of " + std::to_string(1 << bits),
+                 one_frame_gif(kW, kH, bits, local, code_size,
+                               gif_code_stream(gif_codes(pixels, code_size), code_size)),
+                 one_frame_gif(kW, kH, bits, local, code_size, gif_code_stream(gif_codes(sound, code_size), code_size)),
+                 {-2051, largest, 1 << bits},
+                 static_cast<uint8_t>(depth == 8 ? 0xFF : (1 << depth) - 1),
+                 kH / 2 - 1});
+        }
+    }
+    for (const int row : {0, kH / 2, kH - 1}) {
+        std::vector<uint8_t> pixels(kW * kH);
+        for (auto& p : pixels) p = static_cast<uint8_t>(rng() % 4);
+        size_t done = 0;
+        const std::vector<int> cut = gif_codes(pixels, 2, static_cast<size_t>(row * kW + kW / 2), &done);
+        ASSERT_EQ(done / kW, static_cast<size_t>(row));
+        cases.push_back({"data ending in row " + std::to_string(row),
+                         one_frame_gif(kW, kH, 2, false, 2, gif_code_stream(cut, 2)),
+                         one_frame_gif(kW, kH, 2, false, 2, gif_code_stream(gif_codes(pixels, 2), 2)),
+                         {-2650, row, kH},
+                         0x0F,
+                         row});
+    }
+    for (const int code_size : {0, 1}) {
+        std::vector<uint8_t> pixels(kW * kH);
+        for (auto& p : pixels) p = static_cast<uint8_t>(rng() % (1u << code_size));
+        cases.push_back(
+            {"code size " + std::to_string(code_size),
+             one_frame_gif(kW, kH, 1, false, code_size, gif_code_stream(gif_codes(pixels, code_size), code_size)),
+             one_frame_gif(kW, kH, 1, false, 2, gif_code_stream(gif_codes(pixels, 2), 2)),
+             {-2391, code_size, 2},
+             0,
+             1});
+    }
+    // A local table of 2 colours under indices up to 3; half the pixels and no end code; code size 0.
+    const std::string faults = QVX_TESTDATA_DIR "/faults/";
+    cases.push_back(
+        {"gif-index-past-table.gif", read_file(faults + "gif-index-past-table.gif"), {}, {-2051, 3, 2}, 0x01, 1});
+    cases.push_back(
+        {"gif-frame-cut-short.gif", read_file(faults + "gif-frame-cut-short.gif"), {}, {-2650, 4, 8}, 0x0F, 4});
+    cases.push_back(
+        {"gif-code-size-zero.gif", read_file(faults + "gif-code-size-zero.gif"), {}, {-2391, 0, 2}, 0x0F, 1});
+
+    const std::string file = dir.file("damaged.gif"), twin = dir.file("twin.gif");
+    for (const damaged& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.file.empty());
+        write_file(file, c.file);
+        px.PX_error_clear();
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0) << px.first_error();
+        EXPECT_EQ(warnings(), std::vector<std::vector<int64_t>>{c.warning});
+        const std::vector<uint8_t> ours = indices(image);
+        px.PX_image_delete(image);
+        if (c.mask != 0) {
+            std::vector<uint8_t> theirs = peer(file, true, "p");
+            for (auto& p : theirs) p &= c.mask;
+            EXPECT_EQ(ours.size(), theirs.size());
+            EXPECT_TRUE(ours == theirs) << "not the pixels Pillow reads";
+        } else {
+            EXPECT_EQ(ours.size(), size_t{kW} * kH);
+        }
+
+        // The animated GIF source composes the frame with the same word.
+        PXMultHandle* handle = nullptr;
+        ASSERT_EQ(m.PX_mult_open_file(file.c_str(), &handle), 0) << px.first_error();
+        px.PX_error_clear();
+        ASSERT_EQ(m.PX_mult_frame_image_get(handle, 0, &image), 0) << px.first_error();
+        EXPECT_EQ(warnings(), std::vector<std::vector<int64_t>>{c.warning}) << "frame of the animated source";
+        px.PX_image_delete(image);
+        m.PX_mult_close(handle);
+
+        // Part of the page: a rectangle over the damage, a smaller size, a colour reduction.
+        int64_t w = 0, h = 0, bits = 0;
+        {
+            HIORRA whole = nullptr;
+            ASSERT_EQ(px.PX_load_file(file.c_str(), &whole), 0);
+            px.PX_image_dimensions_get(whole, &w, &h, &bits);
+            px.PX_image_delete(whole);
+        }
+        for (const char* part : {"rectangle", "size", "reduction"}) {
+            SCOPED_TRACE(part);
+            const std::string p = part;
+            if (p == "rectangle") PX_load_rect_set(1, c.rect_top, w - 2, h - c.rect_top);
+            if (p == "size") PX_load_size_set(w / 2, h / 2);
+            if (p == "reduction") PX_load_color_reduction_set(4);
+            px.PX_error_clear();
+            image = nullptr;
+            const int32_t status = px.PX_load_file(file.c_str(), &image);
+            const auto said = warnings();
+            PX_load_rect_set(0, 0, 0, 0);
+            PX_load_size_set(0, 0);
+            PX_load_color_reduction_set(0);
+            EXPECT_EQ(status, 0) << px.first_error();
+            EXPECT_EQ(said, std::vector<std::vector<int64_t>>{c.warning});
+            if (image) px.PX_image_delete(image);
+        }
+
+        if (c.twin.empty()) continue;
+        write_file(twin, c.twin);
+        px.PX_error_clear();
+        image = nullptr;
+        ASSERT_EQ(px.PX_load_file(twin.c_str(), &image), 0) << px.first_error();
+        EXPECT_TRUE(warnings().empty()) << "the sound twin warns";
+        int64_t tw = 0, th = 0;
+        const std::vector<uint8_t> rgb = px.page_rgb(image, &tw, &th);
+        px.PX_image_delete(image);
+        const std::vector<uint8_t> peer_rgb = peer(twin, false, "rgb");
+        EXPECT_EQ(peer_rgb.size(), size_t{3} * kW * kH);
+        EXPECT_TRUE(rgb == peer_rgb) << "the sound twin is not Pillow's picture";
+    }
 }
 
 }  // namespace

@@ -452,21 +452,10 @@ struct load_rows {
     int64_t width;
     int64_t row_size;
     uint8_t* out;
-    int32_t entries = 256;  // colours the image's table has
-    bool past_table = false;
+    // Indices the colour table does not reach are the decoder's to tell: they show the table's
+    // zero-filled entries, or lose their high bits in a page too shallow for them.
     static int32_t deliver(void* user, const uint8_t* indices, int64_t row) {
         auto* l = static_cast<load_rows*>(user);
-        if (!l->past_table && l->entries < 256) {
-            // Indices the colour table does not reach (a table cut short): they show its
-            // zero-filled entries, and the caller learns the file is damaged.
-            for (int64_t x = 0; x < l->width; ++x) {
-                if (indices[x] >= l->entries) {
-                    l->past_table = true;
-                    LZW_WARN(-2051, row, indices[x], "A pixel index passes the colour table");
-                    break;
-                }
-            }
-        }
         if (l->depth == 1) {
             std::memset(l->out, 0, static_cast<size_t>(l->row_size));
             for (int64_t x = 0; x < l->width; ++x) {
@@ -541,7 +530,6 @@ int32_t GIF_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
         }
         p_IO_attribute_set(io, 22, p.screen.background);
         load_rows rows{io, im.depth, im.width, p_IO_raster_size_get(dib), nullptr};
-        rows.entries = 1 << im.table_bits;
         rows.out =
             static_cast<uint8_t*>(scope.alloc(static_cast<uint64_t>(std::max<int64_t>(rows.row_size, im.width))));
         if (rows.out) {

@@ -15,13 +15,26 @@ namespace lzw {
 
 // ---- the TIFF-style strip codec (tiflzw.cpp) -----------------------------------------------------
 
+// The first damage a strip's codes showed, and how many bytes the strip held when it was met. The
+// strip decodes on as far as its rules go: this only says where its bytes stop being the file's.
+struct strip_damage {
+    static constexpr int32_t kNone = 0;
+    static constexpr int32_t kCodePastTable = 1;    // a code beyond the entry being made
+    static constexpr int32_t kUndefinedString = 2;  // a string that hangs from no defined entry
+    int32_t kind = kNone;
+    int64_t at = 0;
+};
+
 // Reads the code stream from the context's position into out (at most size bytes); the stream is
 // left just after the bytes the codes used. Returns the bytes produced, or -1 when its tables
 // could not be allocated (recorded). `reverse`, when given, maps each coded byte before it is
 // read: a file of fill order 2 stores the code stream with the bits of every byte reversed.
-int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse = nullptr);
+// `damage`, when given, receives the first damage met (nothing is recorded here).
+int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse = nullptr,
+                     strip_damage* damage = nullptr);
 // The same over a block of memory, without a context (for tests and tools): bytes produced.
-int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size);
+int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size,
+                            strip_damage* damage = nullptr);
 
 // ---- raw LZW data (format 109) ------------------------------------------------------------------
 

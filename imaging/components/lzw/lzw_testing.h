@@ -267,4 +267,32 @@ inline std::vector<uint8_t> literal_stream(const std::vector<uint8_t>& bytes, bo
     return code_stream(codes, old_style);
 }
 
+// GIF codes of minimum code size m packed least significant bit first, each as wide as a decoder
+// reads it then (no early change).
+inline std::vector<uint8_t> gif_code_stream(const std::vector<int>& codes, int m) {
+    std::vector<uint8_t> out;
+    uint64_t acc = 0;
+    int bits = 0, width = m + 1, next = (1 << m) + 2;
+    bool first = true;
+    for (int code : codes) {
+        acc |= static_cast<uint64_t>(code & ((1 << width) - 1)) << bits;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+        if (code == (1 << m)) {
+            width = m + 1, next = (1 << m) + 2, first = true;
+        } else if (first) {
+            first = false;
+        } else if (next < 4096) {
+            ++next;
+            if (next >= (1 << width) && width < 12) ++width;
+        }
+    }
+    if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
+    return out;
+}
+
 }  // namespace lzw_test

@@ -1,6 +1,7 @@
 // LZW TIFF pages through the finished libpxcore.so: the TIFF reader hands every strip to the LZW
 // component, which must give the pixels ImageMagick reads (chunky, planar, predictor, 16-bit,
-// bilevel, YCbCr with and without subsampling).
+// bilevel, YCbCr with and without subsampling) without a word; a damaged strip keeps the rows
+// libtiff gives before the damage and says where it is.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
     PX_GET(lib, PX_DIB_raster_get);
     PX_GET(lib, PX_image_delete);
     PX_GET(lib, PX_error_get);
+    PX_GET(lib, PX_error_clear);
+    PX_GET(lib, PX_err_count_get);
     ASSERT_EQ(PX_comm_comp_attach("LZW"), 0);
     temp_dir dir;
     const std::string src = dir.file("src.png");
@@ -115,9 +118,11 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
         const auto theirs = output_of("convert " + source + " " + peer + "- 2>/dev/null");
         HIORRA image = nullptr;
         int64_t code = 0;
+        PX_error_clear();
         const int32_t status = PX_load_file(tif.c_str(), &image);
         PX_error_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr);
         ASSERT_EQ(status, 0) << code;
+        EXPECT_EQ(PX_err_count_get(), 0) << "a sound file loads without a word";
         int64_t w = 0, h = 0, bits = 0;
         PX_image_dimensions_get(image, &w, &h, &bits);
         ASSERT_EQ(static_cast<size_t>(w * h * c.bytes_per_pixel), theirs.size());
@@ -177,6 +182,186 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
     }
     EXPECT_EQ(wrong, 0);
     PX_image_delete(image);
+}
+
+// The rows of an uncompressed chunky TIFF with one strip, as tiffcp writes it.
+std::vector<uint8_t> uncompressed_strip(const std::vector<uint8_t>& file) {
+    tiff_dir d;
+    if (!tiff_parse(file, &d) || d.get(259) != 1) return {};
+    const size_t at = d.get(273), n = d.get(279);
+    if (at + n > file.size()) return {};
+    return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at),
+                                file.begin() + static_cast<ptrdiff_t>(at + n));
+}
+
+// A strip with a code beyond the table (libtiff: "Using code not yet in table") near its start,
+// in its middle and in its last row, in both bit orders, with and without the predictor, and the
+// fault file: each page loads with one warning that names the strip and the row where the damage
+// is, and the rows before it are the ones libtiff gives; libtiff gives none from that row on.
+TEST(TiffLzwLoad, DamagedStripsWarnOnceAndKeepTheRowsBefore) {
+    if (!tool("/usr/bin/tiffcp") || !tool("/usr/bin/convert")) GTEST_SKIP() << "tiffcp or convert missing";
+    pxcore_testing::shared_library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    PX_GET(lib, PX_comm_comp_attach);
+    PX_GET(lib, PX_load_file);
+    PX_GET(lib, PX_image_dimensions_get);
+    PX_GET(lib, PX_image_DIB_raster_pntr_get);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_error_clear);
+    PX_GET(lib, PX_err_count_get);
+    PX_GET(lib, PX_err_record_get);
+    ASSERT_EQ(PX_comm_comp_attach("LZW"), 0);
+    temp_dir dir;
+    constexpr int kW = 64, kH = 48, kRow = kW * 3;
+    const std::vector<uint8_t> pixels = output_of("convert -seed 3 -size 64x48 plasma:fractal -depth 8 rgb:-");
+    ASSERT_EQ(pixels.size(), size_t{kRow * kH});
+
+    // The page through the library: its rows, and its warnings as (code, row, strip).
+    struct loaded {
+        int32_t status = -1;
+        std::vector<uint8_t> rgb;
+        std::vector<std::vector<int64_t>> warnings;
+    };
+    auto load = [&](const std::string& file) {
+        loaded l;
+        PX_error_clear();
+        HIORRA image = nullptr;
+        l.status = PX_load_file(file.c_str(), &image);
+        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0, v1 = 0, v2 = 0;
+            int32_t level = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, &v2, nullptr, 0);
+            if (level == 1) l.warnings.push_back({code, v1, v2});
+        }
+        if (l.status != 0) return l;
+        int64_t w = 0, h = 0, bits = 0;
+        PX_image_dimensions_get(image, &w, &h, &bits);
+        for (int64_t y = 0; y < h && w == kW; ++y) {
+            void* row = nullptr;
+            if (PX_image_DIB_raster_pntr_get(image, y, &row) != 0) break;
+            const auto* p = static_cast<const uint8_t*>(row);
+            l.rgb.insert(l.rgb.end(), p, p + kRow);
+        }
+        PX_image_delete(image);
+        return l;
+    };
+    // libtiff's bytes of the strip, decoded as far as it goes (the rest zero). libtiff gives up a
+    // damaged strip before it undoes the predictor: for its picture the predictor is taken off the
+    // file and undone here, row by row.
+    auto libtiff_rows = [&](const std::string& file, bool predictor) {
+        const std::string plain = file + "-none.tif", bare = file + "-bare.tif";
+        run("rm -f " + plain + " " + bare + "; cp " + file + " " + bare);
+        if (predictor) run("tiffset -s 317 1 " + bare);
+        run("tiffcp -i -c none " + bare + " " + plain);
+        std::vector<uint8_t> rows = uncompressed_strip(read_file(plain));
+        for (size_t y = 0; predictor && y * kRow < rows.size(); ++y)
+            for (size_t i = y * kRow + 3; i < (y + 1) * kRow && i < rows.size(); ++i) rows[i] += rows[i - 3];
+        return rows;
+    };
+    // One page's checks, with the damage `at` bytes into the strip: one warning naming its row; the
+    // bytes before it ours and libtiff's alike; libtiff's bytes from there on empty (it stops
+    // where the warning says).
+    auto expect_damage = [&](const std::string& file, size_t at, bool predictor) {
+        const loaded ours = load(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.warnings.size(), 1u);
+        EXPECT_EQ(ours.warnings[0], (std::vector<int64_t>{-2650, static_cast<int64_t>(at / kRow), 0}));
+        const std::vector<uint8_t> theirs = libtiff_rows(file, false);
+        const std::vector<uint8_t> undone = predictor ? libtiff_rows(file, true) : theirs;
+        ASSERT_EQ(theirs.size(), size_t{kRow * kH});
+        ASSERT_EQ(ours.rgb.size(), theirs.size());
+        EXPECT_TRUE(std::equal(ours.rgb.begin(), ours.rgb.begin() + static_cast<ptrdiff_t>(at), undone.begin()));
+        EXPECT_TRUE(std::all_of(theirs.begin() + static_cast<ptrdiff_t>(at), theirs.end(), [](uint8_t b) {
+            return b == 0;
+        })) << "libtiff gives bytes past the damage";
+    };
+
+    // The codes of the picture, differenced for the predictor.
+    for (const bool predictor : {false, true}) {
+        std::vector<uint8_t> data = pixels;
+        if (predictor) {
+            for (int y = 0; y < kH; ++y)
+                for (int i = kRow - 1; i >= 3; --i) data[y * kRow + i] -= data[y * kRow + i - 3];
+        }
+        const std::vector<int> codes = model_encode(data, 256, 4094, true);
+        // Before each code: the next free entry, the code width of each bit order, the bytes
+        // decoded so far.
+        struct place {
+            int next, width_new, width_old;
+            size_t bytes;
+        };
+        std::vector<place> places;
+        {
+            std::vector<size_t> length(4096, 1);
+            int next = 258, prev = -1, width_new = 9, width_old = 9;
+            size_t bytes = 0;
+            for (const int code : codes) {
+                places.push_back({next, width_new, width_old, bytes});
+                if (code == 256) {
+                    next = 258, prev = -1, width_new = width_old = 9;
+                    continue;
+                }
+                if (code == 257) break;
+                const size_t n = prev < 0 ? 1 : code == next ? length[prev] + 1 : length[code];
+                if (prev >= 0 && next < 4095) {
+                    length[next] = length[prev] + 1;
+                    ++next;
+                    if (next >= (1 << width_new) - 1 && width_new < 12) ++width_new;
+                    if (next >= (1 << width_old) && width_old < 12) ++width_old;
+                }
+                bytes += n;
+                prev = code;
+            }
+        }
+        ASSERT_EQ(places.back().bytes, data.size());
+        for (const bool old_style : {false, true}) {
+            // The code at `at` (or the first after it that leaves room in its width) one beyond
+            // the next free entry.
+            for (const char* where : {"start", "middle", "last-row"}) {
+                SCOPED_TRACE(std::string(where) + (old_style ? ", old style" : ", new style") +
+                             (predictor ? ", predictor" : ""));
+                size_t at = std::string(where) == "start"    ? 2
+                            : std::string(where) == "middle" ? codes.size() / 2
+                                                             : codes.size() - 6;
+                auto fits = [&](size_t i) {
+                    const int width = old_style ? places[i].width_old : places[i].width_new;
+                    return codes[i] != 256 && codes[i] != 257 && places[i].next + 1 < (1 << width);
+                };
+                while (at + 1 < codes.size() && !fits(at)) ++at;
+                ASSERT_LT(at + 2, codes.size());
+                if (std::string(where) == "last-row") {
+                    ASSERT_EQ(places[at].bytes / kRow, size_t{kH - 1});
+                }
+                std::vector<int> damaged = codes;
+                damaged[at] = places[at].next + 1;
+                const std::string file = dir.file(std::string("damaged-") + where + (old_style ? "-old" : "-new") +
+                                                  (predictor ? "-p" : "") + ".tif");
+                write_file(file,
+                           tiff_one_strip(kW, kH, {8, 8, 8}, 2, code_stream(damaged, old_style), predictor ? 2 : 1));
+                expect_damage(file, places[at].bytes, predictor);
+                // The sound twin: silent, and libtiff's picture whole.
+                write_file(file,
+                           tiff_one_strip(kW, kH, {8, 8, 8}, 2, code_stream(codes, old_style), predictor ? 2 : 1));
+                const loaded sound = load(file);
+                ASSERT_EQ(sound.status, 0);
+                EXPECT_TRUE(sound.warnings.empty());
+                EXPECT_TRUE(sound.rgb == pixels);
+                EXPECT_TRUE(libtiff_rows(file, false) == pixels);
+            }
+        }
+    }
+    // The fault file (with the predictor): one byte of its strip inverted; libtiff stops where its
+    // bytes end.
+    const std::string fault = QVX_TESTDATA_DIR "/faults/tiff-lzw-code-not-yet-in-table.tif";
+    const std::vector<uint8_t> fault_bytes = read_file(fault);
+    ASSERT_FALSE(fault_bytes.empty()) << fault;
+    const std::string copy = dir.file("fault.tif");
+    write_file(copy, fault_bytes);
+    const std::vector<uint8_t> theirs = libtiff_rows(copy, false);
+    size_t stop = theirs.size();
+    while (stop > 0 && theirs[stop - 1] == 0) --stop;
+    ASSERT_GT(stop, 0u);
+    expect_damage(copy, stop, true);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // decoded strips into rows for the load chain, and the encoder the TIFF writer uses.
 //
 // The decoder never fails on damaged data: a strip ends at an undefined code, at the end of the
-// stream or when its buffer is full, and the rows it did not produce are not delivered. Every
+// stream or when its buffer is full, and the rows it did not produce are not delivered. The first
+// damage a strip meets (a code beyond the entry being made, a string hanging from no entry) is
+// handed to the page, which tells it, or a strip that ends before its rows, in one warning. Every
 // buffer is sized from the page description and the strip geometry, never from a code.
 #include <algorithm>
 #include <bit>
@@ -204,11 +206,17 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
 }
 
 // One strip of either form; the form is a template argument so that the bit reader has no branch.
+// The first damage met on the way goes to *damage: the strip still decodes as far as the rules
+// take it.
 template <bool old_style>
-int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size) {
+int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size, strip_damage* damage) {
     t.reset_all();
     lzw_state s;
     int64_t& written = s.written;
+    strip_damage first;
+    auto damaged = [&](int32_t kind) {
+        if (first.kind == strip_damage::kNone) first = {kind, written};
+    };
     while (written < size) {
         if (s.prev >= 0) {
             decode_run<old_style>(in, t, out, size, s);
@@ -216,7 +224,10 @@ int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size)
         }
         while (s.bits < s.width) {
             uint8_t b = 0;
-            if (!in.next(&b)) return written;
+            if (!in.next(&b)) {
+                if (damage) *damage = first;
+                return written;
+            }
             if constexpr (old_style) {
                 s.acc |= static_cast<uint32_t>(b) << s.bits;
             } else {
@@ -238,6 +249,8 @@ int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size)
             continue;
         }
         if (s.prev < 0) {
+            // No string to repeat yet: a code past the roots names none.
+            if (code > kEnd) damaged(strip_damage::kCodePastTable);
             s.prev_at = written;
             out[written++] = static_cast<uint8_t>(code);
             s.prev = code;
@@ -248,12 +261,21 @@ int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size)
         const uint8_t* src = nullptr;
         int64_t n = 0;
         if (length == span_table::kAbsent) {
-            // Not defined yet: the previous string and its first byte.
-            if (chained - 1u >= 4096u) break;  // a chain through an undefined entry or a loop
+            // Not defined yet: the previous string and its first byte. Only the entry being made
+            // can be named so in sound data; a code beyond it is taken the same way.
+            if (code != s.next) damaged(strip_damage::kCodePastTable);
+            if (chained - 1u >= 4096u) {
+                // A chain through an undefined entry or a loop.
+                damaged(strip_damage::kUndefinedString);
+                break;
+            }
             src = out + s.prev_at;
             n = chained + 1;
         } else {
-            if (length == 0) break;
+            if (length == 0) {
+                damaged(strip_damage::kUndefinedString);
+                break;
+            }
             src = t.start[code];
             n = length;
         }
@@ -292,16 +314,18 @@ int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size)
         const uint32_t code = old_style ? (a & ((1u << width) - 1)) : ((a >> (n - width)) & ((1u << width) - 1));
         if (code != kEnd) in.pos = pos;
     }
+    if (damage) *damage = first;
     return written;
 }
 
-int64_t decode_strip(byte_source& in, span_table& t, uint8_t* out, int64_t size) {
+int64_t decode_strip(byte_source& in, span_table& t, uint8_t* out, int64_t size, strip_damage* damage) {
     uint8_t head[2] = {0, 0};
     const int32_t got = in.peek2(head);
     // The old form's first code (a clear code, least significant bit first) has 0x100 in the low
     // nine bits of the first two bytes.
     const bool old_style = got == 2 && ((head[0] | (head[1] << 8)) & 0x1FF) == 0x100;
-    const int64_t written = old_style ? decode_codes<true>(in, t, out, size) : decode_codes<false>(in, t, out, size);
+    const int64_t written =
+        old_style ? decode_codes<true>(in, t, out, size, damage) : decode_codes<false>(in, t, out, size, damage);
     // Strings are copied by whole words: what lies past the last one is not the caller's.
     if (written < size) std::memset(out + written, 0, static_cast<size_t>(size - written));
     return written;
@@ -309,7 +333,8 @@ int64_t decode_strip(byte_source& in, span_table& t, uint8_t* out, int64_t size)
 
 }  // namespace
 
-int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse) {
+int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse,
+                     strip_damage* damage) {
     auto* table = static_cast<span_table*>(mem_alloc(tag, sizeof(span_table)));
     auto* buffer = static_cast<uint8_t*>(mem_alloc(tag, kRefill));
     if (!table || !buffer) {
@@ -321,19 +346,19 @@ int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size
     in.io = io;
     in.buffer = buffer;
     in.reverse = reverse;
-    const int64_t n = decode_strip(in, *table, out, size);
+    const int64_t n = decode_strip(in, *table, out, size, damage);
     in.give_back();
     mem_free(tag, table);
     mem_free(tag, buffer);
     return n;
 }
 
-int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size) {
+int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size, strip_damage* damage) {
     auto table = std::make_unique<span_table>();
     byte_source in;
     in.data = data;
     in.fill = length;
-    return decode_strip(in, *table, out, size);
+    return decode_strip(in, *table, out, size, damage);
 }
 
 // ---- encoder ------------------------------------------------------------------------------------

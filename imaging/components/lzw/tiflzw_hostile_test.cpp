@@ -2,17 +2,22 @@
 // written the plain way (a string table walked code by code, one byte of input at a time): codes
 // beyond the next free entry, the entry being made (KwKwK), a full table, clear codes anywhere,
 // the end code and codes after it, streams cut short, in both bit orders. Two strips are read
-// back to back, so where the first one leaves the stream shows in the rows of the second.
+// back to back, so where the first one leaves the stream shows in the rows of the second. The
+// page's one warning is the model's too: the first strip whose codes are damaged (a code beyond
+// the entry being made, a string that hangs from no entry) before the strip's last row, or that
+// ends before it, named with the row the damage was met in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "lzw_testing.h"
 #include "model/dib_info.h"
+#include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 
 struct TIF_INFO;
@@ -33,11 +38,12 @@ std::vector<int> encode(const std::vector<uint8_t>& data, bool clear_when_full) 
     return lzw_test::model_encode(data, kClear, 4094, clear_when_full);
 }
 
-// The model: one strip from `at`, at most size bytes; the bytes produced and where the stream is
-// left.
+// The model: one strip from `at`, at most size bytes; the bytes produced, where the stream is
+// left, and the bytes produced when the first damaged code was met (npos: none).
 struct model_strip {
     std::vector<uint8_t> out;
     size_t end = 0;
+    size_t damaged_at = std::string::npos;
 };
 
 model_strip model_decode(const std::vector<uint8_t>& in, size_t at, size_t size) {
@@ -92,14 +98,20 @@ model_strip model_decode(const std::vector<uint8_t>& in, size_t at, size_t size)
             width = 9, next = 258, prev = -1;
             continue;
         }
+        auto damaged = [&] { r.damaged_at = std::min(r.damaged_at, out.size()); };
         if (prev < 0) {
+            if (code > kEnd) damaged();
             out.push_back(static_cast<uint8_t>(code));
             prev = code;
             continue;
         }
         const bool absent = prefix[code] == -1;
+        if (absent && code != next) damaged();
         const int source = absent ? prev : code;
-        if (length[source] == 0) break;
+        if (length[source] == 0) {
+            damaged();
+            break;
+        }
         std::vector<uint8_t> s = string_of(source);
         const uint8_t head = s[0];
         if (absent) s.push_back(head);
@@ -146,8 +158,10 @@ protected:
     }
     void TearDown() override { KR_error_clear(); }
 
-    // Rows of a grey page of two strips read back to back from the stream.
-    std::vector<std::vector<uint8_t>> component_rows(std::vector<uint8_t> stream, int32_t* errors) {
+    // Rows of a grey page of two strips read back to back from the stream; `warnings` receives the
+    // warnings recorded (code, row, strip).
+    std::vector<std::vector<uint8_t>> component_rows(std::vector<uint8_t> stream, int32_t* errors,
+                                                     std::vector<std::vector<int64_t>>* warnings = nullptr) {
         const size_t length = stream.size();
         stream.resize(length + 16, 0);
         IO_context io{};
@@ -164,7 +178,14 @@ protected:
         DIB_info_create_equal_channels(&dib, kWidth, 2 * strip_rows, 2, 1, 8);
         int16_t bps[1] = {8};
         const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+        KR_error_clear();
         *errors = decode(&io, nullptr, tag, dib, 0, 1, 1, 1, 1, bps, 1, 0, strip_rows, 2, 2, nullptr, nullptr, 0);
+        for (int32_t i = 0, n = KR_err_count_get(); warnings && i < n; ++i) {
+            int64_t code = 0, row = 0, strip = 0;
+            int32_t level = 0;
+            KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &row, &strip, nullptr, 0);
+            if (level == 1) warnings->push_back({code, row, strip});
+        }
         KR_memm_free_all(tag, __FILE__, __LINE__);
         IO_inst_cleanup(&io);
         DIB_info_delete(dib);
@@ -177,13 +198,19 @@ protected:
     }
 
     // The rows the model gives: each strip's bytes in whole rows (the rest of a row zero), one after
-    // the other.
-    std::vector<std::vector<uint8_t>> model_rows(const std::vector<uint8_t>& stream) const {
+    // the other; and the warning of the first strip damaged within the rows it gives the page.
+    std::vector<std::vector<uint8_t>> model_rows(const std::vector<uint8_t>& stream,
+                                                 std::vector<std::vector<int64_t>>* warnings) const {
         std::vector<std::vector<uint8_t>> rows;
         size_t at = 0;
         for (int s = 0; s < 2 && rows.size() < 2 * strip_rows; ++s) {
             const model_strip m = model_decode(stream, at, kWidth * strip_rows);
             at = m.end;
+            const size_t wanted = std::min(strip_rows, 2 * strip_rows - rows.size()) * kWidth;
+            const size_t damage = std::min({m.damaged_at, m.out.size(), wanted});
+            if (warnings->empty() && damage < wanted) {
+                warnings->push_back({-2650, static_cast<int64_t>(rows.size() + damage / kWidth), s});
+            }
             for (size_t i = 0; i < m.out.size() && rows.size() < 2 * strip_rows; i += kWidth) {
                 std::vector<uint8_t> row(kWidth, 0);
                 std::copy(m.out.begin() + static_cast<ptrdiff_t>(i),
@@ -194,12 +221,15 @@ protected:
         return rows;
     }
 
-    // The component's rows are the model's, and no error is recorded: damage never fails a strip.
+    // The component's rows are the model's, and no error is recorded: damage never fails a strip,
+    // it is told in one warning.
     void expect_model_rows(const std::vector<uint8_t>& stream) {
         int32_t errors = -1;
-        const auto ours = component_rows(stream, &errors);
+        std::vector<std::vector<int64_t>> warned, expected_warnings;
+        const auto ours = component_rows(stream, &errors, &warned);
         EXPECT_EQ(errors, 0);
-        const auto expected = model_rows(stream);
+        const auto expected = model_rows(stream, &expected_warnings);
+        EXPECT_EQ(warned, expected_warnings);
         ASSERT_EQ(ours.size(), expected.size());
         for (size_t r = 0; r < ours.size(); ++r) ASSERT_EQ(ours[r], expected[r]) << "row " << r;
     }

@@ -94,6 +94,27 @@ struct page {
     bool big_endian;
     int64_t next_row = 0;
     bool stopped = false;
+    bool damage_told = false;
+
+    // One warning a page, for the first strip whose codes are damaged or that ends before its
+    // rows, naming the strip and the row the damage was met in. The strip's bytes before it are
+    // the file's; what the decoder made after it is delivered as it came. Damage past the rows
+    // the page takes from the strip is not the page's.
+    void strip_check(const strip_damage& d, int64_t produced, int64_t expected, int64_t row_bytes, int64_t rows_a_unit,
+                     int64_t strip) {
+        if (damage_told) return;
+        const char* text = "Unexpected end of data";
+        int64_t at = produced;
+        if (d.kind != strip_damage::kNone && d.at < expected) {
+            at = d.at;
+            text = d.kind == strip_damage::kCodePastTable ? "An LZW code passes the table's next free code"
+                                                          : "An LZW code names a string that was never defined";
+        } else if (produced >= expected) {
+            return;
+        }
+        damage_told = true;
+        LZW_WARN(-2650, next_row + at / row_bytes * rows_a_unit, strip, text);
+    }
 
     bool deliver(const uint8_t* row, int64_t index) {
         if (p_IO_raster_set(io, row, index, row_size) != 0) {
@@ -244,9 +265,12 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
         if (offsets && s < entries) p_IO_seek(pg.io, int64_t{base} + offsets[s], 0);
         // A strip that ends inside a row leaves the rest of that row zero, not the last strip's: the
         // decoder zeroes what it does not reach.
-        const int64_t produced =
-            strip_decode(pg.io, pg.tag, strip, strip_size, pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr);
+        strip_damage damage;
+        const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size,
+                                              pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr, &damage);
         if (produced < 0 || error_count() != 0) break;
+        const int64_t rows_left = std::min<int64_t>(rows_per_strip, pg.height - pg.next_row);
+        pg.strip_check(damage, produced, (ycbcr ? (rows_left + v - 1) / v : rows_left) * row_bytes, row_bytes, v, s);
         const int64_t count = (produced + row_bytes - 1) / row_bytes;
         for (int64_t r = 0; r < count && pg.next_row < pg.height; ++r) {
             uint8_t* row = strip + r * row_bytes;
@@ -288,9 +312,12 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
             const int64_t index = s + int64_t{i} * strips_per_plane;
             if (index >= entries) continue;
             p_IO_seek(pg.io, int64_t{base} + offsets[index], 0);
-            if (strip_decode(pg.io, pg.tag, planes[i], plane_size,
-                             pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr) < 0)
-                return error_count();
+            strip_damage damage;
+            const int64_t produced = strip_decode(pg.io, pg.tag, planes[i], plane_size,
+                                                  pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr, &damage);
+            if (produced < 0) return error_count();
+            const int64_t rows_left = std::min<int64_t>(rows_per_strip, pg.height - pg.next_row);
+            pg.strip_check(damage, produced, rows_left * plane_bytes, plane_bytes, 1, index);
         }
         if (error_count() != 0) break;
         for (int32_t i = 0; i < pg.samples; ++i) {
