@@ -401,8 +401,8 @@ const damaged_row kDamaged[] = {
      ""},
     {"held-packbits-past.tif", TIF_BLACK_GREY("-c packbits -r 3400"), rows_held(false, 8 * 5000, 64, 1), -2051, 0, "",
      ""},
-    // LZW: 4096 bytes in a 12-bit code at most (the component warns of no strip that ends early,
-    // so the count past the end gives the near row its warning).
+    // LZW: 4096 bytes in a 12-bit code at most (the count past the end gives the near row its
+    // -2052; the component's -2650 for the strip short of its rows comes beside it).
     {"held-lzw-near.tif", TIF_BLACK_GREY("-c lzw -r 3400"), count_past_end(rows_held(false, 8 * 5000, 2731, 0)), 0,
      -2052, "", "", kPastEnd},
     // Bytes after the strips: the stream's length does not make the strips hold more.
