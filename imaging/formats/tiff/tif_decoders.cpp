@@ -114,6 +114,17 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     if (!row || !raster) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, row_bytes);
     std::memset(row, 0, static_cast<size_t>(row_bytes) + 16);
     std::memset(raster, 0, static_cast<size_t>(raster_bytes) + 128);
+    // A plane's samples go to the page one storage unit each, held as a chunky row holds them;
+    // the 1-bit planes of a four-sample page go as packed bits, which the page takes so.
+    const int64_t unit = std::max<int64_t>(DIB_bits_per_channel_get(dib) / 8, 1);
+    const bool packed_planes = info->bits_per_sample[0] == 1 && info->samples == 4;
+    const int64_t plane_bytes = packed_planes ? row_bytes : info->width * unit;
+    uint8_t* plane_row = nullptr;
+    if (planar && !packed_planes) {
+        plane_row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(plane_bytes) + 128));
+        if (!plane_row) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, plane_bytes);
+        std::memset(plane_row, 0, static_cast<size_t>(plane_bytes) + 128);
+    }
     int64_t y = 0;
     int32_t plane = 0;
     // Planar data: the strips of each plane, plane after plane (a tile's planes lie strips_per_plane
@@ -174,7 +185,11 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
                        IO_raster_set(io, raster, y, raster_bytes) != 0;
             } else {
                 TIF_plane_row_convert_ex(info, row, row_bytes, info->bits_per_sample[plane], info->predictor, plane);
-                stop = IO_raster_plane_set(io, row, y, row_bytes, plane) != 0;
+                if (plane_row && TIF_plane_samples_put(info, dib, row, row_bytes, 1, 0, plane_row, plane_bytes) != 0) {
+                    ended = true;
+                    break;
+                }
+                stop = IO_raster_plane_set(io, plane_row ? plane_row : row, y, plane_bytes, plane) != 0;
             }
             if (ended || stop) {
                 ended = true;
