@@ -45,6 +45,8 @@ struct library {
     PX_ENTRY(PX_load_mem);
     PX_ENTRY(PX_load_mem_CB_ex);
     PX_ENTRY(PX_load_FD_CB_ex);
+    PX_ENTRY(PX_load_mem_CB);
+    PX_ENTRY(PX_load_FD_CB);
     PX_ENTRY(PX_image_delete);
     PX_ENTRY(PX_image_dimensions_get);
     PX_ENTRY(PX_image_channel_count_get);
@@ -60,10 +62,11 @@ struct library {
     PX_ENTRY(PX_err_record_get);
 
     bool complete() const {
-        return lib.handle && PX_load_file && PX_load_mem && PX_load_mem_CB_ex && PX_load_FD_CB_ex && PX_image_delete &&
-               PX_image_dimensions_get && PX_image_channel_count_get && PX_image_colorspace_get &&
-               PX_image_bits_per_channel_get && PX_DIB_raster_size_get && PX_DIB_raster_get && PX_DIB_width_get &&
-               PX_DIB_height_get && PX_fltr_ctrl_set && PX_gctrl_item_set && PX_err_count_get && PX_err_record_get;
+        return lib.handle && PX_load_file && PX_load_mem && PX_load_mem_CB_ex && PX_load_FD_CB_ex && PX_load_mem_CB &&
+               PX_load_FD_CB && PX_image_delete && PX_image_dimensions_get && PX_image_channel_count_get &&
+               PX_image_colorspace_get && PX_image_bits_per_channel_get && PX_DIB_raster_size_get &&
+               PX_DIB_raster_get && PX_DIB_width_get && PX_DIB_height_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
+               PX_err_count_get && PX_err_record_get;
     }
 
     int64_t first_error() const {
@@ -439,10 +442,19 @@ protected:
         return wrong;
     }
 
-    // Rows a caller's callbacks get: the reader's own rows, as they are.
+    // Rows a caller's callbacks get: the reader's own rows, as they are (the _ex forms), or as a
+    // bitmap's rows (the others).
     struct caller_rows {
         int64_t width = 0, height = 0, rows = 0;
+        int32_t status = 0;
         std::vector<bytes> data;
+        static int32_t header(void* user, const PXBitmapHeader* h, const PXRGBQuad*) {
+            auto* self = static_cast<caller_rows*>(user);
+            self->width = h->width;
+            self->height = h->height < 0 ? -int64_t{h->height} : h->height;
+            self->data.assign(static_cast<size_t>(self->height), bytes());
+            return 0;
+        }
         static int32_t info(void* user, const PXDIB* dib) {
             auto* self = static_cast<caller_rows*>(user);
             self->width = self->owner->PX_DIB_width_get(dib);
@@ -461,26 +473,32 @@ protected:
         const library* owner = nullptr;
     };
 
-    int32_t load_rows(const std::string& file, const bytes& data, bool handle, caller_rows* out) const {
+    // The callback loads, in the order of kCallbackRoads.
+    static constexpr const char* kCallbackRoads[4] = {"PX_load_FD_CB_ex", "PX_load_mem_CB_ex", "PX_load_FD_CB",
+                                                      "PX_load_mem_CB"};
+    int32_t load_rows(const std::string& file, const bytes& data, int32_t road, caller_rows* out) const {
         out->owner = this;
-        int32_t status = 0;
+        const bool handle = road % 2 == 0, own_rows = road < 2;
+        const auto size = static_cast<int64_t>(data.size());
         if (handle) {
             const int fd = ::open(file.c_str(), O_RDONLY);
             if (fd < 0) return -1;
-            status = PX_load_FD_CB_ex(fd, 0, 1, 1, caller_rows::row, caller_rows::info, out);
+            out->status = own_rows ? PX_load_FD_CB_ex(fd, 0, 1, 1, caller_rows::row, caller_rows::info, out)
+                                   : PX_load_FD_CB(fd, 0, 1, 1, caller_rows::row, caller_rows::header, out);
             ::close(fd);
         } else {
-            status = PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), 1, 1, caller_rows::row,
-                                       caller_rows::info, out);
+            out->status = own_rows
+                              ? PX_load_mem_CB_ex(data.data(), size, 1, 1, caller_rows::row, caller_rows::info, out)
+                              : PX_load_mem_CB(data.data(), size, 1, 1, caller_rows::row, caller_rows::header, out);
         }
-        return status;
+        return out->status;
     }
 
     // What the file and memory loads get wrong against the formula (a status, a warning, samples
-    // unlike it), "" when nothing; the callback loads' rows land in rows (handle form first) for the
+    // unlike it), "" when nothing; the callback loads' rows land in rows (kCallbackRoads) for the
     // caller to set beside its twin's.
     std::string load_faults(const std::string& file, int64_t width, int64_t height, const shape& sh,
-                            const formula& value, caller_rows rows[2]) {
+                            const formula& value, caller_rows rows[4]) {
         std::string faults;
         const bytes data = read_file(file);
         for (const bool memory : {false, true}) {
@@ -497,12 +515,12 @@ protected:
             const int64_t wrong = page_differs(page.image, width, height, sh, value);
             if (wrong != 0) faults += road + " has " + std::to_string(wrong) + " samples wrong;";
         }
-        for (const bool handle : {true, false}) {
-            caller_rows& r = rows[handle ? 0 : 1];
-            const int32_t status = load_rows(file, data, handle, &r);
-            if (status != 0 || r.rows != height)
-                faults += std::string(handle ? " PX_load_FD_CB_ex" : " PX_load_mem_CB_ex") + " gives " +
-                          std::to_string(r.rows) + " rows, status " + std::to_string(status) + ";";
+        for (int32_t road = 0; road < 4; ++road) {
+            // The page's own rows reach the caller whole; the bitmap forms are set beside the twin's.
+            const int32_t status = load_rows(file, data, road, &rows[road]);
+            if (road < 2 && (status != 0 || rows[road].rows != height))
+                faults += std::string(" ") + kCallbackRoads[road] + " gives " + std::to_string(rows[road].rows) +
+                          " rows, status " + std::to_string(status) + ";";
         }
         return faults;
     }
@@ -525,6 +543,7 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
     };
     const road roads[] = {{"strips", 0, false}, {"tiles", 16, false}, {"big-endian strips", 0, true}};
     int64_t checked = 0;
+    int64_t bitmap_whole = 0;  // pages the bitmap form handed over whole
     std::vector<std::string> fixtures_wrong, faults;
     for (const int32_t depth : {1, 2, 4, 8, 10, 12, 14, 16, 24, 32}) {
         for (const shape sh : {shape{depth, 1, 0}, shape{depth, 1, 1}, shape{depth, 3, 0}, shape{depth, 3, 1}}) {
@@ -545,7 +564,7 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
                     // it holds: left out here.
                     if (depth == 1 && sh.samples() == 4 && compression == "zip") continue;
                     const std::string name = shape_name(sh) + ", " + rd.name + ", " + compression;
-                    caller_rows twins[2][2];
+                    caller_rows twins[2][4];
                     for (const bool planar : {false, true}) {
                         const std::string what = name + (planar ? ", planar:" : ", chunky:");
                         const layout lo{planar, rd.tile, 5, rd.big};
@@ -580,10 +599,10 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
                         if (!wrong.empty()) faults.push_back(what + wrong);
                         ++checked;
                     }
-                    for (int k = 0; k < 2; ++k) {
-                        if (twins[1][k].data != twins[0][k].data)
-                            faults.push_back(name + ": the rows of " +
-                                             (k == 0 ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex") +
+                    bitmap_whole += twins[0][3].status == 0 && twins[0][3].rows == H;
+                    for (int k = 0; k < 4; ++k) {
+                        if (twins[1][k].data != twins[0][k].data || twins[1][k].status != twins[0][k].status)
+                            faults.push_back(name + ": the rows of " + kCallbackRoads[k] +
                                              " differ between the layouts");
                     }
                 }
@@ -598,6 +617,7 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
     EXPECT_TRUE(fixtures_wrong.empty()) << fixtures_wrong.size() << " fixtures:" << listed(fixtures_wrong);
     EXPECT_TRUE(faults.empty()) << faults.size() << " pages:" << listed(faults);
     EXPECT_GT(checked, 600);
+    EXPECT_GT(bitmap_whole, 300) << "the bitmap forms' rows are set beside each other";
 }
 
 // Depths the reader does not read are refused alike in both layouts, before any row is taken
@@ -636,7 +656,7 @@ TEST_F(TiffPlanarDepths, PlanarFaultPagesLoadAsImageMagickReadsThem) {
         if (read_file(file).empty()) GTEST_SKIP() << "the shared fault file is missing";
         const shape sh{depths[k], 3, 0};
         EXPECT_EQ(magick_differs(magick_read(file), 16, 16, 3, fault[k], depths[k]), 0);
-        caller_rows rows[2];
+        caller_rows rows[4];
         EXPECT_EQ(load_faults(file, 16, 16, sh, fault[k], rows), "");
     }
 }
