@@ -103,6 +103,25 @@ bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateSt
     return false;
 }
 
+// An a* or b* plane of count samples of unit bytes moved from signed to unsigned (half the
+// channel depth's range added), as the chunky conversion moves them.
+void lab_plane_unsigned(uint8_t* plane, int64_t count, int64_t unit, int64_t depth) {
+    if (depth < 1 || depth > 32) return;
+    const uint32_t half = uint32_t{1} << (depth - 1);
+    const auto add = [&](auto zero) {
+        using T = decltype(zero);
+        for (int64_t i = 0; i < count; ++i) {
+            T v;
+            std::memcpy(&v, plane + i * unit, sizeof(T));
+            v = static_cast<T>(v + half);
+            std::memcpy(plane + i * unit, &v, sizeof(T));
+        }
+    };
+    if (unit == 1) add(uint8_t{0});
+    if (unit == 2) add(uint16_t{0});
+    if (unit == 4) add(uint32_t{0});
+}
+
 int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     const bool planar = info->planar == 2;
     const int32_t planes = planar ? static_cast<int32_t>(DIB_channel_count_get(dib)) : 1;
@@ -189,6 +208,8 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
                     ended = true;
                     break;
                 }
+                if (plane_row && info->photometric == 8 && (plane == 1 || plane == 2))
+                    lab_plane_unsigned(plane_row, info->width, unit, DIB_channel_depth_get(dib, plane));
                 stop = IO_raster_plane_set(io, plane_row ? plane_row : row, y, plane_bytes, plane) != 0;
             }
             if (ended || stop) {

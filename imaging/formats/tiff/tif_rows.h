@@ -148,6 +148,12 @@ struct TIF_rows {
                                       raster_bytes) != 0)
                 return 1;
         }
+        if (info->photometric == 8 && info->samples >= 3) {
+            // a* and b* held unsigned, as the chunky conversion holds them.
+            int64_t depths[TIF_SAMPLES_MAX] = {};
+            DIB_channel_depths_get(dib, std::min<int64_t>(info->samples, TIF_SAMPLES_MAX), depths);
+            iPX_IP_raster_LAB_signed_to_unsigned(DIB_channel_count_get(dib), depths, info->width, raster);
+        }
         return IO_raster_set(io, raster, row, raster_bytes) != 0;
     }
 };

@@ -98,8 +98,9 @@ formula spread(int64_t width, int32_t depth) {
 
 struct shape {
     int32_t depth;
-    int32_t colour;  // colour samples: 1 grey (BlackIsZero), 3 RGB
-    int32_t extra;   // extra samples after them (unassociated alpha)
+    int32_t colour;            // colour samples: 1 grey (BlackIsZero), 3 RGB
+    int32_t extra;             // extra samples after them (unassociated alpha)
+    uint32_t photometric = 0;  // 0: BlackIsZero for grey, RGB for colour
     int32_t samples() const { return colour + extra; }
 };
 
@@ -290,7 +291,11 @@ bytes page_file(const shape& sh, const layout& lo, int64_t width, int64_t height
         {257, 4, {static_cast<uint32_t>(height)}},
         {258, 3, std::vector<uint32_t>(static_cast<size_t>(n), static_cast<uint32_t>(sh.depth))},
         {259, 3, {compression}},
-        {262, 3, {sh.colour == 3 ? 2u : 1u}},
+        {262,
+         3,
+         {sh.photometric != 0 ? sh.photometric
+          : sh.colour == 3    ? 2u
+                              : 1u}},
         {277, 3, {static_cast<uint32_t>(n)}},
         {284, 3, {lo.planar ? 2u : 1u}},
     };
@@ -658,6 +663,36 @@ TEST_F(TiffPlanarDepths, PlanarFaultPagesLoadAsImageMagickReadsThem) {
         EXPECT_EQ(magick_differs(magick_read(file), 16, 16, 3, fault[k], depths[k]), 0);
         caller_rows rows[4];
         EXPECT_EQ(load_faults(file, 16, 16, sh, fault[k], rows), "");
+    }
+}
+
+// CIELab pages: the a* and b* planes of a planar page are held unsigned as a chunky page's samples
+// are (each added half its range), whatever the strips' compression.
+TEST_F(TiffPlanarDepths, LabPlanesAreHeldAsChunkyLabSamples) {
+    constexpr int64_t W = 23, H = 9;
+    for (const int32_t depth : {8, 16}) {
+        const shape sh{depth, 3, 0, 8};
+        const formula value = spread(W, depth);
+        const formula held = [&](int64_t x, int64_t y, int32_t s) {
+            const uint32_t v = value(x, y, s);
+            return s == 0 ? v : (v + (1u << (depth - 1))) & mask_of(depth);
+        };
+        for (const char* compression : {"none", "zip", "lzw", "packbits"}) {
+            for (const bool planar : {false, true}) {
+                const std::string what =
+                    std::to_string(depth) + "-bit Lab, " + compression + (planar ? ", planar" : ", chunky");
+                SCOPED_TRACE(what);
+                std::string file = dir.file("lab.tif");
+                pxcore_testing::write_file(file, page_file(sh, layout{planar, 0, 4, false}, W, H, value));
+                if (std::string(compression) != "none") {
+                    ASSERT_TRUE(run("/usr/bin/tiffcp -c " + std::string(compression) + " -r 4 " + file + " " +
+                                    dir.file("lab-packed.tif")));
+                    file = dir.file("lab-packed.tif");
+                }
+                caller_rows rows[4];
+                EXPECT_EQ(load_faults(file, W, H, sh, held, rows), "");
+            }
+        }
     }
 }
 
