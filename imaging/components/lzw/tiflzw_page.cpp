@@ -60,7 +60,8 @@ void predictor_undo16(uint8_t* row, int64_t words, int32_t s) {
     for (int64_t i = s; i < words; ++i) put(i, static_cast<uint16_t>(get(i) + get(i - s)));
 }
 
-// The same on 32-bit words, as libtiff's differencing of such samples writes them.
+// The same on 32-bit words, as libtiff's differencing of such samples writes them; kept out of
+// line, off the 8-bit rows' road.
 template <bool big_endian>
 void predictor_undo32(uint8_t* row, int64_t words, int32_t s) {
     auto get = [&](int64_t i) -> uint32_t {
@@ -72,6 +73,14 @@ void predictor_undo32(uint8_t* row, int64_t words, int32_t s) {
         for (int k = 0; k < 4; ++k) row[4 * i + k] = static_cast<uint8_t>(v >> (8 * (big_endian ? 3 - k : k)));
     };
     for (int64_t i = s; i < words; ++i) put(i, get(i) + get(i - s));
+}
+
+[[gnu::noinline]] void predictor_undo32_of(uint8_t* row, int64_t words, int32_t s, bool big_endian) {
+    if (big_endian) {
+        predictor_undo32<true>(row, words, s);
+    } else {
+        predictor_undo32<false>(row, words, s);
+    }
 }
 
 // Horizontal differencing undone on one row of n bytes, pixels of s samples.
@@ -93,11 +102,7 @@ void predictor_undo(uint8_t* row, int64_t n, int32_t depth, int32_t s, bool big_
             predictor_undo16<false>(row, n / 2, s);
         }
     } else if (depth == 32) {
-        if (big_endian) {
-            predictor_undo32<true>(row, n / 4, s);
-        } else {
-            predictor_undo32<false>(row, n / 4, s);
-        }
+        predictor_undo32_of(row, n / 4, s, big_endian);
     } else if (depth == 4) {
         LZW_ERR(-200, depth, 0);
     }
