@@ -134,7 +134,8 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     std::memset(row, 0, static_cast<size_t>(row_bytes) + 16);
     std::memset(raster, 0, static_cast<size_t>(raster_bytes) + 128);
     // A plane's samples go to the page one storage unit each, held as a chunky row holds them;
-    // the 1-bit planes of a four-sample page go as packed bits, which the page takes so.
+    // the 1-bit planes of a four-sample page go as packed bits, the form the plane callback takes
+    // for pages of four bits a pixel.
     const int64_t unit = std::max<int64_t>(DIB_bits_per_channel_get(dib) / 8, 1);
     const bool packed_planes = info->bits_per_sample[0] == 1 && info->samples == 4;
     const int64_t plane_bytes = packed_planes ? row_bytes : info->width * unit;
