@@ -60,6 +60,29 @@ void predictor_undo16(uint8_t* row, int64_t words, int32_t s) {
     for (int64_t i = s; i < words; ++i) put(i, static_cast<uint16_t>(get(i) + get(i - s)));
 }
 
+// The same on 32-bit words, as libtiff's differencing of such samples writes them; kept out of
+// line, off the 8-bit rows' road.
+template <bool big_endian>
+void predictor_undo32(uint8_t* row, int64_t words, int32_t s) {
+    auto get = [&](int64_t i) -> uint32_t {
+        const uint8_t* b = row + 4 * i;
+        return big_endian ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
+                          : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+    };
+    auto put = [&](int64_t i, uint32_t v) {
+        for (int k = 0; k < 4; ++k) row[4 * i + k] = static_cast<uint8_t>(v >> (8 * (big_endian ? 3 - k : k)));
+    };
+    for (int64_t i = s; i < words; ++i) put(i, get(i) + get(i - s));
+}
+
+[[gnu::noinline]] void predictor_undo32_of(uint8_t* row, int64_t words, int32_t s, bool big_endian) {
+    if (big_endian) {
+        predictor_undo32<true>(row, words, s);
+    } else {
+        predictor_undo32<false>(row, words, s);
+    }
+}
+
 // Horizontal differencing undone on one row of n bytes, pixels of s samples.
 void predictor_undo(uint8_t* row, int64_t n, int32_t depth, int32_t s, bool big_endian) {
     if (s < 1 || n < 2 * static_cast<int64_t>(s)) return;
@@ -78,6 +101,8 @@ void predictor_undo(uint8_t* row, int64_t n, int32_t depth, int32_t s, bool big_
         } else {
             predictor_undo16<false>(row, n / 2, s);
         }
+    } else if (depth == 32) {
+        predictor_undo32_of(row, n / 4, s, big_endian);
     } else if (depth == 4) {
         LZW_ERR(-200, depth, 0);
     }
@@ -127,6 +152,14 @@ struct page {
 
 // Byte order, fill order and inversion of one decoded chunky row, then its samples into out. The
 // row to deliver: out, or the decoded row itself when its bytes are the page's row already.
+// 2-bit samples of a grey or colour page are held at 4 bits (0, 5, 10, 15), as the TIFF reader's
+// own rows hold them; palette indices stay as they are. count samples from start, step apart.
+void two_bit_widen(const page& pg, uint8_t* out, int64_t count, int64_t step, int64_t start) {
+    if ((p_DIB_colorspace_get(pg.dib) & 0xFF) == PX_COLORSPACE_INDEXED) return;
+    for (int64_t i = 0, k = start; i < count && k < pg.row_size; ++i, k += step)
+        out[k] = static_cast<uint8_t>(out[k] * 5);
+}
+
 const uint8_t* chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bits, uint8_t* out) {
     const int64_t* depths = p_DIB_channel_depths_ref_get(pg.dib);
     const int64_t depth0 = depths ? depths[0] : pg.bps[0];
@@ -151,7 +184,7 @@ const uint8_t* chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bit
             for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
         }
     }
-    if (pg.photometric == kPhotoRGB && sum_bits == 16 && pg.samples > 1) {
+    if (pg.photometric == kPhotoRGB && sum_bits == 16 && pg.samples == 3) {
         // Channels packed into one 16-bit word, the first channel in the top bits.
         int64_t masks[8] = {};
         const int64_t n = std::min<int64_t>(pg.samples, 8);
@@ -169,8 +202,10 @@ const uint8_t* chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bit
         return out;
     }
     const int32_t b = pg.bps[0];
-    if (b == 2 || b == 4 || b == 12 || (pg.photometric == kPhotoSeparated && sum_bits == 4)) {
+    if (b == 2 || b == 4 || b == 12 || (b == 1 && pg.samples > 1)) {
+        // Several 1-bit samples take a byte each, as 2- and 4-bit ones do.
         p_iPX_IP_raster_unpack(1, 0, b, pg.width * pg.samples, row, out, pg.row_size);
+        if (b == 2) two_bit_widen(pg, out, pg.width * pg.samples, 1, 0);
     } else if (bytes >= pg.row_size && pg.photometric != kPhotoLab) {
         return row;
     } else {
@@ -337,6 +372,7 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
                     for (int64_t j = 0; j < plane_bytes; ++j) row[j] = static_cast<uint8_t>(~row[j]);
                 }
                 p_iPX_IP_planar_raster_unpack(pg.samples, i, depth, pg.width, row, out, pg.row_size);
+                if (depth == 2) two_bit_widen(pg, out, pg.width, pg.samples, i);
             }
             if (pg.photometric == kPhotoLab) {
                 p_iPX_IP_raster_LAB_signed_to_unsigned(pg.samples, p_DIB_channel_depths_ref_get(pg.dib), pg.width, out);
@@ -389,7 +425,7 @@ int32_t TIF_Proc_LZW_Comp(IO_context* io, TIF_INFO* info, KR_memm_tag tag, PXDIB
         sum_bits += bits_per_sample[i];
         uniform = uniform && bits_per_sample[i] == bits_per_sample[0];
     }
-    const bool packed_rgb = planar == 1 && photometric == 2 && sum_bits == 16 && samples > 1;
+    const bool packed_rgb = planar == 1 && photometric == 2 && sum_bits == 16 && samples == 3;
     if (!packed_rgb && (!uniform || !depth_supported(bits_per_sample[0]))) {
         // The row stage unpacks every sample at the first one's depth: anything else would be
         // read past its planes or rows.

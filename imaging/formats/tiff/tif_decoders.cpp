@@ -103,6 +103,25 @@ bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateSt
     return false;
 }
 
+// An a* or b* plane of count samples of unit bytes moved from signed to unsigned (half the
+// channel depth's range added), as the chunky conversion moves them.
+void lab_plane_unsigned(uint8_t* plane, int64_t count, int64_t unit, int64_t depth) {
+    if (depth < 1 || depth > 32) return;
+    const uint32_t half = uint32_t{1} << (depth - 1);
+    const auto add = [&](auto zero) {
+        using T = decltype(zero);
+        for (int64_t i = 0; i < count; ++i) {
+            T v;
+            std::memcpy(&v, plane + i * unit, sizeof(T));
+            v = static_cast<T>(v + half);
+            std::memcpy(plane + i * unit, &v, sizeof(T));
+        }
+    };
+    if (unit == 1) add(uint8_t{0});
+    if (unit == 2) add(uint16_t{0});
+    if (unit == 4) add(uint32_t{0});
+}
+
 int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     const bool planar = info->planar == 2;
     const int32_t planes = planar ? static_cast<int32_t>(DIB_channel_count_get(dib)) : 1;
@@ -114,6 +133,18 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     if (!row || !raster) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, row_bytes);
     std::memset(row, 0, static_cast<size_t>(row_bytes) + 16);
     std::memset(raster, 0, static_cast<size_t>(raster_bytes) + 128);
+    // A plane's samples go to the page one storage unit each, held as a chunky row holds them;
+    // the 1-bit planes of a four-sample page go as packed bits, the form the plane callback takes
+    // for pages of four bits a pixel.
+    const int64_t unit = std::max<int64_t>(DIB_bits_per_channel_get(dib) / 8, 1);
+    const bool packed_planes = info->bits_per_sample[0] == 1 && info->samples == 4;
+    const int64_t plane_bytes = packed_planes ? row_bytes : info->width * unit;
+    uint8_t* plane_row = nullptr;
+    if (planar && !packed_planes) {
+        plane_row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(plane_bytes) + 128));
+        if (!plane_row) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, plane_bytes);
+        std::memset(plane_row, 0, static_cast<size_t>(plane_bytes) + 128);
+    }
     int64_t y = 0;
     int32_t plane = 0;
     // Planar data: the strips of each plane, plane after plane (a tile's planes lie strips_per_plane
@@ -174,7 +205,13 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
                        IO_raster_set(io, raster, y, raster_bytes) != 0;
             } else {
                 TIF_plane_row_convert_ex(info, row, row_bytes, info->bits_per_sample[plane], info->predictor, plane);
-                stop = IO_raster_plane_set(io, row, y, row_bytes, plane) != 0;
+                if (plane_row && TIF_plane_samples_put(info, dib, row, row_bytes, 1, 0, plane_row, plane_bytes) != 0) {
+                    ended = true;
+                    break;
+                }
+                if (plane_row && info->photometric == 8 && (plane == 1 || plane == 2))
+                    lab_plane_unsigned(plane_row, info->width, unit, DIB_channel_depth_get(dib, plane));
+                stop = IO_raster_plane_set(io, plane_row ? plane_row : row, y, plane_bytes, plane) != 0;
             }
             if (ended || stop) {
                 ended = true;

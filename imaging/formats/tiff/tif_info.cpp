@@ -595,7 +595,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
             }
         }
     }
-    if (info->planar == 2 && info->samples > 1 && info->offset_count == 1) info->planar = 1;
+    // One plane is a chunky page, whatever PlanarConfiguration says: its rows are read as such.
+    if (info->planar == 2 && (info->samples == 1 || (info->samples > 1 && info->offset_count == 1))) info->planar = 1;
     return KR_error_check();
 }
 

@@ -67,7 +67,7 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
             for (int64_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
         }
     }
-    if (info->photometric == 2 && info->total_bits == 16) {
+    if (info->photometric == 2 && info->total_bits == 16 && samples == 3) {
         int64_t masks[3] = {};
         int32_t shift = 16;
         for (int32_t i = 0; i < 3 && i < info->samples; ++i) {
@@ -80,7 +80,8 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
     }
     switch (depth) {
         case 1:
-            if (info->photometric == 5) {
+            // Pages of several 1-bit samples hold a byte a sample; one-sample pages the packed row.
+            if (info->photometric == 5 || samples > 1) {
                 return iPX_IP_raster_unpack(1, 0, 1, samples * pixels, row, raster, raster_bytes);
             }
             [[fallthrough]];
@@ -162,6 +163,69 @@ void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32
     }
     if (TIF_plane_inverted(info, plane)) {
         for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    }
+}
+
+int32_t TIF_plane_samples_put(const TIF_INFO* info, const PXDIB* dib, const uint8_t* row, int64_t row_bytes,
+                              int64_t step, int64_t start, uint8_t* raster, int64_t raster_bytes) {
+    const int32_t depth = info->bits_per_sample[0];
+    if (depth <= 0 || step <= 0 || start < 0) return 0;
+    const int64_t count = std::min<int64_t>(info->width, row_bytes * 8 / depth);
+    switch (depth) {
+        case 1:
+            if (info->samples == 1) {
+                // The page's row is the file's packed row, as a chunky one-sample page takes it.
+                std::memcpy(raster, row, static_cast<size_t>(std::min(row_bytes, raster_bytes)));
+                return 0;
+            }
+            return iPX_IP_planar_raster_unpack(step, start, 1, count, row, raster, raster_bytes);
+        case 2: {
+            const int32_t rc = iPX_IP_planar_raster_unpack(step, start, 2, count, row, raster, raster_bytes);
+            if (rc == 0 && (DIB_colorspace_get(dib) & 0xFF) != PX_COLORSPACE_INDEXED) {
+                // As a chunky page keeps them: 0..3 at 4 bits, 0, 5, 10, 15.
+                for (int64_t i = 0, k = start; i < count && k < raster_bytes; ++i, k += step)
+                    raster[k] = static_cast<uint8_t>(raster[k] * 5);
+            }
+            return rc;
+        }
+        case 4:
+        case 8:
+        case 12:
+        case 16:
+        case 32: return iPX_IP_planar_raster_unpack(step, start, depth, info->width, row, raster, raster_bytes);
+        case 10:
+        case 14: {
+            // Packed most significant bit first into 16-bit samples, as chunky rows are.
+            uint64_t acc = 0;
+            int32_t held = 0;
+            int64_t at = 0;
+            const uint32_t mask = (1u << depth) - 1;
+            for (int64_t i = 0, k = start; i < count && (k + 1) * 2 <= raster_bytes; ++i, k += step) {
+                while (held < depth) {
+                    acc = (acc << 8) | row[at++];
+                    held += 8;
+                }
+                held -= depth;
+                const auto v = static_cast<uint16_t>((acc >> held) & mask);
+                std::memcpy(raster + k * 2, &v, 2);
+            }
+            return 0;
+        }
+        case 24: {
+            // Each sample's bytes as the chunky conversion reads them, widened to 32 bits.
+            const bool turned = info->byte_order == IO_BYTE_ORDER_MM;
+            const int64_t n = std::min(count, row_bytes / 3);
+            for (int64_t i = 0, k = start; i < n && (k + 1) * 4 <= raster_bytes; ++i, k += step) {
+                const uint8_t* b = row + i * 3;
+                const uint32_t v = turned ? (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]
+                                          : (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
+                const uint32_t wide = (v << 8) | (v >> 16);
+                std::memcpy(raster + k * 4, &wide, 4);
+            }
+            return 0;
+        }
+        default:
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0, "Unsupported TIFF BitsPerSample value.");
     }
 }
 

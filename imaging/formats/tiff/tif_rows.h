@@ -27,6 +27,11 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
 // bit order and WhiteIsZero.
 void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t depth, int32_t predictor,
                               int32_t plane);
+// One plane's row, its byte and bit order fixed, into sample units start, start + step, ... of a
+// raster row, each held as the chunky conversion holds a sample of the page's depth; -2456 for a
+// depth the reader does not read.
+int32_t TIF_plane_samples_put(const TIF_INFO* info, const PXDIB* dib, const uint8_t* row, int64_t row_bytes,
+                              int64_t step, int64_t start, uint8_t* raster, int64_t raster_bytes);
 int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v);
 void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units, int32_t h,
                             int32_t v);
@@ -135,12 +140,19 @@ struct TIF_rows {
         return IO_raster_set(io, at, row, planes[0].row_bytes) != 0;
     }
 
-    // One row of every plane, each put into its place in the raster row.
+    // One row of every plane, each put into its place in the raster row; non-zero stops the read.
     int32_t deliver_planar(int64_t row) {
         for (int32_t p = 0; p < plane_count; ++p) {
             TIF_row_order_fix(info, planes[p].row, planes[p].row_bytes, p);
-            iPX_IP_planar_raster_unpack(info->samples, p, info->bits_per_sample[0], info->width, planes[p].row, raster,
-                                        raster_bytes);
+            if (TIF_plane_samples_put(info, dib, planes[p].row, planes[p].row_bytes, info->samples, p, raster,
+                                      raster_bytes) != 0)
+                return 1;
+        }
+        if (info->photometric == 8 && info->samples >= 3) {
+            // a* and b* held unsigned, as the chunky conversion holds them.
+            int64_t depths[TIF_SAMPLES_MAX] = {};
+            DIB_channel_depths_get(dib, std::min<int64_t>(info->samples, TIF_SAMPLES_MAX), depths);
+            iPX_IP_raster_LAB_signed_to_unsigned(DIB_channel_count_get(dib), depths, info->width, raster);
         }
         return IO_raster_set(io, raster, row, raster_bytes) != 0;
     }
