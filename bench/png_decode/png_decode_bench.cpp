@@ -11,6 +11,7 @@
 #endif
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -147,6 +148,31 @@ void BM_inflate_zlib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_raw_size));
 }
 
+// ---- CRC-32 -----------------------------------------------------------------------------------------
+
+// The checksum over the whole file, in pieces of state.range(0) bytes (8192 is libpng's IDAT chunk).
+void BM_crc32_pxcore(benchmark::State& state) {
+    const size_t piece = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        uint32_t crc = 0;
+        for (size_t at = 0; at < g_png.size(); at += piece)
+            crc ^= DEFLATE_crc32(g_png.data() + at, std::min(piece, g_png.size() - at));
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_png.size()));
+}
+
+void BM_crc32_zlib(benchmark::State& state) {
+    const size_t piece = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        uLong crc = 0;
+        for (size_t at = 0; at < g_png.size(); at += piece)
+            crc ^= crc32(0, g_png.data() + at, static_cast<uInt>(std::min(piece, g_png.size() - at)));
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_png.size()));
+}
+
 // ---- full decode ---------------------------------------------------------------------------------
 
 void BM_decode_pxcore(benchmark::State& state) {
@@ -199,6 +225,8 @@ BENCHMARK(BM_decode_libspng)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_inflate_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_zlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_crc32_pxcore)->Arg(8192)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_crc32_zlib)->Arg(8192)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_decode_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_libpng)->Unit(benchmark::kMillisecond);
 

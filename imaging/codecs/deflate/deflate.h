@@ -145,6 +145,9 @@ uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length);
 // The whole vectors of the buffer through vector instructions: the bytes taken (none on a target
 // without vectors); *adler is updated over them.
 size_t DEFLATE_adler32_vectors(uint32_t* adler, const uint8_t* p, size_t length);
+// The bytes taken through carry-less multiplication: none below 64 or on a target without it, else
+// all but the last short of 16; *crc (the raw register) is updated over them.
+size_t DEFLATE_crc32_vectors(uint32_t* crc, const uint8_t* p, size_t length);
 // The raw CRC register after the bytes: start with 0xFFFFFFFF and invert the final value.
 uint32_t DEFLATE_crc32_update(uint32_t crc, const void* buffer, size_t length);
 uint32_t DEFLATE_crc32(const void* buffer, size_t length);

@@ -3,10 +3,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "deflate.h"
 #include "deflate_encode.h"
 #include "runtime/kr_err.h"
@@ -242,113 +238,15 @@ uint32_t crc32_tables(uint32_t crc, const uint8_t* p, size_t length) {
     return crc;
 }
 
-#if defined(__x86_64__)
-// Carry-less multiplication folds the data 64 bytes at a time into four 128-bit remainders, which
-// are folded into one and reduced to the 32-bit register (Barrett reduction); the constants are
-// powers of x modulo the reflected polynomial for the fold distances (512, 128 and 64 bits), the
-// polynomial itself and its quotient. At least 64 bytes; the last bytes short of 16 go through the
-// tables.
-#define CRC_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
-CRC_FOLD_TARGET inline __m128i crc_load(const uint8_t* q) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-}
-// x times the two constants of k (its high half by x's high half, low by low), plus next.
-CRC_FOLD_TARGET inline __m128i crc_fold(__m128i x, __m128i k, __m128i next) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
-}
-
-// The 16-byte blocks left after x, then 128 bits to 64 and to 32 by Barrett reduction; the last
-// bytes short of 16 through the tables.
-CRC_FOLD_TARGET inline uint32_t crc_finish(__m128i x, const uint8_t* p, size_t length) {
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
-    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-    for (; length >= 16; p += 16, length -= 16) x = crc_fold(x, k3k4, crc_load(p));
-    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k3k4, 0x10));
-    x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00));
-    __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
-    quotient = _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), poly, 0x00);
-    x = _mm_xor_si128(x, quotient);
-    return crc32_tables(static_cast<uint32_t>(_mm_extract_epi32(x, 1)), p, length);
-}
-
-// At least 64 bytes.
-CRC_FOLD_TARGET uint32_t crc32_folded(uint32_t crc, const uint8_t* p, size_t length) {
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-    __m128i x1 = _mm_xor_si128(crc_load(p), _mm_cvtsi32_si128(static_cast<int32_t>(crc)));
-    __m128i x2 = crc_load(p + 16);
-    __m128i x3 = crc_load(p + 32);
-    __m128i x4 = crc_load(p + 48);
-    p += 64;
-    length -= 64;
-    for (; length >= 64; p += 64, length -= 64) {
-        x1 = crc_fold(x1, k1k2, crc_load(p));
-        x2 = crc_fold(x2, k1k2, crc_load(p + 16));
-        x3 = crc_fold(x3, k1k2, crc_load(p + 32));
-        x4 = crc_fold(x4, k1k2, crc_load(p + 48));
-    }
-    x1 = crc_fold(x1, k3k4, x2);
-    x1 = crc_fold(x1, k3k4, x3);
-    x1 = crc_fold(x1, k3k4, x4);
-    return crc_finish(x1, p, length);
-}
-
-// The same with four 128-bit lanes a register (AVX-512): 256 bytes a step in four registers
-// (constants for 2048 bits), folded into one (512 bits) and its lanes into one; at least 256 bytes.
-#define CRC_FOLD512_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
-CRC_FOLD512_TARGET inline __m512i crc_fold512(__m512i x, __m512i k, __m512i next) {
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
-                                     0x96);
-}
-
-CRC_FOLD512_TARGET uint32_t crc32_folded512(uint32_t crc, const uint8_t* p, size_t length) {
-    const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
-                                           0x011542778a, 0x01322d1430, 0x011542778a);
-    const __m512i k512 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
-                                          0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-    __m512i x0 =
-        _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int32_t>(crc))));
-    __m512i x1 = _mm512_loadu_si512(p + 64);
-    __m512i x2 = _mm512_loadu_si512(p + 128);
-    __m512i x3 = _mm512_loadu_si512(p + 192);
-    p += 256;
-    length -= 256;
-    for (; length >= 256; p += 256, length -= 256) {
-        x0 = crc_fold512(x0, k2048, _mm512_loadu_si512(p));
-        x1 = crc_fold512(x1, k2048, _mm512_loadu_si512(p + 64));
-        x2 = crc_fold512(x2, k2048, _mm512_loadu_si512(p + 128));
-        x3 = crc_fold512(x3, k2048, _mm512_loadu_si512(p + 192));
-    }
-    x0 = crc_fold512(x0, k512, x1);
-    x0 = crc_fold512(x0, k512, x2);
-    x0 = crc_fold512(x0, k512, x3);
-    for (; length >= 64; p += 64, length -= 64) x0 = crc_fold512(x0, k512, _mm512_loadu_si512(p));
-    alignas(64) uint8_t lanes[64];
-    _mm512_store_si512(lanes, x0);
-    __m128i x = crc_load(lanes);
-    x = crc_fold(x, k3k4, crc_load(lanes + 16));
-    x = crc_fold(x, k3k4, crc_load(lanes + 32));
-    x = crc_fold(x, k3k4, crc_load(lanes + 48));
-    return crc_finish(x, p, length);
-}
-#undef CRC_FOLD512_TARGET
-#undef CRC_FOLD_TARGET
-#endif
-
 }  // namespace
 
 uint32_t DEFLATE_crc32_update(uint32_t crc, const void* buffer, size_t length) {
     const auto* p = static_cast<const uint8_t*>(buffer);
-#if defined(__x86_64__)
-    static const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    static const bool clmul512 = clmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-    if (length >= 64 && clmul && ORr_vector_code_on()) {
-        return length >= 256 && clmul512 ? crc32_folded512(crc, p, length) : crc32_folded(crc, p, length);
+    if (length >= 64 && ORr_vector_code_on()) {
+        const size_t done = DEFLATE_crc32_vectors(&crc, p, length);
+        p += done;
+        length -= done;
     }
-#endif
     return crc32_tables(crc, p, length);
 }
 

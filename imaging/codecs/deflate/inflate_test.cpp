@@ -1,5 +1,6 @@
 // The Deflate decoder against zlib (through python3's zlib module) and hand-made streams.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -565,9 +566,22 @@ TEST_F(Inflate, Checksums) {
     EXPECT_EQ(DEFLATE_adler32(1, ones.data(), ones.size()), b << 16 | a);
 }
 
+// Runs body under each instruction set this processor has (the portable fallback among them), so
+// every compiled form of the vector checksums is checked, then restores the run-time choice.
+template <typename F>
+void for_each_supported_target(F body) {
+    for (int64_t targets = hwy::SupportedTargets(); targets != 0; targets &= targets - 1) {
+        const int64_t target = targets & -targets;
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        body();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 // The vector form against the definition, byte by byte: lengths around the vector sizes and the
 // 256-vector runs, unaligned starts, all-0xFF data (the largest sums) and noise, from a running
-// value as well as 1; then the same with the vector switch off.
+// value as well as 1, under every instruction set; then the same with the vector switch off.
 TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     std::mt19937 rng(3);
     bytes noise(70003);
@@ -595,7 +609,7 @@ TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
             }
         }
     };
-    check_all("vectors on");
+    for_each_supported_target([&] { check_all("vectors on"); });
     const bool started_here = settings_globals_init() == 0;
     ASSERT_EQ(ORr_MMX_usage_set(0), 0);
     EXPECT_FALSE(ORr_vector_code_on());
@@ -605,7 +619,7 @@ TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
 }
 
 // CRC-32 against its bit-by-bit definition: lengths around the 16-, 64- and 256-byte folds, unaligned
-// starts and running registers, with the vector switch on and off.
+// starts and running registers, with the vector switch on (under every instruction set) and off.
 TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     std::mt19937 rng(5);
     bytes noise(70007);
@@ -632,7 +646,7 @@ TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
             }
         }
     };
-    check_all("vectors on");
+    for_each_supported_target([&] { check_all("vectors on"); });
     const bool started_here = settings_globals_init() == 0;
     ASSERT_EQ(ORr_MMX_usage_set(0), 0);
     EXPECT_FALSE(ORr_vector_code_on());
