@@ -7,8 +7,9 @@
 #     benchmarks link to hold the component's code and bind it to the core in one program;
 #   - the shared library libpx<name>.so is made of those objects beside libpxcore.so, where the
 #     core looks for components when "COMM.PATH" is empty. It links nothing of the core
-#     (--no-undefined proves it): the core's headers give it types only, every core function is
-#     bound by name at init, and the component kit (imaging/components/kit) answers its filters;
+#     (--no-undefined proves it, in every configuration but clang's sanitized ones: see
+#     QVX_NO_UNDEFINED): the core's headers give it types only, every core function is bound by
+#     name at init, and the component kit (imaging/components/kit) answers its filters;
 #   - *_test.cpp become the program px<name>_test, linked with the core's objects (the component
 #     itself is loaded through the component manager, so the program waits for it);
 #   - *_sotest.cpp become px<name>_shared_test, which opens the finished libpxcore.so;
@@ -44,7 +45,7 @@ function(pxcore_add_component)
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${lib} PRIVATE -Wl,--no-undefined)
+  target_link_options(${lib} PRIVATE ${QVX_NO_UNDEFINED})
 
   if(NOT QVX_BUILD_TESTS)
     return()

@@ -376,7 +376,9 @@ print('%d %d' % (n - 1, areas.min() if len(areas) else 0))
     for (const std::string& photo : {std::string(kPhotos) + "camera.png", std::string(kPhotos) + "coins.png"}) {
         for (const auto& [type, minimum] : types) {
             const std::string ours = dir.file("edges.png");
-            ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.PX_IP_edge_detection(i, nullptr, type); }), 0)
+            ASSERT_EQ(px.apply(photo, ours,
+                               [&, &type = type](HIORRA i) { return px.PX_IP_edge_detection(i, nullptr, type); }),
+                      0)
                 << photo;
             long components = 0, smallest = 0;
             ASSERT_EQ(std::sscanf(output_of("/usr/bin/python3 '" + check + "' '" + ours + "'").c_str(), "%ld %ld",

@@ -199,8 +199,9 @@ TEST_F(FilterPeers, GaussianBlurAndUnsharpMaskAgreeWithGaussianBlur) {
                         difference(photo, blur, "gauss8", std::to_string(sigma), margin));
             for (const auto& [amount, tolerance] : {std::pair{100, 1}, {150, 2}}) {
                 const int sharp = difference(
-                    photo, [&](HIORRA i) { return px.PX_IP_unsharp_mask(i, nullptr, sigma, amount, 4, 0); }, "unsharp",
-                    std::to_string(sigma) + "," + std::to_string(amount) + ",4", margin);
+                    photo,
+                    [&, &amount = amount](HIORRA i) { return px.PX_IP_unsharp_mask(i, nullptr, sigma, amount, 4, 0); },
+                    "unsharp", std::to_string(sigma) + "," + std::to_string(amount) + ",4", margin);
                 EXPECT_GE(sharp, 0);
                 EXPECT_LE(sharp, tolerance) << "unsharp " << sigma << " " << amount << " on " << photo;
             }

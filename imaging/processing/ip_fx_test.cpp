@@ -731,7 +731,7 @@ TEST(Effects, RandomEffectsRepeatForOneSeed) {
         {"aging", [](HIORRA i) { return iPX_FX_aging(i, 0.5f, 20, 0.8f, 0.5f, 5, nullptr, 0); }},
     };
     for (const auto& [name, op] : effects) {
-        const auto once = [&] {
+        const auto once = [&, &name = name, &op = op] {
             image_ref image(ip_test::page(48, 32, PX_CS_RGB, {8, 8, 8}, 77));
             EXPECT_EQ(op(image.h), 0) << name;
             return ip_test::bytes(image.h);

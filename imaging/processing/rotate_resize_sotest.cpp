@@ -200,7 +200,9 @@ TEST_F(RotateResizePeers, OneBitResizeAgreesWithImageMagickAndNetpbm) {
     for (const auto& [x, y, bg] : {std::tuple{30, 40, white}, std::tuple{-25, 17, black}, std::tuple{500, -300, black},
                                    std::tuple{-800, 0, white}}) {
         const std::string ours = dir.file("ours.bmp"), theirs = dir.file("theirs.png");
-        ASSERT_EQ(px.apply(page, ours, [&](HIORRA i) { return px.canvas(i, 760, 420, x, y, bg); }), 0);
+        ASSERT_EQ(
+            px.apply(page, ours, [&, &x = x, &y = y, &bg = bg](HIORRA i) { return px.canvas(i, 760, 420, x, y, bg); }),
+            0);
         ASSERT_TRUE(run("convert '" + page + "' -background " + (bg == white ? "white" : "black") + " -extent 760x420" +
                         signed_offset(-x) + signed_offset(-y) + " -type bilevel '" + theirs + "'"));
         EXPECT_EQ(metric("AE", ours, theirs), 0) << x << ", " << y;

@@ -235,7 +235,7 @@ protected:
 
 TEST_F(ExplodePicture, TextsAndNodesAsGlyphShapes) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
-    const OdDgQuaternion turned(std::cos(0.3), 0, 0, std::sin(0.3));
+    const OdDgQuaternion turned{std::cos(0.3), 0, 0, std::sin(0.3)};
     const struct {
         const char* name;
         // Whether the view shows fills, which the shapes of filled glyphs need to be filled as the

@@ -408,7 +408,7 @@ TEST_F(TextNodeRecords, ConversionKeepsTextsAndMultipliers) {
     OdDgTextNode3dPtr tilted = OdDgTextNode3d::createObject();
     tilted->setLengthMultiplier(1.0);
     tilted->setHeightMultiplier(2.0);
-    tilted->setRotation(OdDgQuaternion(std::cos(M_PI / 4), std::sin(M_PI / 4), 0, 0));
+    tilted->setRotation(OdDgQuaternion{std::cos(M_PI / 4), std::sin(M_PI / 4), 0, 0});
     OdDgTextNode2dPtr flat = tilted->convertTo2d();
     EXPECT_DOUBLE_EQ(flat->getLengthMultiplier(), 1.0);
     EXPECT_DOUBLE_EQ(flat->getHeightMultiplier(), 2.0);

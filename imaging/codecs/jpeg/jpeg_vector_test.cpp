@@ -117,7 +117,7 @@ TEST(JpegVector, FilesDecodeIdenticallyWithTheSwitchOnAndOff) {
                 SCOPED_TRACE("scale 1/" + std::to_string(scale) + (replicate ? " replicated" : ""));
                 const JpegTestImage scalar = decode(data, 0, scale, replicate);
                 ASSERT_FALSE(scalar.pixels.empty());
-                for_each_target([&] {
+                for_each_target([&, &scale = scale, &replicate = replicate] {
                     const JpegTestImage vector = decode(data, 1, scale, replicate);
                     EXPECT_EQ(scalar.width, vector.width);
                     EXPECT_TRUE(scalar.pixels == vector.pixels);

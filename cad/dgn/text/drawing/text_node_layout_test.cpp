@@ -436,7 +436,7 @@ TEST_F(TextNodeLayout, ThreeDimensionalNodeWithoutRotation) {
     deep->setHeightMultiplier(c.H);
     deep->setLineSpacing(c.spacing);
     deep->setOrigin(OdGePoint3d(1, 2, 7));
-    deep->setRotation(OdDgQuaternion(0, 0, 0, 0));
+    deep->setRotation(OdDgQuaternion{0, 0, 0, 0});
     for (const Piece& p : c.texts) {
         OdDgText3dPtr t = OdDgText3d::createObject();
         t->impl()->setDatabase(db.get());
