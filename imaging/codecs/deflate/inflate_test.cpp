@@ -579,14 +579,50 @@ void for_each_supported_target(F body) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
-// The vector form against the definition, byte by byte: lengths around the vector sizes and the
-// 256-vector runs, unaligned starts, all-0xFF data (the largest sums) and noise, from a running
-// value as well as 1, under every instruction set; then the same with the vector switch off.
-TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
-    std::mt19937 rng(3);
-    bytes noise(70003);
+// A check under every instruction set with the vector switch on, then once with it off.
+template <typename F>
+void vectors_on_and_off(F check) {
+    for_each_supported_target([&] { check("vectors on"); });
+    const bool started_here = settings_globals_init() == 0;
+    ASSERT_EQ(ORr_MMX_usage_set(0), 0);
+    EXPECT_FALSE(ORr_vector_code_on());
+    check("vectors off");
+    ORr_MMX_usage_set(1);
+    if (started_here) settings_globals_done();
+}
+
+// The lengths, starts into the data and running values a checksum is tried at.
+struct checksum_cases {
+    std::vector<size_t> offsets, lengths;
+    std::vector<uint32_t> starts;
+};
+
+// fn against its definition over noise and all-0xFF data (the largest sums) at every case, under
+// every instruction set and then with the vector switch off.
+template <typename Fn, typename Definition>
+void checksum_agrees_with_definition(size_t size, unsigned seed, const checksum_cases& cases, Fn fn,
+                                     Definition definition) {
+    std::mt19937 rng(seed);
+    bytes noise(size);
     for (auto& v : noise) v = static_cast<uint8_t>(rng());
-    const bytes ones(70003, 0xFF);
+    const bytes ones(size, 0xFF);
+    vectors_on_and_off([&](const char* what) {
+        for (const bytes* src : {static_cast<const bytes*>(&noise), &ones}) {
+            for (size_t offset : cases.offsets) {
+                for (size_t n : cases.lengths) {
+                    for (uint32_t start : cases.starts) {
+                        EXPECT_EQ(fn(start, src->data() + offset, n), definition(start, src->data() + offset, n))
+                            << what << " length " << n << " offset " << offset << " start " << start;
+                    }
+                }
+            }
+        }
+    });
+}
+
+// The vector form against the definition, byte by byte: lengths around the vector sizes and the
+// 256-vector runs, unaligned starts, from a running value as well as 1.
+TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
     auto definition = [](uint32_t start, const uint8_t* p, size_t n) {
         uint32_t a = start & 0xFFFF, b = start >> 16;
         for (size_t i = 0; i < n; ++i) {
@@ -595,36 +631,17 @@ TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
         }
         return b << 16 | a;
     };
-    auto check_all = [&](const char* what) {
-        for (const bytes* src : {static_cast<const bytes*>(&noise), &ones}) {
-            for (size_t offset : {0, 1, 3}) {
-                for (size_t n : {0,   1,   15,  16,   17,   31,   32,    33,    63,    64,    65,
-                                 127, 128, 129, 1000, 5552, 5553, 16383, 16384, 16385, 65536, 70000}) {
-                    for (uint32_t start : {1u, 0xFFF0FFF0u}) {
-                        EXPECT_EQ(DEFLATE_adler32(start, src->data() + offset, n),
-                                  definition(start, src->data() + offset, n))
-                            << what << " length " << n << " offset " << offset << " start " << start;
-                    }
-                }
-            }
-        }
-    };
-    for_each_supported_target([&] { check_all("vectors on"); });
-    const bool started_here = settings_globals_init() == 0;
-    ASSERT_EQ(ORr_MMX_usage_set(0), 0);
-    EXPECT_FALSE(ORr_vector_code_on());
-    check_all("vectors off");
-    ORr_MMX_usage_set(1);
-    if (started_here) settings_globals_done();
+    checksum_agrees_with_definition(
+        70003, 3,
+        {{0, 1, 3},
+         {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 1000, 5552, 5553, 16383, 16384, 16385, 65536, 70000},
+         {1u, 0xFFF0FFF0u}},
+        [](uint32_t start, const uint8_t* p, size_t n) { return DEFLATE_adler32(start, p, n); }, definition);
 }
 
 // CRC-32 against its bit-by-bit definition: lengths around the 16-, 64- and 256-byte folds, unaligned
-// starts and running registers, with the vector switch on (under every instruction set) and off.
+// starts and running registers.
 TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
-    std::mt19937 rng(5);
-    bytes noise(70007);
-    for (auto& v : noise) v = static_cast<uint8_t>(rng());
-    const bytes ones(70007, 0xFF);
     auto definition = [](uint32_t crc, const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             crc ^= p[i];
@@ -632,27 +649,13 @@ TEST_F(Inflate, Crc32AgreesWithTheDefinitionWithVectorsOnAndOff) {
         }
         return crc;
     };
-    auto check_all = [&](const char* what) {
-        for (const bytes* src : {static_cast<const bytes*>(&noise), &ones}) {
-            for (size_t offset : {0, 1, 7}) {
-                for (size_t n : {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127,   128,  129,
-                                 143, 255, 256, 257, 319, 320, 335, 511, 1000, 4097, 65536, 70000}) {
-                    for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1234ABCDu}) {
-                        EXPECT_EQ(DEFLATE_crc32_update(start, src->data() + offset, n),
-                                  definition(start, src->data() + offset, n))
-                            << what << " length " << n << " offset " << offset << " start " << start;
-                    }
-                }
-            }
-        }
-    };
-    for_each_supported_target([&] { check_all("vectors on"); });
-    const bool started_here = settings_globals_init() == 0;
-    ASSERT_EQ(ORr_MMX_usage_set(0), 0);
-    EXPECT_FALSE(ORr_vector_code_on());
-    check_all("vectors off");
-    ORr_MMX_usage_set(1);
-    if (started_here) settings_globals_done();
+    checksum_agrees_with_definition(
+        70007, 5,
+        {{0, 1, 7},
+         {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127,   128,  129,
+          143, 255, 256, 257, 319, 320, 335, 511, 1000, 4097, 65536, 70000},
+         {0xFFFFFFFFu, 0u, 0x1234ABCDu}},
+        [](uint32_t crc, const uint8_t* p, size_t n) { return DEFLATE_crc32_update(crc, p, n); }, definition);
 }
 
 // The bytes after the final block (a zlib trailer) are kept when the stream closes, whether the
