@@ -719,18 +719,23 @@ def patched_meta(out, element, at, length):
     open(out, "wb").write(bytes(data))
 
 
-def cut_frame(path, keep):
-    """The file's first frame cut short in place: the last fragment of frame 1 keeps the share keep
-    of its bytes, the offset table's later entries moved by what was taken."""
-    ds = pydicom.dcmread(path)
-    value, items, at = ds.PixelData, [], 0
+def encapsulated_items(value):
+    """The offset table's entries and the fragments of encapsulated pixel data."""
+    items, at = [], 0
     while at + 8 <= len(value):
         group, element, length = struct.unpack_from("<HHI", value, at)
         if (group, element) != (0xFFFE, 0xE000):
             break
         items.append(value[at + 8:at + 8 + length])
         at += 8 + length
-    offsets, fragments = list(struct.unpack("<%dI" % (len(items[0]) // 4), items[0])), items[1:]
+    return list(struct.unpack("<%dI" % (len(items[0]) // 4), items[0])), items[1:]
+
+
+def cut_frame(path, keep):
+    """The file's first frame cut short in place: the last fragment of frame 1 keeps the share keep
+    of its bytes, the offset table's later entries moved by what was taken."""
+    ds = pydicom.dcmread(path)
+    offsets, fragments = encapsulated_items(ds.PixelData)
     # Frame 1's fragments: up to the table's second entry, else up to the next that starts a JPEG
     # image (an RLE frame is one fragment).
     if len(offsets) > 1:
@@ -757,14 +762,7 @@ def cut_fragment(path, index, start, end):
     length and the offset table following; the frame still ends as it did (its end-of-image
     marker kept when the fragment is not its last, or end is below 1)."""
     ds = pydicom.dcmread(path)
-    value, items, at = ds.PixelData, [], 0
-    while at + 8 <= len(value):
-        group, element, length = struct.unpack_from("<HHI", value, at)
-        if (group, element) != (0xFFFE, 0xE000):
-            break
-        items.append(value[at + 8:at + 8 + length])
-        at += 8 + length
-    offsets, fragments = list(struct.unpack("<%dI" % (len(items[0]) // 4), items[0])), items[1:]
+    offsets, fragments = encapsulated_items(ds.PixelData)
     victim = fragments[index - 1]
     a, b = int(len(victim) * start) & ~1, int(len(victim) * end) & ~1
     fragments[index - 1] = victim[:a] + victim[b:]
