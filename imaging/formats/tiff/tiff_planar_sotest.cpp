@@ -678,7 +678,7 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
     };
     EXPECT_TRUE(fixtures_wrong.empty()) << fixtures_wrong.size() << " fixtures:" << listed(fixtures_wrong);
     EXPECT_TRUE(faults.empty()) << faults.size() << " pages:" << listed(faults);
-    EXPECT_GT(checked, 600);
+    EXPECT_GT(checked, 1000);
     EXPECT_GT(bitmap_whole, 300) << "the bitmap forms' rows are set beside each other";
     EXPECT_GT(libtiff_read, 20) << "WhiteIsZero pages libtiff reads";
 }
