@@ -168,16 +168,18 @@ const uint8_t* chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bit
         p_iPX_IP_raster_byte_order_change(depth0, count, 1, row);
     }
     if (pg.photometric == kPhotoWhiteIsZero) {
-        if (pg.extra > 0 && depth0 >= 8) {
+        if (pg.extra > 0 && depth0 % 8 == 0) {
             // The grey sample only, all of its bytes: the extra samples (alpha) keep their values.
             const int64_t unit = depth0 / 8, step = unit * pg.samples;
             for (int64_t at = 0; at + unit <= bytes; at += step) {
                 for (int64_t k = 0; k < unit; ++k) row[at + k] = static_cast<uint8_t>(~row[at + k]);
             }
         } else if (pg.extra > 0) {
-            // Pixels packed below a byte: the grey bits that lead each pixel, not the extra ones.
+            // Samples packed across bytes: the grey bits that lead each pixel, not the extra ones
+            // (the file's bits, whatever depth the page holds them at).
+            const int64_t grey = pg.bps[0];
             for (int64_t x = 0, first = 0; x < pg.width; ++x, first += sum_bits) {
-                for (int64_t bit = first; bit < first + depth0 && bit / 8 < bytes; ++bit)
+                for (int64_t bit = first; bit < first + grey && bit / 8 < bytes; ++bit)
                     row[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
             }
         } else {

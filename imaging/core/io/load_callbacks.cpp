@@ -302,16 +302,9 @@ int32_t raster_plane_set_body(void* user, const void* values, int64_t r, int64_t
     const int64_t w = dib->WidthGet();
     const int64_t s = dib->StorageBitsGet();
     auto* out = static_cast<uint8_t*>(dib->RowPtrGetForWrite(r));
-    if (s == 8 && dib->BitsPerPixelGetSum() == 4) {
-        // Bit (7 - i mod 8) of values[i / 8] goes to bit k of pixel i's first byte.
-        const auto* bits = static_cast<const uint8_t*>(values);
-        const int64_t pixels = std::min(c, w);
-        for (int64_t i = 0; i < pixels; ++i) {
-            const uint8_t bit = (bits[i / 8] >> (7 - i % 8)) & 1u;
-            uint8_t& px = out[i * m];
-            px = static_cast<uint8_t>((px & ~(1u << k)) | (bit << k));
-        }
-    } else if (s == 8 || s == 16 || s == 32) {
+    if (s == 8 || s == 16 || s == 32) {
+        // One storage unit a value, as the page holds its samples: a page of four 1-bit channels
+        // holds a byte a sample like any other 8-bit page, not its four bits packed in one byte.
         const int64_t n = std::min(w, c / (s / 8));
         const int64_t unit = s / 8;
         for (int64_t i = 0; i < n; ++i) {

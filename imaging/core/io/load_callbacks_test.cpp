@@ -534,6 +534,20 @@ TEST_F(DefaultCallbacks, PlanesBytePlanesAndGrayCode) {
     sink_delete(image_);
     ORr_load_CB_data_init(&data_, &image_);
     IO_load_CB_data_attach(io_.get(), &data_);
+    // Four 1-bit channels (4 bits a pixel) are held a byte a sample: a plane's values go to
+    // channel k, one byte each, like any other 8-bit page's.
+    s = make(3, 1, 0x101, 4, 1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->dib->StorageBitsGet(), 8);
+    const uint8_t blue[3] = {1, 0, 1};
+    ASSERT_EQ(IO_raster_plane_set(io_.get(), blue, 0, 3, 2), 0);
+    row = static_cast<const uint8_t*>(s->dib->RowPtrGet(0));
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 12), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+
+    ORr_load_CB_data_done(&data_);
+    sink_delete(image_);
+    ORr_load_CB_data_init(&data_, &image_);
+    IO_load_CB_data_attach(io_.get(), &data_);
     s = make(2, 1, 2, 1, 8);
     const uint8_t gray[2] = {0x02, 0xF3};
     ASSERT_EQ(IO_raster_set(io_.get(), gray, 0, 2), 0);

@@ -133,14 +133,12 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     if (!row || !raster) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, row_bytes);
     std::memset(row, 0, static_cast<size_t>(row_bytes) + 16);
     std::memset(raster, 0, static_cast<size_t>(raster_bytes) + 128);
-    // A plane's samples go to the page one storage unit each, held as a chunky row holds them;
-    // the 1-bit planes of a four-sample page go as packed bits, the form the plane callback takes
-    // for pages of four bits a pixel.
+    // A plane's samples go to the page one storage unit each, held as a chunky row holds them
+    // (1-bit samples of a page of several a byte each, whatever their count).
     const int64_t unit = std::max<int64_t>(DIB_bits_per_channel_get(dib) / 8, 1);
-    const bool packed_planes = info->bits_per_sample[0] == 1 && info->samples == 4;
-    const int64_t plane_bytes = packed_planes ? row_bytes : info->width * unit;
+    const int64_t plane_bytes = info->width * unit;
     uint8_t* plane_row = nullptr;
-    if (planar && !packed_planes) {
+    if (planar) {
         plane_row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(plane_bytes) + 128));
         if (!plane_row) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, plane_bytes);
         std::memset(plane_row, 0, static_cast<size_t>(plane_bytes) + 128);

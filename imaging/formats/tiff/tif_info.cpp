@@ -375,12 +375,13 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
             return refuse(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, info->bits_per_sample[0], sum,
                           "TIFF pages whose samples differ in depth are not read (but for 16-bit RGB pixels)");
         }
-        // Chunky rows of these compressions are unpacked from 1, 2, 4, 8, 10, 12, 14, 16, 24 and
-        // 32 bits a sample (LZW's from fewer); other depths are refused here, before the page is
-        // made, rather than at its first row. Camera files patch their descriptions after this.
+        // Rows of these compressions, chunky or planar, are unpacked from 1, 2, 4, 8, 10, 12, 14,
+        // 16, 24 and 32 bits a sample (LZW's from fewer); other depths are refused here, before
+        // the page is made, rather than at its first row. Camera files patch their descriptions
+        // after this.
         const int16_t depth = info->bits_per_sample[0];
         const bool row_converted =
-            c.caller_id != TIF_CALLER_EXIF_TIFF && info->planar != 2 && info->photometric != 6 &&
+            c.caller_id != TIF_CALLER_EXIF_TIFF && info->photometric != 6 &&
             (info->compression == 1 || info->compression == 5 || info->compression == 8 || info->compression == 32946 ||
              info->compression == 32773 || info->compression == 32809);
         if (row_converted && !mixed && !tif_depth_unpacked(depth)) {
@@ -621,9 +622,10 @@ int32_t TIF_colorspace_get(TIF_INFO* info) {
     int32_t cs = 0;
     if (info->samples == 1 && info->bits_per_sample[0] == 1) return PX_COLORSPACE_INDEXED;
     if (colour == 1) {
-        // WhiteIsZero samples arrive inverted: with alpha beside them the page is grey, so that the
-        // alpha stays alpha (a palette page would take it for an extra channel).
-        const bool white_with_alpha = info->photometric == 0 && info->extra_count > 0 && info->bits_per_sample[0] >= 8;
+        // WhiteIsZero samples arrive inverted: with alpha beside them the page is grey at every
+        // depth, as a BlackIsZero one is, so that the alpha stays alpha (a palette page would take
+        // it for an extra channel, and a stitched page's tiles would lose it).
+        const bool white_with_alpha = info->photometric == 0 && info->extra_count > 0;
         if (info->photometric == 1 || white_with_alpha ||
             ((info->photometric == 0 || info->photometric == 32803) && info->bits_per_sample[0] > 8)) {
             cs = PX_COLORSPACE_GY;

@@ -58,10 +58,18 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
         for (int64_t i = 0; i < row_bytes; ++i) row[i] = kBitReversedBytes[row[i]];
     }
     if (info->photometric == 0) {
-        if (info->extra_count > 0 && depth >= 8) {
+        // WhiteIsZero describes the grey sample: extra samples (alpha) keep their values.
+        if (info->extra_count > 0 && depth % 8 == 0) {
             const int64_t unit = depth / 8;
             for (int64_t at = 0; at + unit <= row_bytes; at += samples * unit) {
                 for (int64_t k = 0; k < unit; ++k) row[at + k] = static_cast<uint8_t>(~row[at + k]);
+            }
+        } else if (info->extra_count > 0) {
+            // Samples packed across bytes: the grey bits that lead each pixel, not the extra ones.
+            const int64_t stride = int64_t{depth} * samples;
+            for (int64_t first = 0, x = 0; x < pixels && (first + depth + 7) / 8 <= row_bytes; ++x, first += stride) {
+                for (int64_t bit = first; bit < first + depth; ++bit)
+                    row[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
             }
         } else {
             for (int64_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);

@@ -60,13 +60,16 @@ struct library {
     PX_ENTRY(PX_gctrl_item_set);
     PX_ENTRY(PX_err_count_get);
     PX_ENTRY(PX_err_record_get);
+    PX_ENTRY(PX_info_get_ex);
+    PX_ENTRY(PX_info_get_mem_ex);
+    PX_ENTRY(PX_DIB_info_delete);
 
     bool complete() const {
         return lib.handle && PX_load_file && PX_load_mem && PX_load_mem_CB_ex && PX_load_FD_CB_ex && PX_load_mem_CB &&
                PX_load_FD_CB && PX_image_delete && PX_image_dimensions_get && PX_image_channel_count_get &&
                PX_image_colorspace_get && PX_image_bits_per_channel_get && PX_DIB_raster_size_get &&
                PX_DIB_raster_get && PX_DIB_width_get && PX_DIB_height_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
-               PX_err_count_get && PX_err_record_get;
+               PX_err_count_get && PX_err_record_get && PX_info_get_ex && PX_info_get_mem_ex && PX_DIB_info_delete;
     }
 
     int64_t first_error() const {
@@ -78,6 +81,19 @@ struct library {
             if (level == 0) return code;
         }
         return 0;
+    }
+
+    // The first error's code and text, "" when there is none.
+    std::string first_refusal() const {
+        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0;
+            int32_t level = 0;
+            char text[128] = {};
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, text,
+                              sizeof text);
+            if (level == 0) return std::to_string(code) + " " + text;
+        }
+        return "";
     }
 };
 
@@ -101,6 +117,7 @@ struct shape {
     int32_t colour;            // colour samples: 1 grey (BlackIsZero), 3 RGB
     int32_t extra;             // extra samples after them (unassociated alpha)
     uint32_t photometric = 0;  // 0: BlackIsZero for grey, RGB for colour
+    bool white = false;        // a grey page in WhiteIsZero
     int32_t samples() const { return colour + extra; }
 };
 
@@ -293,9 +310,10 @@ bytes page_file(const shape& sh, const layout& lo, int64_t width, int64_t height
         {259, 3, {compression}},
         {262,
          3,
-         {sh.photometric != 0 ? sh.photometric
-          : sh.colour == 3    ? 2u
-                              : 1u}},
+         {sh.white              ? 0u
+          : sh.photometric != 0 ? sh.photometric
+          : sh.colour == 3      ? 2u
+                                : 1u}},
         {277, 3, {static_cast<uint32_t>(n)}},
         {284, 3, {lo.planar ? 2u : 1u}},
     };
@@ -365,11 +383,35 @@ int64_t magick_differs(const picture& p, int64_t width, int64_t height, int32_t 
 // Pages ImageMagick reads otherwise than the file lays them out (and libtiff hands them over):
 // 24-bit samples in another bit order, a planar grey page's alpha plane (and a 1-, 10- or 12-bit
 // one's in either layout) as a colour sample with the page opaque, 10-bit chunky RGBA samples
-// misplaced.
+// misplaced, WhiteIsZero grey not inverted but at 8 and 16 bits without alpha (libtiff inverts it
+// at every depth it reads, and keeps an alpha sample as it is: libtiff_differs).
 bool magick_reads_otherwise(const shape& sh, bool planar) {
     if (sh.depth == 24) return true;
+    if (sh.white) return sh.extra > 0 || (sh.depth != 8 && sh.depth != 16);
     if (sh.colour == 1 && sh.extra > 0 && (planar || sh.depth == 1 || sh.depth == 10 || sh.depth == 12)) return true;
     return sh.depth == 10 && sh.colour == 3 && sh.extra > 0 && !planar;
+}
+
+// Grey samples of the picture libtiff's tiff2rgba reads (8 bits, through ImageMagick) that are not
+// the formula's at `depth` bits within a step; -2 when libtiff does not read the page (depths
+// beside 1, 2, 4, 8 and 16, planar grey), -1 when the sizes differ.
+int64_t libtiff_differs(const std::string& file, const std::string& scratch, int64_t width, int64_t height,
+                        const formula& value, int32_t depth) {
+    if (!run("/usr/bin/tiff2rgba -c none " + shell_quote(file) + " " + shell_quote(scratch) + " 2>/dev/null"))
+        return -2;
+    const picture p = magick_read(scratch);
+    if (p.width != width || p.height != height || p.channels < 3) return -1;
+    const uint64_t top = mask_of(depth);
+    int64_t wrong = 0;
+    for (int64_t y = 0; y < height; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+            const uint64_t v = value(x, y, 0);
+            const uint64_t want = depth > 8 ? v >> (depth - 8) : (v * 255 + top / 2) / top;
+            const uint64_t got = p.samples[static_cast<size_t>((y * width + x) * p.channels)] / 257;
+            if ((got > want ? got - want : want - got) > 1) ++wrong;
+        }
+    }
+    return wrong;
 }
 
 // ---- what the library loads --------------------------------------------------------------------
@@ -534,11 +576,16 @@ protected:
 };
 
 std::string shape_name(const shape& sh) {
-    return std::to_string(sh.depth) + "-bit " + (sh.colour == 3 ? "RGB" : "grey") + (sh.extra ? "+alpha" : "");
+    return std::to_string(sh.depth) + "-bit " +
+           (sh.colour == 3 ? "RGB"
+            : sh.white     ? "WhiteIsZero grey"
+                           : "grey") +
+           (sh.extra ? "+alpha" : "");
 }
 
 // Every depth read, in both layouts, in strips and tiles, plain and recompressed: the planar page
-// equals its chunky twin and both equal the formula ImageMagick reads from them.
+// equals its chunky twin and both equal the formula ImageMagick reads from them. WhiteIsZero
+// pages hold their grey inverted and their alpha as it is.
 TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth) {
     constexpr int64_t W = 37, H = 21;  // rows end inside a byte at every depth below 8
     struct road {
@@ -549,10 +596,17 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
     const road roads[] = {{"strips", 0, false}, {"tiles", 16, false}, {"big-endian strips", 0, true}};
     int64_t checked = 0;
     int64_t bitmap_whole = 0;  // pages the bitmap form handed over whole
+    int64_t libtiff_read = 0;  // WhiteIsZero pages libtiff's reading was set beside
     std::vector<std::string> fixtures_wrong, faults;
     for (const int32_t depth : {1, 2, 4, 8, 10, 12, 14, 16, 24, 32}) {
-        for (const shape sh : {shape{depth, 1, 0}, shape{depth, 1, 1}, shape{depth, 3, 0}, shape{depth, 3, 1}}) {
+        for (const shape sh : {shape{depth, 1, 0}, shape{depth, 1, 1}, shape{depth, 3, 0}, shape{depth, 3, 1},
+                               shape{depth, 1, 0, 0, true}, shape{depth, 1, 1, 0, true}}) {
             const formula value = spread(W, depth);
+            // What the page holds (and ImageMagick reads): a WhiteIsZero grey inverted.
+            const formula held = [&](int64_t x, int64_t y, int32_t s) {
+                const uint32_t v = value(x, y, s);
+                return sh.white && s == 0 ? mask_of(depth) - v : v;
+            };
             for (const road& rd : roads) {
                 if (rd.big && depth != 16 && depth != 10 && depth != 32) continue;
                 std::vector<std::string> compressions = {"none", "zip", "lzw", "packbits"};
@@ -564,10 +618,6 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
                     // below 16 and shifts the planes of wider ones): other tiles are compressed here.
                     const bool own = rd.tile != 0 && depth != 8 && compression != "none";
                     if (own && compression != "zip" && compression != "packbits") continue;
-                    // Deflate planes reach the page one by one, and the page takes the planes of
-                    // four 1-bit samples as the bits of one byte a pixel, unlike the bytes a sample
-                    // it holds: left out here.
-                    if (depth == 1 && sh.samples() == 4 && compression == "zip") continue;
                     const std::string name = shape_name(sh) + ", " + rd.name + ", " + compression;
                     caller_rows twins[2][4];
                     for (const bool planar : {false, true}) {
@@ -586,13 +636,20 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
                             file = packed;
                         }
                         // The file holds the formula's samples as ImageMagick reads them.
-                        const int64_t unlike =
-                            magick_reads_otherwise(sh, planar)
-                                ? 0
-                                : magick_differs(magick_read(file), W, H, sh.samples(), value, depth);
+                        const int64_t unlike = magick_reads_otherwise(sh, planar)
+                                                   ? 0
+                                                   : magick_differs(magick_read(file), W, H, sh.samples(), held, depth);
                         if (unlike != 0)
                             fixtures_wrong.push_back(what + " ImageMagick reads " + std::to_string(unlike) +
                                                      " samples unlike the formula");
+                        // WhiteIsZero grey where ImageMagick does not invert it: as libtiff reads it.
+                        if (sh.white && sh.extra == 0 && magick_reads_otherwise(sh, planar)) {
+                            const int64_t differs = libtiff_differs(file, dir.file("rgba.tif"), W, H, held, depth);
+                            if (differs != 0 && differs != -2)
+                                fixtures_wrong.push_back(what + " libtiff reads " + std::to_string(differs) +
+                                                         " samples unlike the formula");
+                            libtiff_read += differs == 0;
+                        }
                         // The LZW component takes the depths it names, in both layouts alike.
                         if (compression.rfind("lzw", 0) == 0 && (depth == 10 || depth == 14 || depth == 24)) {
                             image_holder page(this);
@@ -600,7 +657,7 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
                                 faults.push_back(what + " the LZW component does not refuse the depth");
                             continue;
                         }
-                        const std::string wrong = load_faults(file, W, H, sh, value, twins[planar ? 1 : 0]);
+                        const std::string wrong = load_faults(file, W, H, sh, held, twins[planar ? 1 : 0]);
                         if (!wrong.empty()) faults.push_back(what + wrong);
                         ++checked;
                     }
@@ -621,29 +678,68 @@ TEST_F(TiffPlanarDepths, PlanarPagesHoldTheSamplesOfTheirChunkyTwinsAtEveryDepth
     };
     EXPECT_TRUE(fixtures_wrong.empty()) << fixtures_wrong.size() << " fixtures:" << listed(fixtures_wrong);
     EXPECT_TRUE(faults.empty()) << faults.size() << " pages:" << listed(faults);
-    EXPECT_GT(checked, 600);
+    EXPECT_GT(checked, 1000);
     EXPECT_GT(bitmap_whole, 300) << "the bitmap forms' rows are set beside each other";
+    EXPECT_GT(libtiff_read, 20) << "WhiteIsZero pages libtiff reads";
 }
 
-// Depths the reader does not read are refused alike in both layouts, before any row is taken
-// for a picture.
+// Depths the reader does not read are refused alike in both layouts, with or without alpha, in
+// strips and tiles, plain and compressed: by the header read and every load, before any page is
+// made, with the message that names the depth.
 TEST_F(TiffPlanarDepths, DepthsNotReadAreRefusedInBothLayouts) {
+    int64_t checked = 0;
     for (const int32_t depth : {3, 5, 6, 7, 9, 11, 13, 15}) {
-        for (const int32_t colour : {1, 3}) {
-            const shape sh{depth, colour, 0};
-            SCOPED_TRACE(shape_name(sh));
-            int64_t codes[2] = {};
-            for (const bool planar : {false, true}) {
-                const std::string file = dir.file(planar ? "planar.tif" : "chunky.tif");
-                pxcore_testing::write_file(file, page_file(sh, layout{planar, 0, 5, false}, 19, 7, spread(19, depth)));
-                image_holder page(this);
-                EXPECT_NE(PX_load_file(file.c_str(), &page.image), 0) << (planar ? "planar" : "chunky");
-                codes[planar ? 1 : 0] = first_error();
+        const std::string want = "-2456 TIFF pages of " + std::to_string(depth) + " bits a sample are not read";
+        for (const shape sh : {shape{depth, 1, 0}, shape{depth, 3, 0}, shape{depth, 3, 1}}) {
+            for (const int32_t tile : {0, 16}) {
+                for (const uint32_t compression : {1u, 8u, 32773u}) {
+                    for (const bool planar : {false, true}) {
+                        const std::string what = shape_name(sh) + (tile ? ", tiles" : ", strips") + ", compression " +
+                                                 std::to_string(compression) + (planar ? ", planar" : ", chunky");
+                        SCOPED_TRACE(what);
+                        const std::string file = dir.file("refused.tif");
+                        const bytes data = page_file(sh, layout{planar, tile, 5, false}, 19, 7, spread(19, depth),
+                                                     compression, dir.file("deflate"));
+                        ASSERT_FALSE(data.empty());
+                        pxcore_testing::write_file(file, data);
+                        {
+                            image_holder page(this);
+                            EXPECT_NE(PX_load_file(file.c_str(), &page.image), 0);
+                            EXPECT_EQ(page.image, nullptr);
+                            EXPECT_EQ(first_refusal(), want) << "PX_load_file";
+                        }
+                        {
+                            image_holder page(this);
+                            EXPECT_NE(PX_load_mem(data.data(), static_cast<int64_t>(data.size()), 1, 1, &page.image),
+                                      0);
+                            EXPECT_EQ(page.image, nullptr);
+                            EXPECT_EQ(first_refusal(), want) << "PX_load_mem";
+                        }
+                        for (int32_t road = 0; road < 4; ++road) {
+                            caller_rows rows;
+                            EXPECT_NE(load_rows(file, data, road, &rows), 0) << kCallbackRoads[road];
+                            EXPECT_EQ(rows.rows, 0) << kCallbackRoads[road];
+                            EXPECT_EQ(first_refusal(), want) << kCallbackRoads[road];
+                        }
+                        uint32_t format = 0;
+                        int32_t kind = 0;
+                        PXDIB* info = nullptr;
+                        EXPECT_NE(PX_info_get_ex(file.c_str(), 1, &format, &kind, &info), 0);
+                        if (info) PX_DIB_info_delete(info);
+                        EXPECT_EQ(first_refusal(), want) << "PX_info_get_ex";
+                        info = nullptr;
+                        EXPECT_NE(PX_info_get_mem_ex(data.data(), static_cast<int64_t>(data.size()), 1, &format, &kind,
+                                                     &info),
+                                  0);
+                        if (info) PX_DIB_info_delete(info);
+                        EXPECT_EQ(first_refusal(), want) << "PX_info_get_mem_ex";
+                        ++checked;
+                    }
+                }
             }
-            EXPECT_NE(codes[0], 0);
-            EXPECT_EQ(codes[1], codes[0]);
         }
     }
+    EXPECT_EQ(checked, 8 * 3 * 2 * 3 * 2);
 }
 
 // The shared planar fault pages (16 x 16 RGB, sample s of pixel (x, y) = ((16y + x) x 3 + 101s)
