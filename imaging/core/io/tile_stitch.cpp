@@ -202,6 +202,20 @@ void page_attributes_take(HIORRA target, HIORRA tile) {
 int32_t colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, const void* address, int64_t size,
                            fltrm_file_state* state);
 
+// Whether the tile just loaded failed as one its file names no place for (a TIFF page whose tile
+// table is shorter than its grid: -2459 among the records since `records`).
+bool tile_unnamed(uint32_t format, int32_t records) {
+    if ((format != kFormatTIFF && format != kFormatDNG) || KR_error_check() == 0) return false;
+    for (int32_t i = records; i < KR_err_count_get(); ++i) {
+        int64_t code = 0;
+        if (KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr,
+                              0) != 1)
+            return false;
+        if (code == -2459) return true;
+    }
+    return false;
+}
+
 int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* options, HIORRA* out, fltrm_file_state* state,
                uint32_t format) {
     if (!out) return (KR_ERR_TEXT(-3380, 5, 0, "Pointer to output image handle is NULL"), KR_error_check());
@@ -282,6 +296,7 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
                 for (int64_t j = 0; j < c && KR_error_check() == 0; ++j) {
                     const int32_t number = static_cast<int32_t>(column + j + (row + i) * across + 1);
                     HIORRA piece = nullptr;
+                    const int32_t records = KR_err_count_get();
                     {
                         // The page's items and profile were reported once, by its description.
                         const IO_reports_hold quiet;
@@ -290,6 +305,12 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
                         } else {
                             iPX_load_FD_param(format, s.handle, s.offset, page, number, &piece, state, controls.get());
                         }
+                    }
+                    if (tile_unnamed(format, records)) {
+                        // Left blank: the page's description warned once of the tiles its file names.
+                        KR_err_records_drop_to(records);
+                        if (piece) iPX_image_delete(piece);
+                        continue;
                     }
                     if (piece && i == 0 && j == 0 && KR_error_check() == 0) page_attributes_take(target, piece);
                     if (piece) {

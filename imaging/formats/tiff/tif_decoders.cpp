@@ -452,7 +452,9 @@ int64_t strip_bytes_held(const TIF_INFO* info, int64_t index, int64_t stream_len
 // bytes the read takes its rows from, at the most rows a byte of the compression decodes into, must
 // reach the page's stored rows; CCITT pages go through the codec's check of their one-dimensional
 // rows. A page the data could fill but does not is read as far as the data goes.
-int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* dib, uint16_t compression, int64_t t4) {
+// tiles: a tiled page described whole, whose every named tile the stitch reads, each by its count.
+int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* dib, uint16_t compression, int64_t t4,
+                            bool tiles = false) {
     const bool ccitt = compression == 2 || compression == 3;
     const int64_t per_byte = rows_per_stored_byte_most(compression);
     if (!ccitt && per_byte == 0) return 0;
@@ -461,10 +463,11 @@ int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* d
     // The strips or tiles the read takes, plane by plane: a tile's planes lie strips_per_plane
     // offsets apart, as whole planes' strips do.
     const bool planar = info->planar == 2 && info->samples > 1 && !ccitt;
-    const int64_t planes = planar ? info->samples : 1;
-    const int64_t per_plane =
-        info->tiled ? 1 : std::max<int64_t>(planar ? info->strips_per_plane : info->strip_count, 1);
-    const bool one_strip = planes * per_plane == 1;
+    const int64_t planes = planar && !tiles ? info->samples : 1;
+    const int64_t per_plane = tiles         ? std::max(info->offset_count, 1)
+                              : info->tiled ? 1
+                                            : std::max<int64_t>(planar ? info->strips_per_plane : info->strip_count, 1);
+    const bool one_strip = !tiles && planes * per_plane == 1;
     int64_t held = 0;
     for (int64_t p = 0; p < planes; ++p) {
         for (int64_t k = 0; k < per_plane; ++k) {
@@ -483,7 +486,7 @@ int32_t strips_budget_check(IO_context* io, const TIF_INFO* info, const PXDIB* d
     // The stored rows, plane by plane; YCbCr rows hold at least a luma sample a pixel, however
     // their chroma is subsampled.
     int64_t needed = 0;
-    for (int64_t p = 0; p < planes; ++p) {
+    for (int64_t p = 0; p < (planar ? info->samples : 1); ++p) {
         const int64_t bits = planar || info->photometric == 6 ? info->bits_per_sample[p] : info->total_bits;
         const int64_t row_bits = px_checked_mul(info->width, std::max<int64_t>(bits, 1));
         const int64_t row = row_bits < 0 ? -1 : row_bits / 8 + (row_bits % 8 != 0);
@@ -534,26 +537,49 @@ int32_t TIF_compression_refuse(uint16_t compression) {
     return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression, "TIFF compression is not supported");
 }
 
+namespace {
+
+// Bytes of raster one stream byte can stand for where the strips do not bound the stored rows:
+// a header cannot make the reader allocate a page that its data could never fill.
+int64_t raster_per_stream_byte(const TIF_INFO* info) {
+    switch (info->compression) {
+        // A JPEG block of 64 samples takes at least a bit or two; lossless, a bit a sample.
+        case 6:
+        case 7: return 1024;
+        // CCITT: every row takes at least a byte of input (an EOL code), whatever its width.
+        default: return std::max<int64_t>(64, (info->width + 7) / 8);
+    }
+}
+
+}  // namespace
+
+int32_t TIF_stitched_page_check(IO_context* io, TIF_INFO* info, const PXDIB* dib) {
+    const int64_t grid = TIF_tiles_per_plane(info);
+    if (grid <= 0 || !dib) return KR_error_check();
+    const int64_t named = TIF_tiles_named(info);
+    if (named == 0)
+        return TIF_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, 0, grid, "The file names no place for any tile");
+    // The tiles the file names are read; the others are left as a strip past the data leaves its rows.
+    if (named < grid)
+        TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, named, grid,
+                 "The file names fewer tiles than the page's tile grid holds; the others are left blank");
+    const uint16_t compression = info->compression;
+    if (rows_per_stored_byte_most(compression) != 0) {
+        int64_t t4 = 0;
+        TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
+        return strips_budget_check(io, info, dib, compression, t4, true);
+    }
+    if (!TIF_compression_decoded(compression)) return KR_error_check();
+    return IO_raster_budget_check(dib, IO_stream_length_get(io), raster_per_stream_byte(info));
+}
+
 int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
                             PXDIB* dib) {
     int64_t t4 = 0;
     TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
     const uint16_t compression = info->compression;
     const bool runends = compression == 2 || compression == 4 || (compression == 3 && !(t4 & 1));
-    // Bytes of raster one stream byte can stand for where the strips do not bound the stored rows:
-    // a header cannot make the reader allocate a page that its data could never fill.
-    int64_t ratio = 0;
-    switch (compression) {
-        case 6:
-        case 7:
-            // A JPEG block of 64 samples takes at least a bit or two; lossless, a bit a sample.
-            ratio = 1024;
-            break;
-        default:
-            // CCITT: every row takes at least a byte of input (an EOL code), whatever its width.
-            ratio = std::max<int64_t>(64, (info->width + 7) / 8);
-            break;
-    }
+    const int64_t ratio = raster_per_stream_byte(info);
     switch (compression) {
         case 1:
         case 2:

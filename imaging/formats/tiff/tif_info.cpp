@@ -115,20 +115,6 @@ int32_t layout_read(TIF_INFO* info, const TiffControlBlock& c) {
             info->width = tiles ? sizes.tile_width : sizes.width;
             info->height = tiles ? sizes.tile_length : sizes.height;
         }
-        // The whole of a tiled page is its tile grid: one whose tiles the file does not all name
-        // could be neither stitched nor read as strips, and is refused before its page is made,
-        // as the read of a tile the file names no place for is.
-        const TIF_ENTRY* places = TIF_tile_offsets_find(info);
-        if (!tiles && sizes.tiles && sizes.tile_width > 0 && sizes.tile_length > 0 && info->width > 0 &&
-            info->height > 0 && integer_entry(places)) {
-            const int64_t across = (info->width + sizes.tile_width - 1) / sizes.tile_width;
-            const int64_t down = (info->height + sizes.tile_length - 1) / sizes.tile_length;
-            if (across > int64_t{places->count} || down > int64_t{places->count} / across) {
-                const int64_t grid = across > INT64_MAX / down ? INT64_MAX : across * down;
-                return TIF_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, places->count, grid,
-                                    "The file names fewer tiles than the page's tile grid holds");
-            }
-        }
     }
     if (info->samples == 0) {
         int64_t v = 0;
@@ -185,6 +171,31 @@ const TIF_ENTRY* TIF_tile_offsets_find(TIF_INFO* info) {
 const TIF_ENTRY* TIF_tile_byte_counts_find(TIF_INFO* info) {
     const TIF_ENTRY* counts = TIF_info_tag_find(info, TIF_SLOT_TILE_BYTE_COUNTS, 0);
     return integer_entry(counts) ? counts : TIF_info_tag_find(info, TIF_SLOT_STRIP_BYTE_COUNTS, 0);
+}
+
+int64_t TIF_tiles_per_plane(TIF_INFO* info) {
+    TIF_PAGE_SIZES sizes{};
+    const int32_t errors = KR_error_check();
+    if (TIF_page_sizes_read(info, &sizes) != 0 || KR_error_check() != errors) return 0;
+    if (!sizes.tiles || sizes.tile_width <= 0 || sizes.tile_length <= 0 || sizes.width <= 0 || sizes.height <= 0)
+        return 0;
+    const int64_t across = (sizes.width + sizes.tile_width - 1) / sizes.tile_width;
+    const int64_t down = (sizes.height + sizes.tile_length - 1) / sizes.tile_length;
+    return px_checked_mul(across, down);
+}
+
+int64_t TIF_tiles_named(TIF_INFO* info) {
+    const int64_t grid = TIF_tiles_per_plane(info);
+    const TIF_ENTRY* places = TIF_tile_offsets_find(info);
+    if (grid <= 0 || !integer_entry(places)) return 0;
+    int64_t planar = 1;
+    TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PLANAR, 0), &planar);
+    int64_t samples = info->samples;
+    if (samples == 0) TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_SAMPLES_PER_PIXEL, 0), &samples);
+    // A tile is named when its last plane is: planes lie a plane's grid apart.
+    const int64_t later = planar == 2 && samples > 1 ? px_checked_mul(samples - 1, grid) : 0;
+    if (later < 0) return 0;
+    return std::clamp<int64_t>(int64_t{places->count} - later, 0, grid);
 }
 
 void TIF_info_init(TIF_INFO* info) {
@@ -527,7 +538,14 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 info->strip_offsets = long_array(tag, offsets, info->first_tile);
                 info->offset_count = static_cast<int32_t>(offsets->count - info->first_tile);
                 info->strip_count = 1;
-                info->strips_per_plane = static_cast<int32_t>(offsets->count / std::max<uint32_t>(info->samples, 1));
+                // A tile's planes lie a whole plane's tiles apart: the grid's, however few the file
+                // names; a tile whose last plane the file names no place for fails as a missing one.
+                const int64_t stride = TIF_tiles_per_plane(info);
+                info->strips_per_plane = static_cast<int32_t>(std::clamp<int64_t>(stride, 1, INT32_MAX));
+                const bool planes = info->planar == 2 && info->samples > 1;
+                const int64_t last = px_checked_mul(info->samples - 1, stride);
+                if (planes && (last < 0 || int64_t{info->first_tile} + last >= int64_t{offsets->count}))
+                    result = TIF_ERR(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, info->first_tile, info->samples - 1);
                 const TIF_ENTRY* counts = TIF_tile_byte_counts_find(info);
                 if (integer_entry(counts)) {
                     if (counts->count == offsets->count) {

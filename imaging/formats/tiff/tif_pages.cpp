@@ -171,6 +171,8 @@ int32_t TIF_filter_header_read(IO_context* io, PXDIB** out, int32_t* compression
     PXDIB* dib = nullptr;
     if (TIF_info_from_IFD(io, t.tag, &c, &info, palette, page, s) == 0 &&
         TIF_extra_channels_set(t.tag, &c, &info, palette, &dib) == 0) {
+        // A tiled page described whole is the page the stitch makes from its tiles.
+        if (c.stitch_tiles != 0 && !info.tiled) TIF_stitched_page_check(io, &info, dib);
         if (compression) *compression = TIF_compression_map(&info);
     }
     TIF_info_free(t.tag, &info, s);

@@ -78,6 +78,12 @@ int32_t TIF_page_sizes_read(TIF_INFO* info, TIF_PAGE_SIZES* out);
 // the tiles' places there.
 const TIF_ENTRY* TIF_tile_offsets_find(TIF_INFO* info);
 const TIF_ENTRY* TIF_tile_byte_counts_find(TIF_INFO* info);
+// The tiles of one plane of a tiled page's grid (the whole grid of a chunky page); 0 for a page
+// without tile sizes.
+int64_t TIF_tiles_per_plane(TIF_INFO* info);
+// How many tiles of the grid the file names a place for, every plane of each: the grid's first
+// tiles, one after another; 0 for a page without tile sizes or places.
+int64_t TIF_tiles_named(TIF_INFO* info);
 
 // ---- raster reading (tif_raster.cpp, tif_decoders.cpp) ---------------------------------------------
 
@@ -90,6 +96,11 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
 // compression's number as the record's second value) before anything is made for it.
 bool TIF_compression_decoded(uint16_t compression);
 int32_t TIF_compression_refuse(uint16_t compression);
+// A tiled page described whole (STITCH_TILES 1), before its page is made: refused (-2459) when
+// the file names none of its tiles, with the warning -2650 when it names fewer than its grid
+// holds (those are left blank), and refused (-2051) when the tiles it names could never fill the
+// page, as a page in strips is.
+int32_t TIF_stitched_page_check(IO_context* io, TIF_INFO* info, const PXDIB* dib);
 int32_t TIF_row_convert(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster);
 void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes);
 void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t samples, int32_t predictor);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -129,6 +130,12 @@ struct caller_rows {
     pixels page;
     static int32_t info(void* user, const PXDIB* dib) {
         auto* self = static_cast<caller_rows*>(user);
+        // What the load recorded so far, before the calls below clear it.
+        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+            std::array<int64_t, 3> r{};
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &r[0], nullptr, &r[1], &r[2], nullptr, 0);
+            self->recorded.push_back(r);
+        }
         self->page.width = PX_DIB_width_get(dib);
         self->page.height = PX_DIB_height_get(dib);
         self->page.pixel = PX_DIB_bit_depth_get(dib) / 8;
@@ -158,6 +165,7 @@ struct caller_rows {
         return status != 0 ? status : rows == page.height ? 0 : -1;
     }
     int64_t rows = 0;
+    std::vector<std::array<int64_t, 3>> recorded;  // code and values, as the description came
 };
 
 class TiffTiled : public ::testing::Test {
@@ -626,31 +634,80 @@ TEST_F(TiffTiled, SizeTagsOfOtherThanOneValueAreRefusedByEveryRoad) {
     }
 }
 
+// The records of the calling thread's error stack with a code, and their first two values.
+struct record {
+    int64_t code, named, grid;
+};
+std::vector<record> records_with(int64_t code) {
+    std::vector<record> out;
+    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+        record r{};
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &r.code, nullptr, &r.named, &r.grid, nullptr,
+                          0);
+        if (r.code == code) out.push_back(r);
+    }
+    return out;
+}
+
 // A tiled page whose file names fewer tiles than its grid holds (libtiff: "Incorrect count for
-// TileOffsets"): whole, with STITCH_TILES 1, every road refuses it before the page is made, so that
-// no road describes one size and delivers another; one by one, the tiles it names still load and
-// the others are refused. Tiles smaller than the page, and tiles longer than it but narrower.
-TEST_F(TiffTiled, PageWhoseTilesTheFileDoesNotAllNameIsRefusedWhole) {
+// TileOffsets", and tiff2rgba reads the tiles it names): whole, with STITCH_TILES 1, every road
+// loads the tiles the file names as libtiff reads them, leaves the others blank and warns once
+// (-2650, the tiles named and the grid's as its values); one by one, the tiles it names load and
+// the others are refused. A planar tile is named when its last plane is. Tiles smaller than the
+// page, and tiles longer than it but narrower; uncompressed, Deflate, planar. A page its named
+// tiles could never fill is refused before it is made, as a page in strips is (-2051).
+TEST_F(TiffTiled, PageWhoseTilesTheFileDoesNotAllNameLoadsTheTilesItNames) {
+    if (!tool_available("tiff2rgba")) GTEST_SKIP() << "tiff2rgba missing";
     const struct {
         int width, height, tile_width, tile_length;
-        uint32_t named;  // of across x down tiles
-    } cases[] = {{100, 70, 32, 32, 5}, {200, 40, 16, 64, 4}};
+        const char* how;      // tiffcp's options
+        uint32_t named;       // of the grid's tiles, every plane
+        uint32_t height_set;  // ImageLength written over, 0 to keep it
+        int64_t refused;
+    } cases[] = {
+        {100, 70, 32, 32, "-c none", 11, 0, 0},
+        {100, 70, 32, 32, "-c none", 6, 0, 0},
+        {100, 70, 32, 32, "-c none", 1, 0, 0},
+        {200, 40, 16, 64, "-c none", 5, 0, 0},
+        {200, 40, 16, 64, "-c zip", 12, 0, 0},
+        {100, 70, 32, 32, "-c zip", 6, 0, 0},
+        {100, 70, 32, 32, "-c zip", 1, 0, 0},
+        {100, 70, 32, 32, "-c none -p separate", 11, 0, 0},
+        {100, 70, 32, 32, "-c zip -p separate", 6, 0, 0},
+        {100, 70, 32, 32, "-c none -p separate", 1, 0, 0},
+        // The page made 200,000 rows long (57 MB) from the same four tiles: no data to fill it.
+        {100, 70, 32, 32, "-c none", 4, 200000, -2051},
+    };
+    int number = 0;
     for (const auto& c : cases) {
-        const std::string name = dir.file("short-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".tif");
-        SCOPED_TRACE(name);
+        const std::string name = dir.file("short-" + std::to_string(number++) + ".tif");
+        SCOPED_TRACE(name + " " + c.how + ", " + std::to_string(c.named) + " tiles named");
         const std::string source = name + ".source.tif";
         ASSERT_TRUE(run("/usr/bin/convert -seed 19 -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
                         " plasma:fractal -depth 8 -compress none TIFF:" + source));
         ASSERT_TRUE(run("/usr/bin/tiffcp -t -w " + std::to_string(c.tile_width) + " -l " +
-                        std::to_string(c.tile_length) + " -c none " + source + " " + name));
+                        std::to_string(c.tile_length) + " " + c.how + " " + source + " " + name));
+        const bool planar = std::strstr(c.how, "separate") != nullptr;
+        const int64_t across = (c.width + c.tile_width - 1) / c.tile_width;
+        const int64_t down = (c.height + c.tile_length - 1) / c.tile_length;
+        const int64_t grid = across * down;
+        const uint32_t entries = c.named + (planar ? static_cast<uint32_t>(2 * grid) : 0);
         bytes data = read_file(name);
         const size_t ifd = data[4] | data[5] << 8 | data[6] << 16 | size_t{data[7]} << 24;
         int renamed = 0;
         for (size_t i = 0, n = data[ifd] | data[ifd + 1] << 8; i < n; ++i) {
             uint8_t* e = data.data() + ifd + 2 + 12 * i;
             const int tag = e[0] | e[1] << 8;
+            if (tag == 257 && c.height_set) {
+                e[2] = 4, e[3] = 0;  // LONG
+                for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<uint8_t>(c.height_set >> (8 * k));
+            }
             if (tag != 324 && tag != 325) continue;
-            for (int k = 0; k < 4; ++k) e[4 + k] = static_cast<uint8_t>(c.named >> (8 * k));
+            // Values that now fit the entry stand in it, as a writer puts them.
+            const int type_size = (e[2] | e[3] << 8) == 3 ? 2 : 4;
+            const size_t at = e[8] | e[9] << 8 | e[10] << 16 | size_t{e[11]} << 24;
+            if (entries * type_size <= 4) std::memmove(e + 8, data.data() + at, entries * type_size);
+            for (int k = 0; k < 4; ++k) e[4 + k] = static_cast<uint8_t>(entries >> (8 * k));
             ++renamed;
         }
         ASSERT_EQ(renamed, 2);
@@ -663,30 +720,87 @@ TEST_F(TiffTiled, PageWhoseTilesTheFileDoesNotAllNameIsRefusedWhole) {
                   std::string::npos);
         const int64_t size = static_cast<int64_t>(data.size());
         PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
-        const auto refused = [&](const char* road, int32_t status) {
-            EXPECT_NE(status, 0) << road;
-            EXPECT_EQ(first_error(nullptr), -2459) << road;
+        if (c.refused != 0) {
+            image_holder file, memory;
+            EXPECT_NE(PX_fltr_load_file(name.c_str(), 1, &file.image), 0);
+            EXPECT_EQ(records_with(c.refused).size(), 1u);
+            PX_err_stack_clear();
+            EXPECT_NE(PX_load_mem(data.data(), size, 1, 1, &memory.image), 0);
+            EXPECT_EQ(records_with(c.refused).size(), 1u);
+            PX_err_stack_clear();
+            for (const bool handle : {false, true}) {
+                caller_rows rows;
+                EXPECT_NE(rows.load(name, data, 1, 1, handle), 0);
+                EXPECT_EQ(records_with(c.refused).size(), 1u) << (handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex");
+                PX_err_stack_clear();
+            }
+            continue;
+        }
+        // libtiff's picture: tiff2rgba reads the tiles the file names (and fails the others).
+        pixels theirs, rgba;
+        const std::string strip = name + ".rgba.tif";
+        ASSERT_TRUE(run("/usr/bin/tiff2rgba -c none " + shell_quote(name) + " " + shell_quote(strip) + " 2>/dev/null"));
+        ASSERT_TRUE(strip_bytes(strip, &rgba));
+        ASSERT_EQ(rgba.pixel, 4);
+        theirs = rgba;
+        theirs.pixel = 3;
+        theirs.data.clear();
+        for (size_t i = 0; i + 4 <= rgba.data.size(); i += 4)
+            theirs.data.insert(theirs.data.end(), rgba.data.begin() + static_cast<std::ptrdiff_t>(i),
+                               rgba.data.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        // Our page: the named tiles as libtiff's, the others blank, one warning naming the count.
+        // The load's records are taken before the page is looked at: every call clears them.
+        const auto compare = [&](const std::vector<record>& warned, const std::vector<record>& refused,
+                                 const pixels& ours, const char* road) {
+            SCOPED_TRACE(road);
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_EQ(warned[0].named, c.named);
+            EXPECT_EQ(warned[0].grid, grid);
+            EXPECT_EQ(refused.size(), 0u);
+            ASSERT_EQ(ours.width, c.width);
+            ASSERT_EQ(ours.height, c.height);
+            ASSERT_EQ(ours.pixel, 3);
+            int64_t wrong = 0, dirty = 0;
+            for (int64_t t = 0; t < grid; ++t) {
+                const int64_t x0 = t % across * c.tile_width, y0 = t / across * c.tile_length;
+                for (int64_t y = y0; y < std::min<int64_t>(y0 + c.tile_length, c.height); ++y) {
+                    const int64_t w = std::min<int64_t>(c.tile_width, c.width - x0);
+                    const uint8_t* a = ours.data.data() + (y * c.width + x0) * 3;
+                    const uint8_t* b = theirs.data.data() + (y * c.width + x0) * 3;
+                    if (t < c.named)
+                        wrong += std::memcmp(a, b, static_cast<size_t>(w * 3)) != 0;
+                    else
+                        dirty += std::any_of(a, a + w * 3, [](uint8_t v) { return v != 0; });
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "rows of named tiles unlike libtiff's";
+            EXPECT_EQ(dirty, 0) << "rows of unnamed tiles not blank";
             PX_err_stack_clear();
         };
-        uint32_t format = 0;
-        int32_t compression = 0;
-        PXDIB* info = nullptr;
-        refused("PX_info_get_ex", PX_info_get_ex(name.c_str(), 1, &format, &compression, &info));
-        if (info) PX_DIB_info_delete(info), info = nullptr;
-        refused("PX_info_get_mem_ex", PX_info_get_mem_ex(data.data(), size, 1, &format, &compression, &info));
-        if (info) PX_DIB_info_delete(info);
-        image_holder file, memory;
-        refused("PX_fltr_load_file", PX_fltr_load_file(name.c_str(), 1, &file.image));
-        refused("PX_load_mem", PX_load_mem(data.data(), size, 1, 1, &memory.image));
+        for (const bool memory : {false, true}) {
+            image_holder image;
+            ASSERT_EQ(memory ? PX_load_mem(data.data(), size, 1, 1, &image.image)
+                             : PX_fltr_load_file(name.c_str(), 1, &image.image),
+                      0);
+            const auto warned = records_with(-2650), refused = records_with(-2459);
+            compare(warned, refused, pixels_of(image.image), memory ? "PX_load_mem" : "PX_fltr_load_file");
+        }
         for (const bool handle : {false, true}) {
             caller_rows rows;
-            refused(handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex", rows.load(name, data, 1, 1, handle));
+            EXPECT_EQ(rows.load(name, data, 1, 1, handle), 0);
+            std::vector<record> warned = records_with(-2650), refused = records_with(-2459);
+            for (const auto& r : rows.recorded) {
+                if (r[0] == -2650) warned.push_back({r[0], r[1], r[2]});
+                if (r[0] == -2459) refused.push_back({r[0], r[1], r[2]});
+            }
+            compare(warned, refused, rows.page, handle ? "PX_load_FD_CB_ex" : "PX_load_mem_CB_ex");
         }
         PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
         image_holder named, unnamed;
         EXPECT_EQ(PX_load_mem(data.data(), size, 1, static_cast<int32_t>(c.named), &named.image), 0);
         PX_err_stack_clear();
         EXPECT_NE(PX_load_mem(data.data(), size, 1, static_cast<int32_t>(c.named + 1), &unnamed.image), 0);
+        EXPECT_EQ(records_with(-2459).size(), 1u);
         PX_err_stack_clear();
     }
 }
