@@ -35,6 +35,10 @@ int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size
 // The same over a block of memory, without a context (for tests and tools): bytes produced.
 int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size,
                             strip_damage* damage = nullptr);
+// Whether a strip that produced `produced` of the `expected` bytes it owes is damaged within them:
+// *at is then the byte where its bytes stop being the file's and *text names why (a damaged code,
+// or data that ended early). Damage past `expected` is not the reader's.
+bool strip_damage_found(const strip_damage& d, int64_t produced, int64_t expected, int64_t* at, const char** text);
 
 // ---- raw LZW data (format 109) ------------------------------------------------------------------
 

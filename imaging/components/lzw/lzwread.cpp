@@ -68,7 +68,16 @@ int32_t LZW_raw_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_fil
         auto* out = static_cast<uint8_t*>(scope.alloc(static_cast<uint64_t>(std::max(row_size, stride))));
         if (image && out) {
             std::memset(image, 0, static_cast<size_t>(total + 16));
-            if (strip_decode(io, scope.tag, image, total) >= 0 && error_count() == 0) {
+            strip_damage damage;
+            const int64_t produced = strip_decode(io, scope.tag, image, total, nullptr, &damage);
+            int64_t at = 0;
+            const char* text = nullptr;
+            // The stream's rows after damage, or after its end, are not the file's: the image loads
+            // with one warning naming the row they stop at.
+            if (produced >= 0 && error_count() == 0 && strip_damage_found(damage, produced, total, &at, &text)) {
+                LZW_WARN(-2650, at / stride, c.height, text);
+            }
+            if (produced >= 0 && error_count() == 0) {
                 for (int64_t y = 0; y < c.height; ++y) {
                     uint8_t* row = image + y * stride;
                     if (grey16 && c.fill_order != 1) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "io/fltrm_manager.h"
 #include "io/load_variants.h"
@@ -11,6 +12,7 @@
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
 #include "model/px_page.h"
+#include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -101,6 +103,78 @@ TEST_F(RawLzw, RowsFromTheControls) {
             EXPECT_EQ(palette[(1 << c.bits) - 1].green, 255);
         }
         iPX_image_delete(image);
+    }
+}
+
+struct warning {
+    int64_t code, row;
+    std::string text;
+};
+
+std::vector<warning> warnings_recorded() {
+    std::vector<warning> out;
+    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
+        int64_t code = 0, v1 = 0;
+        int32_t level = 0;
+        char text[256] = {};
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, nullptr, text,
+                          sizeof text);
+        if (level == 1) out.push_back({code, v1, text});
+    }
+    return out;
+}
+
+// A stream cut short and one with a damaged code: the image loads, the rows before the damage are
+// the stream's, and one warning names the row the stream's bytes stop at. A sound stream is silent.
+TEST_F(RawLzw, DamagedAndShortStreamsWarnOnce) {
+    std::vector<uint8_t> data(64 * 64);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
+    const auto sound = lzw_of(data);
+    ASSERT_FALSE(sound.empty());
+    struct damage_case {
+        const char* what;
+        std::vector<uint8_t> code;
+        const char* text;  // nullptr: no warning
+    };
+    auto cut = sound;
+    cut.resize(sound.size() / 3);
+    // All ones over two bytes: a code of the widest value its width holds, past the table's next
+    // free code (the table is far from full there).
+    auto flipped = sound;
+    flipped[sound.size() / 2] = flipped[sound.size() / 2 + 1] = 0xFF;
+    const damage_case cases[] = {
+        {"sound", sound, nullptr},
+        {"cut to a third", cut, "Unexpected end of data"},
+        {"a code past the table in the middle", flipped, "An LZW code"},
+    };
+    temp_dir dir;
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KR_error_clear();
+        const std::string path = dir.file("damaged.lzw");
+        write_file(path, c.code);
+        HIORRA image = nullptr;
+        ASSERT_EQ(iPX_load_raw_file(path.c_str(), 0, 64, 64, 8, 0, 8, &image), 0);
+        const auto warned = warnings_recorded();
+        int64_t first_wrong = 64;
+        for (int64_t y = 0; y < 64 && first_wrong == 64; ++y) {
+            const std::vector<uint8_t> want(data.begin() + y * 64, data.begin() + (y + 1) * 64);
+            if (row_of(image, y, 64) != want) first_wrong = y;
+        }
+        iPX_image_delete(image);
+        if (!c.text) {
+            EXPECT_TRUE(warned.empty());
+            EXPECT_EQ(first_wrong, 64);
+            continue;
+        }
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].code, -2650);
+        EXPECT_NE(warned[0].text.find(c.text), std::string::npos) << warned[0].text;
+        // The warning's row is where the stream stops being the file's: no earlier row is wrong,
+        // and the row it names is the first that may be.
+        EXPECT_LT(first_wrong, 64);
+        EXPECT_LE(warned[0].row, first_wrong);
+        EXPECT_LT(warned[0].row, 64);
     }
 }
 

@@ -333,6 +333,18 @@ int64_t decode_strip(byte_source& in, span_table& t, uint8_t* out, int64_t size,
 
 }  // namespace
 
+bool strip_damage_found(const strip_damage& d, int64_t produced, int64_t expected, int64_t* at, const char** text) {
+    if (d.kind != strip_damage::kNone && d.at < expected) {
+        *at = d.at;
+        *text = d.kind == strip_damage::kCodePastTable ? "An LZW code passes the table's next free code"
+                                                       : "An LZW code names a string that was never defined";
+        return true;
+    }
+    *at = produced;
+    *text = "Unexpected end of data";
+    return produced < expected;
+}
+
 int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse,
                      strip_damage* damage) {
     auto* table = static_cast<span_table*>(mem_alloc(tag, sizeof(span_table)));

@@ -127,16 +127,9 @@ struct page {
     // the page takes from the strip is not the page's.
     void strip_check(const strip_damage& d, int64_t produced, int64_t expected, int64_t row_bytes, int64_t rows_a_unit,
                      int64_t strip) {
-        if (damage_told) return;
-        const char* text = "Unexpected end of data";
-        int64_t at = produced;
-        if (d.kind != strip_damage::kNone && d.at < expected) {
-            at = d.at;
-            text = d.kind == strip_damage::kCodePastTable ? "An LZW code passes the table's next free code"
-                                                          : "An LZW code names a string that was never defined";
-        } else if (produced >= expected) {
-            return;
-        }
+        int64_t at = 0;
+        const char* text = nullptr;
+        if (damage_told || !strip_damage_found(d, produced, expected, &at, &text)) return;
         damage_told = true;
         LZW_WARN(-2650, next_row + at / row_bytes * rows_a_unit, strip, text);
     }
