@@ -556,7 +556,8 @@ MED_EXPORT int32_t CPb_MED_init(comm_entry_resolve_fn resolve) {
     return 0;
 }
 
-MED_EXPORT int32_t CPb_MED_done() {
+// The core calls every component's done entry as a function of no result.
+MED_EXPORT void CPb_MED_done() {
     med::dcm_tag_utils_done();
     if (med::p_ORb_settings_hook_func_set) {
         for (const med::hook_row& hook : med::kHooks) med::p_ORb_settings_hook_func_set(hook.type, nullptr);
@@ -564,5 +565,4 @@ MED_EXPORT int32_t CPb_MED_done() {
     }
     if (med::p_ORb_fltrm_filter_unregister) med::p_ORb_fltrm_filter_unregister(FLTRM_KIND_FORMAT, med::kDicomFormat);
     med::core_unbind();
-    return 0;
 }

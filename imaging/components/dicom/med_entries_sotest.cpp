@@ -123,7 +123,8 @@ protected:
         ASSERT_TRUE(px.lib.handle);
         ASSERT_EQ(px.PX_comm_comp_attach("MED"), 0);
         // Rows as stored.
-        auto* set = px.direct<int32_t(const char*, int32_t, const void*, int32_t, void*)>("CORE.iPX_gctrl_item_set");
+        auto* set =
+            px.direct<int32_t(const char*, int32_t, const void*, int32_t, const char*)>("CORE.iPX_gctrl_item_set");
         const int32_t legacy = 1;
         if (set) set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
         px.PX_error_clear();

@@ -21,7 +21,7 @@
 extern "C" int32_t CPb_MED_info_get(const char**, int32_t*, int32_t*, int32_t*, const char**, const char**);
 extern "C" int32_t CPb_MED_attach(comm_component*, comm_function_register_fn);
 extern "C" int32_t CPb_MED_init(comm_entry_resolve_fn);
-extern "C" int32_t CPb_MED_done();
+extern "C" void CPb_MED_done();
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST_F(MedFrame, AMissingNameLeavesNothingRegisteredOrInstalled) {
         EXPECT_EQ(bound_slots(), static_cast<int>(before.size()));
         EXPECT_FALSE(format_listed(med::kDicomFormat));
         for (const int32_t type : {12, 13, 18, 19}) EXPECT_EQ(hook(type), nullptr) << type;
-        EXPECT_EQ(CPb_MED_done(), 0);
+        CPb_MED_done();
         EXPECT_EQ(bound_slots(), 0);
         EXPECT_FALSE(format_listed(med::kDicomFormat));
     }
@@ -186,7 +186,7 @@ TEST_F(MedFrame, InitRegistersAndInstallsDoneTakesItAllBack) {
     // The user tag store exists until done.
     EXPECT_EQ(med::MED_DCM_util_tag_info_add(0x00091010u, med::DCM_VR_LO, 1, 3, "Test tag"), 1);
 
-    EXPECT_EQ(CPb_MED_done(), 0);
+    CPb_MED_done();
     EXPECT_EQ(bound_slots(), 0);
     EXPECT_FALSE(format_listed(med::kDicomFormat));
     for (const int32_t type : {12, 13, 18, 19}) EXPECT_EQ(hook(type), nullptr) << type;
