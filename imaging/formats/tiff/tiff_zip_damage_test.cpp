@@ -99,7 +99,8 @@ TEST(TiffZipDamage, ChangedDataLoadsAsDecodedWithOneWarningNamingTheStripOrTile)
         image_holder page;
         ASSERT_EQ(PX_load_file(damaged.c_str(), &page.image), 0);
         const std::vector<warning> found = warnings();
-        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found.size(), 1u);
+        if (found.size() != 1) continue;
         EXPECT_EQ(found[0].code, -2650);
         EXPECT_EQ(found[0].value2, std::stoll(index));
         EXPECT_NE(found[0].text.find("Adler-32 does not match"), std::string::npos) << found[0].text;
