@@ -108,7 +108,6 @@ bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateSt
         uint32_t produced = 0;
         rc = DEFLATE_inflate_into(ds, top, static_cast<uint32_t>(rows * row_bytes), &produced);
         have = produced;
-        *adler = DEFLATE_adler32(*adler, top, produced);
     }
     for (int64_t k = 0; k < rows; ++k) {
         uint8_t* to = contiguous ? top + k * row_bytes : TIF_row_in_page(io, info, first + k, row_bytes, raster_bytes);
@@ -117,13 +116,14 @@ bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateSt
             uint32_t produced = 0;
             rc = DEFLATE_inflate_into(ds, to, static_cast<uint32_t>(row_bytes), &produced);
             have = k * row_bytes + produced;
-            *adler = DEFLATE_adler32(*adler, to, produced);
         }
         const int64_t in_row = std::clamp<int64_t>(have - k * row_bytes, 0, row_bytes);
         if (rc < 0 && in_row < row_bytes) {
             *y = first + k;
             return true;
         }
+        // Summed row by row just before the row is converted, while its bytes are in the cache.
+        *adler = DEFLATE_adler32(*adler, to, static_cast<size_t>(in_row));
         if (in_row < row_bytes) {
             std::memset(to + in_row, 0, static_cast<size_t>(row_bytes - in_row));
             TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, first + k, strip, "Unexpected end of data");
