@@ -50,6 +50,30 @@ public:
         }
     }
 
+    // After the last row of a zip plane whose rows all came out: the stream is let run to its end
+    // (data past the rows, up to 64 KiB, summed too) and its Adler-32 trailer compared. What goes
+    // wrong past the rows is taken back, and the sum is then left unchecked. True when the whole
+    // stream's trailer differs from its sum.
+    bool sum_differs() {
+        if (plane_.compression < PSD_ZIP || !zip_opened_ || zip_failed_) return false;
+        const int32_t records = KR_err_count_get();
+        uint8_t scratch[4096];
+        bool ended = zip_.mode != DEFLATE_MODE_DECODER;
+        for (uint32_t extra = 0; !ended && extra <= 65536;) {
+            uint32_t available = 0;
+            if (DEFLATE_inflate_blocks(&zip_, 1, &available) != 0) break;
+            const uint32_t n = std::min<uint32_t>(available, sizeof scratch);
+            if (DEFLATE_read(&zip_, scratch, n) != 0) break;
+            adler_ = DEFLATE_adler32(adler_, scratch, n);
+            extra += n;
+            ended = zip_.mode != DEFLATE_MODE_DECODER;
+            if (n == 0) break;
+        }
+        ended = ended && zip_.failed == 0 && zip_.final_seen && zip_.after_end_count >= 4;
+        KR_err_records_drop_to(records);
+        return ended && load_be32(zip_.after_end) != adler_;
+    }
+
 private:
     static uint32_t window_size(const PsdPlane& plane, int64_t row_bytes) {
         const int64_t wanted = std::max<int64_t>(row_bytes * 2 + 16, 16384);
@@ -93,6 +117,7 @@ private:
             zip_failed_ = true;
             return false;
         }
+        adler_ = DEFLATE_adler32(adler_, out, produced);
         if (plane_.compression == PSD_ZIP_PREDICTED) {
             if (sample_bytes_ == 2) {
                 for (int64_t i = 2; i + 1 < row_bytes_; i += 2)
@@ -115,6 +140,7 @@ private:
     std::vector<uint8_t> compressed_;
     DeflateStream zip_{};
     bool zip_tried_ = false, zip_failed_ = false, zip_opened_ = false;
+    uint32_t adler_ = 1;  // of the bytes the zip stream gave so far
 };
 
 PsdPlanes::PsdPlanes(IO_context* io, KR_memm_tag tag, int64_t row_bytes, int32_t sample_bytes)
@@ -131,6 +157,8 @@ int32_t PsdPlanes::add(const PsdPlane& plane) {
 }
 
 bool PsdPlanes::row(size_t i, uint8_t* out) { return readers_[i]->row(out); }
+
+bool PsdPlanes::sum_differs(size_t i) { return readers_[i]->sum_differs(); }
 
 namespace {
 

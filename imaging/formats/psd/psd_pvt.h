@@ -191,6 +191,9 @@ public:
     // Row bytes of plane i into out; false when the plane's data has ended (the row is then zero
     // where it was not decoded).
     bool row(size_t i, uint8_t* out);
+    // After plane i's last row: true when it is a zip stream decoded whole whose Adler-32 trailer
+    // differs from the sum of its data.
+    bool sum_differs(size_t i);
     size_t size() const { return readers_.size(); }
 
 private:

@@ -264,6 +264,16 @@ int32_t rows_read(IO_context* io, KR_memm_tag tag, IOb_buffer* b, const PsdDocum
         }
         if (put(y, out.data(), out_size) != 0) return KR_error_check() ? KR_error_check() : -1;
     }
+    // A zip channel whose data changed while its stream stayed sound: the page as decoded, and
+    // the channel (and its layer, -1 for the merged image) named once.
+    for (int64_t k = 0; k < n && !warned; ++k) {
+        if (reader_of[static_cast<size_t>(k)] < 0 ||
+            !readers.sum_differs(static_cast<size_t>(reader_of[static_cast<size_t>(k)])))
+            continue;
+        const int64_t layer = s.layer ? s.layer - doc.layers.data() : -1;
+        KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, k, layer, "Channel data: Adler-32 does not match");
+        warned = true;
+    }
     return KR_error_check();
 }
 

@@ -53,6 +53,40 @@ int64_t strip_position(const TIF_INFO* info, int64_t index) {
     return int64_t{info->base_offset} + info->strip_offsets[index];
 }
 
+// After a strip's last row the stream is let run to its end (data past the page's rows, up to
+// 64 KiB, summed too) and its Adler-32 trailer compared with adler, the sum of all it gave. Nothing
+// past the strip's rows can fail the load: what goes wrong there (data cut or damaged) is taken
+// back, and the sum is then left unchecked. True when the whole stream's trailer differs.
+bool adler_differs(DeflateStream* ds, strip_input* input, uint32_t adler) {
+    const int32_t records = KR_err_count_get();
+    uint8_t scratch[4096];
+    bool ended = ds->mode != DEFLATE_MODE_DECODER;
+    for (uint32_t extra = 0; !ended && extra <= 65536;) {
+        uint32_t available = 0;
+        if (DEFLATE_inflate_blocks(ds, 1, &available) != 0) break;
+        const uint32_t n = std::min<uint32_t>(available, sizeof scratch);
+        if (DEFLATE_read(ds, scratch, n) != 0) break;
+        adler = DEFLATE_adler32(adler, scratch, n);
+        extra += n;
+        ended = ds->mode != DEFLATE_MODE_DECODER;
+        if (n == 0) break;
+    }
+    ended = ended && ds->failed == 0 && ds->final_seen;
+    uint8_t trailer[4] = {};
+    int32_t have = 0;
+    if (ended) {
+        have = std::min(ds->after_end_count, 4);
+        std::memcpy(trailer, ds->after_end, static_cast<size_t>(have));
+        // Read through the callback, the trailer may lie past the decoder's last input buffer.
+        if (have < 4 && ds->input_cb == strip_feed && input->left > 0)
+            have += static_cast<int32_t>(strip_feed(ds, trailer + have, static_cast<uint32_t>(4 - have)));
+    }
+    KR_err_records_drop_to(records);
+    const uint32_t stored =
+        uint32_t{trailer[0]} << 24 | uint32_t{trailer[1]} << 16 | uint32_t{trailer[2]} << 8 | trailer[3];
+    return ended && have == 4 && stored != adler;
+}
+
 int64_t strip_bytes(const TIF_INFO* info, int64_t index) {
     if (!info->strip_byte_counts || index < 0 || index >= info->offset_count) return -1;
     return info->strip_byte_counts[index];
@@ -63,7 +97,7 @@ int64_t strip_bytes(const TIF_INFO* info, int64_t index) {
 // is converted where it lies. A row the data ends inside is delivered with zeros past its end and
 // the warning, and ends the read (true), as does damaged data or a stop from the page.
 bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateStream* ds, int64_t strip, int64_t* y,
-                           int64_t strip_end, int64_t row_bytes, int64_t raster_bytes) {
+                           int64_t strip_end, int64_t row_bytes, int64_t raster_bytes, uint32_t* adler) {
     const int64_t first = *y, rows = strip_end - first;
     uint8_t* top = TIF_row_in_page(io, info, first, row_bytes, raster_bytes);
     uint8_t* bottom = TIF_row_in_page(io, info, strip_end - 1, row_bytes, raster_bytes);
@@ -88,6 +122,8 @@ bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateSt
             *y = first + k;
             return true;
         }
+        // Summed row by row just before the row is converted, while its bytes are in the cache.
+        *adler = DEFLATE_adler32(*adler, to, static_cast<size_t>(in_row));
         if (in_row < row_bytes) {
             std::memset(to + in_row, 0, static_cast<size_t>(row_bytes - in_row));
             TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, first + k, strip, "Unexpected end of data");
@@ -145,6 +181,15 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     }
     int64_t y = 0;
     int32_t plane = 0;
+    bool warned_adler = false;  // once a page
+    // A strip whose rows all came out and whose stream's sum differs from its trailer.
+    const auto adler_check = [&](DeflateStream* ds, strip_input* input, uint32_t adler, int64_t first, int64_t s) {
+        if (warned_adler || !adler_differs(ds, input, adler)) return;
+        // A tile is named by its place in the file's grid.
+        const int64_t named = s + (info->tiled ? int64_t{info->first_tile} : 0);
+        TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, first, named, "Deflate data: Adler-32 does not match");
+        warned_adler = true;
+    };
     // Planar data: the strips of each plane, plane after plane (a tile's planes lie strips_per_plane
     // offsets apart, as whole planes' strips do).
     const int32_t per_plane = info->tiled ? 1 : std::max(info->strips_per_plane, 1);
@@ -175,9 +220,12 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
             return KR_error_check();
         }
         bool ended = false;
+        const int64_t first = y;
+        uint32_t adler = 1;
         const int64_t strip_end = std::min<int64_t>(y + info->rows_per_strip, info->height);
         if (!planar && TIF_row_in_page(io, info, y, row_bytes, raster_bytes)) {
-            ended = deflate_strip_in_page(io, info, dib, &ds, s, &y, strip_end, row_bytes, raster_bytes);
+            ended = deflate_strip_in_page(io, info, dib, &ds, s, &y, strip_end, row_bytes, raster_bytes, &adler);
+            if (!ended) adler_check(&ds, &input, adler, first, s);
             DEFLATE_stream_close(&ds);
             if (ended) break;
             continue;
@@ -196,6 +244,7 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
                 ended = true;
             } else {
                 DEFLATE_read(&ds, row, static_cast<uint32_t>(row_bytes));
+                adler = DEFLATE_adler32(adler, row, static_cast<size_t>(row_bytes));
             }
             int32_t stop = 0;
             if (!planar) {
@@ -217,6 +266,7 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
                 break;
             }
         }
+        if (!ended) adler_check(&ds, &input, adler, first, s);
         DEFLATE_stream_close(&ds);
         if (ended) break;
     }

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Damages one Deflate strip or tile of a little-endian classic TIFF so that its Deflate data stays
+valid and only its zlib Adler-32 no longer matches (zlib's own inflater is the judge).
+
+usage: tiff_zip_damage.py IN OUT MODE   (MODE: stored, bit or trailer)
+Prints the index of the strip or tile changed."""
+import struct
+import sys
+import zlib
+
+
+def offsets(data):
+    ifd = struct.unpack_from('<I', data, 4)[0]
+    tags = {}
+    for i in range(struct.unpack_from('<H', data, ifd)[0]):
+        tag, typ, count, value = struct.unpack_from('<HHII', data, ifd + 2 + 12 * i)
+        size = {3: 2, 4: 4}.get(typ, 4)
+        fmt = '<H' if typ == 3 else '<I'
+        if count * size <= 4:
+            vals = [struct.unpack_from(fmt, data, ifd + 10 + 12 * i + k * size)[0] for k in range(count)]
+        else:
+            vals = [struct.unpack_from(fmt, data, value + k * size)[0] for k in range(count)]
+        tags[tag] = vals
+    if 324 in tags:
+        return tags[324], tags[325]
+    return tags[273], tags[279]
+
+
+def inflates_whole(stream, length):
+    """True when the raw Deflate data gives length bytes and ends, whatever its trailer."""
+    try:
+        d = zlib.decompressobj(-15)
+        out = d.decompress(stream[2:])
+        return d.eof and len(out) == length
+    except zlib.error:
+        return False
+
+
+def check_fails(stream):
+    try:
+        zlib.decompress(stream)
+    except zlib.error as e:
+        return 'incorrect data check' in str(e)
+    return False
+
+
+def main():
+    src, dst, mode = sys.argv[1:4]
+    data = bytearray(open(src, 'rb').read())
+    offs, counts = offsets(data)
+    index = len(offs) // 2
+    at, count = offs[index], counts[index]
+    strip = bytes(data[at:at + count])
+    length = len(zlib.decompress(strip))
+    if mode == 'trailer':
+        candidates = [(count - 1, 0x01)]
+    elif mode == 'stored':
+        # The first block stored: its payload starts after the header byte, LEN and NLEN.
+        if strip[2] & 6 != 0:
+            sys.exit('first block not stored')
+        candidates = [(7 + struct.unpack_from('<H', strip, 3)[0] // 2, 0xFF)]
+    else:
+        candidates = [(k // 8, 1 << (k % 8)) for k in range(8 * (count // 2), 8 * (count - 4))]
+    for pos, mask in candidates:
+        changed = bytearray(strip)
+        changed[pos] ^= mask
+        if inflates_whole(bytes(changed), length) and check_fails(bytes(changed)):
+            data[at:at + count] = changed
+            open(dst, 'wb').write(data)
+            print(index)
+            return
+    sys.exit('no change keeps the Deflate data valid')
+
+
+main()
