@@ -185,9 +185,7 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     // A strip whose rows all came out and whose stream's sum differs from its trailer.
     const auto adler_check = [&](DeflateStream* ds, strip_input* input, uint32_t adler, int64_t first, int64_t s) {
         if (warned_adler || !adler_differs(ds, input, adler)) return;
-        // A tile is named by its place in the file's grid.
-        const int64_t named = s + (info->tiled ? int64_t{info->first_tile} : 0);
-        TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, first, named, "Deflate data: Adler-32 does not match");
+        TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, first, s, "Deflate data: Adler-32 does not match");
         warned_adler = true;
     };
     // Planar data: the strips of each plane, plane after plane (a tile's planes lie strips_per_plane
@@ -195,19 +193,21 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     const int32_t per_plane = info->tiled ? 1 : std::max(info->strips_per_plane, 1);
     const int64_t total = planar ? int64_t{planes} * per_plane : info->strip_count;
     for (int64_t k = 0; k < total && plane < planes; ++k) {
-        const int64_t s = planar ? k % per_plane + (k / per_plane) * int64_t{info->strips_per_plane} : k;
+        const int64_t index = planar ? k % per_plane + (k / per_plane) * int64_t{info->strips_per_plane} : k;
+        // Records name a tile by its place in the file's grid, not in the piece being read.
+        const int64_t s = index + (info->tiled ? int64_t{info->first_tile} : 0);
         if (planar && k / per_plane != plane) {
             // The next plane starts at its first row, even when the last one ended early.
             plane = static_cast<int32_t>(k / per_plane);
             y = 0;
         }
-        const int64_t at = strip_position(info, s);
+        const int64_t at = strip_position(info, index);
         if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
         uint8_t cmf = 0, flg = 0;
         if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1) return TIF_ERR(KR_E_CANT_READ_HEADER, 2, s);
         if ((cmf * 256 + flg) % 31 != 0) return TIF_ERR(KR_E_CANT_READ_HEADER, cmf, flg);
         if ((cmf & 0x0F) != 8) return TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
-        const int64_t count = strip_bytes(info, s);
+        const int64_t count = strip_bytes(info, index);
         strip_input input{io, count >= 2 ? count - 2 : (count >= 0 ? 0 : -1)};
         DeflateStream ds{};
         ds.input_size = 16384;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Damages one Deflate strip or tile of a little-endian classic TIFF so that its Deflate data stays
-valid and only its zlib Adler-32 no longer matches (zlib's own inflater is the judge).
+valid and only its zlib Adler-32 no longer matches (zlib's own inflater is the judge), or (MODE cut)
+so that its sound zlib stream ends after half of its data, padded with zeros to its byte count.
 
-usage: tiff_zip_damage.py IN OUT MODE   (MODE: stored, bit or trailer)
+usage: tiff_zip_damage.py IN OUT MODE   (MODE: stored, bit, trailer or cut)
 Prints the index of the strip or tile changed."""
 import struct
 import sys
@@ -52,6 +53,14 @@ def main():
     at, count = offs[index], counts[index]
     strip = bytes(data[at:at + count])
     length = len(zlib.decompress(strip))
+    if mode == 'cut':
+        short = zlib.compress(zlib.decompress(strip)[:length // 2])
+        if len(short) > count:
+            sys.exit('the cut stream is longer than the strip')
+        data[at:at + count] = short + bytes(count - len(short))
+        open(dst, 'wb').write(data)
+        print(index)
+        return
     if mode == 'trailer':
         candidates = [(count - 1, 0x01)]
     elif mode == 'stored':

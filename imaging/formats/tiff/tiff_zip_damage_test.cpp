@@ -1,7 +1,8 @@
 // Deflate strips and tiles whose data changed while the Deflate stayed valid (a byte of a stored
 // block, a bit of a compressed block, the Adler-32 trailer itself): each page loads as decoded with
-// one warning naming the strip or tile; the intact twins tiffcp writes are silent and hold
-// ImageMagick's samples. zlib, through Python, picks each change and says the check fails.
+// one warning naming the strip or tile; a stream ending early names its strip or tile alike; the
+// intact twins tiffcp writes are silent and hold ImageMagick's samples. zlib, through Python, picks each change and
+// says the check fails.
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 #include <unistd.h>
@@ -73,6 +74,10 @@ TEST(TiffZipDamage, ChangedDataLoadsAsDecodedWithOneWarningNamingTheStripOrTile)
         {"tiles predictor compressed", "-c zip:2 -t -w 16 -l 16", "bit"},
         {"tiles trailer", "-c zip -t -w 16 -l 16", "trailer"},
         {"planar tiles compressed", "-c zip -p separate -t -w 16 -l 16", "bit"},
+        // A stream that ends early is told as such, naming the strip or tile by its place in the file.
+        {"strips cut", "-c zip -r 8", "cut"},
+        {"tiles cut", "-c zip -t -w 16 -l 16", "cut"},
+        {"planar tiles cut", "-c zip -p separate -t -w 16 -l 16", "cut"},
         {"planar tiles predictor stored",
          "convert -compress zip -quality 1 -define tiff:predictor=2 -interlace plane -define tiff:tile-geometry=16x16",
          "stored"},
@@ -103,7 +108,9 @@ TEST(TiffZipDamage, ChangedDataLoadsAsDecodedWithOneWarningNamingTheStripOrTile)
         if (found.size() != 1) continue;
         EXPECT_EQ(found[0].code, -2650);
         EXPECT_EQ(found[0].value2, std::stoll(index));
-        EXPECT_NE(found[0].text.find("Adler-32 does not match"), std::string::npos) << found[0].text;
+        const bool cut = std::strcmp(c.change, "cut") == 0;
+        EXPECT_NE(found[0].text.find(cut ? "Unexpected end of data" : "Adler-32 does not match"), std::string::npos)
+            << found[0].text;
         const std::vector<uint8_t> got = pxcore_testing::samples_of(page.image);
         ASSERT_EQ(got.size(), ours.size());
         // The change stays within its strip or tile's rows (the predictor carries it along its row).
