@@ -1,8 +1,9 @@
 // What the codecs' tests share of images loaded through the public API: a holder that deletes
-// the image, and its samples as rows of unpacked pixels.
+// the image, its samples as rows of unpacked pixels, and the warnings a load left.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <pxcore/pxcore.h>
@@ -32,6 +33,28 @@ inline std::vector<uint8_t> samples_of(HIORRA image) {
         all.insert(all.end(), row.begin(), row.begin() + w * channels);
     }
     return all;
+}
+
+// A warning (a level-1 record) of the calling thread's error stack.
+struct warning {
+    int64_t code = 0, value1 = 0, value2 = 0;
+    std::string text;
+};
+
+// The warnings on the calling thread's error stack, oldest first. Read them before any PX_DIB_
+// call, which clears the stack.
+inline std::vector<warning> warnings() {
+    std::vector<warning> found;
+    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+        warning w;
+        int32_t level = 0;
+        char text[512] = {};
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &w.code, &level, &w.value1, &w.value2, text,
+                          sizeof text);
+        w.text = text;
+        if (level == 1) found.push_back(w);
+    }
+    return found;
 }
 
 }  // namespace pxcore_testing

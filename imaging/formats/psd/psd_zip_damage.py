@@ -4,9 +4,13 @@ stays valid and only its zlib Adler-32 no longer matches (zlib's own inflater is
 
 usage: psd_zip_damage.py IN OUT MODE   (MODE: stored, bit or trailer)
 Prints the channel's compression and its index in the layer."""
+import os
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'codecs', 'deflate'))
+from zlib_damage import check_fails, inflates_whole  # noqa: E402
 
 
 def channel_places(data):
@@ -38,23 +42,6 @@ def channel_places(data):
             places.append((p, n))
             p += n
     return places[:len(layers[0])]
-
-
-def inflates_whole(stream, length):
-    try:
-        d = zlib.decompressobj(-15)
-        out = d.decompress(stream[2:])
-        return d.eof and len(out) == length
-    except zlib.error:
-        return False
-
-
-def check_fails(stream):
-    try:
-        zlib.decompress(stream)
-    except zlib.error as e:
-        return 'incorrect data check' in str(e)
-    return False
 
 
 def main():

@@ -18,27 +18,10 @@ using pxcore_testing::image_holder;
 using pxcore_testing::output_of;
 using pxcore_testing::run;
 using pxcore_testing::temp_dir;
+using pxcore_testing::warning;
+using pxcore_testing::warnings;
 
 namespace {
-
-struct warning {
-    int64_t code = 0, value1 = 0, value2 = 0;
-    std::string text;
-};
-
-std::vector<warning> warnings() {
-    std::vector<warning> found;
-    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
-        warning w;
-        int32_t level = 0;
-        char text[512] = {};
-        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &w.code, &level, &w.value1, &w.value2, text,
-                          sizeof text);
-        w.text = text;
-        if (level == 1) found.push_back(w);
-    }
-    return found;
-}
 
 TEST(PsdZipDamage, ChangedChannelLoadsAsDecodedWithOneWarningNamingTheChannel) {
     if (::access("/usr/bin/convert", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0)

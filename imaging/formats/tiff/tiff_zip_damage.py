@@ -5,9 +5,13 @@ so that its sound zlib stream ends after half of its data, padded with zeros to 
 
 usage: tiff_zip_damage.py IN OUT MODE   (MODE: stored, bit, trailer or cut)
 Prints the index of the strip or tile changed."""
+import os
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'codecs', 'deflate'))
+from zlib_damage import check_fails, inflates_whole  # noqa: E402
 
 
 def offsets(data):
@@ -25,24 +29,6 @@ def offsets(data):
     if 324 in tags:
         return tags[324], tags[325]
     return tags[273], tags[279]
-
-
-def inflates_whole(stream, length):
-    """True when the raw Deflate data gives length bytes and ends, whatever its trailer."""
-    try:
-        d = zlib.decompressobj(-15)
-        out = d.decompress(stream[2:])
-        return d.eof and len(out) == length
-    except zlib.error:
-        return False
-
-
-def check_fails(stream):
-    try:
-        zlib.decompress(stream)
-    except zlib.error as e:
-        return 'incorrect data check' in str(e)
-    return False
 
 
 def main():
