@@ -2,9 +2,11 @@
 
   make SPEC...   one file for each SPEC, PATH:KIND:BITS:SAMPLES:SV:PT:RI:JPG, of a native frame
                  (Bits Stored BITS; 1 or 3 samples a pixel) coded with selection value SV and point
-                 transform PT: KIND dcmcjpeg by dcmcjpeg +el +sv SV +pt PT; KIND written by the
-                 plain writer below with a restart every RI rows (dcmcjpeg writes none), whose
-                 stream dcmdjpeg must read. JPG 1 also writes the frame's JPEG stream to PATH.jpg.
+                 transform PT: KIND dcmcjpeg by dcmcjpeg +el +sv SV +pt PT (its streams are of
+                 precision 16 above 8 bits); KIND dcmcjpeg12 likewise by its older codec at
+                 precision 12 (+pl +bt); KIND written by the plain writer below at precision BITS
+                 with a restart every RI rows (dcmcjpeg writes none), whose stream dcmdjpeg must
+                 read. JPG 1 also writes the frame's JPEG stream to PATH.jpg.
   peer DCM...    dcmdjpeg's samples of DCM, and its first frame's stream as DCM.jpg
 
 Each file leaves PATH.raw beside it: dcmdjpeg's samples of PATH as little-endian 16-bit words,
@@ -161,10 +163,11 @@ def stream_of(path):
 def make(spec):
     path, kind, *numbers = spec.split(":")
     bits, samples, sv, pt, restart, jpg = (int(v) for v in numbers)
-    if kind == "dcmcjpeg":
+    if kind in ("dcmcjpeg", "dcmcjpeg12"):
         native(path + ".src.dcm", bits, samples)
-        subprocess.run(["/usr/bin/dcmcjpeg", "+el", "+sv", str(sv), "+pt", str(pt), path + ".src.dcm", path],
-                       check=True, stdout=subprocess.DEVNULL)
+        codec = ["+pl", "+bt"] if kind == "dcmcjpeg12" else []
+        subprocess.run(["/usr/bin/dcmcjpeg", "+el", "+sv", str(sv), "+pt", str(pt)] + codec +
+                       [path + ".src.dcm", path], check=True, stdout=subprocess.DEVNULL)
     elif kind == "written":
         ds = dataset(bits, samples, LOSSLESS)
         ds.PixelData = encapsulate([lossless_stream(picture(bits, samples), bits, sv, pt, restart)])

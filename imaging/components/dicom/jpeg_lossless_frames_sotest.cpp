@@ -1,8 +1,9 @@
 // Lossless JPEG frames through the library's load road (PX_load_file with the component attached)
 // against dcmdjpeg's samples, exactly: frames dcmcjpeg codes with every selection value and point
-// transforms 0 to 3 at 8 to 16 bits, grey and RGB; frames with restart intervals (which dcmcjpeg
-// does not write) from the plain writer of jpeg_lossless_frames.py; and the JPEG streams of some
-// of them loaded as JPEG files, which take the same decoder through the JPEG filter.
+// transforms 0 to 3 at 8 to 16 bits, grey and RGB; frames at other precisions and with restart
+// intervals (which dcmcjpeg does not write) from the plain writer of jpeg_lossless_frames.py; and
+// the JPEG streams of some of them loaded as JPEG files, which take the same decoder through the
+// JPEG filter.
 #include <gtest/gtest.h>
 
 #include <pxcore/pxcore.h>
@@ -46,7 +47,7 @@ struct api : med_sotest::api_base {
 };
 
 struct frame_case {
-    const char* kind;  // "dcmcjpeg" or "written"
+    const char* kind;  // "dcmcjpeg", "dcmcjpeg12" (precision 12) or "written" (precision bits)
     int bits, samples, selection, point_transform;
     int restart_rows;  // written only
     bool as_jpeg;      // the frame's stream loaded as a JPEG file too
@@ -54,6 +55,11 @@ struct frame_case {
         return std::string(kind) + "_" + std::to_string(bits) + "bit_" + std::to_string(samples) + "s_sv" +
                std::to_string(selection) + "_pt" + std::to_string(point_transform) +
                (restart_rows ? "_ri" + std::to_string(restart_rows) : "");
+    }
+    // The precision of the JPEG stream: dcmcjpeg's lossless codec writes 16 above 8 bits.
+    int precision() const {
+        if (std::string(kind) == "dcmcjpeg") return bits <= 8 ? 8 : 16;
+        return std::string(kind) == "dcmcjpeg12" ? 12 : bits;
     }
 };
 
@@ -91,9 +97,11 @@ protected:
         return out;
     }
 
-    // PATH loads without an error record and holds dcmdjpeg's samples of REFERENCE.
+    // PATH loads without an error record and holds dcmdjpeg's samples of REFERENCE. A JPEG file
+    // of precision 9 to 15 (jpeg_precision) loads on the full scale of a 16-bit page, each sample
+    // v as v << (16 - P) | v >> (2P - 16).
     void expect_peer_samples(const std::string& path, const std::string& reference, int bits, int channels,
-                             const std::string& what) {
+                             const std::string& what, int jpeg_precision = 0) {
         px.PX_error_clear();
         HIORRA image = nullptr;
         ASSERT_EQ(px.PX_load_file(path.c_str(), &image), 0) << what << ": " << px.texts();
@@ -102,7 +110,11 @@ protected:
         const std::vector<uint8_t> raw = read_file(reference + ".raw");
         std::vector<uint16_t> expected(raw.size() / 2);
         std::memcpy(expected.data(), raw.data(), expected.size() * 2);
-        const std::vector<uint16_t> got = samples_of(image, bits, channels, what);
+        const int p = jpeg_precision;
+        if (p > 8 && p < 16)
+            for (uint16_t& v : expected) v = static_cast<uint16_t>(v << (16 - p) | v >> (2 * p - 16));
+        const int page_bits = jpeg_precision > 8 ? 16 : jpeg_precision > 0 ? jpeg_precision : bits;
+        const std::vector<uint16_t> got = samples_of(image, page_bits, channels, what);
         ASSERT_EQ(got.size(), expected.size()) << what;
         size_t wrong = 0, first = got.size();
         for (size_t i = 0; i < got.size(); ++i)
@@ -123,21 +135,23 @@ protected:
         for (const frame_case& c : cases) {
             const std::string dcm = dir.file(c.name() + ".dcm");
             expect_peer_samples(dcm, dcm, c.bits, c.samples, c.name());
-            if (c.as_jpeg) expect_peer_samples(dcm + ".jpg", dcm, c.bits, c.samples, c.name() + ".jpg");
+            if (c.as_jpeg) expect_peer_samples(dcm + ".jpg", dcm, c.bits, c.samples, c.name() + ".jpg", c.precision());
         }
     }
 };
 
-// Every selection value with point transforms 0 to 3 at 8, 12 and 16 bits; the depths between at
-// the halving predictors; 8-bit RGB; the streams of some 8- and 16-bit frames as JPEG files (which
-// load frames of 9 to 15 bits into 16-bit pages). Predictors 5 to 7 halve differences of the point-transformed
-// samples, which the samples as delivered do not give back.
+// Every selection value with point transforms 0 to 3 at 8, 12 and 16 bits, the 12-bit frames at
+// the streams' precisions 16 and 12; the depths between at the halving predictors; 8-bit RGB; the
+// streams of some frames as JPEG files. Predictors 5 to 7 halve differences of the
+// point-transformed samples, which the samples as delivered do not give back.
 TEST_F(JpegLosslessFrames, DcmcjpegFramesEqualDcmdjpeg) {
     std::vector<frame_case> cases;
     for (int bits : {8, 12, 16})
         for (int sv = 1; sv <= 7; ++sv)
-            for (int pt = 0; pt <= 3; ++pt)
+            for (int pt = 0; pt <= 3; ++pt) {
                 cases.push_back({"dcmcjpeg", bits, 1, sv, pt, 0, bits != 12 && sv >= 5 && pt % 2 == 1});
+                if (bits == 12) cases.push_back({"dcmcjpeg12", bits, 1, sv, pt, 0, sv >= 5 && pt % 2 == 1});
+            }
     for (int bits : {9, 10, 11, 13, 14, 15})
         for (int sv : {5, 6, 7}) cases.push_back({"dcmcjpeg", bits, 1, sv, bits % 4, 0, false});
     for (int sv = 1; sv <= 7; ++sv)
@@ -145,11 +159,16 @@ TEST_F(JpegLosslessFrames, DcmcjpegFramesEqualDcmdjpeg) {
     run_table(cases);
 }
 
-// Restart intervals of whole rows: each interval starts again from the first line's predictions
-// (the default of the point-transformed precision, then the sample to the left).
-TEST_F(JpegLosslessFrames, RestartIntervalsEqualDcmdjpeg) {
-    run_table({{"written", 8, 1, 6, 1, 4, true},
+// Frames at the precisions 9 to 15 of their samples, and restart intervals of whole rows: each
+// interval starts again from the first line's predictions (the default of the point-transformed
+// precision, then the sample to the left).
+TEST_F(JpegLosslessFrames, WrittenFramesEqualDcmdjpeg) {
+    run_table({{"written", 10, 1, 5, 1, 0, true},
+               {"written", 12, 1, 6, 3, 0, true},
+               {"written", 14, 1, 7, 2, 0, false},
+               {"written", 8, 1, 6, 1, 4, true},
                {"written", 12, 1, 5, 2, 1, false},
+               {"written", 12, 1, 7, 1, 3, true},
                {"written", 16, 1, 7, 3, 5, true},
                {"written", 16, 1, 4, 0, 3, false},
                {"written", 8, 3, 7, 2, 6, true},
@@ -170,7 +189,7 @@ TEST_F(JpegLosslessFrames, PredictorSixPointTransformFaultFile) {
     ASSERT_EQ(raw.size(), 8u);
     EXPECT_EQ(raw[6], 68);
     expect_peer_samples(dcm, dcm, 8, 1, "fault file");
-    expect_peer_samples(dcm + ".jpg", dcm, 8, 1, "fault file as JPEG");
+    expect_peer_samples(dcm + ".jpg", dcm, 8, 1, "fault file as JPEG", 8);
 }
 
 }  // namespace
