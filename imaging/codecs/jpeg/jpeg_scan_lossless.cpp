@@ -73,10 +73,21 @@ inline int32_t difference_fast(JpegBitReader& r, const JpegHuffmanTable* t, bool
     return difference_read(r, t, old_form);
 }
 
+// The prediction of a sample from its neighbours as delivered (shifted up by the point transform
+// al). The predictors work on the point-transformed values, so the neighbours are shifted down and
+// the result back up. Sums and differences commute with the shift, and so do the first row and
+// column with their default 2^(P-1); the halving of predictors 5 to 7 does not. Without SHIFTED
+// (al 0, or left prediction only) the neighbours are taken as they are.
+template <bool SHIFTED>
+inline int32_t predict(int32_t predictor, int32_t ra, int32_t rb, int32_t rc, int32_t al) {
+    if (!SHIFTED) return JPEG_lossless_predict(predictor, ra, rb, rc);
+    return JPEG_lossless_predict(predictor, ra >> al, rb >> al, rc >> al) * (1 << al);
+}
+
 // One MCU row of a scan whose components are all sampled 1 x 1, without restart intervals: the
 // samples of each column in component order. The first column is predicted from above, the rest
 // of the first row from the left, the other rows by the predictor (left for LEFT_ONLY).
-template <bool LEFT_ONLY>
+template <bool LEFT_ONLY, bool SHIFTED>
 void lossless_row_plain(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool first_row, bool old_form,
                         uint32_t mask) {
     const int32_t ns = f->scan_component_count, al = f->al;
@@ -104,7 +115,7 @@ void lossless_row_plain(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool 
             for (int ci = 0; ci < ns; ++ci) {
                 const int32_t diff = difference_fast(r, tables[ci], old_form);
                 put(ci, col, diff,
-                    JPEG_lossless_predict(predictor, cur[ci][col - 1], above[ci][col], above[ci][col - 1]));
+                    predict<SHIFTED>(predictor, cur[ci][col - 1], above[ci][col], above[ci][col - 1], al));
             }
     }
     // Columns past the buffers are decoded and dropped.
@@ -115,7 +126,7 @@ void lossless_row_plain(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool 
 // The same row for a scan of one component, the bit register held in locals so that it stays in
 // registers across the row: a difference whose code and extra bits lie in the next 11 bits comes
 // from one lookup; anything the fast fill or the lookups cannot take goes through the reader.
-template <bool LEFT_ONLY>
+template <bool LEFT_ONLY, bool SHIFTED>
 void lossless_row_single(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool first_row, bool old_form,
                          uint32_t mask) {
     JpegComponent& c = f->states[0];
@@ -178,7 +189,7 @@ void lossless_row_single(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool
     } else {
         for (int64_t col = 1; col < limit; ++col) {
             const int32_t prediction =
-                JPEG_lossless_predict(predictor, static_cast<int32_t>(left), above[col], above[col - 1]);
+                predict<SHIFTED>(predictor, static_cast<int32_t>(left), above[col], above[col - 1], al);
             left = static_cast<uint32_t>(next_difference() * (1 << al) + prediction) & mask;
             cur[col] = static_cast<uint16_t>(left);
         }
@@ -227,13 +238,17 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
         if (plain) {
             const bool first_row = f->states[0].first_line != 0;
             if (ns == 1 && predictor == 1)
-                lossless_row_single<true>(r, f, predictor, first_row, old_form, mask);
+                lossless_row_single<true, false>(r, f, predictor, first_row, old_form, mask);
+            else if (ns == 1 && al == 0)
+                lossless_row_single<false, false>(r, f, predictor, first_row, old_form, mask);
             else if (ns == 1)
-                lossless_row_single<false>(r, f, predictor, first_row, old_form, mask);
+                lossless_row_single<false, true>(r, f, predictor, first_row, old_form, mask);
             else if (predictor == 1)
-                lossless_row_plain<true>(r, f, predictor, first_row, old_form, mask);
+                lossless_row_plain<true, false>(r, f, predictor, first_row, old_form, mask);
+            else if (al == 0)
+                lossless_row_plain<false, false>(r, f, predictor, first_row, old_form, mask);
             else
-                lossless_row_plain<false>(r, f, predictor, first_row, old_form, mask);
+                lossless_row_plain<false, true>(r, f, predictor, first_row, old_form, mask);
         }
         for (int64_t x = 0; !plain && x < f->samples_per_line; x += max_h, ++st.column) {
             JPEG_bits_restart(r, restart, &counter, lossless_reset, &st);
@@ -259,13 +274,13 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
                         } else {
                             switch (predictor) {
                                 case 0: prediction = 0; break;
-                                case 1: prediction = ra; break;
-                                case 2: prediction = rb; break;
-                                case 3: prediction = rc; break;
-                                case 4: prediction = ra + rb - rc; break;
-                                case 5: prediction = ra + ((rb - rc) >> 1); break;
-                                case 6: prediction = rb + ((ra - rc) >> 1); break;
-                                case 7: prediction = (ra + rb) >> 1; break;
+                                case 1:
+                                case 2:
+                                case 3:
+                                case 4:
+                                case 5:
+                                case 6:
+                                case 7: prediction = predict<true>(predictor, ra, rb, rc, al); break;
                                 default:
                                     // One record per scan: a record per sample would grow the
                                     // error stack with the image.
