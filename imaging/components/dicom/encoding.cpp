@@ -279,6 +279,8 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
 
     uint32_t explicit_vr = 0;
     if (!stream_encoding_set(io, params->ts_id, params->keep_pixel_data != 0, &explicit_vr)) return error_count();
+    uint32_t own_order = IO_BYTE_ORDER_II;
+    p_IO_byte_order_get(io, &own_order);
     const int64_t end = stream_end(io);
 
     // Where each level's content ends in the stream (-1: undefined length, closed by a delimiter).
@@ -301,14 +303,19 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         return list->entries[p].level;
     };
 
-    // An explicit-VR UN element of undefined length holds a sequence encoded in implicit VR: the
-    // content from this level down is read so.
+    // An explicit-VR UN element of undefined length holds a sequence encoded in implicit VR little
+    // endian, whatever the data set's own byte order: the content from this level down, its
+    // delimiter included, is read so, and the data set's encoding comes back after it.
     int32_t implicit_level = -1;
+    auto implicit_end = [&]() {
+        implicit_level = -1;
+        p_IO_byte_order_set(io, own_order);
+    };
 
     for (;;) {
         uint32_t tag = 0, length = 0, used = 0;
         uint16_t vr = DCM_VR_NONE;
-        if (implicit_level >= 0 && current_level() < implicit_level) implicit_level = -1;
+        if (implicit_level >= 0 && current_level() < implicit_level) implicit_end();
         const int32_t explicit_now = explicit_vr && implicit_level < 0 ? 1 : 0;
         const int32_t header = DCM_element_header_read(io, explicit_now, &tag, &vr, &length, &used);
         if (header == 2) break;
@@ -363,6 +370,7 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         if (explicit_now && vr == DCM_VR_UN && length == kUndefined && tag != kPixelData) {
             vr = DCM_VR_SQ;
             implicit_level = level + 1;
+            p_IO_byte_order_set(io, IO_BYTE_ORDER_II);
         }
 
         bool pixel_top = false;
@@ -471,6 +479,7 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
             if (current_level() >= l) break;
         }
     }
+    if (implicit_level >= 0) implicit_end();
     if (document_position) *document_position = document;
     return error_count();
 }

@@ -2,6 +2,7 @@
 #include "fragment_stream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -561,7 +562,16 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, 
                                                  nullptr, controls) == 0 &&
                header) {
         const int64_t w = p_DIB_width_get(header), h = p_DIB_height_get(header);
-        if (w != r->columns || h != r->rows) MED_ERR(22013, w, h);
+        if (w != r->columns || h != r->rows) {
+            // Refused whole rather than cropped or padded into a page of the data set's size.
+            char text[160];
+            std::snprintf(text, sizeof(text),
+                          "JPEG frame of %lld x %lld pixels where the data set's Columns x Rows is %lld x %lld: a "
+                          "frame of another size is not read",
+                          static_cast<long long>(w), static_cast<long long>(h), static_cast<long long>(r->columns),
+                          static_cast<long long>(r->rows));
+            MED_ERR_TEXT(22013, w, h, text);
+        }
     } else if (error_count() == 0) {
         MED_ERR(22013, 0, 0);
     }
