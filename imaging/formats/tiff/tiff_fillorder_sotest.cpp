@@ -47,6 +47,7 @@ struct library {
     PX_ENTRY(PX_load_FD_CB_ex);
     PX_ENTRY(PX_image_delete);
     PX_ENTRY(PX_image_dimensions_get);
+    PX_ENTRY(PX_image_channel_count_get);
     PX_ENTRY(PX_DIB_raster_size_get);
     PX_ENTRY(PX_DIB_raster_get);
     PX_ENTRY(PX_DIB_width_get);
@@ -59,9 +60,9 @@ struct library {
 
     bool complete() const {
         return lib.handle && PX_load_file && PX_load_mem && PX_load_mem_CB_ex && PX_load_FD_CB_ex && PX_image_delete &&
-               PX_image_dimensions_get && PX_DIB_raster_size_get && PX_DIB_raster_get && PX_DIB_width_get &&
-               PX_DIB_height_get && PX_DIB_bit_depth_get && PX_fltr_ctrl_set && PX_gctrl_item_set && PX_err_count_get &&
-               PX_err_record_get;
+               PX_image_dimensions_get && PX_image_channel_count_get && PX_DIB_raster_size_get && PX_DIB_raster_get &&
+               PX_DIB_width_get && PX_DIB_height_get && PX_DIB_bit_depth_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
+               PX_err_count_get && PX_err_record_get;
     }
 
     // The records of the last call, "code text" each.
@@ -182,10 +183,17 @@ constexpr int64_t kTile = 16;
 uint32_t mask_of(int32_t depth) { return (1u << depth) - 1; }
 
 // Samples that use every bit of the depth, neighbours differing; at 8 bits smooth enough for JPEG.
+// x counts samples along the row.
 uint32_t spread(int64_t x, int64_t y, int32_t depth) {
-    if (depth == 8) return static_cast<uint32_t>(x * 3 + y * 4);
+    if (depth == 8) return static_cast<uint32_t>((x * 3 + y * 4) & 0xFF);
     const uint64_t h = static_cast<uint64_t>(y * W + x + 1) * 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(h >> 40) & mask_of(depth);
+}
+
+uint8_t bit_reversed(uint8_t b) {
+    uint8_t r = 0;
+    for (int k = 0; k < 8; ++k) r |= static_cast<uint8_t>(((b >> k) & 1) << (7 - k));
+    return r;
 }
 
 // ThunderScan rows change by at most one level a pixel: deltas the codes carry three to a byte.
@@ -224,14 +232,15 @@ std::vector<uint32_t> unpacked_rows(int32_t depth, const bytes& data, int64_t wi
     return out;
 }
 
-std::vector<ifd_entry> grey_entries(int32_t depth, uint32_t compression, uint32_t fill_order) {
+// A grey page, or with three samples an RGB one; RowsPerStrip last.
+std::vector<ifd_entry> grey_entries(int32_t depth, uint32_t compression, uint32_t fill_order, uint32_t samples = 1) {
     return {{256, 4, {static_cast<uint32_t>(W)}},
             {257, 4, {static_cast<uint32_t>(H)}},
-            {258, 3, {static_cast<uint32_t>(depth)}},
+            {258, 3, std::vector<uint32_t>(samples, static_cast<uint32_t>(depth))},
             {259, 3, {compression}},
-            {262, 3, {1}},
+            {262, 3, {samples == 3 ? 2u : 1u}},
             {266, 3, {fill_order}},
-            {277, 3, {1}},
+            {277, 3, {samples}},
             {278, 4, {static_cast<uint32_t>(H)}}};
 }
 
@@ -253,11 +262,7 @@ bytes thunderscan_file(int64_t rows_per_strip) {
                 s.push_back(code);
             }
         }
-        for (uint8_t& b : s) {
-            uint8_t r = 0;
-            for (int k = 0; k < 8; ++k) r |= static_cast<uint8_t>(((b >> k) & 1) << (7 - k));
-            b = r;
-        }
+        for (uint8_t& b : s) b = bit_reversed(b);
         strips.push_back(s);
     }
     std::vector<ifd_entry> e = grey_entries(4, 32809, 2);
@@ -274,6 +279,8 @@ struct page_case {
     int32_t fill_order = 2;
     bool tiles = false;
     int32_t rows = 5;       // rows a strip
+    uint32_t samples = 1;   // 3: RGB
+    bool planar = false;    // PlanarConfiguration 2
     uint32_t relabel = 0;   // a compression value put in place of the one tiffcp wrote
     bytes after;            // bytes after each block
     int32_t tolerance = 0;  // levels a sample may differ from libtiff's (JPEG)
@@ -311,6 +318,17 @@ std::vector<page_case> cases() {
                     all.push_back(p);
                 }
             }
+        }
+    }
+    // Planes of an RGB page, each plane's strips or tiles on their own.
+    for (const bool tiles : {false, true}) {
+        for (const char* c : {"none", "packbits", "lzw", "zip", "zip:2"}) {
+            // (tiffcp writes uncompressed planar tiles with counts of four planes each.)
+            if (tiles && std::strcmp(c, "none") == 0) continue;
+            page_case p = a_case(std::string("8-bit RGB planar ") + c + (tiles ? " tiles" : " strips"), 8, c, 2, tiles);
+            p.samples = 3;
+            p.planar = true;
+            all.push_back(p);
         }
     }
     // Two-dimensional Group 3 strips, one and several, each followed by bytes of 1 bits.
@@ -360,16 +378,18 @@ protected:
         }
     };
 
-    // One grey sample a pixel, as the page holds it; width and height out.
-    std::vector<uint32_t> samples_of(HIORRA image, int64_t* w, int64_t* h) const {
+    // The page's samples (of at most 8 bits), as the page holds them; width, height and samples a
+    // pixel out.
+    std::vector<uint32_t> samples_of(HIORRA image, int64_t* w, int64_t* h, int64_t* channels) const {
         int64_t bits = 0, size = 0;
         PX_image_dimensions_get(image, w, h, &bits);
+        PX_image_channel_count_get(image, channels);
         PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size);
         std::vector<uint32_t> all;
         bytes row(static_cast<size_t>(size) + 8);
         for (int64_t y = 0; y < *h; ++y) {
             if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
-            for (int64_t x = 0; x < *w; ++x) all.push_back(row[static_cast<size_t>(x)]);
+            for (int64_t x = 0; x < *w * *channels; ++x) all.push_back(row[static_cast<size_t>(x)]);
         }
         return all;
     }
@@ -441,14 +461,16 @@ protected:
             pxcore_testing::write_file(file, tiff_file(blocks, e, c.tiles));
             return file;
         }
+        const int64_t n = W * c.samples;
         std::vector<uint32_t> samples;
         for (int64_t y = 0; y < H; ++y)
-            for (int64_t x = 0; x < W; ++x) samples.push_back(spread(x, y, c.depth));
+            for (int64_t x = 0; x < n; ++x) samples.push_back(spread(x, y, c.depth));
         const std::string source = dir.file("source.tif");
         pxcore_testing::write_file(
-            source, tiff_file({packed_rows(c.depth, samples, W, H)}, grey_entries(c.depth, 1, 1), false));
-        const std::string layout = c.tiles ? " -t -w " + std::to_string(kTile) + " -l " + std::to_string(kTile)
-                                           : " -r " + std::to_string(c.rows);
+            source, tiff_file({packed_rows(c.depth, samples, n, H)}, grey_entries(c.depth, 1, 1, c.samples), false));
+        const std::string layout = (c.tiles ? " -t -w " + std::to_string(kTile) + " -l " + std::to_string(kTile)
+                                            : " -r " + std::to_string(c.rows)) +
+                                   (c.planar ? " -p separate" : "");
         if (!run("/usr/bin/tiffcp -c " + c.compression + layout + " -f " + (c.fill_order == 2 ? "lsb2msb" : "msb2lsb") +
                  " " + source + " " + file + " 2>/dev/null"))
             return "";
@@ -470,7 +492,7 @@ protected:
     // loads' rows are set beside the rows of `reference` (libtiff's reading, uncompressed) loaded
     // the same way.
     std::string faults(const std::string& file, const std::string& reference, const std::vector<uint32_t>& theirs,
-                       int32_t depth, int32_t tolerance, int64_t width, int64_t height) {
+                       int32_t depth, int32_t tolerance, int64_t width, int64_t height, int64_t samples) {
         std::string found;
         const bytes data = read_file(file), reference_data = read_file(reference);
         for (const int32_t stitch : {1, 0}) {
@@ -487,19 +509,21 @@ protected:
                     continue;
                 }
                 if (PX_err_count_get() != 0) found += road + " warns" + records() + ";";
-                int64_t w = 0, h = 0;
-                const std::vector<uint32_t> ours = samples_of(page.image, &w, &h);
+                int64_t w = 0, h = 0, channels = 0;
+                const std::vector<uint32_t> ours = samples_of(page.image, &w, &h, &channels);
                 // Stitched, the page; else the page or its first tile.
                 const bool whole = w == width && h == height;
-                if (!whole && !(stitch == 0 && w == kTile && h == kTile)) {
-                    found += road + " is " + std::to_string(w) + " x " + std::to_string(h) + ";";
+                if ((!whole && !(stitch == 0 && w == kTile && h == kTile)) || channels != samples) {
+                    found += road + " is " + std::to_string(w) + " x " + std::to_string(h) + " x " +
+                             std::to_string(channels) + ";";
                     continue;
                 }
                 int64_t wrong = 0;
                 for (int64_t y = 0; y < std::min(h, height); ++y)
-                    for (int64_t x = 0; x < std::min(w, width); ++x) {
-                        const auto a = static_cast<int64_t>(ours[static_cast<size_t>(y * w + x)]);
-                        const auto b = static_cast<int64_t>(held(theirs[static_cast<size_t>(y * width + x)], depth));
+                    for (int64_t x = 0; x < std::min(w, width) * samples; ++x) {
+                        const auto a = static_cast<int64_t>(ours[static_cast<size_t>(y * w * samples + x)]);
+                        const auto b =
+                            static_cast<int64_t>(held(theirs[static_cast<size_t>(y * width * samples + x)], depth));
                         wrong += std::abs(a - b) > tolerance;
                     }
                 if (wrong != 0) found += road + " has " + std::to_string(wrong) + " samples unlike libtiff's;";
@@ -552,32 +576,45 @@ TEST_F(TiffFillOrder, PagesReadAsLibtiffReadsThem) {
         int64_t width = W, height = H;
         if (!c.fault.empty()) width = c.fault.find("packbits") != std::string::npos ? 16 : 8, height = 1;
         std::vector<uint32_t> theirs;
-        const std::string reference = dir.file("reference.tif");
-        {
-            const std::string out = dir.file("libtiff.tif");
+        const std::string reference = dir.file("reference.tif"), out = dir.file("libtiff.tif");
+        std::vector<ifd_entry> entries;
+        std::vector<bytes> blocks;
+        bool tiled = false;
+        if (!c.planar) {
             ASSERT_TRUE(run("/usr/bin/tiffcp -c none -f msb2lsb -s -r 100000 " + shell_quote(file) + " " + out +
                             " 2>/dev/null"));
-            std::vector<ifd_entry> entries;
-            std::vector<bytes> blocks;
-            bool tiled = false;
             ASSERT_TRUE(tiff_parse(read_file(out), &entries, &blocks, &tiled));
             ASSERT_EQ(blocks.size(), 1u);
             theirs = unpacked_rows(c.depth, blocks[0], width, height);
-            ASSERT_EQ(theirs.size(), static_cast<size_t>(width * height));
             pxcore_testing::write_file(reference, tiff_file(blocks, entries, false));
+        } else {
+            // tiffcp does not re-lay compressed planes as chunky rows: tiff2rgba's RGBA, the alpha left out.
+            ASSERT_TRUE(run("/usr/bin/tiff2rgba -c none " + shell_quote(file) + " " + out + " 2>/dev/null"));
+            ASSERT_TRUE(tiff_parse(read_file(out), &entries, &blocks, &tiled));
+            // It keeps the fill order: its own bytes are reversed then.
+            const bool reversed = std::any_of(entries.begin(), entries.end(), [](const ifd_entry& e) {
+                return e.tag == 266 && e.values == std::vector<uint32_t>{2};
+            });
+            for (const bytes& b : blocks)
+                for (size_t i = 0; i < b.size(); ++i)
+                    if (i % 4 != 3) theirs.push_back(reversed ? bit_reversed(b[i]) : b[i]);
+            pxcore_testing::write_file(reference, tiff_file({packed_rows(8, theirs, width * c.samples, height)},
+                                                            grey_entries(8, 1, 1, c.samples), false));
         }
+        ASSERT_EQ(theirs.size(), static_cast<size_t>(width * c.samples * height));
         // The files hold the formula's samples as libtiff reads them.
         if (c.fault.empty() && c.compression != "packbits literals") {
             int64_t unlike = 0;
             for (int64_t y = 0; y < H; ++y)
-                for (int64_t x = 0; x < W; ++x) {
+                for (int64_t x = 0; x < W * c.samples; ++x) {
                     const int64_t want = c.compression == "thunderscan" ? ramp(x, y) : spread(x, y, c.depth);
                     // JPEG blocks that the page's edge cuts take more than the tolerance.
-                    unlike += std::abs(int64_t{theirs[static_cast<size_t>(y * W + x)]} - want) > 8 * c.tolerance;
+                    unlike +=
+                        std::abs(int64_t{theirs[static_cast<size_t>(y * W * c.samples + x)]} - want) > 8 * c.tolerance;
                 }
             EXPECT_EQ(unlike, 0) << "libtiff does not read the fixture's samples";
         }
-        const std::string found = faults(file, reference, theirs, c.depth, c.tolerance, width, height);
+        const std::string found = faults(file, reference, theirs, c.depth, c.tolerance, width, height, c.samples);
         if (!found.empty()) failures.push_back(c.name + ":" + found);
     }
     std::string all;
@@ -621,8 +658,8 @@ TEST_F(TiffFillOrder, Group3StripsEndAtTheirByteCount) {
                              : PX_load_file(file.c_str(), &page.image),
                       0);
             EXPECT_GT(PX_err_count_get(), 0) << "the strip's rows are not all there";
-            int64_t w = 0, h = 0;
-            const std::vector<uint32_t> ours = samples_of(page.image, &w, &h);
+            int64_t w = 0, h = 0, channels = 0;
+            const std::vector<uint32_t> ours = samples_of(page.image, &w, &h, &channels);
             ASSERT_EQ(ours.size(), static_cast<size_t>(W * H));
             int64_t unlike = 0, kept = 0;
             for (int64_t i = 0; i < W * H; ++i) {
