@@ -403,8 +403,10 @@ int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* ro
         byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v) : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
         ++x;
     };
+    // As many codes as the row's pixels take: a row of raw values takes a byte a pixel, twice the
+    // bytes it fills.
     uint8_t code = 0;
-    for (int64_t used = 0; x < pixels && used < row_bytes && IOb_byte_read(b, &code); ++used) {
+    while (x < pixels && IOb_byte_read(b, &code)) {
         if (reverse) code = kBitReversedBytes[code];
         switch (code >> 6) {
             case 0:

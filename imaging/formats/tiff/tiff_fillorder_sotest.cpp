@@ -244,14 +244,19 @@ std::vector<ifd_entry> grey_entries(int32_t depth, uint32_t compression, uint32_
             {278, 4, {static_cast<uint32_t>(H)}}};
 }
 
-// ThunderScan strips of rows_per_strip rows of ramp(), stored bit-reversed (FillOrder 2): each row
-// a raw value, then two-bit deltas three to a byte (a skip pads the last).
-bytes thunderscan_file(int64_t rows_per_strip) {
+// ThunderScan strips of rows_per_strip rows, stored bit-reversed for FillOrder 2: each row of
+// ramp() a raw value, then two-bit deltas three to a byte (a skip pads the last); with raw, each
+// row of spread() a raw value a pixel, twice the bytes the row's pixels fill.
+bytes thunderscan_file(int64_t rows_per_strip, bool raw, uint32_t fill_order) {
     static const uint8_t kDelta[3] = {3, 0, 1};  // -1, 0, +1
     std::vector<bytes> strips;
     for (int64_t y0 = 0; y0 < H; y0 += rows_per_strip) {
         bytes s;
         for (int64_t y = y0; y < std::min(H, y0 + rows_per_strip); ++y) {
+            if (raw) {
+                for (int64_t x = 0; x < W; ++x) s.push_back(static_cast<uint8_t>(0xC0 | spread(x, y, 4)));
+                continue;
+            }
             s.push_back(static_cast<uint8_t>(0xC0 | ramp(0, y)));
             for (int64_t x = 1; x < W; x += 3) {
                 uint8_t code = 0x40;
@@ -262,10 +267,11 @@ bytes thunderscan_file(int64_t rows_per_strip) {
                 s.push_back(code);
             }
         }
-        for (uint8_t& b : s) b = bit_reversed(b);
+        if (fill_order == 2)
+            for (uint8_t& b : s) b = bit_reversed(b);
         strips.push_back(s);
     }
-    std::vector<ifd_entry> e = grey_entries(4, 32809, 2);
+    std::vector<ifd_entry> e = grey_entries(4, 32809, fill_order);
     e.back().values = {static_cast<uint32_t>(rows_per_strip)};
     return tiff_file(strips, e, false);
 }
@@ -275,7 +281,8 @@ bytes thunderscan_file(int64_t rows_per_strip) {
 struct page_case {
     std::string name;
     int32_t depth;
-    std::string compression;  // tiffcp's -c; "thunderscan" and "packbits literals" coded here; "" a fault file
+    std::string
+        compression;  // tiffcp's -c; "thunderscan" ("... raw") and "packbits literals" coded here; "" a fault file
     int32_t fill_order = 2;
     bool tiles = false;
     int32_t rows = 5;       // rows a strip
@@ -346,6 +353,8 @@ std::vector<page_case> cases() {
         all.push_back(p);
     }
     all.push_back(a_case("4-bit thunderscan strips", 4, "thunderscan"));
+    all.push_back(a_case("4-bit thunderscan raw codes, fill order 1", 4, "thunderscan raw", 1));
+    all.push_back(a_case("4-bit thunderscan raw codes", 4, "thunderscan raw"));
     all.push_back(a_case("1-bit packbits literals strips", 1, "packbits literals"));
     all.push_back(a_case("1-bit packbits literals tiles", 1, "packbits literals", 2, true));
     for (const char* f :
@@ -435,8 +444,8 @@ protected:
     std::string make(const page_case& c) {
         if (!c.fault.empty()) return std::string(QVX_TESTDATA_DIR) + "/faults/" + c.fault;
         const std::string file = dir.file("page.tif");
-        if (c.compression == "thunderscan") {
-            pxcore_testing::write_file(file, thunderscan_file(5));
+        if (c.compression.rfind("thunderscan", 0) == 0) {
+            pxcore_testing::write_file(file, thunderscan_file(5, c.compression != "thunderscan", c.fill_order));
             return file;
         }
         if (c.compression == "packbits literals") {
