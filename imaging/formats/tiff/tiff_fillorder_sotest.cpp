@@ -681,4 +681,33 @@ TEST_F(TiffFillOrder, Group3StripsEndAtTheirByteCount) {
     }
 }
 
+// A FillOrder 2 Deflate page whose zlib streams read only as they stand (the stream not reversed,
+// which libtiff refuses) loads as it always has: inflated as it stands, its rows then reversed.
+TEST_F(TiffFillOrder, DeflateStreamsNotReversedStillLoad) {
+    std::vector<uint32_t> samples;
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = 0; x < W; ++x) samples.push_back(spread(x, y, 1));
+    const bytes packed = packed_rows(1, samples, W, H);
+    const std::string source = dir.file("source.tif"), coded = dir.file("coded.tif"), file = dir.file("page.tif");
+    pxcore_testing::write_file(source, tiff_file({packed}, grey_entries(1, 1, 1), false));
+    ASSERT_TRUE(run("/usr/bin/tiffcp -c zip -r 5 " + source + " " + coded));
+    std::vector<ifd_entry> entries;
+    std::vector<bytes> blocks;
+    bool tiled = false;
+    ASSERT_TRUE(tiff_parse(read_file(coded), &entries, &blocks, &tiled));
+    bool relabelled = false;
+    for (ifd_entry& e : entries)
+        if (e.tag == 266) e.values = {2}, relabelled = true;
+    if (!relabelled) entries.push_back({266, 3, {2}});
+    pxcore_testing::write_file(file, tiff_file(blocks, entries, false));
+    bytes turned = packed;
+    for (uint8_t& b : turned) b = bit_reversed(b);
+    const std::vector<uint32_t> want = unpacked_rows(1, turned, W, H);
+    image_holder page(this);
+    ASSERT_EQ(PX_load_file(file.c_str(), &page.image), 0) << records();
+    EXPECT_EQ(PX_err_count_get(), 0) << records();
+    int64_t w = 0, h = 0, channels = 0;
+    EXPECT_EQ(samples_of(page.image, &w, &h, &channels), want);
+}
+
 }  // namespace
