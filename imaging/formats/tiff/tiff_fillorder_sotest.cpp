@@ -1,13 +1,15 @@
-// Pages of FillOrder 2 in every compression the reader decodes, and Group 3 two-dimensional strips
-// with bytes after them, through the finished libpxcore.so (whose LZW component the unit program
-// lacks), each against libtiff's own reading of the same file. Grey pages of 1, 2, 4 and 8 bits
-// are written here from a formula, uncompressed and most significant bit first, then turned by
-// tiffcp into strips or tiles of each compression with `-f lsb2msb` (libtiff reverses the bits of
-// every coded byte, a PackBits control byte and a zlib header as much as the data, and leaves
+// Pages of FillOrder 2 in every compression the reader decodes, and Group 3 strips with bytes after
+// them, through the finished libpxcore.so (whose LZW component the unit program lacks), each
+// against libtiff's own reading of the same file. Grey pages of 1, 2, 4 and 8 bits and planar RGB
+// pages are written here from a formula, uncompressed and most significant bit first, then turned
+// by tiffcp into strips or tiles of each compression with `-f lsb2msb` (libtiff reverses the bits
+// of every coded byte, a PackBits control byte and a zlib header as much as the data, and leaves
 // JPEG and CCITT codes to their codecs); ThunderScan strips, which libtiff reads but does not
-// write, are coded here. libtiff's reading is `tiffcp -c none -f msb2lsb` into one strip. Every
+// write, and PackBits strips whose reversed controls also read as other controls are coded here.
+// libtiff's reading is `tiffcp -c none -f msb2lsb` into one strip (planar pages: tiff2rgba). Every
 // page is loaded through the file, memory and both callback roads, with STITCH_TILES 1 and 0, and
-// must hold libtiff's samples without a word.
+// must hold libtiff's samples without a word. Beside the table: Group 3 strips whose byte count
+// ends inside their codes, and FillOrder 2 Deflate streams that read only as they stand.
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 #include <pxcore/pxio.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
