@@ -67,10 +67,12 @@ uint32_t CCITT_short_rows_get();
 // The warning for `rows` rows of a page of that width whose codes did not come to the width
 // (nothing for 0 rows).
 void CCITT_row_length_warn(uint64_t rows, int64_t width);
-// Codes 10, 11, 120, 121 (as 10); packed rows.
+// Codes 10, 11, 120, 121 (as 10); packed rows. byte_limit 0: read until the context ends; else the
+// bytes of the data (those already in the buffer included) past which nothing is read, so that
+// the EOL search after a strip's last row stops at the strip's end.
 int32_t CCITT_decode_2D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
-                        int32_t unused, int32_t bytes_in_buffer);
+                        int32_t unused, int32_t bytes_in_buffer, int32_t byte_limit = 0);
 // Codes 12, 120, 121; run-ends rows. A byte limit of 0 or 1 is no limit.
 int32_t CCITT_decode_G4(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,

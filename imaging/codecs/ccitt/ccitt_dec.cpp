@@ -764,12 +764,12 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
 
 int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
-                        int32_t, int32_t bytes_in_buffer) {
+                        int32_t, int32_t bytes_in_buffer, int32_t byte_limit) {
     return guarded([&]() -> int32_t {
         if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN && !framed(code))
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, std::max(byte_limit, 0), fill_order);
         r.frame(code, framing);
         if (framed(code)) code = CCITT_G3_2D;
         const int64_t bytes = packed_row_bytes(width);

@@ -22,7 +22,8 @@ namespace {
 // Input of one Deflate strip: at most the strip's byte count, read on demand.
 struct strip_input {
     IO_context* io;
-    int64_t left;  // -1: up to the end of the data
+    int64_t left;           // -1: up to the end of the data
+    bool reversed = false;  // every byte's bits reversed as it is read (fill order 2)
 };
 
 uint32_t strip_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
@@ -33,6 +34,8 @@ uint32_t strip_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
     const int32_t got = IO_read(in->io, buffer, static_cast<int32_t>(want));
     if (got <= 0) return 0;
     if (in->left >= 0) in->left -= got;
+    if (in->reversed)
+        for (int32_t i = 0; i < got; ++i) buffer[i] = TIF_bit_reverse(buffer[i]);
     return static_cast<uint32_t>(got);
 }
 
@@ -182,6 +185,11 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     int64_t y = 0;
     int32_t plane = 0;
     bool warned_adler = false;  // once a page
+    // With a fill order of 2 the strip's bytes, its zlib header included, are bit-reversed before
+    // they are inflated, and the rows come out in the page's order. A strip whose header reads only
+    // as it stands is inflated so, and its rows reversed instead.
+    const bool reversed_fill = TIF_fill_reversed(info);
+    TIF_fill_order_taken fill(info);
     // A strip whose rows all came out and whose stream's sum differs from its trailer.
     const auto adler_check = [&](DeflateStream* ds, strip_input* input, uint32_t adler, int64_t first, int64_t s) {
         if (warned_adler || !adler_differs(ds, input, adler)) return;
@@ -205,13 +213,20 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
         if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
         uint8_t cmf = 0, flg = 0;
         if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1) return TIF_ERR(KR_E_CANT_READ_HEADER, 2, s);
+        const bool reversed = reversed_fill && ((cmf * 256 + flg) % 31 != 0 ||
+                                                (TIF_bit_reverse(cmf) * 256 + TIF_bit_reverse(flg)) % 31 == 0);
+        if (reversed) {
+            cmf = TIF_bit_reverse(cmf);
+            flg = TIF_bit_reverse(flg);
+        }
+        fill.take(reversed);
         if ((cmf * 256 + flg) % 31 != 0) return TIF_ERR(KR_E_CANT_READ_HEADER, cmf, flg);
         if ((cmf & 0x0F) != 8) return TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
         const int64_t count = strip_bytes(info, index);
-        strip_input input{io, count >= 2 ? count - 2 : (count >= 0 ? 0 : -1)};
+        strip_input input{io, count >= 2 ? count - 2 : (count >= 0 ? 0 : -1), reversed};
         DeflateStream ds{};
         ds.input_size = 16384;
-        if (!strip_in_memory(io, input.left, &ds)) {
+        if (reversed || !strip_in_memory(io, input.left, &ds)) {
             ds.input_cb = strip_feed;
             ds.input_user = &input;
         }
@@ -306,11 +321,14 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
         if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
         int32_t read = 0;
         if (known) read = std::max(0, IO_read(io, buffer, capacity));
+        // Each Group 3 strip is decoded within its own bytes: what follows it (the next strip, fill
+        // bytes) is no part of its rows, nor of the search for an EOL after its last row.
+        const int32_t limit = known && !group4 ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0;
         switch (code) {
             case CCITT_G3_2D:
             case CCITT_G3_2D_ALIGN:
                 CCITT_decode_2D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white, 2,
-                                read);
+                                read, limit);
                 break;
             case CCITT_G4:
                 CCITT_decode_G4(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white,
@@ -318,7 +336,7 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
                 break;
             default:
                 CCITT_decode_1D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white,
-                                read, s == 0 ? 1 : 0, 0, 0);
+                                read, s == 0 ? 1 : 0, limit, 0);
                 break;
         }
         mismatched += CCITT_short_rows_get();

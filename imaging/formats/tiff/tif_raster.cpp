@@ -390,10 +390,11 @@ int32_t TIF_packbits_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, 
     return 0;
 }
 
-int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t, int32_t) {
+int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int64_t width) {
     static constexpr int kTwo[4] = {0, 1, 99, -1};
     static constexpr int kThree[8] = {0, 1, 2, 3, 99, -3, -2, -1};
-    const int64_t pixels = row_bytes * 2;
+    // The row's own pixels: the padding nibble of an odd width takes no code of the next row.
+    const int64_t pixels = std::clamp<int64_t>(width, 0, row_bytes * 2);
     int64_t x = 0;
     int last = 0;
     const auto put = [&](int v) {
@@ -402,8 +403,11 @@ int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* ro
         byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v) : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
         ++x;
     };
+    // As many codes as the row's pixels take: a row of raw values takes a byte a pixel, twice the
+    // bytes it fills.
     uint8_t code = 0;
-    for (int64_t used = 0; x < pixels && used < row_bytes && IOb_byte_read(b, &code); ++used) {
+    while (x < pixels && IOb_byte_read(b, &code)) {
+        if (reverse) code = kBitReversedBytes[code];
         switch (code >> 6) {
             case 0:
                 for (int n = code & 0x3F; n > 0 && x < pixels; --n) put(last);
@@ -543,7 +547,18 @@ int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t r
 int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t reverse, int32_t stop,
                              bool* failed, bool* cut) {
     *cut = false;
-    const auto decode = info->compression == 32809 ? TIF_thunderscan_row_decode : TIF_packbits_row_decode;
+    const auto decode = [info](IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop) {
+        return info->compression == 32809 ? TIF_thunderscan_row_decode(b, row_bytes, row, reverse, info->width)
+                                          : TIF_packbits_row_decode(b, row_bytes, row, reverse, stop);
+    };
+    // ThunderScan codes are read bit-reversed where the fill order is 2, as the whole strip is: the
+    // pixels they make are in the page's order already. (Its rows are never given up, so the
+    // first pass stands.)
+    TIF_fill_order_taken fill(info);
+    if (info->compression == 32809) {
+        reverse = reverse && TIF_fill_reversed(info) ? 1 : 0;
+        fill.take(reverse != 0);
+    }
     TIF_rows r;
     if (r.open(io, tag, info, dib) != 0) {
         *failed = true;
@@ -587,8 +602,9 @@ int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PX
 }  // namespace
 
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
-    // Writers differ on whether the control bytes follow the fill order: try both.
-    const int32_t r = info->fill_order == 2 && info->gfs_quirk == 1 ? 1 : 0;
+    // Writers differ on whether the control bytes follow the fill order: try both, first with them
+    // reversed, as the whole strip is reversed before its codes are read where the fill order is 2.
+    const int32_t r = info->fill_order == 2 ? 1 : 0;
     bool failed = false, cut = false;
     // The pass whose rows the page keeps says whether the data ended inside a row.
     const auto done = [&] {

@@ -38,7 +38,25 @@ void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const
 // The plain strip readers (TIF_ycbcr_plain_read, TIF_strips_plain_read) read EXIF thumbnails too:
 // the metadata layer's tif_page_calls.h declares them.
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
-int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop);
+// One row of width 4-bit ThunderScan pixels into row_bytes; with reverse, each code byte's bits
+// reversed first.
+int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int64_t width);
+
+// While it lives, and after take(true), the rows of the page are in the bit order the page keeps:
+// for a codec that takes a strip's bytes bit-reversed, as a fill order of 2 asks, so that its rows
+// come out in that order already and the row conversion must not reverse them again.
+class TIF_fill_order_taken {
+public:
+    explicit TIF_fill_order_taken(TIF_INFO* page) : info_(page), kept_(page->fill_order) {}
+    TIF_fill_order_taken(const TIF_fill_order_taken&) = delete;
+    TIF_fill_order_taken& operator=(const TIF_fill_order_taken&) = delete;
+    ~TIF_fill_order_taken() { info_->fill_order = kept_; }
+    void take(bool taken) { info_->fill_order = taken ? int16_t{1} : kept_; }
+
+private:
+    TIF_INFO* info_;
+    int16_t kept_;
+};
 
 // Whether a chunky file row of row_bytes converts into the page's row where it lies: whole-byte
 // samples of one depth, a file row no longer than the page's (its padding aside).
