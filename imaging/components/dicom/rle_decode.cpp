@@ -308,8 +308,10 @@ int64_t DCM_RLE_frame_extent(IO_context* io, uint32_t mem_tag, const rle_geometr
     int64_t offsets[kSegmentsMax] = {};
     int64_t v1 = 0, v2 = 0;
     if (header_read(io, g, length, offsets, &v1, &v2) != nullptr || g.width <= 0 || g.height <= 0 ||
-        g.width * g.height / g.width != g.height)
+        g.width * g.height / g.width != g.height) {
+        p_IO_seek(io, header_at, 0);
         return -1;
+    }
     // Every segment but the one that starts last ends where another begins; the decoder looks at
     // the first one for packets over row ends.
     uint32_t last = 0;
@@ -323,7 +325,10 @@ int64_t DCM_RLE_frame_extent(IO_context* io, uint32_t mem_tag, const rle_geometr
         detect_continuous && frame_is_continuous(io, mem_tag, g, header_at, offsets[0], first_end, &failed);
     IOb_buffer b{};
     p_IO_seek(io, header_at + offsets[last], 0);
-    if (failed || p_IOb_init(io, mem_tag, &b, 4096, IOB_MODE_READ) != 0) return -1;
+    if (failed || p_IOb_init(io, mem_tag, &b, 4096, IOB_MODE_READ) != 0) {
+        p_IO_seek(io, header_at, 0);
+        return -1;
+    }
     segment_source src{&b, length - offsets[last]};
     const int64_t taken = segment_walk(src, g, continuous);
     p_IOb_done(&b);

@@ -13,7 +13,7 @@
       rewrites the RLE file IN with frame FRAME (from 1; the first by default) damaged, its
       frames in fragments of 1 KiB, HOW: count (its header names 5 segments), offset (its last
       segment's offset past its data), cut (it loses its last quarter), tiny (its data but the
-      header and 30 bytes gone)
+      header and 30 bytes gone), drop (it is left out, the frame count kept)
   rle_fragments_fixtures.py samples FILE PAGE
       writes frame PAGE (from 1) of FILE as pydicom reads it to stdout: one byte a sample for 8
       bits, 16-bit words little-endian (signed ones as their two's complement), RGB interleaved
@@ -166,6 +166,10 @@ def damage(src, out, how, index):
         first = first[:len(first) * 3 // 4]
     elif how == "tiny":
         first = first[:94]
+    elif how == "drop":
+        del frames[index]
+        rewrite(ds, out, [[f[i:i + 1024] for i in range(0, len(f), 1024)] for f in frames], table)
+        return
     else:
         sys.exit("unknown damage " + how)
     frames[index] = bytes(first)

@@ -173,6 +173,10 @@ TEST_F(RleFragments, FramesOverSeveralFragmentsReadAsDcmdrleReadsThem) {
         {"grey16_64_byte_fragments_no_table", "grey16", 24, 20, 3, "", 64, 0},
         {"grey16_64_byte_fragments_table", "grey16", 24, 20, 3, "", 64, 1},
         {"rgb_64_byte_fragments_no_table", "rgb8", 20, 22, 2, "", 64, 0},
+        // Fragments smaller than the RLE header, which dcmdrle does not join (its samples are
+        // those of the file they were split from): 2 bytes a fragment, and 10 with a table.
+        {"grey16_2_byte_fragments", "grey16", 24, 20, 1, "", 2, 0},
+        {"rgb_10_byte_fragments_table", "rgb8", 12, 10, 2, "", 10, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +206,7 @@ TEST_F(RleFragments, FramesOverSeveralFragmentsReadAsDcmdrleReadsThem) {
             EXPECT_GT(fragments, c.frames);
         }
         for (int32_t page = 1; page <= c.frames; ++page) {
-            const std::vector<uint8_t> want = dcmdrle_samples(path, page);
+            const std::vector<uint8_t> want = dcmdrle_samples(c.refragment && c.refragment < 64 ? made : path, page);
             ASSERT_FALSE(want.empty()) << "dcmdrle or pydicom did not read " << path;
             expect_page(path, page, want);
         }
@@ -317,6 +321,32 @@ TEST_F(RleFragments, DamagedFramesAreRefusedWithTheirCause) {
         image = nullptr;
         EXPECT_EQ(px.PX_fltr_load_file(path.c_str(), 2, &image), 0) << px.records();
         if (image) images.push_back(image);
+    }
+    // Three frames counted without a table, the fragments of two there: the third is refused,
+    // the two load.
+    const std::string whole = dir.file("three.whole.dcm");
+    const std::string dropped = dir.file("three.dropped.dcm");
+    ASSERT_EQ(std::system((kFixtures + " source " + shell_quote(source) + " grey16 40 48 3").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("/usr/bin/dcmcrle -ot " + shell_quote(source) + " " + shell_quote(whole) + " 2>/dev/null").c_str()),
+              0);
+    ASSERT_EQ(
+        std::system((kFixtures + " damage " + shell_quote(whole) + " " + shell_quote(dropped) + " drop 3").c_str()), 0);
+    for (int32_t page = 1; page <= 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        px.PX_error_clear();
+        HIORRA image = nullptr;
+        const int32_t status = px.PX_fltr_load_file(dropped.c_str(), page, &image);
+        if (image) images.push_back(image);
+        if (page < 3) {
+            EXPECT_EQ(status, 0) << px.records();
+            EXPECT_TRUE(samples_of(px, image) == dcmdrle_samples(whole, page));
+            continue;
+        }
+        EXPECT_NE(status, 0);
+        std::string text;
+        ASSERT_TRUE(px.text_of(22017, 0, &text)) << px.records();
+        EXPECT_NE(text.find("RLE frame without data"), std::string::npos) << text;
     }
     // 16-bit colour, a layout RLE is not decoded in, says so.
     px.PX_error_clear();
