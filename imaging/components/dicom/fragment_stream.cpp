@@ -776,7 +776,8 @@ bool rle_fragments_gather(item_walk* walk, FragmentedStreamReader* reader, const
     int64_t need = 64;
     bool header_seen = false;
     while (reader->total < need) {
-        if (!walk->add(reader, stop)) break;
+        // The offset table's items are all taken: what the segments could need is not asked.
+        if (!walk->add(reader, stop) || walk->next >= stop) break;
         if (!header_seen && reader->total >= 64) {
             header_seen = true;
             uint8_t h[64];
