@@ -360,4 +360,31 @@ TEST_F(RleFragments, DamagedFramesAreRefusedWithTheirCause) {
     EXPECT_NE(text.find("not decoded"), std::string::npos) << text;
 }
 
+TEST_F(RleFragments, FilesCutAnywhereLoadOrFailWithoutHarm) {
+    // Frames over 1 KiB fragments, with and without a table, cut at every 61st byte from inside
+    // the data set's end on: each page from memory either loads or fails with a record.
+    for (const char* table : {"+ot", "-ot"}) {
+        SCOPED_TRACE(table);
+        const std::string source = dir.file(std::string("cut") + table + ".native.dcm");
+        const std::string path = dir.file(std::string("cut") + table + ".dcm");
+        ASSERT_EQ(std::system((kFixtures + " source " + shell_quote(source) + " grey16 24 30 3").c_str()), 0);
+        ASSERT_EQ(std::system(("/usr/bin/dcmcrle +fs 1 " + std::string(table) + " " + shell_quote(source) + " " +
+                               shell_quote(path) + " 2>/dev/null")
+                                  .c_str()),
+                  0);
+        const std::vector<uint8_t> file = read_file(path);
+        ASSERT_GT(file.size(), 4000u);
+        for (size_t keep = file.size() - 4000; keep < file.size(); keep += 61) {
+            for (int32_t page = 1; page <= 3; ++page) {
+                px.PX_error_clear();
+                HIORRA image = nullptr;
+                const int32_t status = px.PX_load_mem(file.data(), static_cast<int64_t>(keep), page, 0, &image);
+                if (image) images.push_back(image);
+                EXPECT_TRUE(status == 0 ? image != nullptr : px.PX_err_count_get() > 0)
+                    << keep << " bytes, page " << page << ": " << px.records();
+            }
+        }
+    }
+}
+
 }  // namespace
