@@ -202,13 +202,15 @@ void FragStream_free(FragmentedStreamReader* r) {
 
 // ---- the offset table and the fragment list -------------------------------------------------------
 
-int32_t DCM_read_offset_table(IO_context* io, uint32_t page, int64_t* limit) {
+namespace {
+
+// The offset table's work once its item header has been read (read: whether it was there).
+int32_t offset_table_read_on(IO_context* io, uint32_t page, int64_t* limit, bool read, uint16_t group, uint16_t element,
+                             uint32_t length) {
     if (limit) *limit = -1;
     if (page == 0) page = 1;
     const int64_t end = stream_end_of(io);
-    uint16_t group = 0, element = 0;
-    uint32_t length = 0;
-    if (!item_header_read(io, &group, &element, &length) || group != kItemGroup || element != kItemElement)
+    if (!read || group != kItemGroup || element != kItemElement)
         return static_cast<int32_t>(
             MED_ERR_TEXT(22017, group, element, "Encapsulated pixel data without its offset table item"));
     const int64_t table = p_IO_tell(io);
@@ -254,6 +256,15 @@ int32_t DCM_read_offset_table(IO_context* io, uint32_t page, int64_t* limit) {
     }
     if (limit) *limit = page > 1 ? last : -1;
     return error_count();
+}
+
+}  // namespace
+
+int32_t DCM_read_offset_table(IO_context* io, uint32_t page, int64_t* limit) {
+    uint16_t group = 0, element = 0;
+    uint32_t length = 0;
+    const bool read = item_header_read(io, &group, &element, &length);
+    return offset_table_read_on(io, page, limit, read, group, element, length);
 }
 
 int32_t DCM_read_fragment_list(IO_context* io, int64_t limit, FragmentedStreamReader** out) {
@@ -722,8 +733,9 @@ struct item_walk {
         while (!over && next < stop) {
             uint16_t group = 0, element = 0;
             uint32_t length = 0;
-            if (p_IO_seek(io, next, 0) < 0 || !item_header_read(io, &group, &element, &length) || group != kItemGroup ||
-                element != kItemElement || int64_t{length} > end - (next + 8)) {
+            if ((p_IO_tell(io) != next && p_IO_seek(io, next, 0) < 0) ||
+                !item_header_read(io, &group, &element, &length) || group != kItemGroup || element != kItemElement ||
+                int64_t{length} > end - (next + 8)) {
                 over = true;
                 break;
             }
@@ -838,8 +850,8 @@ int32_t rle_frame_read(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_c
     const bool walked = table == 0 && frames > 1 && items_outnumber_frames(io, end, frames);
     int64_t limit = -1;
     if (!walked) {
-        p_IO_seek(io, r->pixel_position, 0);
-        if (DCM_read_offset_table(io, page, &limit) != 0) return error_count();
+        // (Read on from the table's header: going back to it would cost the stream its buffer.)
+        if (offset_table_read_on(io, page, &limit, true, group, element, table) != 0) return error_count();
         // Without a table and with no more items than frames, each frame is one item.
         if (table == 0 && frames > 1) limit = 1;
     }
