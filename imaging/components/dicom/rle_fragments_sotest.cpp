@@ -123,7 +123,10 @@ protected:
         SCOPED_TRACE("page " + std::to_string(page));
         px.PX_error_clear();
         HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_fltr_load_file(path.c_str(), page, &image), 0) << px.records();
+        // The first page as a caller loads a file, the others by their number.
+        const int32_t status =
+            page == 1 ? px.PX_load_file(path.c_str(), &image) : px.PX_fltr_load_file(path.c_str(), page, &image);
+        ASSERT_EQ(status, 0) << px.records();
         images.push_back(image);
         EXPECT_TRUE(samples_of(px, image) == want) << "file load differs from dcmdrle";
         EXPECT_EQ(px.PX_err_count_get(), 0) << px.records();
