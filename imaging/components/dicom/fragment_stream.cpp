@@ -203,28 +203,38 @@ void FragStream_free(FragmentedStreamReader* r) {
 
 // ---- the offset table and the fragment list -------------------------------------------------------
 
-int32_t DCM_read_offset_table(IO_context* io, uint32_t page, int64_t* limit) {
+namespace {
+
+// The offset table's work once its item header has been read (read: whether it was there).
+int32_t offset_table_read_on(IO_context* io, uint32_t page, int64_t* limit, bool read, uint16_t group, uint16_t element,
+                             uint32_t length) {
     if (limit) *limit = -1;
     if (page == 0) page = 1;
     const int64_t end = stream_end_of(io);
-    uint16_t group = 0, element = 0;
-    uint32_t length = 0;
-    if (!item_header_read(io, &group, &element, &length) || group != kItemGroup || element != kItemElement)
-        return static_cast<int32_t>(MED_ERR(22017, group, element));
+    if (!read || group != kItemGroup || element != kItemElement)
+        return static_cast<int32_t>(
+            MED_ERR_TEXT(22017, group, element, "Encapsulated pixel data without its offset table item"));
     const int64_t table = p_IO_tell(io);
-    if (int64_t{length} > end - table) return static_cast<int32_t>(MED_ERR(22017, length, end - table));
+    if (int64_t{length} > end - table)
+        return static_cast<int32_t>(
+            MED_ERR_TEXT(22017, length, end - table, "Offset table longer than the data that follows it"));
     if (length > 0) {
         const int64_t entry = table + 4 * (int64_t{page} - 1);
-        if (entry + 4 > table + int64_t{length}) return static_cast<int32_t>(MED_ERR(22017, page, length / 4));
+        if (entry + 4 > table + int64_t{length})
+            return static_cast<int32_t>(
+                MED_ERR_TEXT(22017, page, length / 4, "Offset table without an entry for the page's frame"));
         uint8_t v[8];
         p_IO_seek(io, entry, 0);
         const bool next_inside = entry + 8 <= table + int64_t{length};
         const int32_t want = next_inside ? 8 : 4;
-        if (p_IO_read(io, v, want) != want) return static_cast<int32_t>(MED_ERR(22017, page, 0));
+        if (p_IO_read(io, v, want) != want)
+            return static_cast<int32_t>(MED_ERR_TEXT(22017, page, 0, "Offset table cut short"));
         const int64_t offset = u32_le(v);
         // The frame's first item header must lie inside the data.
         const int64_t first = table + int64_t{length} + offset;
-        if (first + 8 > end) return static_cast<int32_t>(MED_ERR(22017, offset, end));
+        if (first + 8 > end)
+            return static_cast<int32_t>(
+                MED_ERR_TEXT(22017, offset, end, "Offset table entry pointing past the end of the data"));
         if (limit && next_inside) {
             const int64_t next = u32_le(v + 4);
             *limit = next > offset ? next - offset : -1;
@@ -236,14 +246,26 @@ int32_t DCM_read_offset_table(IO_context* io, uint32_t page, int64_t* limit) {
     int64_t last = -1;
     for (uint32_t skipped = 1; skipped < page; ++skipped) {
         if (!item_header_read(io, &group, &element, &length) || group != kItemGroup || element != kItemElement)
-            return static_cast<int32_t>(MED_ERR(22017, group, element));
+            return static_cast<int32_t>(
+                MED_ERR_TEXT(22017, skipped, page, "Fewer fragments than frames before the page's frame"));
         const int64_t value = p_IO_tell(io);
-        if (int64_t{length} > end - value) return static_cast<int32_t>(MED_ERR(22017, length, end - value));
+        if (int64_t{length} > end - value)
+            return static_cast<int32_t>(
+                MED_ERR_TEXT(22017, length, end - value, "Fragment running past the end of the data"));
         p_IO_seek(io, value + length, 0);
         last = length;
     }
     if (limit) *limit = page > 1 ? last : -1;
     return error_count();
+}
+
+}  // namespace
+
+int32_t DCM_read_offset_table(IO_context* io, uint32_t page, int64_t* limit) {
+    uint16_t group = 0, element = 0;
+    uint32_t length = 0;
+    const bool read = item_header_read(io, &group, &element, &length);
+    return offset_table_read_on(io, page, limit, read, group, element, length);
 }
 
 int32_t DCM_read_fragment_list(IO_context* io, int64_t limit, FragmentedStreamReader** out) {
@@ -704,6 +726,198 @@ void jpeg_frame_end_check(IO_context* io, FragmentedStreamReader* reader, bool b
                  "what follows the cut");
 }
 
+// ---- RLE frames over fragments ----------------------------------------------------------------------
+
+// The items of the pixel data walked one by one from an item header on, each value a fragment
+// of a reader. Empty items add nothing.
+struct item_walk {
+    IO_context* io;
+    int64_t next;       // the next item header
+    int64_t end;        // the stream's end
+    bool over = false;  // no item follows: the Sequence Delimitation item, the stream's end, or
+                        // something that is no item of a length the stream holds
+
+    // The next item's value added to the reader, of the items whose headers start before stop;
+    // false when there is none.
+    bool add(FragmentedStreamReader* reader, int64_t stop) {
+        while (!over && next < stop) {
+            uint16_t group = 0, element = 0;
+            uint32_t length = 0;
+            if ((p_IO_tell(io) != next && p_IO_seek(io, next, 0) < 0) ||
+                !item_header_read(io, &group, &element, &length) || group != kItemGroup || element != kItemElement ||
+                int64_t{length} > end - (next + 8)) {
+                over = true;
+                break;
+            }
+            const int64_t value = next + 8;
+            next = value + length;
+            if (length == 0) continue;
+            if (FragStream_fragment_add(reader, value, length) != 0) {
+                over = true;
+                break;
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+void reader_clear(FragmentedStreamReader* r) {
+    r->count = 0;
+    r->total = 0;
+    r->position = 0;
+    r->cursor = 0;
+}
+
+// Whether the pixel data holds more items after the empty offset table at the stream position
+// than the data set counts frames: then frames take several fragments each.
+bool items_outnumber_frames(IO_context* io, int64_t end, uint32_t frames) {
+    const int64_t kept = p_IO_tell(io);
+    int64_t at = kept;
+    uint32_t items = 0;
+    while (items <= frames) {
+        uint16_t group = 0, element = 0;
+        uint32_t length = 0;
+        if (p_IO_seek(io, at, 0) < 0 || !item_header_read(io, &group, &element, &length) || group != kItemGroup ||
+            element != kItemElement || int64_t{length} > end - (at + 8))
+            break;
+        at += 8 + int64_t{length};
+        ++items;
+    }
+    p_IO_seek(io, kept, 0);
+    return items > frames;
+}
+
+// The fragments of one RLE frame into the (empty) reader, from the walk's next item on: with a
+// positive item_limit, the items within that many bytes (an offset table's frame); else as many
+// as the frame can need: its header, then what its segments can take (two bytes a sample each at
+// most, without no-op packets). False when not even one fragment is there.
+bool rle_fragments_gather(item_walk* walk, FragmentedStreamReader* reader, const rle_geometry& g, int64_t item_limit) {
+    const int64_t stop = item_limit > 0 ? walk->next + item_limit : INT64_MAX;
+    const int64_t plane_most = 2 * g.width * g.height + 2;
+    int64_t need = 64;
+    bool header_seen = false;
+    while (reader->total < need) {
+        // The offset table's items are all taken: what the segments could need is not asked.
+        if (!walk->add(reader, stop) || walk->next >= stop) break;
+        if (!header_seen && reader->total >= 64) {
+            header_seen = true;
+            uint8_t h[64];
+            FragStream_seek(reader, 0, 0);
+            if (FragStream_read(reader, h, 64) != 64) break;
+            // The last segment's offset, when the header is one of this layout (else the decoder
+            // refuses it from the header alone).
+            const uint32_t count = u32_le(h);
+            int64_t last = 0;
+            bool sound = count == g.segments && count >= 1 && count <= 15;
+            for (uint32_t i = 0; sound && i < count; ++i) {
+                const int64_t offset = u32_le(h + 4 + 4 * i);
+                sound = offset >= 64;
+                last = std::max(last, offset);
+            }
+            if (!sound) break;
+            need = std::min<int64_t>(last, 64 + (int64_t{count} - 1) * plane_most) + plane_most;
+        }
+    }
+    FragStream_seek(reader, 0, 0);
+    return reader->count > 0;
+}
+
+// The reader cut back to the fragments the frame's segments consume before its rows are complete;
+// false (the reader kept) when its rows never are.
+bool rle_fragments_trim(IO_context* io, FragmentedStreamReader* reader, uint32_t mem_tag, const rle_geometry& g,
+                        bool detect) {
+    IO_context* copy = nullptr;
+    int64_t extent = -1;
+    if (DCM_read_fragment_context(io, reader, &copy) == 0 && copy)
+        extent = DCM_RLE_frame_extent(copy, mem_tag, g, detect, reader->total);
+    DCM_read_fragment_context_free(copy, io);
+    FragStream_seek(reader, 0, 0);
+    if (extent <= 0) return false;
+    int32_t last = 0;
+    while (last + 1 < reader->count && reader->fragments[last + 1].logical_start < extent) ++last;
+    reader->count = last + 1;
+    reader->total = reader->fragments[last].logical_start + reader->fragments[last].length;
+    return true;
+}
+
+// Page `page` of RLE frames: the frame's fragments read as one stream. With an offset table, the
+// table's items; with an empty one, every item for a single frame, one item a frame where there
+// are no more items than frames, else as many items as each frame's segments consume before its
+// rows are complete, earlier frames walked over that way.
+int32_t rle_frame_read(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
+                       const dcm_image_params* r, PXDIB* info, uint32_t page, int64_t end) {
+    rle_geometry g{};
+    if (!DCM_RLE_geometry(r, info, &g)) return error_count();
+    const bool detect = controls ? controls->detect_continuous_rle != 0 : true;
+    const uint32_t frames = std::max<uint32_t>(ds ? DCM_DS_frames_get(ds) : 1, 1);
+    uint16_t group = 0, element = 0;
+    uint32_t table = 0;
+    p_IO_seek(io, r->pixel_position, 0);
+    if (!item_header_read(io, &group, &element, &table) || group != kItemGroup || element != kItemElement)
+        return static_cast<int32_t>(
+            MED_ERR_TEXT(22017, group, element, "Encapsulated pixel data without its offset table item"));
+    const bool walked = table == 0 && frames > 1 && items_outnumber_frames(io, end, frames);
+    int64_t limit = -1;
+    if (!walked) {
+        // (Read on from the table's header: going back to it would cost the stream its buffer.)
+        if (offset_table_read_on(io, page, &limit, true, group, element, table) != 0) return error_count();
+        // Without a table and with no more items than frames, each frame is one item.
+        if (table == 0 && frames > 1) limit = 1;
+    }
+    FragmentedStreamReader* reader = nullptr;
+    if (FragStream_create(io, &reader) != 0) return error_count();
+    item_walk walk{io, p_IO_tell(io), end};
+    // Earlier frames without a table: each one's fragments passed over.
+    for (uint32_t k = 1; walked && k < page && error_count() == 0; ++k) {
+        reader_clear(reader);
+        if (!rle_fragments_gather(&walk, reader, g, -1) || !rle_fragments_trim(io, reader, mem_tag, g, detect)) {
+            MED_ERR_TEXT(22017, k, page,
+                         "RLE frames without an offset table: the segments of an earlier frame (the first value) "
+                         "end before its rows do, so where the page's frame starts is not known");
+            break;
+        }
+        // The next frame starts after this one's last fragment, whatever the gathering met.
+        const YT_STREAM_FRAGMENT& f = reader->fragments[reader->count - 1];
+        walk.next = f.file_offset + f.length;
+        walk.over = false;
+    }
+    int64_t after = walk.next;
+    if (error_count() == 0) {
+        reader_clear(reader);
+        const int64_t first = walk.next;
+        if (!rle_fragments_gather(&walk, reader, g, limit)) {
+            MED_ERR_TEXT(22017, first, end,
+                         "RLE frame without data: its first fragment is missing or runs past the end of the file");
+        } else {
+            if (walked && page < frames) rle_fragments_trim(io, reader, mem_tag, g, detect);
+            const YT_STREAM_FRAGMENT& last = reader->fragments[reader->count - 1];
+            after = last.file_offset + last.length;
+        }
+    }
+    IO_context* copy = nullptr;
+    if (error_count() == 0 && reader->count > 1) DCM_read_fragment_context(io, reader, &copy);
+    const int64_t length = reader->total;
+    // A packet of two bytes gives at most 128: a frame larger than 64 times its segments' bytes
+    // cannot be in its fragments, and no page is made for it.
+    const int64_t frame = int64_t{r->rows} * r->columns * r->samples_per_pixel * ((r->bits_allocated + 7) / 8);
+    if (error_count() == 0 && frame > 64 * (length - 64) + 64 * 15)
+        MED_ERR_TEXT(22013, frame, length, "RLE frame larger than its fragments' bytes could ever hold");
+    if (error_count() == 0) {
+        IO_context* stream = copy ? copy : io;
+        if (copy)
+            FragStream_seek(reader, 0, 0);
+        else
+            p_IO_seek(io, reader->fragments[0].file_offset, 0);
+        if (p_IO_DIB_create_ex(io, info) == 0 && error_count() == 0)
+            DCM_RLE_frame_decode(io, stream, ds, mem_tag, controls, r, info, length);
+    }
+    DCM_read_fragment_context_free(copy, io);
+    FragStream_free(reader);
+    if (error_count() == 0) frames_left_check(ds, page, DCM_CODEC_RLE, end - after);
+    return error_count();
+}
+
 }  // namespace
 
 int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
@@ -713,6 +927,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     // Items and the RLE header are little-endian whatever the data set's order.
     p_IO_byte_order_set(io, IO_BYTE_ORDER_II);
     const int64_t end = stream_end_of(io);
+    if (codec == DCM_CODEC_RLE) return rle_frame_read(io, ds, mem_tag, controls, r, info, page, end);
     p_IO_seek(io, r->pixel_position, 0);
     bool bare = false;
     if (codec == DCM_CODEC_JPEG) {
@@ -773,18 +988,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
             break;
         }
         case DCM_CODEC_JPEG2000: jpeg2000_frame_read(io, decoder, frame_end, ds, r, page); break;
-        default: {
-            // A packet of two bytes gives at most 128: a frame larger than 64 times its segments'
-            // bytes cannot be in the fragment, and no page is made for it.
-            const int64_t frame = int64_t{r->rows} * r->columns * r->samples_per_pixel * ((r->bits_allocated + 7) / 8);
-            if (frame > 64 * (int64_t{length} - 64) + 64 * 15) {
-                MED_ERR(22013, frame, length);
-                break;
-            }
-            if (p_IO_DIB_create_ex(io, info) == 0 && error_count() == 0)
-                DCM_RLE_frame_decode(io, ds, mem_tag, controls, r, info, length);
-            break;
-        }
+        default: break;
     }
     DCM_read_fragment_context_free(copy, io);
     FragStream_free(reader);

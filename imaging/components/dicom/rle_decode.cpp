@@ -223,32 +223,131 @@ bool DCM_RLE_geometry(const dcm_image_params* r, PXDIB* info, rle_geometry* out)
                 p_DIB_channel_count_get(info) == r->samples_per_pixel;
     }
     if (!known || out->width <= 0 || out->height <= 0) {
-        MED_ERR(22013, r->bits_allocated, r->photometric);
+        MED_ERR_TEXT(22013, r->bits_allocated, r->photometric,
+                     "RLE frames of this layout are not decoded (the values: bits allocated, photometric "
+                     "interpretation)");
         return false;
     }
     return true;
 }
 
+namespace {
+
+// The segment offsets of the RLE header the context stands at, for a frame of `length` bytes: as
+// many segments as the layout has byte planes, each starting after the header and inside the
+// frame. Null when they fit, else the fault (its values in *v1, *v2).
+const char* header_read(IO_context* io, const rle_geometry& g, int64_t length, int64_t offsets[kSegmentsMax],
+                        int64_t* v1, int64_t* v2) {
+    uint8_t header[kHeaderBytes];
+    *v1 = length;
+    *v2 = 0;
+    if (length < kHeaderBytes || p_IO_read(io, header, kHeaderBytes) != kHeaderBytes)
+        return "RLE frame shorter than its 64-byte header";
+    const uint32_t count = u32_le(header);
+    *v1 = count;
+    *v2 = g.segments;
+    if (count != g.segments || count > kSegmentsMax)
+        return "RLE header names another number of segments than the frame's samples have byte planes";
+    for (uint32_t i = 0; i < count; ++i) {
+        offsets[i] = u32_le(header + 4 + 4 * i);
+        *v1 = i;
+        *v2 = offsets[i];
+        if (offsets[i] < kHeaderBytes || offsets[i] >= length)
+            return "RLE segment offset outside the frame's data (the first value names the segment)";
+    }
+    return nullptr;
+}
+
+// Whether the frame's segments run their packets over row ends, from its first segment, which
+// ends at `end`; the context at the header at header_at.
+bool frame_is_continuous(IO_context* io, uint32_t mem_tag, const rle_geometry& g, int64_t header_at, int64_t offset,
+                         int64_t end, bool* failed) {
+    IOb_buffer b{};
+    p_IO_seek(io, header_at + offset, 0);
+    if (p_IOb_init(io, mem_tag, &b, 4096, IOB_MODE_READ) != 0) {
+        *failed = true;
+        return false;
+    }
+    segment_source src{&b, end - offset};
+    const bool continuous = runs_over_rows(src, g.width, g.height);
+    p_IOb_done(&b);
+    return continuous;
+}
+
+// The bytes a segment's rows take, walked as the decoder consumes them without storing anything:
+// row by row (what a row's last packet puts past its end dropped), or over the whole plane for a
+// continuous segment. -1 when the segment ends first.
+int64_t segment_walk(segment_source& src, const rle_geometry& g, bool continuous) {
+    const int64_t start = src.left;
+    const int64_t rows = continuous ? 1 : g.height;
+    const int64_t wanted = continuous ? g.width * g.height : g.width;
+    for (int64_t r = 0; r < rows; ++r) {
+        int64_t sum = 0;
+        while (sum < wanted) {
+            uint8_t control = 0;
+            if (!src.byte(&control)) return -1;
+            const auto n = static_cast<int8_t>(control);
+            if (n >= 0) {
+                if (src.bytes(nullptr, int64_t{n} + 1) < int64_t{n} + 1) return -1;
+                sum += int64_t{n} + 1;
+            } else if (n != -128) {
+                uint8_t value = 0;
+                if (!src.byte(&value)) return -1;
+                sum += 1 - int64_t{n};
+            }
+        }
+    }
+    return start - src.left;
+}
+
+}  // namespace
+
+int64_t DCM_RLE_frame_extent(IO_context* io, uint32_t mem_tag, const rle_geometry& g, bool detect_continuous,
+                             int64_t length) {
+    const int64_t header_at = p_IO_tell(io);
+    int64_t offsets[kSegmentsMax] = {};
+    int64_t v1 = 0, v2 = 0;
+    if (header_read(io, g, length, offsets, &v1, &v2) != nullptr || g.width <= 0 || g.height <= 0 ||
+        g.width * g.height / g.width != g.height) {
+        p_IO_seek(io, header_at, 0);
+        return -1;
+    }
+    // Every segment but the one that starts last ends where another begins; the decoder looks at
+    // the first one for packets over row ends.
+    uint32_t last = 0;
+    int64_t first_end = length;
+    for (uint32_t i = 0; i < g.segments; ++i) {
+        if (offsets[i] > offsets[last]) last = i;
+        if (offsets[i] > offsets[0] && offsets[i] < first_end) first_end = offsets[i];
+    }
+    bool failed = false;
+    const bool continuous =
+        detect_continuous && frame_is_continuous(io, mem_tag, g, header_at, offsets[0], first_end, &failed);
+    IOb_buffer b{};
+    p_IO_seek(io, header_at + offsets[last], 0);
+    if (failed || p_IOb_init(io, mem_tag, &b, 4096, IOB_MODE_READ) != 0) {
+        p_IO_seek(io, header_at, 0);
+        return -1;
+    }
+    segment_source src{&b, length - offsets[last]};
+    const int64_t taken = segment_walk(src, g, continuous);
+    p_IOb_done(&b);
+    p_IO_seek(io, header_at, 0);
+    return taken < 0 ? -1 : offsets[last] + taken;
+}
+
 int32_t DCM_RLE_frame_decode_to(IO_context* io, uint32_t mem_tag, const rle_geometry& g, bool detect_continuous,
                                 int64_t fragment_length, rle_row_sink sink, void* user) {
     const int64_t header_at = p_IO_tell(io);
-    uint8_t header[kHeaderBytes];
-    if (fragment_length < kHeaderBytes || p_IO_read(io, header, kHeaderBytes) != kHeaderBytes)
-        return static_cast<int32_t>(MED_ERR(22013, fragment_length, 0));
-    const uint32_t count = u32_le(header);
-    // As many segments as the layout has byte planes, each starting after the header and inside
-    // the fragment.
-    if (count != g.segments || count > kSegmentsMax) return static_cast<int32_t>(MED_ERR(22013, count, g.segments));
     int64_t offsets[kSegmentsMax] = {};
-    for (uint32_t i = 0; i < count; ++i) {
-        offsets[i] = u32_le(header + 4 + 4 * i);
-        if (offsets[i] < kHeaderBytes || offsets[i] >= fragment_length)
-            return static_cast<int32_t>(MED_ERR(22013, i, offsets[i]));
-    }
+    int64_t v1 = 0, v2 = 0;
+    if (const char* fault = header_read(io, g, fragment_length, offsets, &v1, &v2))
+        return static_cast<int32_t>(MED_ERR_TEXT(22013, v1, v2, fault));
+    const uint32_t count = g.segments;
     // The raster the frame decodes into is known before anything is decoded.
     const int64_t plane = g.width * g.height;
     if (g.width <= 0 || g.height <= 0 || plane / g.width != g.height)
-        return static_cast<int32_t>(MED_ERR(22013, g.width, g.height));
+        return static_cast<int32_t>(MED_ERR_TEXT(22013, g.width, g.height, "RLE frame of a size that cannot be held"));
 
     // A segment ends where the next one begins: packets missing from one must not be taken from
     // the next plane's bytes.
@@ -259,15 +358,10 @@ int32_t DCM_RLE_frame_decode_to(IO_context* io, uint32_t mem_tag, const rle_geom
             if (offsets[j] > offsets[i] && offsets[j] < ends[i]) ends[i] = offsets[j];
     }
 
-    bool continuous = false;
-    if (detect_continuous) {
-        IOb_buffer b{};
-        p_IO_seek(io, header_at + offsets[0], 0);
-        if (p_IOb_init(io, mem_tag, &b, 4096, IOB_MODE_READ) != 0) return error_count();
-        segment_source src{&b, ends[0] - offsets[0]};
-        continuous = runs_over_rows(src, g.width, g.height);
-        p_IOb_done(&b);
-    }
+    bool failed = false;
+    const bool continuous =
+        detect_continuous && frame_is_continuous(io, mem_tag, g, header_at, offsets[0], ends[0], &failed);
+    if (failed) return error_count();
     int64_t short_segment = -1, short_row = g.height;
     for (uint32_t i = 0; i < count && error_count() == 0; ++i) {
         p_IO_seek(io, header_at + offsets[i], 0);
@@ -348,8 +442,9 @@ void chain_row(void* user, uint32_t segment, int64_t row, const uint8_t* bytes, 
 
 }  // namespace
 
-int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
-                             const dcm_image_params* record, PXDIB* info, int64_t fragment_length) {
+int32_t DCM_RLE_frame_decode(IO_context* io, IO_context* stream, DCM_DS* ds, uint32_t mem_tag,
+                             const dcm_controls* controls, const dcm_image_params* record, PXDIB* info,
+                             int64_t fragment_length) {
     rle_geometry g{};
     if (!DCM_RLE_geometry(record, info, &g)) return error_count();
     chain_sink sink{
@@ -378,7 +473,7 @@ int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         sink.padding = static_cast<uint16_t>(padding);
     }
     const bool detect = controls ? controls->detect_continuous_rle != 0 : true;
-    DCM_RLE_frame_decode_to(io, mem_tag, g, detect, fragment_length, chain_row, &sink);
+    DCM_RLE_frame_decode_to(stream, mem_tag, g, detect, fragment_length, chain_row, &sink);
     if (g.layout == rle_layout::ybr8 && error_count() == 0) {
         for (int64_t r = 0; r < g.height; ++r) {
             uint8_t* row = sink.frame + r * g.width * 3;

@@ -33,18 +33,28 @@ using rle_row_sink = void (*)(void* user, uint32_t segment, int64_t row, const u
 // 32-bit grey, 16- or 32-bit colour, palette colour above 8 bits, 1-bit, YBR 4:2:2.
 bool DCM_RLE_geometry(const dcm_image_params* record, PXDIB* info, rle_geometry* out);
 
-// The frame whose RLE header the context stands at, fragment_length bytes long, to the sink; each
-// segment ends where the next one begins. 22013 when the header names another segment count than
-// the layout needs or an offset outside the fragment; 22024 without memory for the buffers;
+// The frame whose RLE header the context stands at, fragment_length bytes long (the frame's data,
+// in one fragment or read over several), to the sink; each segment ends where the next one
+// begins. 22013 with a text naming the fault when the header names another segment count than the
+// layout needs or an offset outside the frame's data; 22024 without memory for the buffers;
 // warning -400 for packets past a row's end; warning 22052 (the segment, the first row it left
 // incomplete) once a frame when a segment ends before the frame's last row.
 int32_t DCM_RLE_frame_decode_to(IO_context* io, uint32_t mem_tag, const rle_geometry& g, bool detect_continuous,
                                 int64_t fragment_length, rle_row_sink sink, void* user);
 
-// The frame into the load chain (the page made already): rows by layout, YBR turned into RGB;
+// How many bytes from its header the frame whose RLE header the context stands at takes, of the
+// `length` bytes that follow: up to where its last segment's rows are complete, its packets
+// walked as the decoder consumes them. -1 when the header does not fit the layout or the bytes
+// end first. The position is kept.
+int64_t DCM_RLE_frame_extent(IO_context* io, uint32_t mem_tag, const rle_geometry& g, bool detect_continuous,
+                             int64_t length);
+
+// The frame into the load chain of io (the page made already), read from `stream` (io itself, or
+// a context over the frame's fragments) at its RLE header: rows by layout, YBR turned into RGB;
 // 16-bit grey as whole samples (narrower signed ones sign-extended) with the page's 16-bit display
 // table, as native samples get them.
-int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
-                             const dcm_image_params* record, PXDIB* info, int64_t fragment_length);
+int32_t DCM_RLE_frame_decode(IO_context* io, IO_context* stream, DCM_DS* ds, uint32_t mem_tag,
+                             const dcm_controls* controls, const dcm_image_params* record, PXDIB* info,
+                             int64_t fragment_length);
 
 }  // namespace med

@@ -1,7 +1,8 @@
 // The RLE frame decoder on frames in memory streams, its rows caught by a sink: packets, the
 // segments' byte planes, segments whose packets run over row ends with the detection on and off,
 // packets past the row buffer, headers that name the wrong segments or point outside the
-// fragment, and segments cut short.
+// fragment, and segments cut short; how many bytes a frame's segments take before its rows are
+// complete.
 #include "rle_decode.h"
 
 #include <cstring>
@@ -238,6 +239,46 @@ TEST_F(RleDecode, AFrameCutShortIsWarnedOfAndItsSoundTwinIsNot) {
         if (c.g.segments == 2 && c.segment != 1) {
             EXPECT_EQ(p.plane[1], (bytes{7, 7, 7, 8, 8, 8, 9, 9, 9}));
         }
+    }
+}
+
+TEST_F(RleDecode, AFramesExtentEndsWhereItsLastSegmentCompletesItsRows) {
+    // Width 3, 3 rows, one repeat packet a row; bytes after the last row are not the frame's.
+    const bytes rows3 = {0xFE, 1, 0xFE, 2, 0xFE, 3};
+    bytes trailing = rows3;
+    trailing.insert(trailing.end(), {0x7F, 0x7F, 0x7F, 0x7F});
+    bytes noops = {0x80, 0xFE, 1, 0x80, 0x80, 0xFE, 2, 0xFE, 3};
+    // Packets of three over rows of two, six rows: four packets whole, six a row at a time.
+    const bytes over = {0xFE, 5, 0xFE, 5, 0xFE, 5, 0xFE, 5, 0xFE, 5, 0xFE, 5};
+    const rle_geometry grey8{3, 3, rle_layout::grey8, 1};
+    const rle_geometry grey16{3, 3, rle_layout::grey16, 2};
+    const rle_geometry continuous{2, 6, rle_layout::grey8, 1};
+    const struct {
+        const char* what;
+        bytes frag;
+        rle_geometry g;
+        bool detect;
+        int64_t extent;
+    } kCases[] = {
+        {"one segment, bytes after it", fragment({trailing}), grey8, true, 64 + 6},
+        {"no-op packets are the segment's", fragment({noops}), grey8, true, 64 + 9},
+        {"two segments", fragment({rows3, trailing}), grey16, true, 64 + 6 + 6},
+        // The segment that starts last ends the frame, whatever its index.
+        {"segments in reverse order", fragment({rows3, trailing}, {64 + 6, 64}), grey16, true, 64 + 6 + 6},
+        {"a continuous segment", fragment({over}), continuous, true, 64 + 8},
+        {"the same read row by row", fragment({over}), continuous, false, 64 + 12},
+        {"the last segment cut short", fragment({rows3, {0xFE, 1, 0xFE, 2}}), grey16, true, -1},
+        {"a row cut inside its packet", fragment({{0xFE, 1, 0xFE, 2, 0x02, 3}}), grey8, true, -1},
+        {"a header of another layout", fragment({rows3}), grey16, true, -1},
+        {"an offset past the data", fragment({rows3, rows3}, {64, 400}), grey16, true, -1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        KR_error_clear();
+        MemStream s(c.frag);
+        EXPECT_EQ(DCM_RLE_frame_extent(s.io(), 0, c.g, c.detect, static_cast<int64_t>(c.frag.size())), c.extent);
+        EXPECT_EQ(IO_tell(s.io()), 0) << "the position is kept";
+        EXPECT_EQ(med_test::error_codes(), std::vector<int64_t>{}) << "nothing is recorded";
     }
 }
 
