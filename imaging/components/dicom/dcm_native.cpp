@@ -8,6 +8,7 @@
 
 #include "dcm_read.h"
 #include "med_core.h"
+#include "med_depth.h"
 #include "med_grey.h"
 #include "tagutils.h"
 
@@ -291,8 +292,10 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         pixel_bytes bytes(io, ds, r, mem_tag, columns);
         if (!row || !bytes) return error_count();
         const int64_t frame = int64_t{page - 1} * r->rows * columns;
+        const med_sample_bits bits = med_sample_bits_of(8, r->bits_stored, r->high_bit, r->pixel_representation);
         for (int64_t y = 0; y < r->rows; ++y) {
             if (!bytes.read(frame + y * columns, columns, row.data())) return error_count();
+            if (bits.active) med_samples_mask(bits, row.data(), columns);
             if (p_IO_raster_set(io, row.data(), y, columns) != 0) break;
         }
         return error_count();
@@ -304,16 +307,21 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         row_buffer words(mem_tag, 2 * columns);
         if (!words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
         const bool swap = big_endian(r);
-        if (depth == 8) {
-            // The low byte of each word is the sample; the high byte may carry overlay planes.
+        const med_sample_bits bits = med_sample_bits_of(16, r->bits_stored, r->high_bit, r->pixel_representation);
+        if (depth <= 8) {
+            // The sample is the low byte of its word once masked (a page of 8 bits or fewer, as 8-bit
+            // words give it); the high byte may carry overlay planes, gathered first.
             row_buffer low(mem_tag, columns);
             if (!low) return error_count();
-            embedded_overlays overlays(ds, mem_tag, r->rows, columns, r->bits_allocated == 16);
+            embedded_overlays overlays(ds, mem_tag, r->rows, columns, r->bits_allocated == 16 && depth == 8);
             for (int64_t y = 0; y < r->rows; ++y) {
                 words.fill(io, 2 * columns);
-                const uint8_t* w = words.data();
-                for (int64_t x = 0; x < columns; ++x) low.data()[x] = swap ? w[2 * x + 1] : w[2 * x];
-                overlays.gather(w, y, swap);
+                uint8_t* w = words.data();
+                if (swap) exchange_pairs(w, 2 * columns);
+                overlays.gather(w, y, false);
+                auto* v = reinterpret_cast<uint16_t*>(w);
+                if (bits.active) med_samples_mask(bits, v, columns);
+                for (int64_t x = 0; x < columns; ++x) low.data()[x] = static_cast<uint8_t>(v[x]);
                 if (p_IO_raster_set(io, low.data(), y, columns) != 0) break;
             }
             overlays.store();
@@ -323,8 +331,6 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         uint8_t* table = nullptr;
         p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
         const bool is_signed = r->pixel_representation == 1;
-        const bool extend = is_signed && depth >= 9 && depth <= 15;
-        const uint16_t high = static_cast<uint16_t>(0xFFFFu << depth);
         // The samples' range for an automatic window, padding left out.
         uint32_t padding_on = 0;
         int32_t padding = 0;
@@ -337,11 +343,7 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
             if (swap) exchange_pairs(w, 2 * columns);
             // The buffer is the allocator's, aligned for words.
             auto* v = reinterpret_cast<uint16_t*>(w);
-            if (extend) {
-                const int shift = static_cast<int>(depth - 1);
-                for (int64_t x = 0; x < columns; ++x)
-                    v[x] = static_cast<uint16_t>(v[x] | ((0u - ((v[x] >> shift) & 1u)) & high));
-            }
+            if (bits.active) med_samples_mask(bits, v, columns);
             // The row's range, padding left out (no branch, so that the loop runs on vectors).
             if (is_signed) {
                 int16_t lo = INT16_MAX, hi = INT16_MIN;
@@ -452,10 +454,13 @@ int32_t DCM_read_native_palette16(IO_context* io, DCM_DS* ds, uint32_t mem_tag, 
     row_buffer out(mem_tag, row_size);
     row_buffer words(mem_tag, 2 * columns);
     if (!out || !words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
+    // Indices are unsigned whatever the representation says.
+    const med_sample_bits index_bits = med_sample_bits_of(16, r->bits_stored, r->high_bit, 0);
     for (int64_t y = 0; y < r->rows; ++y) {
         words.fill(io, 2 * columns);
         if (big_endian(r)) exchange_pairs(words.data(), 2 * columns);
-        const auto* v = reinterpret_cast<const uint16_t*>(words.data());
+        auto* v = reinterpret_cast<uint16_t*>(words.data());
+        if (index_bits.active) med_samples_mask(index_bits, v, columns);
         for (int64_t x = 0; x < columns; ++x) std::memcpy(out.data() + 3 * x, rgb.data() + size_t{v[x]} * 3, 3);
         if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
     }
