@@ -40,9 +40,10 @@ struct api : med_sotest::api_base {
         PX_image_dimensions_get(image, &w, &h, &bits);
         return bits;
     }
-    // Every sample of a grey page as a value: the patterns of signed pages read as their bytes' or
-    // words' two's complement.
-    std::vector<int64_t> values(HIORRA image, bool is_signed) {
+    // Every sample of a grey page as a value: signed words read as their two's complement, signed
+    // bytes as that of their stored bits (bytes keep the stored pattern, as 8-bit words give it).
+    std::vector<int64_t> values(HIORRA image, bool is_signed, int bits_stored = 8) {
+        const int64_t mask = (int64_t{1} << bits_stored) - 1, half = (mask + 1) / 2;
         int64_t w = 0, h = 0, bits = 0;
         PX_image_dimensions_get(image, &w, &h, &bits);
         std::vector<int64_t> out;
@@ -52,7 +53,7 @@ struct api : med_sotest::api_base {
             for (int64_t x = 0; x < w; ++x) {
                 if (bits <= 8) {
                     const uint8_t v = static_cast<const uint8_t*>(r)[x];
-                    out.push_back(is_signed ? int64_t{static_cast<int8_t>(v)} : int64_t{v});
+                    out.push_back(is_signed ? ((v & mask) ^ half) - half : int64_t{v});
                 } else {
                     const uint16_t v = static_cast<const uint16_t*>(r)[x];
                     out.push_back(is_signed ? int64_t{static_cast<int16_t>(v)} : int64_t{v});
@@ -188,7 +189,7 @@ protected:
         ASSERT_NE(image, nullptr);
         EXPECT_TRUE(px.codes(1).empty()) << "warning " << px.codes(1).front();
         EXPECT_EQ(px.depth(image), c.bits_stored);
-        EXPECT_EQ(px.values(image, c.is_signed), want);
+        EXPECT_EQ(px.values(image, c.is_signed, c.bits_stored), want);
 
         ASSERT_EQ(px.call("MED.MED_IP_reduce_depth_with_LUT", {arg(image), 0, 0}), 0);
         ASSERT_EQ(px.depth(image), 8);

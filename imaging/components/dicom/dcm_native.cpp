@@ -292,7 +292,8 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         pixel_bytes bytes(io, ds, r, mem_tag, columns);
         if (!row || !bytes) return error_count();
         const int64_t frame = int64_t{page - 1} * r->rows * columns;
-        const med_sample_bits bits = med_sample_bits_of(8, r->bits_stored, r->high_bit, r->pixel_representation);
+        // Bytes keep their samples' stored patterns, signed ones not extended.
+        const med_sample_bits bits = med_sample_bits_of(8, r->bits_stored, r->high_bit, 0);
         for (int64_t y = 0; y < r->rows; ++y) {
             if (!bytes.read(frame + y * columns, columns, row.data())) return error_count();
             if (bits.active) med_samples_mask(bits, row.data(), columns);
@@ -307,7 +308,9 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         row_buffer words(mem_tag, 2 * columns);
         if (!words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
         const bool swap = big_endian(r);
-        const med_sample_bits bits = med_sample_bits_of(16, r->bits_stored, r->high_bit, r->pixel_representation);
+        // Words are extended to 16 bits for signed samples; bytes keep their stored patterns.
+        const med_sample_bits bits =
+            med_sample_bits_of(16, r->bits_stored, r->high_bit, depth <= 8 ? 0 : r->pixel_representation);
         if (depth <= 8) {
             // The sample is the low byte of its word once masked (a page of 8 bits or fewer, as 8-bit
             // words give it); the high byte may carry overlay planes, gathered first.

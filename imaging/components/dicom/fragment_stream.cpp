@@ -547,7 +547,7 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, 
         if (precision > 8) {
             const auto stored = static_cast<uint32_t>(hooks.depth);
             hooks.bits = med_sample_bits_of(16, stored, stored == r->bits_stored ? r->high_bit : stored - 1,
-                                            r->pixel_representation);
+                                            stored <= 8 ? 0 : r->pixel_representation);
         }
     }
     // RGB frames are read without a colour transform: the decoder reads the frame behind a marker

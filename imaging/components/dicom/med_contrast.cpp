@@ -56,8 +56,8 @@ bool is_signed_image(HIORRA image) {
     return s != 0;
 }
 
-// The range of a grey image of 2 to 7 bits (a byte a sample, signed ones extended to the byte),
-// inside the rectangle when one is given; every sample counts, as 8-bit ones do.
+// The range of a grey image of 2 to 7 bits (a byte a sample, holding its stored pattern), inside
+// the rectangle when one is given; every sample counts, as 8-bit ones do.
 bool small_min_max(HIORRA image, const YT_RECT* rect, int32_t* minimum, int32_t* maximum) {
     const int64_t width = p_ORb_width_get(image), height = p_ORb_height_get(image);
     int64_t left = 0, top = 0, right = width - 1, bottom = height - 1;
@@ -68,12 +68,13 @@ bool small_min_max(HIORRA image, const YT_RECT* rect, int32_t* minimum, int32_t*
         bottom = std::min<int64_t>(rect->bottom, height - 1);
     }
     const bool is_signed = is_signed_image(image);
+    const int32_t mask = (1 << p_ORb_bit_depth_get(image)) - 1, half = (mask + 1) / 2;
     int32_t lo = INT32_MAX, hi = INT32_MIN;
     for (int64_t y = top; y <= bottom; ++y) {
         const auto* row = static_cast<const uint8_t*>(p_ORb_image_row_pointer_get(image, y));
         if (!row) return false;
         for (int64_t x = left; x <= right; ++x) {
-            const int32_t v = is_signed ? int32_t{static_cast<int8_t>(row[x])} : int32_t{row[x]};
+            const int32_t v = is_signed ? ((row[x] & mask) ^ half) - half : int32_t{row[x]};
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
@@ -187,7 +188,13 @@ int32_t med_display_contrast_apply(HIORRA image, HIORRA ps, double slope, double
     if (depth == 8 || depth == 16) return med_lut_build(c, n, 8, table);
     std::vector<uint8_t> chain(n);
     if (med_lut_build(c, n, 8, chain.data()) != 0) return error_count();
-    med_table_spread(chain.data(), n, c.is_signed, table, depth < 8 ? 256 : 65536);
+    if (depth > 8) {
+        med_table_spread(chain.data(), n, c.is_signed, table);
+        return error_count();
+    }
+    // A byte holds the stored pattern of its sample, a signed one not extended: the chain's entry
+    // of a value is already at its pattern. Patterns past an unsigned range repeat its last entry.
+    for (uint32_t p = 0; p < 256; ++p) table[p] = chain[c.is_signed ? p & (n - 1) : std::min(p, n - 1)];
     return error_count();
 }
 

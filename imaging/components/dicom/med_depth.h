@@ -14,7 +14,9 @@ namespace med {
 // Where a sample's stored bits lie in its word and how they read: Bits Stored bits ending at High
 // Bit, the bits above and below them left out (old files keep overlays or junk there), signed
 // samples extended from their top stored bit to the whole word. Every decoding road (native, RLE,
-// JPEG) puts its grey samples through it before it takes their range or hands them over.
+// JPEG) puts its grey samples through it before it takes their range or hands them over: samples
+// of 9 to 16 bits extended in their words as they always were, pages of bytes (8 bits or fewer)
+// given the stored pattern, unsigned, as 8-bit words always gave it.
 struct med_sample_bits {
     uint32_t shift = 0;   // High Bit + 1 - Bits Stored
     uint32_t mask = 0;    // the stored bits, at the bottom of the word

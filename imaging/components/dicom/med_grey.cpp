@@ -312,18 +312,18 @@ med_lut_owned med_lut_from_LUT(const PXLUT* lut) {
     return out;
 }
 
-void med_table_spread(const uint8_t* chain, uint32_t n, bool is_signed, uint8_t* table, uint32_t size) {
+void med_table_spread(const uint8_t* chain, uint32_t n, bool is_signed, uint8_t* table) {
     if (!is_signed) {
         std::memcpy(table, chain, n);
-        std::memset(table + n, chain[n - 1], size - n);
+        std::memset(table + n, chain[n - 1], 65536 - n);
         return;
     }
-    // Non-negative patterns from 0, negative ones (from the middle up) end at the last entry.
-    const uint32_t half = n / 2, middle = size / 2;
+    // Non-negative patterns from 0, negative ones (from 0x8000 up) end at 0xFFFF.
+    const uint32_t half = n / 2;
     std::memcpy(table, chain, half);
-    std::memset(table + half, chain[half - 1], middle - half);
-    std::memset(table + middle, chain[half], middle - half);
-    std::memcpy(table + size - half, chain + half, half);
+    std::memset(table + half, chain[half - 1], 0x8000 - half);
+    std::memset(table + 0x8000, chain[half], 0x8000 - half);
+    std::memcpy(table + 0x10000 - half, chain + half, half);
 }
 
 int32_t med_grey_display_table_fill(DCM_DS* ds, const dcm_image_params* r, int64_t minimum, int64_t maximum,

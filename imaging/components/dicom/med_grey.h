@@ -117,10 +117,10 @@ med_lut_owned med_lut_from_sequence(DCM_DS* ds, uint32_t sequence, bool is_signe
 // present for an invalid one.
 med_lut_owned med_lut_from_LUT(const PXLUT* lut);
 
-// The chain's n entries spread over a table of `size` entries (65,536 by the stored 16-bit
-// pattern, 256 by the byte of a sample of fewer than 8 bits): a signed sample by its sign-extended
-// pattern; patterns outside the stored range repeat the nearest end.
-void med_table_spread(const uint8_t* chain, uint32_t n, bool is_signed, uint8_t* table, uint32_t size = 65536);
+// The chain's n entries spread over a 65,536-entry table indexed by the stored 16-bit pattern: a
+// signed sample by its sign-extended pattern; patterns outside the stored range repeat the
+// nearest end.
+void med_table_spread(const uint8_t* chain, uint32_t n, bool is_signed, uint8_t* table);
 
 // The 65,536-entry display table of a 9-to-16-bit grey page: the data set's VOI LUT or window,
 // else the window of the samples' range [minimum, maximum], after its modality LUT or rescale.

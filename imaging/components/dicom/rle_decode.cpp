@@ -360,8 +360,9 @@ int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         io,    &g, nullptr,   nullptr,  record->pixel_representation == 1, info ? p_DIB_bit_depth_get(info) : 16,
         false, 0,  INT64_MAX, INT64_MIN};
     if (g.layout == rle_layout::grey8 || g.layout == rle_layout::grey16)
-        sink.bits = med_sample_bits_of(g.layout == rle_layout::grey8 ? 8 : 16, record->bits_stored, record->high_bit,
-                                       record->pixel_representation);
+        sink.bits = g.layout == rle_layout::grey8
+                        ? med_sample_bits_of(8, record->bits_stored, record->high_bit, 0)
+                        : med_sample_bits_of(16, record->bits_stored, record->high_bit, record->pixel_representation);
     if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16 || g.layout == rle_layout::grey32 ||
         (g.layout == rle_layout::grey8 && sink.bits.active)) {
         // The three planes are needed together to turn YBR into RGB; a 16- or 32-bit sample needs
