@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -249,6 +250,40 @@ med_linear burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, co
     return burn_map_of(ds, lo, hi);
 }
 
+// A row of 16-bit samples read to their stored bits (kMasked: some can change) and its range taken,
+// padding left out. T is the samples' type (int16_t signed, uint16_t unsigned). Without padding the
+// bits and the range are taken in one pass; the loops have no branch per sample, so that they run
+// on vectors.
+template <class T, bool kMasked>
+void row_take(uint16_t* v, int64_t count, const med_sample_bits& bits, bool padding_on, uint16_t padding,
+              int64_t* minimum, int64_t* maximum) {
+    const uint32_t shift = bits.shift;
+    const auto mask = static_cast<uint16_t>(bits.mask), sign = static_cast<uint16_t>(bits.sign);
+    // A row of padding alone leaves lo above hi.
+    T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::min();
+    if (!padding_on) {
+        for (int64_t x = 0; x < count; ++x) {
+            uint16_t word = v[x];
+            if constexpr (kMasked) {
+                word = static_cast<uint16_t>(((static_cast<uint16_t>(word >> shift) & mask) ^ sign) - sign);
+                v[x] = word;
+            }
+            lo = std::min(lo, static_cast<T>(word));
+            hi = std::max(hi, static_cast<T>(word));
+        }
+    } else {
+        if constexpr (kMasked) med_samples_mask(bits, v, count);
+        const auto pad = static_cast<T>(padding);
+        for (int64_t x = 0; x < count; ++x) {
+            const auto s = static_cast<T>(v[x]);
+            const bool skip = s == pad;
+            lo = std::min(lo, skip ? lo : s);
+            hi = std::max(hi, skip ? hi : s);
+        }
+    }
+    if (lo <= hi) *minimum = std::min<int64_t>(*minimum, lo), *maximum = std::max<int64_t>(*maximum, hi);
+}
+
 }  // namespace
 
 void DCM_burn_32(DCM_DS* ds, const dcm_image_params* r, int64_t lo, int64_t hi, uint8_t* samples, int64_t count) {
@@ -346,29 +381,12 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
             if (swap) exchange_pairs(w, 2 * columns);
             // The buffer is the allocator's, aligned for words.
             auto* v = reinterpret_cast<uint16_t*>(w);
-            if (bits.active) med_samples_mask(bits, v, columns);
-            // The row's range, padding left out (no branch, so that the loop runs on vectors).
-            if (is_signed) {
-                int16_t lo = INT16_MAX, hi = INT16_MIN;
-                const auto* sv = reinterpret_cast<const int16_t*>(v);
-                const auto sp = static_cast<int16_t>(pad);
-                for (int64_t x = 0; x < columns; ++x) {
-                    const bool skip = padding_on && sv[x] == sp;
-                    lo = std::min(lo, skip ? lo : sv[x]);
-                    hi = std::max(hi, skip ? hi : sv[x]);
-                }
-                if (lo <= hi) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
-            } else {
-                uint16_t lo = UINT16_MAX, hi = 0;
-                bool any = false;
-                for (int64_t x = 0; x < columns; ++x) {
-                    const bool skip = padding_on && v[x] == pad;
-                    lo = std::min(lo, skip ? lo : v[x]);
-                    hi = std::max(hi, skip ? hi : v[x]);
-                    any |= !skip;
-                }
-                if (any) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
-            }
+            if (is_signed)
+                bits.active ? row_take<int16_t, true>(v, columns, bits, padding_on, pad, &minimum, &maximum)
+                            : row_take<int16_t, false>(v, columns, bits, padding_on, pad, &minimum, &maximum);
+            else
+                bits.active ? row_take<uint16_t, true>(v, columns, bits, padding_on, pad, &minimum, &maximum)
+                            : row_take<uint16_t, false>(v, columns, bits, padding_on, pad, &minimum, &maximum);
             if (p_IO_raster_set(io, w, y, 2 * columns) != 0) break;
         }
         if (minimum > maximum) minimum = maximum = 0;
