@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "dcm_read.h"
 #include "med_core.h"
+#include "med_depth.h"
 #include "med_grey.h"
 #include "tagutils.h"
 
@@ -248,6 +250,40 @@ med_linear burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, co
     return burn_map_of(ds, lo, hi);
 }
 
+// A row of 16-bit samples read to their stored bits (kMasked: some can change) and its range taken,
+// padding left out. T is the samples' type (int16_t signed, uint16_t unsigned). Without padding the
+// bits and the range are taken in one pass; the loops have no branch per sample, so that they run
+// on vectors.
+template <class T, bool kMasked>
+void row_take(uint16_t* v, int64_t count, const med_sample_bits& bits, bool padding_on, uint16_t padding,
+              int64_t* minimum, int64_t* maximum) {
+    const uint32_t shift = bits.shift;
+    const auto mask = static_cast<uint16_t>(bits.mask), sign = static_cast<uint16_t>(bits.sign);
+    // A row of padding alone leaves lo above hi.
+    T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::min();
+    if (!padding_on) {
+        for (int64_t x = 0; x < count; ++x) {
+            uint16_t word = v[x];
+            if constexpr (kMasked) {
+                word = static_cast<uint16_t>(((static_cast<uint16_t>(word >> shift) & mask) ^ sign) - sign);
+                v[x] = word;
+            }
+            lo = std::min(lo, static_cast<T>(word));
+            hi = std::max(hi, static_cast<T>(word));
+        }
+    } else {
+        if constexpr (kMasked) med_samples_mask(bits, v, count);
+        const auto pad = static_cast<T>(padding);
+        for (int64_t x = 0; x < count; ++x) {
+            const auto s = static_cast<T>(v[x]);
+            const bool skip = s == pad;
+            lo = std::min(lo, skip ? lo : s);
+            hi = std::max(hi, skip ? hi : s);
+        }
+    }
+    if (lo <= hi) *minimum = std::min<int64_t>(*minimum, lo), *maximum = std::max<int64_t>(*maximum, hi);
+}
+
 }  // namespace
 
 void DCM_burn_32(DCM_DS* ds, const dcm_image_params* r, int64_t lo, int64_t hi, uint8_t* samples, int64_t count) {
@@ -291,8 +327,11 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         pixel_bytes bytes(io, ds, r, mem_tag, columns);
         if (!row || !bytes) return error_count();
         const int64_t frame = int64_t{page - 1} * r->rows * columns;
+        // Bytes keep their samples' stored patterns, signed ones not extended.
+        const med_sample_bits bits = med_sample_bits_of(8, r->bits_stored, r->high_bit, 0);
         for (int64_t y = 0; y < r->rows; ++y) {
             if (!bytes.read(frame + y * columns, columns, row.data())) return error_count();
+            if (bits.active) med_samples_mask(bits, row.data(), columns);
             if (p_IO_raster_set(io, row.data(), y, columns) != 0) break;
         }
         return error_count();
@@ -304,16 +343,23 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         row_buffer words(mem_tag, 2 * columns);
         if (!words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
         const bool swap = big_endian(r);
-        if (depth == 8) {
-            // The low byte of each word is the sample; the high byte may carry overlay planes.
+        // Words are extended to 16 bits for signed samples; bytes keep their stored patterns.
+        const med_sample_bits bits =
+            med_sample_bits_of(16, r->bits_stored, r->high_bit, depth <= 8 ? 0 : r->pixel_representation);
+        if (depth <= 8) {
+            // The sample is the low byte of its word once masked (a page of 8 bits or fewer, as 8-bit
+            // words give it); the high byte may carry overlay planes, gathered first.
             row_buffer low(mem_tag, columns);
             if (!low) return error_count();
-            embedded_overlays overlays(ds, mem_tag, r->rows, columns, r->bits_allocated == 16);
+            embedded_overlays overlays(ds, mem_tag, r->rows, columns, r->bits_allocated == 16 && depth == 8);
             for (int64_t y = 0; y < r->rows; ++y) {
                 words.fill(io, 2 * columns);
-                const uint8_t* w = words.data();
-                for (int64_t x = 0; x < columns; ++x) low.data()[x] = swap ? w[2 * x + 1] : w[2 * x];
-                overlays.gather(w, y, swap);
+                uint8_t* w = words.data();
+                if (swap) exchange_pairs(w, 2 * columns);
+                overlays.gather(w, y, false);
+                auto* v = reinterpret_cast<uint16_t*>(w);
+                if (bits.active) med_samples_mask(bits, v, columns);
+                for (int64_t x = 0; x < columns; ++x) low.data()[x] = static_cast<uint8_t>(v[x]);
                 if (p_IO_raster_set(io, low.data(), y, columns) != 0) break;
             }
             overlays.store();
@@ -323,8 +369,6 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         uint8_t* table = nullptr;
         p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
         const bool is_signed = r->pixel_representation == 1;
-        const bool extend = is_signed && depth >= 9 && depth <= 15;
-        const uint16_t high = static_cast<uint16_t>(0xFFFFu << depth);
         // The samples' range for an automatic window, padding left out.
         uint32_t padding_on = 0;
         int32_t padding = 0;
@@ -337,33 +381,12 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
             if (swap) exchange_pairs(w, 2 * columns);
             // The buffer is the allocator's, aligned for words.
             auto* v = reinterpret_cast<uint16_t*>(w);
-            if (extend) {
-                const int shift = static_cast<int>(depth - 1);
-                for (int64_t x = 0; x < columns; ++x)
-                    v[x] = static_cast<uint16_t>(v[x] | ((0u - ((v[x] >> shift) & 1u)) & high));
-            }
-            // The row's range, padding left out (no branch, so that the loop runs on vectors).
-            if (is_signed) {
-                int16_t lo = INT16_MAX, hi = INT16_MIN;
-                const auto* sv = reinterpret_cast<const int16_t*>(v);
-                const auto sp = static_cast<int16_t>(pad);
-                for (int64_t x = 0; x < columns; ++x) {
-                    const bool skip = padding_on && sv[x] == sp;
-                    lo = std::min(lo, skip ? lo : sv[x]);
-                    hi = std::max(hi, skip ? hi : sv[x]);
-                }
-                if (lo <= hi) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
-            } else {
-                uint16_t lo = UINT16_MAX, hi = 0;
-                bool any = false;
-                for (int64_t x = 0; x < columns; ++x) {
-                    const bool skip = padding_on && v[x] == pad;
-                    lo = std::min(lo, skip ? lo : v[x]);
-                    hi = std::max(hi, skip ? hi : v[x]);
-                    any |= !skip;
-                }
-                if (any) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
-            }
+            if (is_signed)
+                bits.active ? row_take<int16_t, true>(v, columns, bits, padding_on, pad, &minimum, &maximum)
+                            : row_take<int16_t, false>(v, columns, bits, padding_on, pad, &minimum, &maximum);
+            else
+                bits.active ? row_take<uint16_t, true>(v, columns, bits, padding_on, pad, &minimum, &maximum)
+                            : row_take<uint16_t, false>(v, columns, bits, padding_on, pad, &minimum, &maximum);
             if (p_IO_raster_set(io, w, y, 2 * columns) != 0) break;
         }
         if (minimum > maximum) minimum = maximum = 0;
@@ -452,10 +475,13 @@ int32_t DCM_read_native_palette16(IO_context* io, DCM_DS* ds, uint32_t mem_tag, 
     row_buffer out(mem_tag, row_size);
     row_buffer words(mem_tag, 2 * columns);
     if (!out || !words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
+    // Indices are unsigned whatever the representation says.
+    const med_sample_bits index_bits = med_sample_bits_of(16, r->bits_stored, r->high_bit, 0);
     for (int64_t y = 0; y < r->rows; ++y) {
         words.fill(io, 2 * columns);
         if (big_endian(r)) exchange_pairs(words.data(), 2 * columns);
-        const auto* v = reinterpret_cast<const uint16_t*>(words.data());
+        auto* v = reinterpret_cast<uint16_t*>(words.data());
+        if (index_bits.active) med_samples_mask(index_bits, v, columns);
         for (int64_t x = 0; x < columns; ++x) std::memcpy(out.data() + 3 * x, rgb.data() + size_t{v[x]} * 3, 3);
         if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
     }

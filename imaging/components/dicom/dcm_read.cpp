@@ -582,10 +582,11 @@ void after_pixels(DCM_DS* ds, const dcm_controls* controls, dcm_image_params* re
 // file's window or VOI LUT, else, with LOAD_USE_AUTO_WL_FOR_8G, the window of the page's range.
 // Deeper pages get theirs while their samples are read (the 16-bit table, the 32-bit burn).
 void grey8_contrast_apply(IO_context* io, const dcm_image_params* r, const dcm_controls* controls, PXDIB* info) {
-    if (r->samples_per_pixel != 1 || (r->photometric != 1 && r->photometric != 2) || p_DIB_bit_depth_get(info) != 8)
-        return;
+    // Samples of 2 to 7 bits sit in bytes and take the same 8-bit table.
+    const int64_t depth = p_DIB_bit_depth_get(info);
+    if (r->samples_per_pixel != 1 || (r->photometric != 1 && r->photometric != 2) || depth < 2 || depth > 8) return;
     HIORRA image = DCM_load_image_of(io);
-    if (!image || p_ORb_bit_depth_get(image) != 8) return;
+    if (!image || p_ORb_bit_depth_get(image) != depth) return;
     med_voi_apply(image, nullptr, controls->load_use_auto_wl_for_8g != 0, false, nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include "image_dataset.h"
 #include "med_core.h"
+#include "med_depth.h"
 #include "med_grey.h"
 #include "model/page_attributes.h"
 #include "rle_decode.h"
@@ -460,7 +461,7 @@ struct frame_hooks {
     IO_DIB_create_fn create;
     IO_raster_set_fn raster_set;
     std::vector<uint16_t> row;
-    int32_t sign_bits = 0;  // signed samples of this many bits (9 to 15) extended to 16
+    med_sample_bits bits{};  // the stored bits of 9-to-16-bit samples
 };
 thread_local frame_hooks* t_frame_hooks = nullptr;
 
@@ -469,7 +470,7 @@ int32_t hooked_DIB_create(void* user, PXDIB* info) {
     PXDIB* made = nullptr;
     if (h && info && p_DIB_channel_count_get(info) == 1) {
         const int64_t depth = p_DIB_bit_depth_get(info);
-        if (depth == 16 && h->depth > 8 && h->depth < 16) {
+        if (depth == 16 && h->depth >= 2 && h->depth < 16) {
             p_DIB_info_create_equal_channels(&made, p_DIB_width_get(info), p_DIB_height_get(info),
                                              p_DIB_colorspace_get(info), 1, h->depth);
             PXResolution resolution{0, 1, 0, 1, 1};
@@ -489,21 +490,24 @@ int32_t hooked_DIB_create(void* user, PXDIB* info) {
 int32_t hooked_raster_set(void* user, const void* row, int64_t index, int64_t count) {
     frame_hooks* h = t_frame_hooks;
     if (!h) return 0;
-    if ((h->shift > 0 || h->sign_bits > 0) && count > 1) {
+    if ((h->shift > 0 || h->bits.active) && count > 1) {
         const auto n = static_cast<size_t>(count / 2);
         if (h->row.size() < n) h->row.resize(n);
         const auto* in = static_cast<const uint8_t*>(row);
-        // Signed samples fill their words as native ones do: the sign bit copied upwards.
-        const uint16_t high = h->sign_bits > 0 ? static_cast<uint16_t>(0xFFFFu << h->sign_bits) : 0;
-        const int sign = h->sign_bits > 0 ? h->sign_bits - 1 : 0;
         for (size_t i = 0; i < n; ++i) {
             uint16_t v;
             std::memcpy(&v, in + 2 * i, 2);
-            v = static_cast<uint16_t>(v >> h->shift);
-            if (high) v = static_cast<uint16_t>(v | ((0u - ((v >> sign) & 1u)) & high));
-            h->row[i] = v;
+            h->row[i] = static_cast<uint16_t>(v >> h->shift);
         }
+        // The samples as native ones are delivered.
+        if (h->bits.active) med_samples_mask(h->bits, h->row.data(), static_cast<int64_t>(n));
         row = h->row.data();
+        if (h->depth <= 8) {
+            // A page of bytes: each byte is written after the word that holds it was read.
+            auto* bytes = reinterpret_cast<uint8_t*>(h->row.data());
+            for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(h->row[i]);
+            count = static_cast<int64_t>(n);
+        }
     }
     return h->raster_set(user, row, index, count);
 }
@@ -561,8 +565,13 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, 
         if (precision > 8 && precision < 16) hooks.shift = 16 - precision;
         const int64_t bits = precision > 8 && precision < 16 ? precision : 16;
         hooks.depth = r->bits_stored > 8 && r->bits_stored < bits ? r->bits_stored : bits;
-        if (r->pixel_representation == 1 && hooks.depth > 8 && hooks.depth < 16)
-            hooks.sign_bits = static_cast<int32_t>(hooks.depth);
+        // Samples of 8 bits or fewer in a deeper frame make the page of bytes a native frame makes.
+        if (precision > 8 && r->bits_stored >= 2 && r->bits_stored <= 8) hooks.depth = r->bits_stored;
+        if (precision > 8) {
+            const auto stored = static_cast<uint32_t>(hooks.depth);
+            hooks.bits = med_sample_bits_of(16, stored, stored == r->bits_stored ? r->high_bit : stored - 1,
+                                            stored <= 8 ? 0 : r->pixel_representation);
+        }
     }
     // RGB frames are read without a colour transform: the decoder reads the frame behind a marker
     // segment that says so.

@@ -56,6 +56,35 @@ bool is_signed_image(HIORRA image) {
     return s != 0;
 }
 
+// The range of a grey image of 2 to 7 bits (a byte a sample, holding its stored pattern), inside
+// the rectangle when one is given; every sample counts, as 8-bit ones do.
+bool small_min_max(HIORRA image, const YT_RECT* rect, int32_t* minimum, int32_t* maximum) {
+    const int64_t width = p_ORb_width_get(image), height = p_ORb_height_get(image);
+    int64_t left = 0, top = 0, right = width - 1, bottom = height - 1;
+    if (rect) {
+        left = std::max<int64_t>(rect->left, 0);
+        top = std::max<int64_t>(rect->top, 0);
+        right = std::min<int64_t>(rect->right, width - 1);
+        bottom = std::min<int64_t>(rect->bottom, height - 1);
+    }
+    const bool is_signed = is_signed_image(image);
+    const int32_t mask = (1 << p_ORb_bit_depth_get(image)) - 1, half = (mask + 1) / 2;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int64_t y = top; y <= bottom; ++y) {
+        const auto* row = static_cast<const uint8_t*>(p_ORb_image_row_pointer_get(image, y));
+        if (!row) return false;
+        for (int64_t x = left; x <= right; ++x) {
+            const int32_t v = is_signed ? ((row[x] & mask) ^ half) - half : int32_t{row[x]};
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    if (lo > hi) return false;
+    *minimum = lo;
+    *maximum = hi;
+    return true;
+}
+
 int32_t not_implemented() { return static_cast<int32_t>(MED_ERR_TEXT(-200, 0, 0, "Not implemented")); }
 
 // The build of the LUT object from the parameters, on the caller's error stack.
@@ -109,7 +138,9 @@ int32_t med_display_contrast_apply(HIORRA image, HIORRA ps, double slope, double
                                    int64_t width, double gamma, const med_lut* modality, const med_lut* voi,
                                    const med_lut* presentation, const med_lut* display) {
     const int64_t depth = p_ORb_bit_depth_get(image);
-    if (depth < 8 || depth > 32) return static_cast<int32_t>(MED_ERR(22110, 0, depth));
+    // Grey samples of 2 to 7 bits take the 8-bit table; a palette of fewer than 256 entries none.
+    const bool indexed = p_ORb_colorspace_get(image) == PX_COLORSPACE_INDEXED;
+    if (depth < (indexed ? 8 : 2) || depth > 32) return static_cast<int32_t>(MED_ERR(22110, 0, depth));
     if (depth > 16) return error_count();
     med_chain c{};
     c.slope = slope;
@@ -141,7 +172,7 @@ int32_t med_display_contrast_apply(HIORRA image, HIORRA ps, double slope, double
     c.voi = stage_of(voi);
     c.presentation = stage_of(presentation);
     c.display = stage_of(display);
-    if (p_ORb_colorspace_get(image) == PX_COLORSPACE_INDEXED) {
+    if (indexed) {
         uint8_t table[256];
         if (med_lut_build(c, 256, 8, table) != 0) return error_count();
         if (PXRGBQuad* palette = p_ORb_palette_pointer_get ? p_ORb_palette_pointer_get(image) : nullptr) {
@@ -149,14 +180,21 @@ int32_t med_display_contrast_apply(HIORRA image, HIORRA ps, double slope, double
         }
         return error_count();
     }
+    // Samples of fewer than 8 bits sit in bytes: their table is the 8-bit one.
     uint8_t* table = nullptr;
-    p_iPX_display_option_get(image, depth == 8 ? 21 : 2, &table);
+    p_iPX_display_option_get(image, depth <= 8 ? 21 : 2, &table);
     if (!table) return error_count();
     const uint32_t n = 1u << depth;
     if (depth == 8 || depth == 16) return med_lut_build(c, n, 8, table);
     std::vector<uint8_t> chain(n);
     if (med_lut_build(c, n, 8, chain.data()) != 0) return error_count();
-    med_table_spread(chain.data(), n, c.is_signed, table);
+    if (depth > 8) {
+        med_table_spread(chain.data(), n, c.is_signed, table);
+        return error_count();
+    }
+    // A byte holds the stored pattern of its sample, a signed one not extended: the chain's entry
+    // of a value is already at its pattern. Patterns past an unsigned range repeat its last entry.
+    for (uint32_t p = 0; p < 256; ++p) table[p] = chain[c.is_signed ? p & (n - 1) : std::min(p, n - 1)];
     return error_count();
 }
 
@@ -167,10 +205,15 @@ int32_t med_display_contrast_auto_apply(HIORRA image, HIORRA ps, const YT_RECT* 
     if (!p_iPX_image_is_valid(image)) return error_count();
     const int64_t depth = p_ORb_bit_depth_get(image);
     if (depth > 16) return med_contrast_auto_64(image, rect, slope, intercept, center, width, nullptr);
-    if (depth < 8) return static_cast<int32_t>(MED_ERR(22110, 0, depth));
-    if (!p_ORb_IP_min_max_16g) return not_implemented();
+    if (depth < 2) return static_cast<int32_t>(MED_ERR(22110, 0, depth));
     int32_t minimum = 0, maximum = 0, is_signed = 0;
-    if (p_ORb_IP_min_max_16g(image, rect, &minimum, &maximum, &is_signed) != 0) return error_count();
+    if (depth < 8) {
+        // The core's range starts at 8 bits.
+        if (!small_min_max(image, rect, &minimum, &maximum)) return error_count();
+    } else {
+        if (!p_ORb_IP_min_max_16g) return not_implemented();
+        if (p_ORb_IP_min_max_16g(image, rect, &minimum, &maximum, &is_signed) != 0) return error_count();
+    }
     modality = stage_of(modality);
     const med_voi_window w = med_window_from_min_max(modality_value(modality, slope, intercept, minimum),
                                                      modality_value(modality, slope, intercept, maximum));

@@ -65,6 +65,36 @@ HIORRA grey8_like(HIORRA image) {
 
 }  // namespace
 
+med_sample_bits med_sample_bits_of(uint32_t word_bits, uint32_t bits_stored, uint32_t high_bit,
+                                   uint32_t pixel_representation) {
+    med_sample_bits b;
+    if (word_bits != 8 && word_bits != 16) return b;
+    if (bits_stored == 0 || bits_stored > word_bits) return b;
+    const uint32_t top = std::clamp(high_bit, bits_stored - 1, word_bits - 1);
+    b.shift = top + 1 - bits_stored;
+    b.mask = (1u << bits_stored) - 1u;
+    b.sign = pixel_representation == 1 ? 1u << (bits_stored - 1) : 0u;
+    // Signed samples that fill their word read as they are stored.
+    b.active = b.shift != 0 || bits_stored < word_bits;
+    return b;
+}
+
+// One expression for both widths, without a branch per sample, so that the loops run on vectors:
+// (v >> shift & mask) ^ sign) - sign is the stored value, sign-extended when sign is its top bit.
+void med_samples_mask(const med_sample_bits& bits, uint16_t* words, int64_t count) {
+    const uint32_t shift = bits.shift;
+    const auto mask = static_cast<uint16_t>(bits.mask), sign = static_cast<uint16_t>(bits.sign);
+    for (int64_t x = 0; x < count; ++x)
+        words[x] = static_cast<uint16_t>(((static_cast<uint16_t>(words[x] >> shift) & mask) ^ sign) - sign);
+}
+
+void med_samples_mask(const med_sample_bits& bits, uint8_t* bytes, int64_t count) {
+    const uint32_t shift = bits.shift;
+    const auto mask = static_cast<uint8_t>(bits.mask), sign = static_cast<uint8_t>(bits.sign);
+    for (int64_t x = 0; x < count; ++x)
+        bytes[x] = static_cast<uint8_t>(((static_cast<uint8_t>(bytes[x] >> shift) & mask) ^ sign) - sign);
+}
+
 int32_t MED_IP_reduce_depth_with_downshift(HIORRA image, uint32_t shift) {
     if (!entry_ready(image)) return 0;
     const int64_t depth = p_ORb_bit_depth_get(image);

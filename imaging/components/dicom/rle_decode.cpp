@@ -8,6 +8,7 @@
 #include "io/io_block.h"
 #include "med_component.h"
 #include "med_core.h"
+#include "med_depth.h"
 #include "med_grey.h"
 #include "model/page_attributes.h"
 
@@ -393,18 +394,14 @@ struct chain_sink {
     bool padding_on;
     uint16_t padding;
     int64_t minimum, maximum;
+    med_sample_bits bits{};  // grey: the stored bits of the samples
 };
 
 void words_row(chain_sink* s, int64_t row, const uint8_t* low, int64_t count) {
     const uint8_t* high = s->frame + row * s->g->width;
     uint16_t* v = s->words;
     for (int64_t x = 0; x < count; ++x) v[x] = static_cast<uint16_t>(high[x] << 8 | low[x]);
-    if (s->is_signed && s->depth >= 9 && s->depth <= 15) {
-        const int shift = static_cast<int>(s->depth - 1);
-        const auto extension = static_cast<uint16_t>(0xFFFFu << s->depth);
-        for (int64_t x = 0; x < count; ++x)
-            v[x] = static_cast<uint16_t>(v[x] | ((0u - ((v[x] >> shift) & 1u)) & extension));
-    }
+    if (s->bits.active) med_samples_mask(s->bits, v, count);
     for (int64_t x = 0; x < count; ++x) {
         if (s->padding_on && v[x] == s->padding) continue;
         const int64_t value = s->is_signed ? int64_t{static_cast<int16_t>(v[x])} : int64_t{v[x]};
@@ -417,7 +414,14 @@ void words_row(chain_sink* s, int64_t row, const uint8_t* low, int64_t count) {
 void chain_row(void* user, uint32_t segment, int64_t row, const uint8_t* bytes, int64_t count) {
     auto* s = static_cast<chain_sink*>(user);
     switch (s->g->layout) {
-        case rle_layout::grey8: p_IO_raster_set(s->io, bytes, row, count); break;
+        case rle_layout::grey8:
+            if (s->bits.active) {
+                std::memcpy(s->frame, bytes, static_cast<size_t>(count));
+                med_samples_mask(s->bits, s->frame, count);
+                bytes = s->frame;
+            }
+            p_IO_raster_set(s->io, bytes, row, count);
+            break;
         case rle_layout::grey16:
             // Segment 0 holds the high bytes, kept until segment 1 brings the low ones.
             if (segment == 0)
@@ -450,7 +454,12 @@ int32_t DCM_RLE_frame_decode(IO_context* io, IO_context* stream, DCM_DS* ds, uin
     chain_sink sink{
         io,    &g, nullptr,   nullptr,  record->pixel_representation == 1, info ? p_DIB_bit_depth_get(info) : 16,
         false, 0,  INT64_MAX, INT64_MIN};
-    if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16 || g.layout == rle_layout::grey32) {
+    if (g.layout == rle_layout::grey8 || g.layout == rle_layout::grey16)
+        sink.bits = g.layout == rle_layout::grey8
+                        ? med_sample_bits_of(8, record->bits_stored, record->high_bit, 0)
+                        : med_sample_bits_of(16, record->bits_stored, record->high_bit, record->pixel_representation);
+    if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16 || g.layout == rle_layout::grey32 ||
+        (g.layout == rle_layout::grey8 && sink.bits.active)) {
         // The three planes are needed together to turn YBR into RGB; a 16- or 32-bit sample needs
         // all of its bytes.
         const int64_t planes = g.layout == rle_layout::ybr8 ? 3 : g.layout == rle_layout::grey32 ? 4 : 1;
