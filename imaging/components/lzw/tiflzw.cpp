@@ -205,6 +205,12 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
     s.written = w - out;
 }
 
+// The first damage a strip met, kept. Out of line and cold: sound strips never come here, and the
+// damage record then stays in memory, out of the registers the loop of codes keeps its state in.
+[[gnu::cold, gnu::noinline]] void note_damage(strip_damage* d, int32_t kind, int64_t at) {
+    if (d->kind == strip_damage::kNone) *d = {kind, at};
+}
+
 // One strip of either form; the form is a template argument so that the bit reader has no branch.
 // The first damage met on the way goes to *damage: the strip still decodes as far as the rules
 // take it.
@@ -214,9 +220,7 @@ int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size,
     lzw_state s;
     int64_t& written = s.written;
     strip_damage first;
-    auto damaged = [&](int32_t kind) {
-        if (first.kind == strip_damage::kNone) first = {kind, written};
-    };
+    auto damaged = [&](int32_t kind) { note_damage(&first, kind, written); };
     while (written < size) {
         if (s.prev >= 0) {
             decode_run<old_style>(in, t, out, size, s);
