@@ -93,16 +93,18 @@ struct lzw_state {
     }
 };
 
-// The largest string the table can hold with `next` codes defined (each entry adds one byte to an
-// earlier one: at most next - 255 bytes), with the 15 bytes a copy may run over, fits in this many
-// bytes over `next` - 256: a strip with that much room left needs no check of its end for the
-// next code.
-constexpr int64_t kRoomOverNext = 16;
+// A string copied by words writes up to this many bytes past its end.
+constexpr int64_t kCopyOver = 15;
 
-// The run of codes that needs no check: while the input has a whole word left, the strip room
-// for the longest possible string, and the code is an ordinary string or the entry just being
-// made. Anything else (clear, end, damaged codes, the ends of input and strip) is left, not
-// consumed, to the byte-wise step. Returns with the state in its byte-wise form.
+// The run of codes that needs no check: while the input has a whole word left, the code is an
+// ordinary string or the entry just being made, and its string fits before the strip's end with
+// what its copy runs over. Anything else (clear, end, damaged codes, the ends of input and strip)
+// is left, not consumed, to the byte-wise step. Returns with the state in its byte-wise form.
+//
+// While the table grows, the string before each code is one the run just wrote or a sound one it
+// started from, and the entry made is a new one below the last: it is that string and one byte,
+// with no test. A full table makes its last entry again and again, which may then hang from
+// itself or grow past the table: a loop of its own keeps those rules.
 template <bool old_style>
 void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_state& s) {
     const uint8_t* p = in.data + in.pos;
@@ -115,34 +117,41 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
         a = n ? static_cast<uint64_t>(s.acc) << (64 - n) : 0;
     }
     int32_t width = s.width, next = s.next, prev = s.prev;
-    // The strip's end leaves no room for a run: the state stays as it is.
-    const int64_t room = size - kRoomOverNext - 256;
-    if (s.written + next > room) return;
+    // The strip's end is too near for any copy, or the string before is none the table can
+    // extend: the state stays as it is.
+    if (size - s.written <= kCopyOver) return;
     // Positions in the strip as pointers, and the previous code's length in a register (what
     // t.length[prev] holds): fewer values for the loop to keep.
+    uint32_t chained = t.length[prev];
+    if (chained - 1u >= 4095u) return;
     uint8_t* w = out + s.written;
     uint8_t* prev_ptr = out + s.prev_at;
-    const uint8_t* const room_end = out + room;
-    uint32_t chained = t.length[prev];
+    // A string whose copy would pass the strip's end is the byte-wise step's.
+    const uint8_t* const room_end = out + size - kCopyOver;
     // The code count at which the width grows or the table is full: only there is more to do.
     auto limit_of = [](int32_t w) {
         const int32_t grow = old_style ? (1 << w) : (1 << w) - 1;
         return w < 12 ? std::min(grow, 4095) : 4095;
     };
     int32_t limit = limit_of(width);
-    // One code; false (nothing consumed) for a code the byte-wise step must take.
-    auto one = [&]() -> bool {
+    // One code; false when the run stops: nothing consumed for a code the byte-wise step must
+    // take, or the table just became full (after the byte-wise step's next code, the run goes on
+    // in the loop of a full table). `full` (std::true_type or std::false_type) says whether the
+    // table is full.
+    auto one = [&](auto full) -> bool {
         const uint32_t code =
             old_style ? static_cast<uint32_t>(a & ((1u << width) - 1)) : static_cast<uint32_t>(a >> (64 - width));
         uint32_t length = t.length[code];
         if (length - 1u < 4096u) {
+            if (w + length > room_end) return false;
             copy_words(w, t.start[code], length);
         } else {
             // The code being defined: the previous string and its own first byte. Written right
             // before, so the previous string ends where this one starts. Codes beyond it are the
             // byte-wise step's.
-            if (length != span_table::kAbsent || code != static_cast<uint32_t>(next) || chained - 1u >= 4096u)
-                return false;
+            if (length != span_table::kAbsent || code != static_cast<uint32_t>(next)) return false;
+            if (full && chained - 1u >= 4096u) return false;
+            if (w + chained >= room_end) return false;
             copy_words(w, prev_ptr, chained);
             w[chained] = prev_ptr[0];
             length = chained + 1;
@@ -154,7 +163,11 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
         }
         n -= width;
         // The new entry: the previous string and this one's first byte, side by side in the strip.
-        t.length[next] = (next == prev || chained - 1u >= 4095u) ? 0 : static_cast<uint16_t>(chained + 1);
+        if (full) {
+            t.length[next] = (next == prev || chained - 1u >= 4095u) ? 0 : static_cast<uint16_t>(chained + 1);
+        } else {
+            t.length[next] = static_cast<uint16_t>(chained + 1);
+        }
         t.start[next] = prev_ptr;
         // What t.length[code] now says wherever it matters: where the entry just made is this very
         // code, it is the string's length too (the entry being made), or the table is full and
@@ -170,23 +183,29 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
             const int32_t grow = old_style ? (1 << width) : (1 << width) - 1;
             if (next >= grow && width < 12) ++width;
             limit = limit_of(width);
+            if (next == 4095) return false;
         }
         return true;
     };
-    while (p <= p_last && w + next <= room_end) {
-        // Whole bytes into the look-ahead: at least 56 bits after this, enough for four codes, so
-        // that the next load waits on none of them.
-        if constexpr (old_style) {
-            a |= load_word(p, false) << n;
-        } else {
-            a |= load_word(p, true) >> n;
+    // Codes four at a time.
+    auto codes = [&](auto full) {
+        while (p <= p_last) {
+            // Whole bytes into the look-ahead: at least 56 bits after this, enough for four
+            // codes, so that the next load waits on none of them.
+            if constexpr (old_style) {
+                a |= load_word(p, false) << n;
+            } else {
+                a |= load_word(p, true) >> n;
+            }
+            p += (63 - n) >> 3;
+            n |= 56;
+            if (!one(full) || !one(full) || !one(full) || !one(full)) break;
         }
-        p += (63 - n) >> 3;
-        n |= 56;
-        if (!one()) break;
-        if (w + next > room_end || !one()) break;
-        if (w + next > room_end || !one()) break;
-        if (w + next > room_end || !one()) break;
+    };
+    if (next < 4095) {
+        codes(std::false_type{});
+    } else {
+        codes(std::true_type{});
     }
     // Back to the byte-wise form: whole bytes still in the look-ahead go back to the input.
     p -= n >> 3;
@@ -205,6 +224,12 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
     s.written = w - out;
 }
 
+// The first damage a strip met, kept. Out of line and cold: sound strips never come here, and the
+// damage record then stays in memory, out of the registers the loop of codes keeps its state in.
+[[gnu::cold, gnu::noinline]] void note_damage(strip_damage* d, int32_t kind, int64_t at) {
+    if (d->kind == strip_damage::kNone) *d = {kind, at};
+}
+
 // One strip of either form; the form is a template argument so that the bit reader has no branch.
 // The first damage met on the way goes to *damage: the strip still decodes as far as the rules
 // take it.
@@ -214,9 +239,7 @@ int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size,
     lzw_state s;
     int64_t& written = s.written;
     strip_damage first;
-    auto damaged = [&](int32_t kind) {
-        if (first.kind == strip_damage::kNone) first = {kind, written};
-    };
+    auto damaged = [&](int32_t kind) { note_damage(&first, kind, written); };
     while (written < size) {
         if (s.prev >= 0) {
             decode_run<old_style>(in, t, out, size, s);

@@ -267,6 +267,8 @@ TEST_F(LzwHostile, DamagedStreamsDecodeAsThePlainRulesSay) {
         const stream_case cases[] = {
             {"an encoder's codes", plain},
             {"one long run", encode(runs, true)},
+            // Its long strings, ordinary and the entry being made, cut by the strip's end.
+            {"one long run past the strip's end", encode(std::vector<uint8_t>(kWidth * strip_rows * 2, 7), true)},
             {"a full table", full},
             {"a full table, its last entry used right after it is remade", with(full, full_at + 1, {4095, 4095, 4095})},
             {"a full table, its last entry remade from itself, then a string and that entry",
