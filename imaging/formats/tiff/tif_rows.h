@@ -40,6 +40,7 @@ struct TIF_YCBCR_CONVERSION {
     float red, green, blue;  // luma coefficients
     float kr, kb;
     float y[256], cb[256], cr[256];
+    bool ranged;  // the page's reference range is other than the full one
 };
 void TIF_ycbcr_conversion_make(TIF_INFO* info, TIF_YCBCR_CONVERSION* c);
 // Units of h x v luma codes and a Cb and a Cr code into v rows of RGB (units x h pixels each).

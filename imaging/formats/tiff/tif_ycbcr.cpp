@@ -91,6 +91,7 @@ void TIF_ycbcr_conversion_make(TIF_INFO* info, TIF_YCBCR_CONVERSION* c) {
     for (uint32_t i = 0; given && i < 6; ++i) given = entry_number(e, i, &ref[i]) && std::isfinite(ref[i]);
     const bool full =
         !given || (ref[0] == 0 && ref[1] == 255 && ref[2] == 128 && ref[3] == 255 && ref[4] == 128 && ref[5] == 255);
+    c->ranged = !full;
     for (int32_t i = 0; i < 256; ++i) {
         if (full) {
             c->y[i] = static_cast<float>(i);

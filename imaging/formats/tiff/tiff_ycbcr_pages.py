@@ -12,6 +12,7 @@ usage: tiff_ycbcr_pages.py OUT WIDTH HEIGHT H V REF PLANAR LAYOUT COMPRESSION PR
   RATIONAL), studio-long (the same as LONG)
   LAYOUT: rows a strip, or t16 for tiles of 16 x 16
   COMPRESSION: none, lzw, zip, packbits
+   or: tiff_ycbcr_pages.py old-jpeg OUT STREAM.jpg WIDTH HEIGHT H V REF
 """
 import struct
 import sys
@@ -168,17 +169,27 @@ def main(argv):
     ]
     if predictor == 2:
         entries.append((317, 3, [2]))
-    if ref == "full":
-        entries.append((532, 5, [0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1]))
-    elif ref == "studio":
-        entries.append((532, 5, [16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1]))
-    elif ref == "studio-long":
-        entries.append((532, 4, [16, 235, 128, 240, 128, 240]))
+    entries += reference_entry(ref)
     counts = [len(c) for c in coded]
     if tiled:
         entries += [(322, 3, [tile]), (323, 3, [tile]), (324, 4, None), (325, 4, counts)]
     else:
         entries += [(273, 4, None), (278, 3, [rps]), (279, 4, counts)]
+    write_tiff(out, entries, coded)
+
+
+def reference_entry(ref):
+    if ref == "full":
+        return [(532, 5, [0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1])]
+    if ref == "studio":
+        return [(532, 5, [16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1])]
+    if ref == "studio-long":
+        return [(532, 4, [16, 235, 128, 240, 128, 240])]
+    return []
+
+
+def write_tiff(out, entries, coded):
+    """A little-endian TIFF of one IFD; entries whose values are None take the pieces' offsets."""
     entries.sort(key=lambda e: e[0])
     ifd_at = 8
     ifd_size = 2 + 12 * len(entries) + 4
@@ -209,5 +220,21 @@ def main(argv):
         f.write(b"II*\0" + struct.pack("<I", ifd_at) + ifd + extra + b"".join(coded))
 
 
+def old_style_jpeg(argv):
+    """An old-style JPEG page (Compression 6) of one baseline stream, named by its strip and by
+    JPEGInterchangeFormat, with the stream's chroma subsampling."""
+    out, jpeg, width, height, hs, vs, ref = argv[2:9]
+    stream = open(jpeg, "rb").read()
+    entries = [
+        (256, 3, [int(width)]), (257, 3, [int(height)]), (258, 3, [8, 8, 8]), (259, 3, [6]), (262, 3, [6]),
+        (273, 4, None), (277, 3, [3]), (278, 3, [int(height)]), (279, 4, [len(stream)]), (284, 3, [1]),
+        (513, 4, None), (514, 4, [len(stream)]), (530, 3, [int(hs), int(vs)]),
+    ] + reference_entry(ref)
+    write_tiff(out, entries, [stream])
+
+
 if __name__ == "__main__":
-    main(sys.argv)
+    if sys.argv[1] == "old-jpeg":
+        old_style_jpeg(sys.argv)
+    else:
+        main(sys.argv)

@@ -3,7 +3,8 @@
 // subsampled YCbCr) in every subsampling, compression and layout, studio and full range, the
 // reference range as RATIONAL, as LONG and absent; loaded through the file, memory and both
 // callback roads with STITCH_TILES 1 and 0. The shared fault files of YCbCr pages; pages of the
-// full range read as they always did; a new-style JPEG page whose reference range changes nothing.
+// full range read as they always did; old-style JPEG pages of studio range; a new-style JPEG page
+// whose reference range changes nothing.
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 #include <pxcore/pxio.h>
@@ -311,6 +312,26 @@ TEST_F(TiffYCbCr, FullRangePagesReadAsBefore) {
             EXPECT_EQ(how, "");
             EXPECT_EQ(digest(ours), r.before);
         }
+    }
+}
+
+// Old-style JPEG pages of studio range (scanners write them so): libtiff hands their samples on as
+// YCbCr and converts them with the range, chroma repeated over its block; read so, without and
+// with subsampled chroma.
+TEST_F(TiffYCbCr, OldStyleJpegPagesApplyTheirReferenceRange) {
+    if (!tool_available("cjpeg")) GTEST_SKIP() << "libjpeg-turbo-progs missing";
+    const std::string source = dir.file("old.ppm");
+    ASSERT_TRUE(run("/usr/bin/convert -seed 3 -size 48x32 plasma:fractal -depth 8 " + source));
+    for (const int sub : {1, 2}) {
+        const std::string s = std::to_string(sub), jpg = dir.file("old" + s + ".jpg"),
+                          file = dir.file("old" + s + ".tif");
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(run("cjpeg -sample " + s + "x" + s + " -quality 90 -outfile " + jpg + " " + source));
+        ASSERT_TRUE(run("/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/tiff/tiff_ycbcr_pages.py old-jpeg " +
+                        file + " " + jpg + " 48 32 " + s + " " + s + " studio"));
+        const picture theirs = libtiff_rgb(file);
+        ASSERT_EQ(theirs.width, 48);
+        EXPECT_EQ(faults(file, theirs, 0), "");
     }
 }
 
