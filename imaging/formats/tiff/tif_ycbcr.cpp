@@ -151,89 +151,122 @@ void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const
 
 namespace {
 
-// Input of one Deflate strip: at most the strip's byte count, read on demand.
-struct strip_input {
-    IO_context* io;
-    int64_t left;  // -1: up to the end of the data
+// One strip (or tile, or a plane's strip) decoded piece by piece in the order of its rows: each
+// plane keeps its own place in the file, so the planes of a strip are read side by side.
+struct strip_reader {
+    IO_context* io = nullptr;
+    KR_memm_tag tag{};
+    const TIF_INFO* info = nullptr;
+    int64_t index = 0;
+    int64_t at = -1;    // the file position the next input comes from; -1: wherever the stream is
+    int64_t left = -1;  // bytes of the strip's count not read yet; -1: up to the end of the data
+    DeflateStream ds{};
+    bool inflating = false;
+    uint8_t* packed = nullptr;  // a PackBits strip's bytes, read whole
+    int64_t packed_size = 0, packed_pos = 0;
+
+    strip_reader() = default;
+    strip_reader(const strip_reader&) = delete;
+    strip_reader& operator=(const strip_reader&) = delete;
+    ~strip_reader() { end(); }
+
+    void end() {
+        if (inflating) DEFLATE_stream_close(&ds);
+        inflating = false;
+        if (packed) KR_MEMM_FREE(tag, packed);
+        packed = nullptr;
+    }
+
+    // Up to want bytes of the strip's stored data from its place; what was read.
+    int64_t raw(uint8_t* to, int64_t want) {
+        if (left >= 0) want = std::min(want, left);
+        if (want <= 0) return 0;
+        if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) return 0;
+        const int64_t got = std::max(0, IO_read(io, to, static_cast<int32_t>(std::min<int64_t>(want, INT32_MAX))));
+        if (at >= 0) at += got;
+        if (left >= 0) left -= got;
+        return got;
+    }
+
+    static uint32_t feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
+        return static_cast<uint32_t>(static_cast<strip_reader*>(s->input_user)->raw(buffer, capacity));
+    }
+
+    // Opens strip `strip` of the page; false when the read must stop (the error recorded).
+    bool begin(IO_context* context, KR_memm_tag memory, const TIF_INFO* page, int64_t strip, int64_t need) {
+        io = context;
+        tag = memory;
+        info = page;
+        index = strip;
+        at = info->strip_offsets && index >= 0 && index < info->offset_count
+                 ? int64_t{info->base_offset} + info->strip_offsets[index]
+                 : IO_tell(io);
+        const int64_t count =
+            info->strip_byte_counts && index >= 0 && index < info->offset_count ? info->strip_byte_counts[index] : -1;
+        // Uncompressed rows are read as they lie, whatever the count says.
+        left = info->compression == 1 ? -1 : count;
+        switch (info->compression) {
+            case 32773: {
+                // A count the header repair left at 0 reads on as far as the strip's rows could take.
+                const int64_t length = IO_stream_length_get(io);
+                const int64_t want = count > 0 ? count : 2 * need + 16;
+                const int64_t bytes = std::clamp<int64_t>(std::min(want, length - at), 0, int64_t{INT32_MAX} - 16);
+                packed = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(bytes) + 16));
+                if (!packed) {
+                    TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, bytes);
+                    return false;
+                }
+                left = -1;
+                packed_size = raw(packed, bytes);
+                packed_pos = 0;
+                return true;
+            }
+            case 8:
+            case 32946: {
+                uint8_t header[2] = {};
+                if (raw(header, 2) != 2) {
+                    TIF_ERR(KR_E_CANT_READ_HEADER, 2, index);
+                    return false;
+                }
+                const uint8_t cmf = header[0], flg = header[1];
+                if ((cmf * 256 + flg) % 31 != 0) {
+                    TIF_ERR(KR_E_CANT_READ_HEADER, cmf, flg);
+                    return false;
+                }
+                if ((cmf & 0x0F) != 8) {
+                    TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
+                    return false;
+                }
+                ds = DeflateStream{};
+                ds.input_size = 16384;
+                ds.input_cb = feed;
+                ds.input_user = this;
+                inflating = true;
+                return DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, (cmf >> 4) + 8, 16384, 0) == 0;
+            }
+            default: return true;
+        }
+    }
+
+    // The next bytes of the strip's rows into out: how many there were, -1 when the data is
+    // damaged past reading (the error recorded).
+    int64_t read(uint8_t* out, int64_t bytes) {
+        switch (info->compression) {
+            case 32773: {
+                int64_t produced = 0;
+                TIF_packbits_decode(packed, packed_size, &packed_pos, bytes, out, &produced);
+                return produced;
+            }
+            case 8:
+            case 32946: {
+                uint32_t produced = 0;
+                const int64_t rc = DEFLATE_inflate_into(&ds, out, static_cast<uint32_t>(bytes), &produced);
+                return rc < 0 && produced == 0 ? -1 : produced;
+            }
+            default: return raw(out, bytes);
+        }
+    }
 };
-
-uint32_t strip_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
-    auto* in = static_cast<strip_input*>(s->input_user);
-    uint32_t want = capacity;
-    if (in->left >= 0) want = static_cast<uint32_t>(std::min<int64_t>(want, in->left));
-    if (want == 0) return 0;
-    const int32_t got = IO_read(in->io, buffer, static_cast<int32_t>(want));
-    if (got <= 0) return 0;
-    if (in->left >= 0) in->left -= got;
-    return static_cast<uint32_t>(got);
-}
-
-int64_t strip_count_of(const TIF_INFO* info, int64_t index) {
-    if (!info->strip_byte_counts || index < 0 || index >= info->offset_count) return -1;
-    return info->strip_byte_counts[index];
-}
-
-// One strip (or tile, or a plane's strip) decoded whole into out, need bytes at most: the bytes
-// decoded, or -1 when the read must stop (the error recorded).
-int64_t strip_decode(IO_context* io, KR_memm_tag tag, const TIF_INFO* info, int64_t index, uint8_t* out, int64_t need) {
-    if (info->strip_offsets && index >= 0 && index < info->offset_count) {
-        if (IO_seek(io, int64_t{info->base_offset} + info->strip_offsets[index], OS_SEEK_BEGIN) < 0) return 0;
-    }
-    const int64_t count = strip_count_of(info, index);
-    switch (info->compression) {
-        case 32773: {
-            // A count the header repair left at 0 reads on as far as the strip's rows could take.
-            const int64_t length = IO_stream_length_get(io);
-            const int64_t at = IO_tell(io);
-            const int64_t want = count > 0 ? count : 2 * need + 16;
-            const int64_t bytes = std::clamp<int64_t>(std::min(want, length - at), 0, int64_t{INT32_MAX} - 16);
-            auto* in = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(bytes) + 16));
-            if (!in) {
-                TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, bytes);
-                return -1;
-            }
-            const int64_t got = bytes > 0 ? std::max(0, IO_read(io, in, static_cast<int32_t>(bytes))) : 0;
-            int64_t pos = 0, produced = 0;
-            TIF_packbits_decode(in, got, &pos, need, out, &produced);
-            KR_MEMM_FREE(tag, in);
-            return produced;
-        }
-        case 8:
-        case 32946: {
-            uint8_t cmf = 0, flg = 0;
-            if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1) {
-                TIF_ERR(KR_E_CANT_READ_HEADER, 2, index);
-                return -1;
-            }
-            if ((cmf * 256 + flg) % 31 != 0) {
-                TIF_ERR(KR_E_CANT_READ_HEADER, cmf, flg);
-                return -1;
-            }
-            if ((cmf & 0x0F) != 8) {
-                TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
-                return -1;
-            }
-            strip_input input{io, count >= 2 ? count - 2 : (count >= 0 ? 0 : -1)};
-            DeflateStream ds{};
-            ds.input_size = 16384;
-            ds.input_cb = strip_feed;
-            ds.input_user = &input;
-            if (DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, (cmf >> 4) + 8, 16384, 0) != 0) {
-                DEFLATE_stream_close(&ds);
-                return -1;
-            }
-            uint32_t produced = 0;
-            const int64_t rc = DEFLATE_inflate_into(&ds, out, static_cast<uint32_t>(need), &produced);
-            DEFLATE_stream_close(&ds);
-            return rc < 0 && produced == 0 ? -1 : produced;
-        }
-        default: {
-            // Uncompressed: the strip's bytes as they lie, whatever its count says.
-            const int32_t got = IO_read(io, out, static_cast<int32_t>(need));
-            return std::max(got, 0);
-        }
-    }
-}
 
 }  // namespace
 
@@ -245,23 +278,27 @@ int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* d
     }
     const int64_t width = info->width;
     const int64_t units = (width + h - 1) / h;
-    const int64_t group_bytes = units * (int64_t{h} * v + 2);
+    // A row group: v rows of units (chunky), or one row of each plane.
+    const int64_t group_bytes = planar ? width : units * (int64_t{h} * v + 2);
     const int64_t raster_bytes = IO_raster_size_get(dib);
     const int64_t rows_per_strip = std::clamp<int64_t>(info->rows_per_strip, 1, std::max<int64_t>(info->height, 1));
-    // Per plane: the units of a strip's row groups, or a plane's rows of one byte a pixel.
-    const int64_t strip_cap = planar ? rows_per_strip * width : (rows_per_strip + v - 1) / v * group_bytes;
-    if (width <= 0 || group_bytes > (int64_t{1} << 28) || strip_cap > (int64_t{1} << 30) || raster_bytes <= 0)
+    const int64_t rows_a_group = planar ? 1 : v;
+    if (width <= 0 || group_bytes > (int64_t{1} << 28) || raster_bytes <= 0)
         return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, width, h);
+    // Row groups are decoded a few at a time, as many as 256 KiB hold.
+    const int64_t batch =
+        std::clamp<int64_t>((int64_t{256} << 10) / group_bytes, 1, (rows_per_strip + rows_a_group - 1) / rows_a_group);
+    const int64_t piece = batch * group_bytes;
     const int32_t planes = planar ? 3 : 1;
     const int64_t out_bytes = std::max(units * h * 3, raster_bytes) + 128;
-    const int64_t total = strip_cap * planes + out_bytes * v + (planar ? width * 3 : 0) + 64;
+    const int64_t total = piece * planes + out_bytes * v + (planar ? width * 3 : 0) + 64;
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(total)));
     if (!block) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, total);
     std::memset(block, 0, static_cast<size_t>(total));
-    uint8_t* strip = block;
+    uint8_t* pieces = block;
     uint8_t* rows[4] = {};
-    for (int32_t j = 0; j < v; ++j) rows[j] = block + strip_cap * planes + j * out_bytes;
-    uint8_t* chunky = block + strip_cap * planes + out_bytes * v;  // a planar row as units
+    for (int32_t j = 0; j < v; ++j) rows[j] = block + piece * planes + j * out_bytes;
+    uint8_t* chunky = block + piece * planes + out_bytes * v;  // a planar row as units
     TIF_YCBCR_CONVERSION c;
     TIF_ycbcr_conversion_make(info, &c);
     // libtiff undoes the differencing over its scanline: a tile's row of three samples a pixel, a
@@ -270,42 +307,50 @@ int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* d
     const int64_t span = planar ? width : TIF_tiles_per_plane(info) > 0 ? width * 3 : group_bytes / v;
     bool warned = false;
     int64_t row = 0;
+    strip_reader readers[3];
     for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
         const int64_t rows_in = std::min(rows_per_strip, info->height - row);
-        const int64_t groups = (rows_in + v - 1) / v;
-        const int64_t need = planar ? rows_in * width : groups * group_bytes;
+        const int64_t groups = (rows_in + rows_a_group - 1) / rows_a_group;
         for (int32_t p = 0; p < planes; ++p) {
-            uint8_t* to = strip + p * strip_cap;
-            const int64_t index = s + int64_t{p} * info->strips_per_plane;
-            const int64_t got = strip_decode(io, tag, info, index, to, need);
-            if (got < 0) return KR_error_check();
-            if (got < need) {
-                std::memset(to + got, 0, static_cast<size_t>(need - got));
-                if (!warned) {
-                    const int64_t at = planar ? got / width : got / group_bytes * v;
-                    TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, row + at, index, "Unexpected end of data");
-                    warned = true;
-                }
-            }
-            if (predicted && span >= 3) {
-                for (int64_t at = 0; at < need; at += span)
-                    TIF_predictor_undo(to + at, std::min(span, need - at), 8, planar ? 1 : 3, 2);
-            }
+            readers[p].end();
+            if (!readers[p].begin(io, tag, info, s + int64_t{p} * info->strips_per_plane, groups * group_bytes))
+                return KR_error_check();
         }
-        for (int64_t g = 0; g < (planar ? rows_in : groups); ++g) {
-            if (planar) {
-                for (int64_t x = 0; x < width; ++x) {
-                    for (int32_t p = 0; p < 3; ++p) chunky[x * 3 + p] = strip[p * strip_cap + g * width + x];
+        for (int64_t first = 0; first < groups && row < info->height; first += batch) {
+            const int64_t n = std::min(batch, groups - first);
+            const int64_t need = n * group_bytes;
+            for (int32_t p = 0; p < planes; ++p) {
+                uint8_t* to = pieces + p * piece;
+                const int64_t got = readers[p].read(to, need);
+                if (got < 0) return KR_error_check();
+                if (got < need) {
+                    std::memset(to + got, 0, static_cast<size_t>(need - got));
+                    if (!warned) {
+                        TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, row + got / group_bytes * rows_a_group,
+                                 readers[p].index, "Unexpected end of data");
+                        warned = true;
+                    }
                 }
-                TIF_ycbcr_units_convert(c, chunky, rows, width, 1, 1);
-            } else {
-                TIF_ycbcr_units_convert(c, strip + g * group_bytes, rows, units, h, v);
+                if (predicted && span >= 3) {
+                    for (int64_t at = 0; at < need; at += span)
+                        TIF_predictor_undo(to + at, std::min(span, need - at), 8, planar ? 1 : 3, 2);
+                }
             }
-            for (int32_t j = 0; j < v && row < info->height; ++j, ++row) {
-                // The pixels of the last unit past the width are not the page's.
-                if (units * h > width)
-                    std::memset(rows[j] + width * 3, 0, static_cast<size_t>((units * h - width) * 3));
-                if (IO_raster_set(io, rows[j], row, raster_bytes) != 0) return KR_error_check();
+            for (int64_t g = 0; g < n; ++g) {
+                if (planar) {
+                    for (int64_t x = 0; x < width; ++x) {
+                        for (int32_t p = 0; p < 3; ++p) chunky[x * 3 + p] = pieces[p * piece + g * width + x];
+                    }
+                    TIF_ycbcr_units_convert(c, chunky, rows, width, 1, 1);
+                } else {
+                    TIF_ycbcr_units_convert(c, pieces + g * group_bytes, rows, units, h, v);
+                }
+                for (int32_t j = 0; j < v && row < info->height; ++j, ++row) {
+                    // The pixels of the last unit past the width are not the page's.
+                    if (units * h > width)
+                        std::memset(rows[j] + width * 3, 0, static_cast<size_t>((units * h - width) * 3));
+                    if (IO_raster_set(io, rows[j], row, raster_bytes) != 0) return KR_error_check();
+                }
             }
         }
         if (KR_error_check() != 0) break;

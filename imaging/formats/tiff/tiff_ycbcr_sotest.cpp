@@ -264,6 +264,30 @@ TEST_F(TiffYCbCr, PagesOfEveryLayoutReadAsLibtiffReadsThem) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages read unlike libtiff, first: " << wrong.front();
 }
 
+// Strips of several hundred kilobytes, decoded a piece at a time (the planes of a strip side by
+// side, each from its own place in the file), as libtiff reads them.
+TEST_F(TiffYCbCr, LargeStripsReadAsLibtiffReadsThem) {
+    struct row {
+        int hs, vs;
+        bool planar;
+        const char* compression;
+        int predictor;
+    };
+    const row rows[] = {
+        {1, 1, true, "zip", 2}, {1, 1, true, "none", 1}, {2, 2, false, "zip", 2}, {4, 2, false, "packbits", 1}};
+    for (const row& r : rows) {
+        const std::string name = std::string("large-") + r.compression + std::to_string(r.hs) + std::to_string(r.vs) +
+                                 (r.planar ? "-planar" : "");
+        SCOPED_TRACE(name);
+        const std::string file =
+            page(name, 1000, 300, r.hs, r.vs, "studio", r.planar, "300", r.compression, r.predictor);
+        ASSERT_FALSE(file.empty());
+        const picture theirs = libtiff_rgb(file);
+        ASSERT_EQ(theirs.width, 1000);
+        EXPECT_EQ(faults(file, theirs, 0), "");
+    }
+}
+
 // The shared fault files of YCbCr pages read as libtiff reads them, without a record.
 TEST_F(TiffYCbCr, FaultFilesReadAsLibtiffReadsThem) {
     for (const char* name :
