@@ -288,6 +288,42 @@ TEST_F(TiffYCbCr, LargeStripsReadAsLibtiffReadsThem) {
     }
 }
 
+// A page cut inside its strip's data loads the rows before the cut as libtiff reads them, with one
+// warning, through every road; planes of subsampled chroma are refused with a reason.
+TEST_F(TiffYCbCr, CutAndRefusedPagesSayWhy) {
+    for (const char* compression : {"none", "zip", "packbits", "lzw"}) {
+        for (const bool planar : {false, true}) {
+            const std::string name = std::string("cut-") + compression + (planar ? "-planar" : "");
+            SCOPED_TRACE(name);
+            const int sub = planar ? 1 : 2;
+            const std::string file = page(name, 37, 21, sub, sub, "studio", planar, "21", compression, 1);
+            ASSERT_FALSE(file.empty());
+            const picture whole = libtiff_rgb(file);
+            ASSERT_EQ(whole.width, 37);
+            bytes data = read_file(file);
+            data.resize(data.size() - (planar ? 40 : 300));  // into the strip, or the last plane's
+            const std::string cut = dir.file(name + ".cut.tif");
+            FILE* f = std::fopen(cut.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(data.data(), 1, data.size(), f);
+            std::fclose(f);
+            for (int32_t road = 0; road < 4; ++road) {
+                std::string how;
+                picture ours = road < 2 ? load(cut, road == 1, &how) : load_rows(cut, road == 2, &how);
+                EXPECT_NE(how.find("-2650 Unexpected end of data"), std::string::npos) << road << ": " << how;
+                EXPECT_EQ(how.find("status"), std::string::npos) << road << ": " << how;
+                ASSERT_EQ(ours.width, 37);
+                ours.height = 2;  // the rows before the cut
+                EXPECT_EQ(levels_off(ours, whole), 0) << road;
+            }
+        }
+    }
+    const std::string file = page("planar-subsampled", 8, 8, 2, 2, "none", true, "8", "zip", 1);
+    std::string how;
+    EXPECT_EQ(load(file, false, &how).width, 0);
+    EXPECT_NE(how.find("YCbCr planes of subsampled chroma are not read"), std::string::npos) << how;
+}
+
 // The shared fault files of YCbCr pages read as libtiff reads them, without a record.
 TEST_F(TiffYCbCr, FaultFilesReadAsLibtiffReadsThem) {
     for (const char* name :
