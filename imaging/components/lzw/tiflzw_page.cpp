@@ -217,11 +217,13 @@ uint16_t tag_short(const uint8_t* p) {
     return v;
 }
 
-// What each stored code of Y, Cb and Cr stands for once the page's ReferenceBlackWhite range is
-// applied, as libtiff's conversion tables take it: the code itself (chroma less 128) without the
-// tag or with the full range, as the TIFF reader's own YCbCr rows take it.
+// A page whose ReferenceBlackWhite range is other than the full one is converted as libtiff
+// converts it, in 16.16 fixed point: red Y + r_cr[Cr], green Y + (g_cb[Cb] + g_cr[Cr]) >> 16,
+// blue Y + b_cb[Cb], Y being y_code[Y]; as the TIFF reader's own YCbCr rows are. Pages without
+// the tag or of the full range keep the reading they had.
 struct ycbcr_codes {
-    float y[256], cb[256], cr[256];
+    bool ranged = false;
+    int32_t y_code[256], r_cr[256], b_cb[256], g_cr[256], g_cb[256];
 };
 
 // Value i of the tag's data of the given TIFF type as a number (a zero denominator gives 0).
@@ -263,7 +265,7 @@ int32_t code_value(int32_t code, float black, float white, float range) {
     return static_cast<int32_t>(!(f >= -4096.0f) ? -4096.0f : f > 4096.0f ? 4096.0f : f);
 }
 
-void ycbcr_codes_make(TIF_INFO* info, ycbcr_codes* c) {
+void ycbcr_codes_make(TIF_INFO* info, const float k[3], ycbcr_codes* c) {
     float ref[6] = {0, 255, 128, 255, 128, 255};
     uint32_t type = 0, count = 0, size = 0;
     const void* data = info && p__TIF_tag_data_get
@@ -271,17 +273,22 @@ void ycbcr_codes_make(TIF_INFO* info, ycbcr_codes* c) {
                            : nullptr;
     bool given = data && count >= 6;
     for (uint32_t i = 0; given && i < 6; ++i) given = tag_number(data, type, i, &ref[i]) && std::isfinite(ref[i]);
-    const bool full =
-        !given || (ref[0] == 0 && ref[1] == 255 && ref[2] == 128 && ref[3] == 255 && ref[4] == 128 && ref[5] == 255);
+    c->ranged =
+        given && !(ref[0] == 0 && ref[1] == 255 && ref[2] == 128 && ref[3] == 255 && ref[4] == 128 && ref[5] == 255);
+    if (!c->ranged) return;
+    const auto fix = [](float x) {
+        return static_cast<int32_t>(static_cast<double>(std::clamp(x, 0.0f, 2.0f) * 65536.0f) + 0.5);
+    };
+    const float f1 = 2 - 2 * k[0], f3 = 2 - 2 * k[2];
+    const int32_t d1 = fix(f1), d2 = -fix(k[0] * f1 / k[1]), d3 = fix(f3), d4 = -fix(k[2] * f3 / k[1]);
     for (int32_t i = 0; i < 256; ++i) {
-        if (full) {
-            c->y[i] = static_cast<float>(i);
-            c->cb[i] = c->cr[i] = static_cast<float>(i - 128);
-        } else {
-            c->y[i] = static_cast<float>(code_value(i, ref[0], ref[1], 255));
-            c->cb[i] = static_cast<float>(code_value(i - 128, ref[2] - 128, ref[3] - 128, 127));
-            c->cr[i] = static_cast<float>(code_value(i - 128, ref[4] - 128, ref[5] - 128, 127));
-        }
+        const int32_t cr = code_value(i - 128, ref[4] - 128, ref[5] - 128, 127);
+        const int32_t cb = code_value(i - 128, ref[2] - 128, ref[3] - 128, 127);
+        c->y_code[i] = code_value(i, ref[0], ref[1], 255);
+        c->r_cr[i] = (d1 * cr + 32768) >> 16;
+        c->b_cb[i] = (d3 * cb + 32768) >> 16;
+        c->g_cr[i] = d2 * cr;
+        c->g_cb[i] = d4 * cb + 32768;
     }
 }
 
@@ -291,15 +298,33 @@ void ycbcr_block_row(const page& pg, const uint8_t* blocks, int32_t h, int32_t v
     const int64_t count = (pg.width + h - 1) / h;
     const int32_t luma = h * v;
     auto clamp = [](float x) { return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(x), 0, 255)); };
+    if (codes.ranged) {
+        const auto put = [](int32_t x) { return static_cast<uint8_t>(std::clamp(x, 0, 255)); };
+        for (int64_t bx = 0; bx < count; ++bx) {
+            const uint8_t* blk = blocks + bx * (luma + 2);
+            const uint8_t cb = blk[luma], cr = blk[luma + 1];
+            const int32_t red = codes.r_cr[cr], green = (codes.g_cb[cb] + codes.g_cr[cr]) >> 16, blue = codes.b_cb[cb];
+            for (int32_t j = 0; j < v; ++j) {
+                for (int32_t i = 0; i < h && bx * h + i < pg.width; ++i) {
+                    const int32_t y = codes.y_code[blk[j * h + i]];
+                    uint8_t* px = rows[j] + (bx * h + i) * 3;
+                    px[0] = put(y + red);
+                    px[1] = put(y + green);
+                    px[2] = put(y + blue);
+                }
+            }
+        }
+        return;
+    }
     for (int64_t bx = 0; bx < count; ++bx) {
         const uint8_t* blk = blocks + bx * (luma + 2);
-        const float cb = codes.cb[blk[luma]];
-        const float cr = codes.cr[blk[luma + 1]];
+        const float cb = static_cast<float>(blk[luma]) - 128.0f;
+        const float cr = static_cast<float>(blk[luma + 1]) - 128.0f;
         for (int32_t j = 0; j < v; ++j) {
             for (int32_t i = 0; i < h; ++i) {
                 const int64_t x = bx * h + i;
                 if (x >= pg.width) break;
-                const float y = codes.y[blk[j * h + i]];
+                const float y = blk[j * h + i];
                 const float fr = y + (2.0f - 2.0f * k[0]) * cr;
                 const float fb = y + (2.0f - 2.0f * k[2]) * cb;
                 // Green from red and blue before they are clamped: clamped ones would shift it.
@@ -368,7 +393,7 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
             return error_count();
         }
         row_bytes = (pg.width + h - 1) / h * (h * v + 2);
-        ycbcr_codes_make(pg.info, &codes);
+        ycbcr_codes_make(pg.info, k, &codes);
         // libtiff undoes the differencing over its scanline: a tile's row of three samples a
         // pixel, a strip's row of units divided by the vertical subsampling.
         span = page_tiled(pg) ? pg.width * 3 : row_bytes / v;
@@ -437,7 +462,7 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
     uint8_t* units = nullptr;
     if (ycbcr) {
         luma_of(pg, k);
-        ycbcr_codes_make(pg.info, &codes);
+        ycbcr_codes_make(pg.info, k, &codes);
         units = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(pg.width * 3 + kPad)));
         if (!units) return error_count();
     }

@@ -33,14 +33,16 @@ void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32
 int32_t TIF_plane_samples_put(const TIF_INFO* info, const PXDIB* dib, const uint8_t* row, int64_t row_bytes,
                               int64_t step, int64_t start, uint8_t* raster, int64_t raster_bytes);
 int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v);
-// The YCbCr to RGB conversion of a page: its luma coefficients, and what each stored code of Y, Cb
-// and Cr stands for once its ReferenceBlackWhite range is applied (the code itself, chroma less
-// 128, without the tag or with the full range).
+// The YCbCr to RGB conversion of a page: its luma coefficients, and its ReferenceBlackWhite range
+// (without the tag or with the full range the codes are the values, chroma centred on 128).
 struct TIF_YCBCR_CONVERSION {
     float red, green, blue;  // luma coefficients
     float kr, kb;
-    float y[256], cb[256], cr[256];
-    bool ranged;  // the page's reference range is other than the full one
+    // A page whose reference range is other than the full one is converted as libtiff converts
+    // it, in 16.16 fixed point: red Y + r_cr[Cr], green Y + (g_cb[Cb] + g_cr[Cr]) >> 16, blue
+    // Y + b_cb[Cb], Y being y_code[Y].
+    bool ranged;
+    int32_t y_code[256], r_cr[256], b_cb[256], g_cr[256], g_cb[256];
 };
 void TIF_ycbcr_conversion_make(TIF_INFO* info, TIF_YCBCR_CONVERSION* c);
 // Units of h x v luma codes and a Cb and a Cr code into v rows of RGB (units x h pixels each).

@@ -83,8 +83,6 @@ void TIF_ycbcr_conversion_make(TIF_INFO* info, TIF_YCBCR_CONVERSION* c) {
     coefficients_of(info, c);
     c->kb = 2 - 2 * c->blue;
     c->kr = 2 - 2 * c->red;
-    // Without the reference range (or with the full one) the codes are the values, chroma
-    // centred on 128.
     float ref[6] = {0, 255, 128, 255, 128, 255};
     const TIF_ENTRY* e = TIF_info_tag_find(info, kSlotReferenceBlackWhite, kTagReferenceBlackWhite);
     bool given = e && e->count >= 6;
@@ -92,15 +90,20 @@ void TIF_ycbcr_conversion_make(TIF_INFO* info, TIF_YCBCR_CONVERSION* c) {
     const bool full =
         !given || (ref[0] == 0 && ref[1] == 255 && ref[2] == 128 && ref[3] == 255 && ref[4] == 128 && ref[5] == 255);
     c->ranged = !full;
+    if (full) return;
+    const auto fix = [](float x) {
+        return static_cast<int32_t>(static_cast<double>(std::clamp(x, 0.0f, 2.0f) * 65536.0f) + 0.5);
+    };
+    const float f1 = 2 - 2 * c->red, f3 = 2 - 2 * c->blue;
+    const int32_t d1 = fix(f1), d2 = -fix(c->red * f1 / c->green), d3 = fix(f3), d4 = -fix(c->blue * f3 / c->green);
     for (int32_t i = 0; i < 256; ++i) {
-        if (full) {
-            c->y[i] = static_cast<float>(i);
-            c->cb[i] = c->cr[i] = static_cast<float>(i - 128);
-        } else {
-            c->y[i] = static_cast<float>(code_value(i, ref[0], ref[1], 255));
-            c->cb[i] = static_cast<float>(code_value(i - 128, ref[2] - 128, ref[3] - 128, 127));
-            c->cr[i] = static_cast<float>(code_value(i - 128, ref[4] - 128, ref[5] - 128, 127));
-        }
+        const int32_t cr = code_value(i - 128, ref[4] - 128, ref[5] - 128, 127);
+        const int32_t cb = code_value(i - 128, ref[2] - 128, ref[3] - 128, 127);
+        c->y_code[i] = code_value(i, ref[0], ref[1], 255);
+        c->r_cr[i] = (d1 * cr + 32768) >> 16;
+        c->b_cb[i] = (d3 * cb + 32768) >> 16;
+        c->g_cr[i] = d2 * cr;
+        c->g_cb[i] = d4 * cb + 32768;
     }
 }
 
@@ -122,12 +125,30 @@ int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v) {
 void TIF_ycbcr_units_convert(const TIF_YCBCR_CONVERSION& c, const uint8_t* input, uint8_t* const* rows, int64_t units,
                              int32_t h, int32_t v) {
     const int64_t unit_bytes = int64_t{h} * v + 2;
+    if (c.ranged) {
+        const auto put = [](int32_t x) { return static_cast<uint8_t>(std::clamp(x, 0, 255)); };
+        for (int64_t u = 0; u < units; ++u) {
+            const uint8_t* p = input + u * unit_bytes;
+            const uint8_t cb = p[h * v], cr = p[h * v + 1];
+            const int32_t red = c.r_cr[cr], green = (c.g_cb[cb] + c.g_cr[cr]) >> 16, blue = c.b_cb[cb];
+            for (int32_t j = 0; j < v; ++j) {
+                for (int32_t i = 0; i < h; ++i) {
+                    const int32_t y = c.y_code[p[j * h + i]];
+                    uint8_t* out = rows[j] + (u * h + i) * 3;
+                    out[0] = put(y + red);
+                    out[1] = put(y + green);
+                    out[2] = put(y + blue);
+                }
+            }
+        }
+        return;
+    }
     for (int64_t u = 0; u < units; ++u) {
         const uint8_t* p = input + u * unit_bytes;
-        const float cb = c.cb[p[h * v]], cr = c.cr[p[h * v + 1]];
+        const float cb = static_cast<float>(p[h * v]) - 128, cr = static_cast<float>(p[h * v + 1]) - 128;
         for (int32_t j = 0; j < v; ++j) {
             for (int32_t i = 0; i < h; ++i) {
-                const float y = c.y[p[j * h + i]];
+                const auto y = static_cast<float>(p[j * h + i]);
                 // Green comes from red and blue before they are clamped: clamping them first
                 // shifts green wherever a colour lies outside the RGB cube.
                 const float blue = y + c.kb * cb;

@@ -106,7 +106,9 @@ protected:
     // libtiff's RGB reading of the file's first page; width 0 when it fails.
     picture libtiff_rgb(const std::string& file) {
         picture p;
-        const std::string rgba = file + ".rgb.tif", raw = file + ".rgb";
+        // Written beside the test's own pages, whatever folder the file is in.
+        const std::string base = dir.file(file.substr(file.find_last_of('/') + 1));
+        const std::string rgba = base + ".rgb.tif", raw = base + ".rgb";
         if (!run("/usr/bin/tiff2rgba -c none -n " + shell_quote(file) + " " + shell_quote(rgba)) ||
             !run("/usr/bin/convert " + shell_quote(rgba) + " -depth 8 rgb:" + shell_quote(raw)))
             return p;
@@ -341,7 +343,8 @@ TEST_F(TiffYCbCr, FaultFilesReadAsLibtiffReadsThem) {
     ASSERT_EQ(studio.width, 8);
     EXPECT_EQ(studio.rgb[0], 0);
     EXPECT_EQ(studio.rgb[6], 255);
-    EXPECT_EQ(studio.rgb[7], 254);  // green from the unclamped red and blue, as before
+    EXPECT_EQ(studio.rgb[7], 255);
+    EXPECT_EQ(studio.rgb[8], 255);
 }
 
 // FNV-1a of a picture's samples.
