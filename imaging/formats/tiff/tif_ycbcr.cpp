@@ -325,7 +325,7 @@ int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* d
     // libtiff undoes the differencing over its scanline: a tile's row of three samples a pixel, a
     // strip's row of units divided by the vertical subsampling; a plane's row of its samples.
     const bool predicted = info->predictor == 2 && (info->compression == 8 || info->compression == 32946);
-    const int64_t span = planar ? width : TIF_tiles_per_plane(info) > 0 ? width * 3 : group_bytes / v;
+    const int64_t span = !predicted ? 0 : planar ? width : TIF_tiles_per_plane(info) > 0 ? width * 3 : group_bytes / v;
     bool warned = false;
     int64_t row = 0;
     strip_reader readers[3];
@@ -352,7 +352,7 @@ int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* d
                         warned = true;
                     }
                 }
-                if (predicted && span >= 3) {
+                if (predicted && span > 0) {
                     for (int64_t at = 0; at < need; at += span)
                         TIF_predictor_undo(to + at, std::min(span, need - at), 8, planar ? 1 : 3, 2);
                 }

@@ -267,25 +267,28 @@ TEST_F(TiffYCbCr, PagesOfEveryLayoutReadAsLibtiffReadsThem) {
 }
 
 // Strips of several hundred kilobytes, decoded a piece at a time (the planes of a strip side by
-// side, each from its own place in the file), as libtiff reads them.
-TEST_F(TiffYCbCr, LargeStripsReadAsLibtiffReadsThem) {
+// side, each from its own place in the file), and planes of two pixels a row, as libtiff reads
+// them.
+TEST_F(TiffYCbCr, LargeAndNarrowStripsReadAsLibtiffReadsThem) {
     struct row {
+        int width, height;
         int hs, vs;
         bool planar;
         const char* compression;
         int predictor;
     };
-    const row rows[] = {
-        {1, 1, true, "zip", 2}, {1, 1, true, "none", 1}, {2, 2, false, "zip", 2}, {4, 2, false, "packbits", 1}};
+    const row rows[] = {{1000, 300, 1, 1, true, "zip", 2},  {1000, 300, 1, 1, true, "none", 1},
+                        {1000, 300, 2, 2, false, "zip", 2}, {1000, 300, 4, 2, false, "packbits", 1},
+                        {2, 5, 1, 1, true, "zip", 2},       {2, 5, 1, 1, true, "lzw", 2}};
     for (const row& r : rows) {
-        const std::string name = std::string("large-") + r.compression + std::to_string(r.hs) + std::to_string(r.vs) +
-                                 (r.planar ? "-planar" : "");
+        const std::string name = std::to_string(r.width) + "-" + r.compression + std::to_string(r.hs) +
+                                 std::to_string(r.vs) + (r.planar ? "-planar" : "");
         SCOPED_TRACE(name);
-        const std::string file =
-            page(name, 1000, 300, r.hs, r.vs, "studio", r.planar, "300", r.compression, r.predictor);
+        const std::string file = page(name, r.width, r.height, r.hs, r.vs, "studio", r.planar, std::to_string(r.height),
+                                      r.compression, r.predictor);
         ASSERT_FALSE(file.empty());
         const picture theirs = libtiff_rgb(file);
-        ASSERT_EQ(theirs.width, 1000);
+        ASSERT_EQ(theirs.width, r.width);
         EXPECT_EQ(faults(file, theirs, 0), "");
     }
 }
