@@ -204,6 +204,10 @@ struct strip_reader {
         if (want <= 0) return 0;
         if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) return 0;
         const int64_t got = std::max(0, IO_read(io, to, static_cast<int32_t>(std::min<int64_t>(want, INT32_MAX))));
+        // FillOrder 2: the stored bytes are turned before any codec sees them, as libtiff turns them.
+        if (TIF_fill_reversed(info)) {
+            for (int64_t i = 0; i < got; ++i) to[i] = TIF_bit_reverse(to[i]);
+        }
         if (at >= 0) at += got;
         if (left >= 0) left -= got;
         return got;

@@ -7,11 +7,12 @@ or 16 x 16 tiles, uncompressed, LZW, Deflate (zlib) or PackBits, with the horizo
 over libtiff's scanline (a strip's row of units divided by the vertical subsampling, a tile's row of
 three samples a pixel, a plane's row). libtiff's own reading of each page is the oracle.
 
-usage: tiff_ycbcr_pages.py OUT WIDTH HEIGHT H V REF PLANAR LAYOUT COMPRESSION PREDICTOR
+usage: tiff_ycbcr_pages.py OUT WIDTH HEIGHT H V REF PLANAR LAYOUT COMPRESSION PREDICTOR [FILLORDER]
   REF: none, full (0 255 128 255 128 255 as RATIONAL), studio (16 235 128 240 128 240 as
   RATIONAL), studio-long (the same as LONG)
   LAYOUT: rows a strip, or t16 for tiles of 16 x 16
   COMPRESSION: none, lzw, zip, packbits
+  FILLORDER: 1 (the default), or 2: every stored byte bit-reversed, as libtiff writes such pages
    or: tiff_ycbcr_pages.py old-jpeg OUT STREAM.jpg WIDTH HEIGHT H V REF
 """
 import struct
@@ -130,6 +131,7 @@ def plane_block(fn, x0, y0, cols, rows):
 def main(argv):
     out, width, height, hs, vs, ref, planar, layout, compression, predictor = argv[1:11]
     width, height, hs, vs, planar, predictor = int(width), int(height), int(hs), int(vs), int(planar), int(predictor)
+    fill_order = int(argv[11]) if len(argv) > 11 else 1
     tiled = layout == "t16"
     tile = 16
     rps = int(layout) if not tiled else tile
@@ -162,6 +164,9 @@ def main(argv):
         elif compression == "packbits":
             data = packbits(data, span)
         coded.append(data)
+    if fill_order == 2:
+        turned = bytes(int("{:08b}".format(b)[::-1], 2) for b in range(256))
+        coded = [c.translate(turned) for c in coded]
     number = {"none": 1, "lzw": 5, "zip": 8, "packbits": 32773}[compression]
     entries = [
         (256, 3, [width]), (257, 3, [height]), (258, 3, [8, 8, 8]), (259, 3, [number]), (262, 3, [6]),
@@ -169,6 +174,8 @@ def main(argv):
     ]
     if predictor == 2:
         entries.append((317, 3, [2]))
+    if fill_order == 2:
+        entries.append((266, 3, [2]))
     entries += reference_entry(ref)
     counts = [len(c) for c in coded]
     if tiled:

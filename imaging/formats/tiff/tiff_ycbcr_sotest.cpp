@@ -208,12 +208,13 @@ protected:
     }
 
     std::string page(const std::string& name, int w, int h, int hs, int vs, const std::string& ref, bool planar,
-                     const std::string& layout, const std::string& compression, int predictor) {
+                     const std::string& layout, const std::string& compression, int predictor, int fill_order = 1) {
         const std::string out = dir.file(name + ".tif");
-        const std::string command =
-            "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/tiff/tiff_ycbcr_pages.py " + shell_quote(out) + " " +
-            std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(hs) + " " + std::to_string(vs) + " " +
-            ref + " " + (planar ? "1 " : "0 ") + layout + " " + compression + " " + std::to_string(predictor);
+        const std::string command = "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/tiff/tiff_ycbcr_pages.py " +
+                                    shell_quote(out) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                                    std::to_string(hs) + " " + std::to_string(vs) + " " + ref + " " +
+                                    (planar ? "1 " : "0 ") + layout + " " + compression + " " +
+                                    std::to_string(predictor) + " " + std::to_string(fill_order);
         return run(command) ? out : "";
     }
 
@@ -290,6 +291,23 @@ TEST_F(TiffYCbCr, LargeAndNarrowStripsReadAsLibtiffReadsThem) {
         const picture theirs = libtiff_rgb(file);
         ASSERT_EQ(theirs.width, r.width);
         EXPECT_EQ(faults(file, theirs, 0), "");
+    }
+}
+
+// FillOrder 2 pages: libtiff turns every stored byte before the codec sees it, and so does the
+// reader.
+TEST_F(TiffYCbCr, FillOrder2PagesReadAsLibtiffReadsThem) {
+    for (const char* compression : {"none", "zip", "packbits", "lzw"}) {
+        for (const bool planar : {false, true}) {
+            const std::string name = std::string("fill2-") + compression + (planar ? "-planar" : "");
+            SCOPED_TRACE(name);
+            const int sub = planar ? 1 : 2;
+            const std::string file = page(name, 37, 21, sub, sub, "studio", planar, "8", compression, 1, 2);
+            ASSERT_FALSE(file.empty());
+            const picture theirs = libtiff_rgb(file);
+            ASSERT_EQ(theirs.width, 37);
+            EXPECT_EQ(faults(file, theirs, 0), "");
+        }
     }
 }
 
