@@ -185,6 +185,7 @@ struct strip_reader {
     bool inflating = false;
     uint8_t* packed = nullptr;  // a PackBits strip's bytes, read whole
     int64_t packed_size = 0, packed_pos = 0;
+    uint32_t adler = 1;  // the Adler-32 sum of what a Deflate strip gave
 
     strip_reader() = default;
     strip_reader(const strip_reader&) = delete;
@@ -262,6 +263,7 @@ struct strip_reader {
                     TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
                     return false;
                 }
+                adler = 1;
                 ds = DeflateStream{};
                 ds.input_size = 16384;
                 ds.input_cb = feed;
@@ -286,10 +288,45 @@ struct strip_reader {
             case 32946: {
                 uint32_t produced = 0;
                 const int64_t rc = DEFLATE_inflate_into(&ds, out, static_cast<uint32_t>(bytes), &produced);
+                adler = DEFLATE_adler32(adler, out, produced);
                 return rc < 0 && produced == 0 ? -1 : produced;
             }
             default: return raw(out, bytes);
         }
+    }
+
+    // After a Deflate strip's last row the stream is let run to its end (data past the page's
+    // rows, up to 64 KiB, summed too) and its Adler-32 trailer compared with the sum of all it
+    // gave. Nothing past the strip's rows can fail the load: what goes wrong there is taken back,
+    // and the sum is then left unchecked. True when the whole stream's trailer differs.
+    bool adler_differs() {
+        if (!inflating) return false;
+        const int32_t records = KR_err_count_get();
+        uint8_t scratch[4096];
+        bool ended = ds.mode != DEFLATE_MODE_DECODER;
+        for (uint32_t extra = 0; !ended && extra <= 65536;) {
+            uint32_t available = 0;
+            if (DEFLATE_inflate_blocks(&ds, 1, &available) != 0) break;
+            const uint32_t n = std::min<uint32_t>(available, sizeof scratch);
+            if (DEFLATE_read(&ds, scratch, n) != 0) break;
+            adler = DEFLATE_adler32(adler, scratch, n);
+            extra += n;
+            ended = ds.mode != DEFLATE_MODE_DECODER;
+            if (n == 0) break;
+        }
+        ended = ended && ds.failed == 0 && ds.final_seen;
+        uint8_t trailer[4] = {};
+        int64_t have = 0;
+        if (ended) {
+            have = std::min(ds.after_end_count, 4);
+            std::memcpy(trailer, ds.after_end, static_cast<size_t>(have));
+            // The trailer may lie past the decoder's last input buffer.
+            if (have < 4) have += raw(trailer + have, 4 - have);
+        }
+        KR_err_records_drop_to(records);
+        const uint32_t stored =
+            uint32_t{trailer[0]} << 24 | uint32_t{trailer[1]} << 16 | uint32_t{trailer[2]} << 8 | trailer[3];
+        return ended && have == 4 && stored != adler;
     }
 };
 
@@ -331,6 +368,8 @@ int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* d
     const bool predicted = info->predictor == 2 && (info->compression == 8 || info->compression == 32946);
     const int64_t span = !predicted ? 0 : planar ? width : TIF_tiles_per_plane(info) > 0 ? width * 3 : group_bytes / v;
     bool warned = false;
+    // Records name a tile by its place in the file's grid, not in the piece being read.
+    const int64_t tile_base = info->tiled ? int64_t{info->first_tile} : 0;
     int64_t row = 0;
     strip_reader readers[3];
     for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
@@ -352,7 +391,7 @@ int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* d
                     std::memset(to + got, 0, static_cast<size_t>(need - got));
                     if (!warned) {
                         TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, row + got / group_bytes * rows_a_group,
-                                 readers[p].index, "Unexpected end of data");
+                                 readers[p].index + tile_base, "Unexpected end of data");
                         warned = true;
                     }
                 }
@@ -377,6 +416,12 @@ int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* d
                     if (IO_raster_set(io, rows[j], row, raster_bytes) != 0) return KR_error_check();
                 }
             }
+        }
+        for (int32_t p = 0; p < planes && !warned; ++p) {
+            if (!readers[p].adler_differs()) continue;
+            TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, row - rows_in, readers[p].index + tile_base,
+                     "Deflate data: Adler-32 does not match");
+            warned = true;
         }
         if (KR_error_check() != 0) break;
     }

@@ -312,7 +312,8 @@ TEST_F(TiffYCbCr, FillOrder2PagesReadAsLibtiffReadsThem) {
 }
 
 // A page cut inside its strip's data loads the rows before the cut as libtiff reads them, with one
-// warning, through every road; planes of subsampled chroma are refused with a reason.
+// warning, through every road; so does a Deflate page whose Adler-32 sum is changed; planes of
+// subsampled chroma are refused with a reason.
 TEST_F(TiffYCbCr, CutAndRefusedPagesSayWhy) {
     for (const char* compression : {"none", "zip", "packbits", "lzw"}) {
         for (const bool planar : {false, true}) {
@@ -340,6 +341,23 @@ TEST_F(TiffYCbCr, CutAndRefusedPagesSayWhy) {
                 EXPECT_EQ(levels_off(ours, whole), 0) << road;
             }
         }
+    }
+    // A Deflate strip whose Adler-32 trailer is changed: its rows as they are, with the warning.
+    for (const bool planar : {false, true}) {
+        const std::string file =
+            page(planar ? "adler-planar" : "adler", 37, 21, 2 - planar, 2 - planar, "studio", planar, "21", "zip", 1);
+        const picture theirs = libtiff_rgb(file);
+        bytes data = read_file(file);
+        data.back() ^= 1;  // the last plane's trailer
+        const std::string changed = dir.file(std::string(planar ? "adler-planar" : "adler") + ".changed.tif");
+        FILE* f = std::fopen(changed.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+        std::string how;
+        const picture ours = load(changed, false, &how);
+        EXPECT_NE(how.find("-2650 Deflate data: Adler-32 does not match"), std::string::npos) << how;
+        EXPECT_EQ(levels_off(ours, theirs), 0);
     }
     const std::string file = page("planar-subsampled", 8, 8, 2, 2, "none", true, "8", "zip", 1);
     std::string how;
