@@ -73,7 +73,9 @@ bool entry_number(const TIF_ENTRY* e, uint32_t i, float* out) {
 // tables take it (black cut to a whole number first), kept within 32 times the byte range.
 int32_t code_value(int32_t code, float black, float white, float range) {
     const float span = white - black != 0 ? white - black : 1;
-    const float f = static_cast<float>(code - static_cast<int32_t>(black)) * range / span;
+    // Cut towards zero as libtiff cuts it, without its overflow for a black past the int range.
+    const float f =
+        static_cast<float>(static_cast<double>(code) - std::trunc(static_cast<double>(black))) * range / span;
     return static_cast<int32_t>(!(f >= -4096.0f) ? -4096.0f : f > 4096.0f ? 4096.0f : f);
 }
 

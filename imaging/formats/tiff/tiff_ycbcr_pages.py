@@ -9,7 +9,7 @@ three samples a pixel, a plane's row). libtiff's own reading of each page is the
 
 usage: tiff_ycbcr_pages.py OUT WIDTH HEIGHT H V REF PLANAR LAYOUT COMPRESSION PREDICTOR [FILLORDER]
   REF: none, full (0 255 128 255 128 255 as RATIONAL), studio (16 235 128 240 128 240 as
-  RATIONAL), studio-long (the same as LONG)
+  RATIONAL), studio-long (the same as LONG), hostile (values no writer means)
   LAYOUT: rows a strip, or t16 for tiles of 16 x 16
   COMPRESSION: none, lzw, zip, packbits
   FILLORDER: 1 (the default), or 2: every stored byte bit-reversed, as libtiff writes such pages
@@ -192,6 +192,9 @@ def reference_entry(ref):
         return [(532, 5, [16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1])]
     if ref == "studio-long":
         return [(532, 4, [16, 235, 128, 240, 128, 240])]
+    if ref == "hostile":
+        # Blacks past the int range, a zero denominator, a range of no width.
+        return [(532, 5, [4294967295, 1, 0, 1, 4294967295, 1, 1, 0, 2147483648, 1, 2147483648, 1])]
     return []
 
 

@@ -312,8 +312,8 @@ TEST_F(TiffYCbCr, FillOrder2PagesReadAsLibtiffReadsThem) {
 }
 
 // A page cut inside its strip's data loads the rows before the cut as libtiff reads them, with one
-// warning, through every road; so does a Deflate page whose Adler-32 sum is changed; planes of
-// subsampled chroma are refused with a reason.
+// warning, through every road; so does a Deflate page whose Adler-32 sum is changed; a reference
+// range of hostile values loads; planes of subsampled chroma are refused with a reason.
 TEST_F(TiffYCbCr, CutAndRefusedPagesSayWhy) {
     for (const char* compression : {"none", "zip", "packbits", "lzw"}) {
         for (const bool planar : {false, true}) {
@@ -358,6 +358,14 @@ TEST_F(TiffYCbCr, CutAndRefusedPagesSayWhy) {
         const picture ours = load(changed, false, &how);
         EXPECT_NE(how.find("-2650 Deflate data: Adler-32 does not match"), std::string::npos) << how;
         EXPECT_EQ(levels_off(ours, theirs), 0);
+    }
+    // A reference range of values no writer means loads, whatever it makes of the pixels.
+    for (const char* compression : {"zip", "lzw"}) {
+        const std::string file =
+            page(std::string("hostile-") + compression, 9, 4, 2, 2, "hostile", false, "4", compression, 1);
+        std::string how;
+        EXPECT_EQ(load(file, false, &how).width, 9) << how;
+        EXPECT_EQ(how, "");
     }
     const std::string file = page("planar-subsampled", 8, 8, 2, 2, "none", true, "8", "zip", 1);
     std::string how;
