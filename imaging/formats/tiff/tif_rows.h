@@ -48,8 +48,6 @@ void TIF_ycbcr_conversion_make(TIF_INFO* info, TIF_YCBCR_CONVERSION* c);
 // Units of h x v luma codes and a Cb and a Cr code into v rows of RGB (units x h pixels each).
 void TIF_ycbcr_units_convert(const TIF_YCBCR_CONVERSION& c, const uint8_t* input, uint8_t* const* rows, int64_t units,
                              int32_t h, int32_t v);
-void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units, int32_t h,
-                            int32_t v);
 // A YCbCr page of 8-bit samples, chunky (subsampled h x v) or in three planes (h = v = 1),
 // uncompressed, PackBits or Deflate, in strips or as one tile.
 int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h, int32_t v);

@@ -1,7 +1,7 @@
 // YCbCr pages: units of h x v luma samples and one Cb and Cr sample (or three planes of one sample
 // a pixel), turned into RGB rows with the page's luma coefficients and its reference range. The
-// strips or tiles are decoded whole first (uncompressed, PackBits or Deflate), the predictor undone
-// as libtiff undoes it, and then the one conversion makes the page's rows.
+// strips or tiles (uncompressed, PackBits or Deflate) are decoded a piece of row groups at a time,
+// the predictor undone as libtiff undoes it, and then the one conversion makes the page's rows.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -163,13 +163,6 @@ void TIF_ycbcr_units_convert(const TIF_YCBCR_CONVERSION& c, const uint8_t* input
             }
         }
     }
-}
-
-void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units, int32_t h,
-                            int32_t v) {
-    TIF_YCBCR_CONVERSION c;
-    TIF_ycbcr_conversion_make(info, &c);
-    TIF_ycbcr_units_convert(c, input, rows, units, h, v);
 }
 
 namespace {
