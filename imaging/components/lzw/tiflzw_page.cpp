@@ -3,6 +3,7 @@
 // handed to the load chain. Layouts the row stage cannot produce exactly (planes of different
 // depths, sample depths without an unpacker) are refused before anything is read.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "lzw_pvt.h"
@@ -216,12 +217,107 @@ uint16_t tag_short(const uint8_t* p) {
     return v;
 }
 
+// A page whose ReferenceBlackWhite range is other than the full one is converted as libtiff
+// converts it, in 16.16 fixed point: red Y + r_cr[Cr], green Y + (g_cb[Cb] + g_cr[Cr]) >> 16,
+// blue Y + b_cb[Cb], Y being y_code[Y]; as the TIFF reader's own YCbCr rows are. Pages without
+// the tag or of the full range keep the reading they had.
+struct ycbcr_codes {
+    bool ranged = false;
+    int32_t y_code[256], r_cr[256], b_cb[256], g_cr[256], g_cb[256];
+};
+
+// Value i of the tag's data of the given TIFF type as a number (a zero denominator gives 0).
+bool tag_number(const void* data, uint32_t type, uint32_t i, float* out) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    switch (type) {
+        case 3: *out = tag_short(b + 2 * i); return true;
+        case 4: {
+            uint32_t v = 0;
+            std::memcpy(&v, b + 4 * i, 4);
+            *out = static_cast<float>(v);
+            return true;
+        }
+        case 5:
+        case 10: {
+            uint32_t r[2] = {};
+            std::memcpy(r, b + 8 * i, 8);
+            const double num = type == 5 ? static_cast<double>(r[0]) : static_cast<double>(static_cast<int32_t>(r[0]));
+            const double den = type == 5 ? static_cast<double>(r[1]) : static_cast<double>(static_cast<int32_t>(r[1]));
+            *out = den != 0 ? static_cast<float>(num / den) : 0.0f;
+            return true;
+        }
+        case 11: std::memcpy(out, b + 4 * i, 4); return true;
+        case 12: {
+            double d = 0;
+            std::memcpy(&d, b + 8 * i, 8);
+            *out = static_cast<float>(d);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// A code of the stored range [black, white] scaled to `range` steps (black cut to a whole number
+// first), kept within 32 times the byte range.
+int32_t code_value(int32_t code, float black, float white, float range) {
+    const float span = white - black != 0 ? white - black : 1;
+    // Cut towards zero as libtiff cuts it, without its overflow for a black past the int range.
+    const float f =
+        static_cast<float>(static_cast<double>(code) - std::trunc(static_cast<double>(black))) * range / span;
+    return static_cast<int32_t>(!(f >= -4096.0f) ? -4096.0f : f > 4096.0f ? 4096.0f : f);
+}
+
+void ycbcr_codes_make(TIF_INFO* info, const float k[3], ycbcr_codes* c) {
+    float ref[6] = {0, 255, 128, 255, 128, 255};
+    uint32_t type = 0, count = 0, size = 0;
+    const void* data = info && p__TIF_tag_data_get
+                           ? p__TIF_tag_data_get(info, kSlotReferenceBlackWhite, 532, &type, &count, &size)
+                           : nullptr;
+    bool given = data && count >= 6;
+    for (uint32_t i = 0; given && i < 6; ++i) given = tag_number(data, type, i, &ref[i]) && std::isfinite(ref[i]);
+    c->ranged =
+        given && !(ref[0] == 0 && ref[1] == 255 && ref[2] == 128 && ref[3] == 255 && ref[4] == 128 && ref[5] == 255);
+    if (!c->ranged) return;
+    const auto fix = [](float x) {
+        return static_cast<int32_t>(static_cast<double>(std::clamp(x, 0.0f, 2.0f) * 65536.0f) + 0.5);
+    };
+    const float f1 = 2 - 2 * k[0], f3 = 2 - 2 * k[2];
+    const int32_t d1 = fix(f1), d2 = -fix(k[0] * f1 / k[1]), d3 = fix(f3), d4 = -fix(k[2] * f3 / k[1]);
+    for (int32_t i = 0; i < 256; ++i) {
+        const int32_t cr = code_value(i - 128, ref[4] - 128, ref[5] - 128, 127);
+        const int32_t cb = code_value(i - 128, ref[2] - 128, ref[3] - 128, 127);
+        c->y_code[i] = code_value(i, ref[0], ref[1], 255);
+        c->r_cr[i] = (d1 * cr + 32768) >> 16;
+        c->b_cb[i] = (d3 * cb + 32768) >> 16;
+        c->g_cr[i] = d2 * cr;
+        c->g_cb[i] = d4 * cb + 32768;
+    }
+}
+
 // One row of h x v blocks to v rows of RGB.
 void ycbcr_block_row(const page& pg, const uint8_t* blocks, int32_t h, int32_t v, const float k[3],
-                     uint8_t* const* rows) {
+                     const ycbcr_codes& codes, uint8_t* const* rows) {
     const int64_t count = (pg.width + h - 1) / h;
     const int32_t luma = h * v;
     auto clamp = [](float x) { return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(x), 0, 255)); };
+    if (codes.ranged) {
+        const auto put = [](int32_t x) { return static_cast<uint8_t>(std::clamp(x, 0, 255)); };
+        for (int64_t bx = 0; bx < count; ++bx) {
+            const uint8_t* blk = blocks + bx * (luma + 2);
+            const uint8_t cb = blk[luma], cr = blk[luma + 1];
+            const int32_t red = codes.r_cr[cr], green = (codes.g_cb[cb] + codes.g_cr[cr]) >> 16, blue = codes.b_cb[cb];
+            for (int32_t j = 0; j < v; ++j) {
+                for (int32_t i = 0; i < h && bx * h + i < pg.width; ++i) {
+                    const int32_t y = codes.y_code[blk[j * h + i]];
+                    uint8_t* px = rows[j] + (bx * h + i) * 3;
+                    px[0] = put(y + red);
+                    px[1] = put(y + green);
+                    px[2] = put(y + blue);
+                }
+            }
+        }
+        return;
+    }
     for (int64_t bx = 0; bx < count; ++bx) {
         const uint8_t* blk = blocks + bx * (luma + 2);
         const float cb = static_cast<float>(blk[luma]) - 128.0f;
@@ -246,6 +342,38 @@ void ycbcr_block_row(const page& pg, const uint8_t* blocks, int32_t h, int32_t v
     }
 }
 
+// The luma coefficients of the page (0.299, 0.587, 0.114 without the tag).
+void luma_of(const page& pg, float k[3]) {
+    uint32_t rationals[6] = {};
+    uint32_t copied = 0;
+    if (pg.info && p__TIF_tag_val_return &&
+        p__TIF_tag_val_return(pg.info, kSlotYCbCrCoefficients, 529, rationals, sizeof(rationals), &copied) &&
+        copied >= sizeof(rationals)) {
+        for (int i = 0; i < 3; ++i) {
+            if (rationals[2 * i + 1] != 0) k[i] = static_cast<float>(rationals[2 * i]) / rationals[2 * i + 1];
+        }
+    }
+}
+
+// Whether the page is a tile of a tiled page (both tile sizes given).
+bool page_tiled(const page& pg) {
+    uint32_t copied = 0;
+    uint8_t size[4] = {};
+    return pg.info && p__TIF_tag_val_return && p__TIF_tag_val_return(pg.info, 47, 322, size, 4, &copied) &&
+           p__TIF_tag_val_return(pg.info, 48, 323, size, 4, &copied);
+}
+
+// The YCbCr subsampling of the page, 1 and 1 without the tag.
+void subsampling_of(const page& pg, int32_t* h, int32_t* v) {
+    uint8_t sub[4] = {};
+    uint32_t copied = 0;
+    if (pg.info && p__TIF_tag_val_return &&
+        p__TIF_tag_val_return(pg.info, kSlotYCbCrSubSampling, 530, sub, 4, &copied) && copied >= 4) {
+        *h = tag_short(sub);
+        *v = tag_short(sub + 2);
+    }
+}
+
 int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t base, const uint32_t* offsets,
                       int32_t entries) {
     int64_t sum_bits = 0;
@@ -254,31 +382,23 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
     int32_t h = 1, v = 1;
     const bool ycbcr = pg.photometric == kPhotoYCbCr;
     float k[3] = {0.299f, 0.587f, 0.114f};
+    ycbcr_codes codes;
+    int64_t span = row_bytes;
     if (ycbcr) {
-        uint8_t sub[4] = {};
-        uint32_t copied = 0;
-        if (pg.info && p__TIF_tag_val_return &&
-            p__TIF_tag_val_return(pg.info, kSlotYCbCrSubSampling, 530, sub, 4, &copied) && copied >= 4) {
-            h = tag_short(sub);
-            v = tag_short(sub + 2);
-        }
-        uint32_t rationals[6] = {};
-        if (pg.info && p__TIF_tag_val_return &&
-            p__TIF_tag_val_return(pg.info, kSlotYCbCrCoefficients, 529, rationals, sizeof(rationals), &copied) &&
-            copied >= sizeof(rationals)) {
-            for (int i = 0; i < 3; ++i) {
-                if (rationals[2 * i + 1] != 0) k[i] = static_cast<float>(rationals[2 * i]) / rationals[2 * i + 1];
-            }
-        }
-        // Positioning and the reference range are not applied; the tags are only looked at.
+        subsampling_of(pg, &h, &v);
+        luma_of(pg, k);
+        // Positioning is not applied: the tag is only looked at.
         (void)kSlotYCbCrPositioning;
-        (void)kSlotReferenceBlackWhite;
         if ((h != 1 && h != 2 && h != 4) || (v != 1 && v != 2 && v != 4) || k[1] == 0.0f || pg.samples != 3 ||
             pg.bps[0] != 8 || pg.row_size < pg.width * 3) {
             LZW_ERR(-3300, h * 16 + v, pg.samples);
             return error_count();
         }
         row_bytes = (pg.width + h - 1) / h * (h * v + 2);
+        ycbcr_codes_make(pg.info, k, &codes);
+        // libtiff undoes the differencing over its scanline: a tile's row of three samples a
+        // pixel, a strip's row of units divided by the vertical subsampling.
+        span = page_tiled(pg) ? pg.width * 3 : row_bytes / v;
     }
     const int64_t block_rows = ycbcr ? (rows_per_strip + v - 1) / v : rows_per_strip;
     const int64_t strip_size = block_rows * row_bytes;
@@ -304,10 +424,13 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
         const int64_t count = (produced + row_bytes - 1) / row_bytes;
         for (int64_t r = 0; r < count && pg.next_row < pg.height; ++r) {
             uint8_t* row = strip + r * row_bytes;
-            if (pg.predictor == 2) predictor_undo(row, row_bytes, pg.bps[0], pg.samples, pg.big_endian);
+            if (pg.predictor == 2) {
+                for (int64_t at = 0; at < row_bytes; at += span)
+                    predictor_undo(row + at, std::min(span, row_bytes - at), pg.bps[0], pg.samples, pg.big_endian);
+            }
             if (error_count() != 0) return error_count();
             if (ycbcr) {
-                ycbcr_block_row(pg, row, h, v, k, rows);
+                ycbcr_block_row(pg, row, h, v, k, codes, rows);
                 for (int32_t j = 0; j < v && pg.next_row < pg.height; ++j) {
                     if (!pg.deliver(rows[j], pg.next_row++)) return error_count();
                 }
@@ -334,6 +457,17 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
         if (!planes[i]) return error_count();
     }
     std::memset(out, 0, static_cast<size_t>(pg.row_size + 128));
+    // YCbCr planes of one sample a pixel: each row's samples as units of one luma, Cb and Cr.
+    const bool ycbcr = pg.photometric == kPhotoYCbCr;
+    float k[3] = {0.299f, 0.587f, 0.114f};
+    ycbcr_codes codes;
+    uint8_t* units = nullptr;
+    if (ycbcr) {
+        luma_of(pg, k);
+        ycbcr_codes_make(pg.info, k, &codes);
+        units = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(pg.width * 3 + kPad)));
+        if (!units) return error_count();
+    }
     for (int32_t s = 0; s < strips && !pg.stopped && pg.next_row < pg.height; ++s) {
         if (error_count() != 0) break;
         for (int32_t i = 0; i < pg.samples; ++i) {
@@ -358,6 +492,15 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
         }
         if (error_count() != 0) break;
         for (int64_t r = 0; r < rows_per_strip && pg.next_row < pg.height; ++r) {
+            if (ycbcr) {
+                for (int64_t x = 0; x < pg.width; ++x) {
+                    for (int32_t i = 0; i < 3; ++i) units[x * 3 + i] = planes[i][r * plane_bytes + x];
+                }
+                uint8_t* rows[1] = {out};
+                ycbcr_block_row(pg, units, 1, 1, k, codes, rows);
+                if (!pg.deliver(out, pg.next_row++)) return error_count();
+                continue;
+            }
             for (int32_t i = 0; i < pg.samples; ++i) {
                 uint8_t* row = planes[i] + r * plane_bytes;
                 if (pg.big_endian && (depth == 16 || depth == 32)) {
@@ -432,8 +575,13 @@ int32_t TIF_Proc_LZW_Comp(IO_context* io, TIF_INFO* info, KR_memm_tag tag, PXDIB
     }
     if (planar == 2) {
         if (photometric == 6) {
-            LZW_ERR(-3300, photometric, planar);
-            return error_count();
+            // Three planes of one 8-bit sample a pixel; planes of subsampled chroma are not read.
+            int32_t h = 1, v = 1;
+            subsampling_of(pg, &h, &v);
+            if (samples != 3 || bits_per_sample[0] != 8 || h != 1 || v != 1 || pg.row_size < pg.width * 3) {
+                LZW_ERR(-3300, photometric, planar);
+                return error_count();
+            }
         }
         return decode_planar(pg, rows_per_strip, strips, strips_per_plane, base_offset, offsets, entries);
     }

@@ -607,6 +607,21 @@ int32_t TIF_compression_refuse(uint16_t compression) {
 
 namespace {
 
+// Whether the page's YCbCr samples are turned into RGB after the codec (TIF_ycbcr_read): three
+// 8-bit samples, chunky or in planes, uncompressed, PackBits or Deflate. Uncompressed chunky pages
+// of other depths keep the reading they had.
+bool ycbcr_converted(const TIF_INFO* info) {
+    if (info->photometric != 6 || info->samples != 3) return false;
+    const bool eight = info->bits_per_sample[0] == 8 && info->bits_per_sample[1] == 8 && info->bits_per_sample[2] == 8;
+    switch (info->compression) {
+        case 1: return info->planar != 2 || eight;
+        case 8:
+        case 32946:
+        case 32773: return eight;
+        default: return false;
+    }
+}
+
 // Bytes of raster one stream byte can stand for where the strips do not bound the stored rows:
 // a header cannot make the reader allocate a page that its data could never fill.
 int64_t raster_per_stream_byte(const TIF_INFO* info) {
@@ -672,9 +687,10 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
                 IO_raster_budget_check(dib, IO_stream_length_get(io), ratio) != 0)
                 return KR_error_check();
             // Readers that hand every row over whole, top to bottom, need no cleared page first.
-            const bool whole = compression == 32773 || compression == 32809 || compression == 5 ||
-                               (compression == 1 && info->photometric != 6) ||
-                               ((compression == 8 || compression == 32946) && info->planar != 2);
+            const bool whole =
+                !ycbcr_converted(info) && (compression == 32773 || compression == 32809 || compression == 5 ||
+                                           (compression == 1 && info->photometric != 6) ||
+                                           ((compression == 8 || compression == 32946) && info->planar != 2));
             const int32_t rc = runends ? IO_DIB_create_runends(io, dib)
                                : whole ? IO_DIB_create_whole(io, dib)
                                        : IO_DIB_create_ex(io, dib);
@@ -688,9 +704,9 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
     }
     switch (compression) {
         case 1:
-            if (info->photometric == 6 && info->planar != 2 && info->samples == 3) {
+            if (ycbcr_converted(info)) {
                 int32_t h = 1, v = 1;
-                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_plain_read(io, tag, info, dib, h, v);
+                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_read(io, tag, info, dib, h, v);
             } else {
                 TIF_strips_plain_read(io, tag, info, dib);
             }
@@ -702,7 +718,14 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 6:
         case 7: TIF_JPEG_read(io, controls, info, dib); break;
         case 8:
-        case 32946: deflate_read(io, tag, info, dib); break;
+        case 32946:
+            if (ycbcr_converted(info)) {
+                int32_t h = 1, v = 1;
+                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_read(io, tag, info, dib, h, v);
+            } else {
+                deflate_read(io, tag, info, dib);
+            }
+            break;
         case 32010:
         case 32778:
             info->compression = IOCA_ABIC_KIND_CONCATENATED;
@@ -717,6 +740,13 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             ioca_read(io, info);
             break;
         case 32773:
+            if (ycbcr_converted(info)) {
+                int32_t h = 1, v = 1;
+                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_read(io, tag, info, dib, h, v);
+            } else {
+                TIF_packbits_read(io, tag, info, dib);
+            }
+            break;
         case 32809: TIF_packbits_read(io, tag, info, dib); break;
         default: break;  // 32780: the page stays as created
     }

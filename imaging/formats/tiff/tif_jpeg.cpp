@@ -17,6 +17,7 @@
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 #include "tif_jpeg.h"
+#include "tif_rows.h"
 
 namespace {
 
@@ -62,7 +63,17 @@ struct jpeg_read {
     bool covered[JPEG_MAX_COMPONENTS];
     std::vector<int8_t> planes[JPEG_MAX_COMPONENTS];
     bool short_told;  // a strip's data ended before its last row, and the page was told
+    // An old-style page's YCbCr conversion when its reference range is not the full one: libtiff
+    // hands such pages' samples on as YCbCr and converts them with the range, chroma repeated
+    // over its block, so their rows are made so here rather than by the JPEG converters.
+    const TIF_YCBCR_CONVERSION* ranged;
 };
+
+// A row of interleaved Y, Cb and Cr codes turned into RGB where it lies, with the page's range.
+void ranged_convert(const jpeg_read* c, uint8_t* row) {
+    uint8_t* rows[1] = {row};
+    TIF_ycbcr_units_convert(*c->ranged, row, rows, c->width, 1, 1);
+}
 
 // The decoder's word that the strip's data ended (at a marker or the stream's end) before its last
 // row: the page loads the rows as the decoder filled them in, with the warning -2650 once a page,
@@ -225,7 +236,8 @@ int32_t emit_row(void* user, int32_t row, const uint8_t* bytes) {
 int32_t band_8(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t n = f->scan_component_count;
     const int32_t photometric = c->info->photometric;
-    if (c->plane < 0 && n == 3 && photometric != 2 && photometric != 8) {
+    const bool ranged = c->ranged && c->plane < 0 && n == 3 && photometric == 6;
+    if (c->plane < 0 && n == 3 && photometric != 2 && photometric != 8 && !ranged) {
         return JPG_band_rows_8(d, f, static_cast<int32_t>(c->width), c->share, true, c->row, emit_row, c);
     }
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
@@ -242,6 +254,7 @@ int32_t band_8(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
                 c->row[x * n + j] = static_cast<uint8_t>(src[static_cast<uint64_t>(x) * h / max_h] + shift);
             }
         }
+        if (ranged) ranged_convert(c, c->row);
         const int32_t r = row_deliver(c, frame_row, c->row);
         if (r != 0) return r;
     }
@@ -368,7 +381,12 @@ int32_t gather_flush(jpeg_read* c, int32_t components) {
     const int32_t photometric = c->info->photometric;
     for (int32_t y = 0; y < c->share && r == 0 && components <= JPEG_MAX_COMPONENTS; ++y) {
         const int64_t at = int64_t{y} * c->width;
-        if (components == 3 && photometric != 2 && photometric != 8) {
+        if (components == 3 && c->ranged && photometric == 6) {
+            for (int64_t x = 0; x < c->width; ++x) {
+                for (int32_t j = 0; j < 3; ++j) c->row[x * 3 + j] = static_cast<uint8_t>(c->planes[j][at + x] + 128);
+            }
+            ranged_convert(c, c->row);
+        } else if (components == 3 && photometric != 2 && photometric != 8) {
             JPG_YCbCr_to_RGB_row(clamp, static_cast<int32_t>(c->width), c->planes[0].data() + at,
                                  c->planes[1].data() + at, c->planes[2].data() + at, c->row);
         } else {
@@ -550,6 +568,8 @@ int32_t planes_deliver(jpeg_read* c, int32_t strip) {
                 const int16_t cr = static_cast<int16_t>(px[3 * x + 2] - 2048);
                 JPG_YCbCr_to_RGB_row_16(nullptr, 1, &y, &cb, &cr, px + 3 * x, unit, 1);
             }
+        } else if (c->info->photometric == 6 && c->samples == 3 && c->ranged) {
+            ranged_convert(c, bytes);
         } else if (c->info->photometric == 6 && c->samples == 3) {
             // Separately coded Y, Cb and Cr planes: converted here, pixel by pixel.
             const uint8_t* clamp = JPG_clamp_table();
@@ -774,6 +794,13 @@ int32_t TIF_JPEG_read(IO_context* io, const TiffControlBlock* controls, TIF_INFO
     }
     std::memset(c.row, 0, row_bytes);
 
+    // Old-style pages apply their reference range (new-style ones leave the conversion to the
+    // JPEG decoder, as libtiff does).
+    TIF_YCBCR_CONVERSION range{};
+    if (info->compression == 6 && info->samples == 3 && c.depth <= 8) {
+        TIF_ycbcr_conversion_make(info, &range);
+        if (range.ranged) c.ranged = &range;
+    }
     uint32_t order = 0;
     IO_byte_order_get(io, &order);
     IO_byte_order_set(io, 1);

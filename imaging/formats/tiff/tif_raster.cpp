@@ -544,6 +544,15 @@ int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t r
     return delivered;
 }
 
+}  // namespace
+
+void TIF_packbits_decode(const uint8_t* in, int64_t end, int64_t* pos, int64_t row_bytes, uint8_t* row,
+                         int64_t* produced) {
+    packbits_row_from(in, end, pos, row_bytes, row, 0, 0, produced);
+}
+
+namespace {
+
 int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t reverse, int32_t stop,
                              bool* failed, bool* cut) {
     *cut = false;

@@ -33,8 +33,28 @@ void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32
 int32_t TIF_plane_samples_put(const TIF_INFO* info, const PXDIB* dib, const uint8_t* row, int64_t row_bytes,
                               int64_t step, int64_t start, uint8_t* raster, int64_t raster_bytes);
 int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v);
-void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units, int32_t h,
-                            int32_t v);
+// The YCbCr to RGB conversion of a page: its luma coefficients, and its ReferenceBlackWhite range
+// (without the tag or with the full range the codes are the values, chroma centred on 128).
+struct TIF_YCBCR_CONVERSION {
+    float red, green, blue;  // luma coefficients
+    float kr, kb;
+    // A page whose reference range is other than the full one is converted as libtiff converts
+    // it, in 16.16 fixed point: red Y + r_cr[Cr], green Y + (g_cb[Cb] + g_cr[Cr]) >> 16, blue
+    // Y + b_cb[Cb], Y being y_code[Y].
+    bool ranged;
+    int32_t y_code[256], r_cr[256], b_cb[256], g_cr[256], g_cb[256];
+};
+void TIF_ycbcr_conversion_make(TIF_INFO* info, TIF_YCBCR_CONVERSION* c);
+// Units of h x v luma codes and a Cb and a Cr code into v rows of RGB (units x h pixels each).
+void TIF_ycbcr_units_convert(const TIF_YCBCR_CONVERSION& c, const uint8_t* input, uint8_t* const* rows, int64_t units,
+                             int32_t h, int32_t v);
+// A YCbCr page of 8-bit samples, chunky (subsampled h x v) or in three planes (h = v = 1),
+// uncompressed, PackBits or Deflate, in strips or as one tile.
+int32_t TIF_ycbcr_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h, int32_t v);
+// PackBits from bytes in memory (in[*pos] up to end) into row_bytes of row; *produced: the bytes
+// written.
+void TIF_packbits_decode(const uint8_t* in, int64_t end, int64_t* pos, int64_t row_bytes, uint8_t* row,
+                         int64_t* produced);
 // The plain strip readers (TIF_ycbcr_plain_read, TIF_strips_plain_read) read EXIF thumbnails too:
 // the metadata layer's tif_page_calls.h declares them.
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
