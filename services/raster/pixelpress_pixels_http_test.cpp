@@ -293,6 +293,37 @@ TEST_F(PixelpressPixels, PagesInOneLargerTileConvertWhole) {
     }
 }
 
+// Pages that libtiff reads and that were once read otherwise: YCbCr pages of every compression and
+// layout, one in studio range whose black and white must come out 0 and 255 (tiff2rgba reads it so),
+// FillOrder 2 pages and a Group 3 strip followed by other bytes. Each converts within one level of
+// libtiff's reading; the studio-range page exactly.
+TEST_F(PixelpressPixels, TiffPagesLibtiffReadsConvertAsItReadsThem) {
+    const struct {
+        const char* name;
+        const char* fuzz;
+    } cases[] = {
+        {"tiff-ycbcr-studio-range.tif", "0"},          {"tiff-ycbcr-deflate-no-subsampling.tif", "0.5%"},
+        {"tiff-ycbcr-subsampled-deflate.tif", "0.5%"}, {"tiff-ycbcr-planar.tif", "0.5%"},
+        {"tiff-ycbcr-planar-lzw.tif", "0.5%"},         {"tiff-ycbcr-2x2-lzw-predictor.tif", "0.5%"},
+        {"tiff-fillorder2-deflate.tif", "0"},          {"tiff-fillorder2-packbits.tif", "0"},
+        {"tiff-g3-2d-bytes-after-strip.tif", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = std::string(QVX_TESTDATA_DIR) + "/faults/" + c.name;
+        if (!fs::exists(source)) {
+            ADD_FAILURE() << "missing " << source;
+            continue;
+        }
+        const std::string reference = file(std::string(c.name) + ".reference.tif");
+        run_ok("/usr/bin/tiff2rgba", {"-n", source, reference});
+        const std::string converted = file(std::string(c.name) + ".png");
+        const auto r = convert(source, "png", converted);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(compare_metric("AE", converted, reference, c.fuzz), 0);
+    }
+}
+
 // ---- CMYK JPEG pages in PDF -----------------------------------------------------------------------
 
 TEST_F(PixelpressPixels, CmykJpegsBecomePdfPagesInTheirColours) {
