@@ -8,8 +8,9 @@
 
 The native files hold Bits Stored bits at High Bit in words of 8 or 16 bits; the bits above and
 below them are zero, random junk, or an overlay plane named by an Overlay Bit Position (bit 15, or
-bit 7 in bytes). Each native file is rewritten by dcmcrle and, for 8 to 16 bits in 16-bit words,
-by dcmcjpeg +el with a selection value and point transform that change from file to file. The
+bit 7 in bytes). Each native file is rewritten by dcmcrle and, for 8 to 16 bits in 16-bit words
+and fewer than 8 in bytes, by dcmcjpeg +el with a selection value and point transform that change
+from file to file. The
 peers are dcmtk's own readings: dcm2pnm of the file (after dcmdrle or dcmdjpeg for compressed
 ones) with no modality and no window at Bits Stored output bits, and with the file's window or
 the samples' range at 8 bits.
@@ -92,7 +93,7 @@ def cases():
 
 def table(folder):
     lines = []
-    jpeg_round = 0
+    jpeg_round = byte_round = 0
     for n, allocated, stored, high, signed, photometric, window, unused in cases():
         base = "b%d_s%d_h%d_%s_%s_%s_%d" % (allocated, stored, high, "s" if signed else "u",
                                             photometric[-1], unused, n)
@@ -101,16 +102,24 @@ def table(folder):
         fields = [str(allocated), str(stored), str(high), str(int(signed)), photometric,
                   " ".join(window) if window else "-", unused]
         lines.append("\t".join([base + ".dcm"] + fields + ["native"]))
-        # RLE: every layout the decoder knows (samples of 8 bits or fewer in bytes, more in words).
-        if allocated == 8 or stored > 8:
-            rle = "%s/%s.rle.dcm" % (folder, base)
-            subprocess.run(["/usr/bin/dcmcrle", path, rle], check=True)
-            lines.append("\t".join([base + ".rle.dcm"] + fields + ["rle"]))
+        # RLE of every file: bytes, and words of any depth (8 bits or fewer give a page of bytes).
+        rle = "%s/%s.rle.dcm" % (folder, base)
+        subprocess.run(["/usr/bin/dcmcrle", path, rle], check=True)
+        lines.append("\t".join([base + ".rle.dcm"] + fields + ["rle"]))
         # Lossless JPEG of 8 to 16 bits in words, unsigned (the encoder's samples are unsigned).
         if allocated == 16 and stored >= 8 and not signed:
             jpeg_round += 1
             sv = 1 + jpeg_round % 7
             pt = 0 if sv > 4 else jpeg_round % 4
+            jpeg = "%s/%s.sv%d_pt%d.dcm" % (folder, base, sv, pt)
+            subprocess.run(["/usr/bin/dcmcjpeg", "+el", "+sv", str(sv), "+pt", str(pt), path, jpeg], check=True)
+            lines.append("\t".join([jpeg.rsplit("/", 1)[1]] + fields + ["jpeg +sv %d +pt %d" % (sv, pt)]))
+        # Lossless JPEG of fewer than 8 bits in bytes (precision 8, the unused bits coded with the
+        # samples), signed or not: every selection value, a point transform now and then.
+        if allocated == 8 and stored < 8:
+            byte_round += 1
+            sv = 1 + byte_round % 7
+            pt = byte_round % 3 if byte_round % 2 else 0
             jpeg = "%s/%s.sv%d_pt%d.dcm" % (folder, base, sv, pt)
             subprocess.run(["/usr/bin/dcmcjpeg", "+el", "+sv", str(sv), "+pt", str(pt), path, jpeg], check=True)
             lines.append("\t".join([jpeg.rsplit("/", 1)[1]] + fields + ["jpeg +sv %d +pt %d" % (sv, pt)]))
