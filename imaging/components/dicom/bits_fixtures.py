@@ -127,8 +127,44 @@ def table(folder):
         out.write("\n".join(lines) + "\n")
 
 
+def onebit(path):
+    """Three 1-bit frames of 13 x 7 (frames and rows start inside a byte), the bits after the
+    last sample set."""
+    rng = np.random.default_rng(11)
+    frames, rows_, columns = 3, 7, 13
+    bits = rng.integers(0, 2, frames * rows_ * columns).astype(np.uint8)
+    bits[-columns:] = 1  # the last row of the last frame all set, up to the padding
+    count = bits.size
+    packed = bytearray(np.packbits(np.concatenate([bits, np.ones((-count) % 16, np.uint8)]), bitorder="little"))
+    meta = FileMetaDataset()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.1"
+    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"
+    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.NumberOfFrames = rows_, columns, 1, frames
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 1, 1, 0, 0
+    ds.PixelData = bytes(packed)
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(path, write_like_original=False)
+
+
+def rows(path, out):
+    ds = pydicom.dcmread(path)
+    frames = ds.pixel_array.reshape(-1, ds.Rows, ds.Columns)
+    with open(out, "wb") as f:
+        f.write(np.packbits(frames.astype(np.uint8), axis=2).tobytes())
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "table":
         table(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "onebit":
+        onebit(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "rows":
+        rows(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)
