@@ -8,8 +8,9 @@
 
 The native files hold Bits Stored bits at High Bit in words of 8 or 16 bits; the bits above and
 below them are zero, random junk, or an overlay plane named by an Overlay Bit Position (bit 15, or
-bit 7 in bytes). Each native file is rewritten by dcmcrle and, for 8 to 16 bits in 16-bit words,
-by dcmcjpeg +el with a selection value and point transform that change from file to file. The
+bit 7 in bytes). Each native file is rewritten by dcmcrle and, for 8 to 16 bits in 16-bit words
+and fewer than 8 in bytes, by dcmcjpeg +el with a selection value and point transform that change
+from file to file. The
 peers are dcmtk's own readings: dcm2pnm of the file (after dcmdrle or dcmdjpeg for compressed
 ones) with no modality and no window at Bits Stored output bits, and with the file's window or
 the samples' range at 8 bits.
@@ -92,7 +93,7 @@ def cases():
 
 def table(folder):
     lines = []
-    jpeg_round = 0
+    jpeg_round = byte_round = 0
     for n, allocated, stored, high, signed, photometric, window, unused in cases():
         base = "b%d_s%d_h%d_%s_%s_%s_%d" % (allocated, stored, high, "s" if signed else "u",
                                             photometric[-1], unused, n)
@@ -101,11 +102,10 @@ def table(folder):
         fields = [str(allocated), str(stored), str(high), str(int(signed)), photometric,
                   " ".join(window) if window else "-", unused]
         lines.append("\t".join([base + ".dcm"] + fields + ["native"]))
-        # RLE: every layout the decoder knows (samples of 8 bits or fewer in bytes, more in words).
-        if allocated == 8 or stored > 8:
-            rle = "%s/%s.rle.dcm" % (folder, base)
-            subprocess.run(["/usr/bin/dcmcrle", path, rle], check=True)
-            lines.append("\t".join([base + ".rle.dcm"] + fields + ["rle"]))
+        # RLE of every file: bytes, and words of any depth (8 bits or fewer give a page of bytes).
+        rle = "%s/%s.rle.dcm" % (folder, base)
+        subprocess.run(["/usr/bin/dcmcrle", path, rle], check=True)
+        lines.append("\t".join([base + ".rle.dcm"] + fields + ["rle"]))
         # Lossless JPEG of 8 to 16 bits in words, unsigned (the encoder's samples are unsigned).
         if allocated == 16 and stored >= 8 and not signed:
             jpeg_round += 1
@@ -114,12 +114,57 @@ def table(folder):
             jpeg = "%s/%s.sv%d_pt%d.dcm" % (folder, base, sv, pt)
             subprocess.run(["/usr/bin/dcmcjpeg", "+el", "+sv", str(sv), "+pt", str(pt), path, jpeg], check=True)
             lines.append("\t".join([jpeg.rsplit("/", 1)[1]] + fields + ["jpeg +sv %d +pt %d" % (sv, pt)]))
+        # Lossless JPEG of fewer than 8 bits in bytes (precision 8, the unused bits coded with the
+        # samples), signed or not: every selection value, a point transform now and then.
+        if allocated == 8 and stored < 8:
+            byte_round += 1
+            sv = 1 + byte_round % 7
+            pt = byte_round % 3 if byte_round % 2 else 0
+            jpeg = "%s/%s.sv%d_pt%d.dcm" % (folder, base, sv, pt)
+            subprocess.run(["/usr/bin/dcmcjpeg", "+el", "+sv", str(sv), "+pt", str(pt), path, jpeg], check=True)
+            lines.append("\t".join([jpeg.rsplit("/", 1)[1]] + fields + ["jpeg +sv %d +pt %d" % (sv, pt)]))
     with open(folder + "/table.tsv", "w") as out:
         out.write("\n".join(lines) + "\n")
+
+
+def onebit(path):
+    """Three 1-bit frames of 13 x 7 (frames and rows start inside a byte), the bits after the
+    last sample set."""
+    rng = np.random.default_rng(11)
+    frames, rows_, columns = 3, 7, 13
+    bits = rng.integers(0, 2, frames * rows_ * columns).astype(np.uint8)
+    bits[-columns:] = 1  # the last row of the last frame all set, up to the padding
+    count = bits.size
+    packed = bytearray(np.packbits(np.concatenate([bits, np.ones((-count) % 16, np.uint8)]), bitorder="little"))
+    meta = FileMetaDataset()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.1"
+    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"
+    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.NumberOfFrames = rows_, columns, 1, frames
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 1, 1, 0, 0
+    ds.PixelData = bytes(packed)
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(path, write_like_original=False)
+
+
+def rows(path, out):
+    ds = pydicom.dcmread(path)
+    frames = ds.pixel_array.reshape(-1, ds.Rows, ds.Columns)
+    with open(out, "wb") as f:
+        f.write(np.packbits(frames.astype(np.uint8), axis=2).tobytes())
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "table":
         table(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "onebit":
+        onebit(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "rows":
+        rows(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)

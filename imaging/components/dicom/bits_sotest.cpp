@@ -30,6 +30,9 @@ using pxcore_testing::temp_dir;
 
 struct api : med_sotest::api_base {
     PX_GET(lib, PX_image_dimensions_get);
+    PX_GET(lib, PX_DIB_raster_get);
+    PX_GET(lib, PX_load_mem);
+    PX_GET(lib, PX_fltr_load_file);
 
     void* row(HIORRA image, int64_t y) {
         static auto* fn = direct<void*(HIORRA, int64_t)>("CORE.ORb_image_row_pointer_get");
@@ -249,6 +252,93 @@ TEST_F(GreyBits, FaultFilesReadAsDcmtkReadsThem) {
         c.unused = "as found";
         c.encoding = "native";
         check(faults + c.name, c);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// pydicom's samples of a 1-bit file, packed as the page's rows are (most significant bit first),
+// frame after frame.
+std::vector<uint8_t> pydicom_1bit_rows(const std::string& file, temp_dir& dir) {
+    const std::string out = dir.file("pydicom.raw");
+    const std::string command = "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/components/dicom/bits_fixtures.py rows " +
+                                shell_quote(file) + " " + shell_quote(out);
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A 1-bit page's rows (packed, most significant bit first) against the frame's share of pydicom's;
+// the number of rows that differ, the first of them in *first.
+int64_t rows_off(api& px, HIORRA image, const std::vector<uint8_t>& want, int64_t frame, int64_t width, int64_t height,
+                 int64_t* first) {
+    const int64_t row_bytes = (width + 7) / 8;
+    std::vector<uint8_t> row(static_cast<size_t>((row_bytes + 3) / 4 * 4));
+    int64_t off = 0;
+    *first = -1;
+    for (int64_t y = 0; y < height; ++y) {
+        const auto at = static_cast<size_t>((frame * height + y) * row_bytes);
+        const bool same = px.PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_PACKED) == 0 &&
+                          at + static_cast<size_t>(row_bytes) <= want.size() &&
+                          std::equal(row.begin(), row.begin() + row_bytes, want.begin() + static_cast<ptrdiff_t>(at));
+        if (!same && off++ == 0) *first = y;
+    }
+    return off;
+}
+
+std::vector<char> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// 1-bit pages read the same whatever was loaded before them in the process (pages of other depths
+// first, as a viewer opens a study), through the file and memory loads, every page of a file of
+// several frames whose rows and frames start inside a byte, against pydicom's pixel_array. The
+// rows are read as a caller reads them (PX_DIB_raster_get): a 1-bit page keeps each row as a list
+// of runs, and the bytes after a row's list are not part of the page.
+TEST_F(GreyBits, OneBitPagesReadAsPydicomReadsThemAfterOtherLoads) {
+    const std::string files = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+    if (!std::filesystem::exists(files + "liver_1frame.dcm")) GTEST_SKIP() << "no pydicom test files";
+    for (const char* earlier : {"MR_small.dcm", "CT_small.dcm"}) {
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file((files + earlier).c_str(), &image), 0) << earlier;
+        images.push_back(image);
+    }
+    const std::string several = dir.file("one_bit_frames.dcm");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/components/dicom/bits_fixtures.py onebit " +
+                           shell_quote(several))
+                              .c_str()),
+              0);
+    const struct {
+        std::string path;
+        int64_t width, height, frames;
+    } kFiles[] = {
+        {files + "liver_1frame.dcm", 512, 512, 1},
+        {files + "liver_expb_1frame.dcm", 512, 512, 1},
+        {several, 13, 7, 3},
+    };
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.path);
+        const std::vector<uint8_t> want = pydicom_1bit_rows(f.path, dir);
+        ASSERT_EQ(want.size(), static_cast<size_t>(f.frames * f.height * ((f.width + 7) / 8)));
+        const std::vector<char> file = file_bytes(f.path);
+        for (int32_t page = 1; page <= f.frames; ++page) {
+            for (const bool memory : {false, true}) {
+                SCOPED_TRACE((memory ? "memory load, page " : "file load, page ") + std::to_string(page));
+                HIORRA image = nullptr;
+                const int32_t loaded =
+                    memory      ? px.PX_load_mem(file.data(), static_cast<int64_t>(file.size()), page, 0, &image)
+                    : page == 1 ? px.PX_load_file(f.path.c_str(), &image)
+                                : px.PX_fltr_load_file(f.path.c_str(), page, &image);
+                if (image) images.push_back(image);
+                ASSERT_EQ(loaded, 0);
+                ASSERT_EQ(px.depth(image), 1);
+                int64_t first = 0;
+                EXPECT_EQ(rows_off(px, image, want, page - 1, f.width, f.height, &first), 0) << "first row " << first;
+            }
+        }
     }
 }
 

@@ -461,7 +461,9 @@ struct frame_hooks {
     IO_DIB_create_fn create;
     IO_raster_set_fn raster_set;
     std::vector<uint16_t> row;
-    med_sample_bits bits{};  // the stored bits of 9-to-16-bit samples
+    med_sample_bits bits{};       // the stored bits of 9-to-16-bit samples
+    med_sample_bits byte_bits{};  // the stored bits of fewer than 8 in a frame of bytes
+    std::vector<uint8_t> bytes;
 };
 thread_local frame_hooks* t_frame_hooks = nullptr;
 
@@ -470,7 +472,7 @@ int32_t hooked_DIB_create(void* user, PXDIB* info) {
     PXDIB* made = nullptr;
     if (h && info && p_DIB_channel_count_get(info) == 1) {
         const int64_t depth = p_DIB_bit_depth_get(info);
-        if (depth == 16 && h->depth >= 2 && h->depth < 16) {
+        if ((depth == 16 && h->depth >= 2 && h->depth < 16) || (depth == 8 && h->depth >= 2 && h->depth < 8)) {
             p_DIB_info_create_equal_channels(&made, p_DIB_width_get(info), p_DIB_height_get(info),
                                              p_DIB_colorspace_get(info), 1, h->depth);
             PXResolution resolution{0, 1, 0, 1, 1};
@@ -490,7 +492,14 @@ int32_t hooked_DIB_create(void* user, PXDIB* info) {
 int32_t hooked_raster_set(void* user, const void* row, int64_t index, int64_t count) {
     frame_hooks* h = t_frame_hooks;
     if (!h) return 0;
-    if ((h->shift > 0 || h->bits.active) && count > 1) {
+    if (h->byte_bits.active && count > 0) {
+        // Bytes as native ones are delivered: the bits around the stored ones left out.
+        const auto n = static_cast<size_t>(count);
+        if (h->bytes.size() < n) h->bytes.resize(n);
+        std::memcpy(h->bytes.data(), row, n);
+        med_samples_mask(h->byte_bits, h->bytes.data(), count);
+        row = h->bytes.data();
+    } else if ((h->shift > 0 || h->bits.active) && count > 1) {
         const auto n = static_cast<size_t>(count / 2);
         if (h->row.size() < n) h->row.resize(n);
         const auto* in = static_cast<const uint8_t*>(row);
@@ -560,7 +569,13 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, 
     const int64_t start = p_IO_tell(decoder);
     const int32_t precision = jpeg_frame_precision(decoder);
     frame_hooks hooks{r, ds, page, 0, 0, nullptr, nullptr, {}};
-    if (r->samples_per_pixel == 1) {
+    if (r->samples_per_pixel == 1 && precision <= 8 && r->bits_allocated == 8 && r->bits_stored >= 2 &&
+        r->bits_stored < 8 && r->photometric != 3) {
+        // Fewer than 8 stored bits in a frame of bytes make the page a native frame makes, the
+        // bytes keeping their samples' stored patterns, signed ones not extended.
+        hooks.depth = r->bits_stored;
+        hooks.byte_bits = med_sample_bits_of(8, r->bits_stored, r->high_bit, 0);
+    } else if (r->samples_per_pixel == 1) {
         // The filter spreads samples of 9 to 15 bits over the full 16-bit range.
         if (precision > 8 && precision < 16) hooks.shift = 16 - precision;
         const int64_t bits = precision > 8 && precision < 16 ? precision : 16;

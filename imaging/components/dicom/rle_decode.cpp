@@ -207,7 +207,8 @@ bool DCM_RLE_geometry(const dcm_image_params* r, PXDIB* info, rle_geometry* out)
     bool known = false;
     if (r->samples_per_pixel == 1 && r->bits_allocated == 8 && depth <= 8 && depth > 1) {
         known = true;
-    } else if (r->samples_per_pixel == 1 && r->bits_allocated == 16 && depth > 8 && depth <= 16) {
+    } else if (r->samples_per_pixel == 1 && r->bits_allocated == 16 && depth > 1 && depth <= 16) {
+        // Samples of 8 bits or fewer in words make the page of bytes that 8-bit words make.
         *out = rle_geometry{r->columns, r->rows, rle_layout::grey16, 2};
         known = r->photometric != 3;
     } else if (r->samples_per_pixel == 1 && r->bits_allocated == 32 && depth > 16 && depth <= 32) {
@@ -402,6 +403,14 @@ void words_row(chain_sink* s, int64_t row, const uint8_t* low, int64_t count) {
     uint16_t* v = s->words;
     for (int64_t x = 0; x < count; ++x) v[x] = static_cast<uint16_t>(high[x] << 8 | low[x]);
     if (s->bits.active) med_samples_mask(s->bits, v, count);
+    if (s->depth <= 8) {
+        // A page of bytes: each sample is the low byte of its masked word, written over the word
+        // that held it once that word is read.
+        auto* bytes = reinterpret_cast<uint8_t*>(v);
+        for (int64_t x = 0; x < count; ++x) bytes[x] = static_cast<uint8_t>(v[x]);
+        p_IO_raster_set(s->io, bytes, row, count);
+        return;
+    }
     for (int64_t x = 0; x < count; ++x) {
         if (s->padding_on && v[x] == s->padding) continue;
         const int64_t value = s->is_signed ? int64_t{static_cast<int16_t>(v[x])} : int64_t{v[x]};
@@ -457,7 +466,8 @@ int32_t DCM_RLE_frame_decode(IO_context* io, IO_context* stream, DCM_DS* ds, uin
     if (g.layout == rle_layout::grey8 || g.layout == rle_layout::grey16)
         sink.bits = g.layout == rle_layout::grey8
                         ? med_sample_bits_of(8, record->bits_stored, record->high_bit, 0)
-                        : med_sample_bits_of(16, record->bits_stored, record->high_bit, record->pixel_representation);
+                        : med_sample_bits_of(16, record->bits_stored, record->high_bit,
+                                             sink.depth <= 8 ? 0 : record->pixel_representation);
     if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16 || g.layout == rle_layout::grey32 ||
         (g.layout == rle_layout::grey8 && sink.bits.active)) {
         // The three planes are needed together to turn YBR into RGB; a 16- or 32-bit sample needs
@@ -510,7 +520,7 @@ int32_t DCM_RLE_frame_decode(IO_context* io, IO_context* stream, DCM_DS* ds, uin
             p_IO_raster_set(io, row, r, g.width * 4);
         }
     }
-    if (g.layout == rle_layout::grey16 && error_count() == 0 && ds) {
+    if (g.layout == rle_layout::grey16 && sink.depth > 8 && error_count() == 0 && ds) {
         // The page carries the 16-bit display table a native page of these samples gets.
         uint8_t* table = nullptr;
         p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
