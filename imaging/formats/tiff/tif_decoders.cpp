@@ -622,6 +622,15 @@ bool ycbcr_converted(const TIF_INFO* info) {
     }
 }
 
+// A YCbCr page the conversion takes is read as RGB (true); any other page is left to the caller's
+// own decoder (false).
+bool ycbcr_page_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
+    if (!ycbcr_converted(info)) return false;
+    int32_t h = 1, v = 1;
+    if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_read(io, tag, info, dib, h, v);
+    return true;
+}
+
 // Bytes of raster one stream byte can stand for where the strips do not bound the stored rows:
 // a header cannot make the reader allocate a page that its data could never fill.
 int64_t raster_per_stream_byte(const TIF_INFO* info) {
@@ -704,12 +713,7 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
     }
     switch (compression) {
         case 1:
-            if (ycbcr_converted(info)) {
-                int32_t h = 1, v = 1;
-                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_read(io, tag, info, dib, h, v);
-            } else {
-                TIF_strips_plain_read(io, tag, info, dib);
-            }
+            if (!ycbcr_page_read(io, tag, info, dib)) TIF_strips_plain_read(io, tag, info, dib);
             break;
         case 2:
         case 3: ccitt_read(io, tag, info, false); break;
@@ -719,12 +723,7 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 7: TIF_JPEG_read(io, controls, info, dib); break;
         case 8:
         case 32946:
-            if (ycbcr_converted(info)) {
-                int32_t h = 1, v = 1;
-                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_read(io, tag, info, dib, h, v);
-            } else {
-                deflate_read(io, tag, info, dib);
-            }
+            if (!ycbcr_page_read(io, tag, info, dib)) deflate_read(io, tag, info, dib);
             break;
         case 32010:
         case 32778:
@@ -740,12 +739,7 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             ioca_read(io, info);
             break;
         case 32773:
-            if (ycbcr_converted(info)) {
-                int32_t h = 1, v = 1;
-                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_read(io, tag, info, dib, h, v);
-            } else {
-                TIF_packbits_read(io, tag, info, dib);
-            }
+            if (!ycbcr_page_read(io, tag, info, dib)) TIF_packbits_read(io, tag, info, dib);
             break;
         case 32809: TIF_packbits_read(io, tag, info, dib); break;
         default: break;  // 32780: the page stays as created

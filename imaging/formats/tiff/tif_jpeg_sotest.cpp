@@ -18,6 +18,7 @@
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
 #include "tif_jpeg_files_testing.h"
+#include "tiff_library_testing.h"
 
 // See load_save_sotest.cpp: the sanitizer's TLS interception can crash at exit in programs that
 // open the library.
@@ -37,45 +38,8 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-#define PX_ENTRY(name) decltype(&::name) name = lib.get<decltype(::name)>(#name)
-
-// The library's entries the tests call, under their own names: a fixture deriving from this calls
-// the library, never the unit program's objects.
-struct library {
-    pxcore_testing::shared_library lib;
-    PX_ENTRY(PX_load_file);
-    PX_ENTRY(PX_load_mem);
-    PX_ENTRY(PX_save_file);
-    PX_ENTRY(PX_image_delete);
-    PX_ENTRY(PX_image_dimensions_get);
-    PX_ENTRY(PX_image_channel_count_get);
-    PX_ENTRY(PX_DIB_raster_size_get);
-    PX_ENTRY(PX_DIB_raster_get);
-    PX_ENTRY(PX_fltr_ctrl_set);
-    PX_ENTRY(PX_gctrl_item_set);
-    PX_ENTRY(PX_err_count_get);
-    PX_ENTRY(PX_err_record_get);
-    PX_ENTRY(PX_fltr_metad_callback_set);
-
-    bool complete() const {
-        return lib.handle && PX_load_file && PX_load_mem && PX_save_file && PX_image_delete &&
-               PX_image_dimensions_get && PX_image_channel_count_get && PX_DIB_raster_size_get && PX_DIB_raster_get &&
-               PX_fltr_ctrl_set && PX_gctrl_item_set && PX_err_count_get && PX_err_record_get &&
-               PX_fltr_metad_callback_set;
-    }
-
-    // An image of the library, deleted with it.
-    struct image_holder {
-        const library* owner;
-        HIORRA image = nullptr;
-        explicit image_holder(const library* l) : owner(l) {}
-        image_holder(const image_holder&) = delete;
-        image_holder& operator=(const image_holder&) = delete;
-        ~image_holder() {
-            if (image) owner->PX_image_delete(image);
-        }
-    };
-
+// The library's entries, and every sample of an image.
+struct library : tiff_library_testing::library {
     // Every sample of the image, rows from the top: one byte a sample of 8-bit images, or each
     // row's whole unpacked raster; empty when a row cannot be read.
     bytes samples_of(HIORRA image, bool whole_rows = false) const {
@@ -89,17 +53,6 @@ struct library {
             all.insert(all.end(), row.begin(), whole_rows ? row.end() : row.begin() + w * channels);
         }
         return all;
-    }
-
-    int64_t first_error() const {
-        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
-                              0);
-            if (level == 0) return code;
-        }
-        return 0;
     }
 };
 

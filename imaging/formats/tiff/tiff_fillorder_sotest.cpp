@@ -27,6 +27,7 @@
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
+#include "tiff_library_testing.h"
 
 // The program's sanitizer options (for programs that open the library) are in tif_jpeg_sotest.cpp.
 
@@ -40,109 +41,9 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-#define PX_ENTRY(name) decltype(&::name) name = lib.get<decltype(::name)>(#name)
-
-struct library {
-    pxcore_testing::shared_library lib;
-    PX_ENTRY(PX_load_file);
-    PX_ENTRY(PX_load_mem);
-    PX_ENTRY(PX_load_mem_CB_ex);
-    PX_ENTRY(PX_load_FD_CB_ex);
-    PX_ENTRY(PX_image_delete);
-    PX_ENTRY(PX_image_dimensions_get);
-    PX_ENTRY(PX_image_channel_count_get);
-    PX_ENTRY(PX_DIB_raster_size_get);
-    PX_ENTRY(PX_DIB_raster_get);
-    PX_ENTRY(PX_DIB_width_get);
-    PX_ENTRY(PX_DIB_height_get);
-    PX_ENTRY(PX_DIB_bit_depth_get);
-    PX_ENTRY(PX_fltr_ctrl_set);
-    PX_ENTRY(PX_gctrl_item_set);
-    PX_ENTRY(PX_err_count_get);
-    PX_ENTRY(PX_err_record_get);
-
-    bool complete() const {
-        return lib.handle && PX_load_file && PX_load_mem && PX_load_mem_CB_ex && PX_load_FD_CB_ex && PX_image_delete &&
-               PX_image_dimensions_get && PX_image_channel_count_get && PX_DIB_raster_size_get && PX_DIB_raster_get &&
-               PX_DIB_width_get && PX_DIB_height_get && PX_DIB_bit_depth_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
-               PX_err_count_get && PX_err_record_get;
-    }
-
-    // The records of the last call, "code text" each.
-    std::string records() const {
-        std::string all;
-        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0;
-            char text[160] = {};
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, text,
-                              sizeof text);
-            all += " [" + std::to_string(code) + " " + text + "]";
-        }
-        return all;
-    }
-};
-
-// ---- files -----------------------------------------------------------------------------------------
-
-struct ifd_entry {
-    uint16_t tag;
-    uint16_t type;  // 3 SHORT, 4 LONG
-    std::vector<uint32_t> values;
-};
-
-// A little-endian classic TIFF of one page: the blocks (strips or tiles), each followed by `after`,
-// and the entries; the offsets and byte counts are added.
-bytes tiff_file(const std::vector<bytes>& blocks, std::vector<ifd_entry> entries, bool tiled, const bytes& after = {}) {
-    bytes f{'I', 'I', 42, 0, 0, 0, 0, 0};
-    auto put = [](bytes& to, size_t at, uint32_t v, int n) {
-        for (int k = 0; k < n; ++k) to[at + k] = static_cast<uint8_t>(v >> (8 * k));
-    };
-    auto append = [&](uint32_t v, int n) {
-        f.resize(f.size() + n);
-        put(f, f.size() - n, v, n);
-    };
-    std::vector<uint32_t> offsets, counts;
-    for (const bytes& b : blocks) {
-        offsets.push_back(static_cast<uint32_t>(f.size()));
-        counts.push_back(static_cast<uint32_t>(b.size()));
-        f.insert(f.end(), b.begin(), b.end());
-        f.insert(f.end(), after.begin(), after.end());
-        if (f.size() & 1) f.push_back(0);
-    }
-    entries.erase(
-        std::remove_if(entries.begin(), entries.end(),
-                       [](const ifd_entry& e) { return e.tag == 273 || e.tag == 279 || e.tag == 324 || e.tag == 325; }),
-        entries.end());
-    entries.push_back({static_cast<uint16_t>(tiled ? 324 : 273), 4, offsets});
-    entries.push_back({static_cast<uint16_t>(tiled ? 325 : 279), 4, counts});
-    std::sort(entries.begin(), entries.end(), [](const ifd_entry& a, const ifd_entry& b) { return a.tag < b.tag; });
-    std::vector<uint32_t> value_at(entries.size(), 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const int n = entries[i].type == 3 ? 2 : 4;
-        if (entries[i].values.size() * n <= 4) continue;
-        value_at[i] = static_cast<uint32_t>(f.size());
-        for (uint32_t v : entries[i].values) append(v, n);
-    }
-    if (f.size() & 1) f.push_back(0);
-    put(f, 4, static_cast<uint32_t>(f.size()), 4);
-    append(static_cast<uint32_t>(entries.size()), 2);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ifd_entry& e = entries[i];
-        const int n = e.type == 3 ? 2 : 4;
-        append(e.tag, 2);
-        append(e.type, 2);
-        append(static_cast<uint32_t>(e.values.size()), 4);
-        if (value_at[i] != 0) {
-            append(value_at[i], 4);
-        } else {
-            bytes field(4, 0);
-            for (size_t k = 0; k < e.values.size(); ++k) put(field, k * n, e.values[k], n);
-            f.insert(f.end(), field.begin(), field.end());
-        }
-    }
-    append(0, 4);
-    return f;
-}
+using tiff_library_testing::ifd_entry;
+using tiff_library_testing::library;
+using tiff_library_testing::tiff_file;
 
 // The SHORT and LONG entries and the blocks of the first page of a little-endian TIFF (as tiffcp
 // writes on this host); false when it is not one.
@@ -379,17 +280,6 @@ protected:
     }
     void TearDown() override { PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4); }
 
-    struct image_holder {
-        const library* owner;
-        HIORRA image = nullptr;
-        explicit image_holder(const library* l) : owner(l) {}
-        image_holder(const image_holder&) = delete;
-        image_holder& operator=(const image_holder&) = delete;
-        ~image_holder() {
-            if (image) owner->PX_image_delete(image);
-        }
-    };
-
     // The page's samples (of at most 8 bits), as the page holds them; width, height and samples a
     // pixel out.
     std::vector<uint32_t> samples_of(HIORRA image, int64_t* w, int64_t* h, int64_t* channels) const {
@@ -433,14 +323,7 @@ protected:
 
     int32_t load_rows(const std::string& file, const bytes& data, bool handle, caller_rows* out) const {
         out->owner = this;
-        if (!handle)
-            return PX_load_mem_CB_ex(data.data(), static_cast<int64_t>(data.size()), 1, 1, caller_rows::row,
-                                     caller_rows::info, out);
-        const int fd = ::open(file.c_str(), O_RDONLY);
-        if (fd < 0) return -1;
-        const int32_t status = PX_load_FD_CB_ex(fd, 0, 1, 1, caller_rows::row, caller_rows::info, out);
-        ::close(fd);
-        return status;
+        return own_rows_load(file, data, handle, caller_rows::row, caller_rows::info, out);
     }
 
     // The case's file in the folder; "" when it cannot be made.
@@ -493,7 +376,7 @@ protected:
         if (!tiff_parse(read_file(file), &entries, &blocks, &tiled)) return "";
         for (ifd_entry& e : entries)
             if (e.tag == 259 && c.relabel != 0) e.values = {c.relabel};
-        pxcore_testing::write_file(file, tiff_file(blocks, entries, tiled, c.after));
+        pxcore_testing::write_file(file, tiff_file(blocks, entries, tiled, false, c.after));
         return file;
     }
 
@@ -655,7 +538,7 @@ TEST_F(TiffFillOrder, Group3StripsEndAtTheirByteCount) {
         ASSERT_EQ(blocks.size(), 1u);
         const bytes whole = blocks[0];
         const auto half = static_cast<std::ptrdiff_t>(whole.size() / 2);
-        pxcore_testing::write_file(file, tiff_file({bytes(whole.begin(), whole.begin() + half)}, entries, false,
+        pxcore_testing::write_file(file, tiff_file({bytes(whole.begin(), whole.begin() + half)}, entries, false, false,
                                                    bytes(whole.begin() + half, whole.end())));
         ASSERT_TRUE(run("/usr/bin/tiff2rgba -c none " + file + " " + rgba));
         ASSERT_TRUE(tiff_parse(read_file(rgba), &entries, &blocks, &tiled));

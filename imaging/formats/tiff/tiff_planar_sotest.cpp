@@ -23,6 +23,7 @@
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
+#include "tiff_library_testing.h"
 
 // The program's sanitizer options (for programs that open the library) are in tif_jpeg_sotest.cpp.
 
@@ -37,65 +38,9 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-#define PX_ENTRY(name) decltype(&::name) name = lib.get<decltype(::name)>(#name)
-
-struct library {
-    pxcore_testing::shared_library lib;
-    PX_ENTRY(PX_load_file);
-    PX_ENTRY(PX_load_mem);
-    PX_ENTRY(PX_load_mem_CB_ex);
-    PX_ENTRY(PX_load_FD_CB_ex);
-    PX_ENTRY(PX_load_mem_CB);
-    PX_ENTRY(PX_load_FD_CB);
-    PX_ENTRY(PX_image_delete);
-    PX_ENTRY(PX_image_dimensions_get);
-    PX_ENTRY(PX_image_channel_count_get);
-    PX_ENTRY(PX_image_colorspace_get);
-    PX_ENTRY(PX_image_bits_per_channel_get);
-    PX_ENTRY(PX_DIB_raster_size_get);
-    PX_ENTRY(PX_DIB_raster_get);
-    PX_ENTRY(PX_DIB_width_get);
-    PX_ENTRY(PX_DIB_height_get);
-    PX_ENTRY(PX_fltr_ctrl_set);
-    PX_ENTRY(PX_gctrl_item_set);
-    PX_ENTRY(PX_err_count_get);
-    PX_ENTRY(PX_err_record_get);
-    PX_ENTRY(PX_info_get_ex);
-    PX_ENTRY(PX_info_get_mem_ex);
-    PX_ENTRY(PX_DIB_info_delete);
-
-    bool complete() const {
-        return lib.handle && PX_load_file && PX_load_mem && PX_load_mem_CB_ex && PX_load_FD_CB_ex && PX_load_mem_CB &&
-               PX_load_FD_CB && PX_image_delete && PX_image_dimensions_get && PX_image_channel_count_get &&
-               PX_image_colorspace_get && PX_image_bits_per_channel_get && PX_DIB_raster_size_get &&
-               PX_DIB_raster_get && PX_DIB_width_get && PX_DIB_height_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
-               PX_err_count_get && PX_err_record_get && PX_info_get_ex && PX_info_get_mem_ex && PX_DIB_info_delete;
-    }
-
-    int64_t first_error() const {
-        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
-                              0);
-            if (level == 0) return code;
-        }
-        return 0;
-    }
-
-    // The first error's code and text, "" when there is none.
-    std::string first_refusal() const {
-        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            char text[128] = {};
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, text,
-                              sizeof text);
-            if (level == 0) return std::to_string(code) + " " + text;
-        }
-        return "";
-    }
-};
+using tiff_library_testing::ifd_entry;
+using tiff_library_testing::library;
+using tiff_library_testing::tiff_file;
 
 // ---- the pictures --------------------------------------------------------------------------------
 
@@ -154,61 +99,6 @@ struct bit_writer {
         held = 0;
     }
 };
-
-struct ifd_entry {
-    uint16_t tag;
-    uint16_t type;  // 3 SHORT, 4 LONG
-    std::vector<uint32_t> values;
-};
-
-// A classic TIFF of one page: the blocks (strips or tiles, plane after plane) and the entries.
-bytes tiff_file(const std::vector<bytes>& blocks, std::vector<ifd_entry> entries, bool tiled, bool big) {
-    bytes f = big ? bytes{'M', 'M', 0, 42, 0, 0, 0, 0} : bytes{'I', 'I', 42, 0, 0, 0, 0, 0};
-    auto put = [&](bytes& to, size_t at, uint32_t v, int n) {
-        for (int k = 0; k < n; ++k) to[at + k] = static_cast<uint8_t>(v >> (8 * (big ? n - 1 - k : k)));
-    };
-    auto append = [&](uint32_t v, int n) {
-        f.resize(f.size() + n);
-        put(f, f.size() - n, v, n);
-    };
-    std::vector<uint32_t> offsets, counts;
-    for (const bytes& b : blocks) {
-        offsets.push_back(static_cast<uint32_t>(f.size()));
-        counts.push_back(static_cast<uint32_t>(b.size()));
-        f.insert(f.end(), b.begin(), b.end());
-        if (f.size() & 1) f.push_back(0);
-    }
-    entries.push_back({static_cast<uint16_t>(tiled ? 324 : 273), 4, offsets});
-    entries.push_back({static_cast<uint16_t>(tiled ? 325 : 279), 4, counts});
-    std::sort(entries.begin(), entries.end(), [](const ifd_entry& a, const ifd_entry& b) { return a.tag < b.tag; });
-    // Values longer than four bytes go before the directory.
-    std::vector<uint32_t> value_at(entries.size(), 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const int n = entries[i].type == 3 ? 2 : 4;
-        if (entries[i].values.size() * n <= 4) continue;
-        value_at[i] = static_cast<uint32_t>(f.size());
-        for (uint32_t v : entries[i].values) append(v, n);
-    }
-    if (f.size() & 1) f.push_back(0);
-    put(f, 4, static_cast<uint32_t>(f.size()), 4);
-    append(static_cast<uint32_t>(entries.size()), 2);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ifd_entry& e = entries[i];
-        const int n = e.type == 3 ? 2 : 4;
-        append(e.tag, 2);
-        append(e.type, 2);
-        append(static_cast<uint32_t>(e.values.size()), 4);
-        if (value_at[i] != 0) {
-            append(value_at[i], 4);
-        } else {
-            bytes field(4, 0);
-            for (size_t k = 0; k < e.values.size(); ++k) put(field, k * n, e.values[k], n);
-            f.insert(f.end(), field.begin(), field.end());
-        }
-    }
-    append(0, 4);
-    return f;
-}
 
 // PackBits as the format describes it, each row of row_bytes on its own: runs of three or more
 // equal bytes, literals between.
@@ -429,17 +319,6 @@ protected:
     }
     void TearDown() override { PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4); }
 
-    struct image_holder {
-        const library* owner;
-        HIORRA image = nullptr;
-        explicit image_holder(const library* l) : owner(l) {}
-        image_holder(const image_holder&) = delete;
-        image_holder& operator=(const image_holder&) = delete;
-        ~image_holder() {
-            if (image) owner->PX_image_delete(image);
-        }
-    };
-
     // The page's samples, one storage unit each, rows from the top.
     std::vector<uint32_t> samples_of(HIORRA image) const {
         int64_t w = 0, h = 0, bits = 0, size = 0, channels = 0, unit = 0;
@@ -526,17 +405,15 @@ protected:
     int32_t load_rows(const std::string& file, const bytes& data, int32_t road, caller_rows* out) const {
         out->owner = this;
         const bool handle = road % 2 == 0, own_rows = road < 2;
-        const auto size = static_cast<int64_t>(data.size());
+        if (own_rows) return out->status = own_rows_load(file, data, handle, caller_rows::row, caller_rows::info, out);
         if (handle) {
             const int fd = ::open(file.c_str(), O_RDONLY);
             if (fd < 0) return -1;
-            out->status = own_rows ? PX_load_FD_CB_ex(fd, 0, 1, 1, caller_rows::row, caller_rows::info, out)
-                                   : PX_load_FD_CB(fd, 0, 1, 1, caller_rows::row, caller_rows::header, out);
+            out->status = PX_load_FD_CB(fd, 0, 1, 1, caller_rows::row, caller_rows::header, out);
             ::close(fd);
         } else {
-            out->status = own_rows
-                              ? PX_load_mem_CB_ex(data.data(), size, 1, 1, caller_rows::row, caller_rows::info, out)
-                              : PX_load_mem_CB(data.data(), size, 1, 1, caller_rows::row, caller_rows::header, out);
+            out->status = PX_load_mem_CB(data.data(), static_cast<int64_t>(data.size()), 1, 1, caller_rows::row,
+                                         caller_rows::header, out);
         }
         return out->status;
     }

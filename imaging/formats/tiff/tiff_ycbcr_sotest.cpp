@@ -9,7 +9,6 @@
 #include <pxcore/pxcore.h>
 #include <pxcore/pxio.h>
 #include <pxcore/pxloadcb.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
+#include "tiff_library_testing.h"
 
 using pxcore_testing::read_file;
 using pxcore_testing::run;
@@ -32,43 +32,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-#define PX_ENTRY(name) decltype(&::name) name = lib.get<decltype(::name)>(#name)
-
-struct library {
-    pxcore_testing::shared_library lib;
-    PX_ENTRY(PX_load_file);
-    PX_ENTRY(PX_load_mem);
-    PX_ENTRY(PX_load_mem_CB_ex);
-    PX_ENTRY(PX_load_FD_CB_ex);
-    PX_ENTRY(PX_image_delete);
-    PX_ENTRY(PX_image_dimensions_get);
-    PX_ENTRY(PX_DIB_raster_get);
-    PX_ENTRY(PX_DIB_width_get);
-    PX_ENTRY(PX_DIB_height_get);
-    PX_ENTRY(PX_fltr_ctrl_set);
-    PX_ENTRY(PX_gctrl_item_set);
-    PX_ENTRY(PX_err_count_get);
-    PX_ENTRY(PX_err_record_get);
-
-    bool complete() const {
-        return lib.handle && PX_load_file && PX_load_mem && PX_load_mem_CB_ex && PX_load_FD_CB_ex && PX_image_delete &&
-               PX_image_dimensions_get && PX_DIB_raster_get && PX_DIB_width_get && PX_DIB_height_get &&
-               PX_fltr_ctrl_set && PX_gctrl_item_set && PX_err_count_get && PX_err_record_get;
-    }
-
-    // The records of the last call, "code text; ..."; "" when there are none.
-    std::string records() const {
-        std::string all;
-        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
-            int64_t code = 0;
-            char text[128] = {};
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, text,
-                              sizeof text);
-            all += std::to_string(code) + " " + text + "; ";
-        }
-        return all;
-    }
-};
+using tiff_library_testing::library;
 
 // RGB pixels, rows top to bottom.
 struct picture {
@@ -166,16 +130,8 @@ protected:
     picture load_rows(const std::string& file, bool handle, std::string* how) const {
         caller_rows rows;
         rows.owner = this;
-        const bytes data = read_file(file);
-        int32_t status = -1;
-        if (handle) {
-            const int fd = ::open(file.c_str(), O_RDONLY);
-            if (fd >= 0) status = PX_load_FD_CB_ex(fd, 0, 1, 1, caller_rows::row, caller_rows::info, &rows);
-            if (fd >= 0) ::close(fd);
-        } else {
-            status =
-                PX_load_mem_CB_ex(data.data(), int64_t(data.size()), 1, 1, caller_rows::row, caller_rows::info, &rows);
-        }
+        const int32_t status =
+            own_rows_load(file, handle ? bytes() : read_file(file), handle, caller_rows::row, caller_rows::info, &rows);
         *how = (status != 0 ? "status " + std::to_string(status) + ": " : "") + records();
         if (rows.rows != rows.page.height) *how += std::to_string(rows.rows) + " rows handed over; ";
         return rows.page;
