@@ -463,7 +463,7 @@ struct frame_hooks {
     std::vector<uint16_t> row;
     med_sample_bits bits{};       // the stored bits of 9-to-16-bit samples
     med_sample_bits byte_bits{};  // the stored bits of fewer than 8 in a frame of bytes
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes{};
 };
 thread_local frame_hooks* t_frame_hooks = nullptr;
 
