@@ -6,7 +6,11 @@ ImageMagick's convert. Seeds kept from fuzzing findings (chroma_factor_above_lum
 two_progressive_frames_fewer_components) are not written here; they stay as they are."""
 import pathlib
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent.parent / "imaging" / "codecs" / "jpeg"))
+from jpeg_stream_builder_testing import Bits, segment  # noqa: E402
 
 HERE = pathlib.Path(__file__).parent / "corpus"
 
@@ -14,31 +18,6 @@ HERE = pathlib.Path(__file__).parent / "corpus"
 def cjpeg(src, options):
     out = subprocess.run(["cjpeg", *options, src], check=True, capture_output=True)
     return out.stdout
-
-
-def segment(marker, body):
-    return bytes([0xFF, marker]) + (len(body) + 2).to_bytes(2, "big") + body
-
-
-class Bits:
-    def __init__(self):
-        self.out = bytearray()
-        self.acc = 0
-        self.n = 0
-
-    def put(self, value, bits):
-        for i in range(bits - 1, -1, -1):
-            self.acc = (self.acc << 1) | ((value >> i) & 1)
-            self.n += 1
-            if self.n == 8:
-                self.out.append(self.acc)
-                if self.acc == 0xFF:
-                    self.out.append(0)
-                self.acc = self.n = 0
-
-    def flush(self):
-        while self.n:
-            self.put(1, 1)
 
 
 def lossless(width, height, precision, predictor, planes):
@@ -66,7 +45,7 @@ def lossless(width, height, precision, predictor, planes):
                 w.put(s, 5)
                 if s:
                     w.put((diff - 1 if diff < 0 else diff) & ((1 << s) - 1), s)
-    w.flush()
+    w.align()
     return (b"\xff\xd8" + segment(0xC4, dht) + segment(0xC3, sof) + segment(0xDA, sos) + bytes(w.out) +
             b"\xff\xd9")
 

@@ -48,19 +48,6 @@ struct api : med_sotest::api_base {
     PX_GET(lib, PX_DIB_width_get);
     PX_GET(lib, PX_DIB_height_get);
     PX_GET(lib, PX_DIB_bit_depth_get);
-
-    std::string texts() {
-        std::string all;
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            char text[512] = {};
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, text,
-                              sizeof(text));
-            all += std::to_string(code) + "/" + std::to_string(level) + " " + text + "; ";
-        }
-        return all;
-    }
 };
 
 // Exit status and output of a command.

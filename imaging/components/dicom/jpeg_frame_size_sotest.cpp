@@ -48,17 +48,6 @@ ds.save_as(out, write_like_original=False)
 
 struct api : med_sotest::api_base {
     PX_GET(lib, PX_fltr_load_file);
-    // The text of the first record of code, empty when there is none.
-    std::string text_of(int64_t wanted) {
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            int64_t code = 0;
-            char text[512] = {};
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, text,
-                              sizeof(text));
-            if (code == wanted) return text;
-        }
-        return {};
-    }
 };
 
 class JpegFrameSize : public med_sotest::with_images<api> {

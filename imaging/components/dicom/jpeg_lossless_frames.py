@@ -12,6 +12,7 @@
 Each file leaves PATH.raw beside it: dcmdjpeg's samples of PATH as little-endian 16-bit words,
 pixel by pixel, samples of a pixel together (the oracle of the tests).
 """
+import os
 import subprocess
 import sys
 
@@ -20,6 +21,9 @@ import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import encapsulate, generate_pixel_data_frame
 from pydicom.uid import ExplicitVRLittleEndian
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codecs", "jpeg"))
+from jpeg_stream_builder_testing import Bits, segment  # noqa: E402
 
 ROWS, COLUMNS = 37, 53
 LOSSLESS = "1.2.840.10008.1.2.4.57"
@@ -80,31 +84,6 @@ def oracle(path):
     p = pydicom.dcmread(decoded).pixel_array
     with open(path + ".raw", "wb") as f:
         f.write(np.ascontiguousarray(p, dtype="<u2").tobytes())
-
-
-class Bits:
-    def __init__(self):
-        self.out = bytearray()
-        self.acc = 0
-        self.n = 0
-
-    def put(self, value, length):
-        for i in range(length - 1, -1, -1):
-            self.acc = (self.acc << 1) | ((value >> i) & 1)
-            self.n += 1
-            if self.n == 8:
-                self.out.append(self.acc)
-                if self.acc == 0xFF:
-                    self.out.append(0)
-                self.acc = self.n = 0
-
-    def align(self):
-        while self.n:
-            self.put(1, 1)
-
-
-def segment(marker, body):
-    return bytes([0xFF, marker]) + (len(body) + 2).to_bytes(2, "big") + body
 
 
 def predict(sv, ra, rb, rc):

@@ -31,19 +31,6 @@ struct api : med_sotest::api_base {
     PX_GET(lib, PX_image_bits_per_channel_get);
     PX_GET(lib, PX_DIB_raster_size_get);
     PX_GET(lib, PX_DIB_raster_get);
-
-    std::string texts() {
-        std::string all;
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            char text[512] = {};
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, text,
-                              sizeof(text));
-            all += std::to_string(code) + "/" + std::to_string(level) + " " + text + "; ";
-        }
-        return all;
-    }
 };
 
 struct frame_case {

@@ -1,6 +1,6 @@
 // Helpers of the DICOM component's tests through the finished library: the entry points every such
-// test reaches by exported name, calls by name with an argument record, the error records, and a
-// fixture that deletes the images a test made or loaded.
+// test reaches by exported name, calls by name with an argument record, the error records (their
+// codes and texts), and a fixture that deletes the images a test made or loaded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/shared_library_testing.h"
@@ -42,16 +43,52 @@ struct api_base {
         if (PX_comm_entry_request(name.c_str(), &fn) != 0) return nullptr;
         return reinterpret_cast<F*>(fn);
     }
+    // A record of the error stack: its code, level and text.
+    struct record {
+        int64_t code = 0;
+        int32_t level = 0;
+        std::string text;
+    };
+    // Every record on the stack, oldest first.
+    std::vector<record> records_on_stack() {
+        std::vector<record> out;
+        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
+            char text[512] = {};
+            record r;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &r.code, &r.level, nullptr, nullptr, text,
+                              sizeof(text));
+            r.text = text;
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+    // Every record as "code/level text; ", for a failure's message.
+    std::string texts() {
+        std::string all;
+        for (const record& r : records_on_stack())
+            all += std::to_string(r.code) + "/" + std::to_string(r.level) + " " + r.text + "; ";
+        return all;
+    }
+    // The text of the first record of the code (at any level), empty when there is none.
+    std::string text_of(int64_t wanted) {
+        for (const record& r : records_on_stack())
+            if (r.code == wanted) return r.text;
+        return {};
+    }
+    // The text of the first record of the code at the level; false when there is none.
+    bool text_of(int64_t wanted, int32_t wanted_level, std::string* text) {
+        for (const record& r : records_on_stack())
+            if (r.code == wanted && r.level == wanted_level) {
+                *text = r.text;
+                return true;
+            }
+        return false;
+    }
     // The codes of the records of one level (the errors by default), oldest first.
     std::vector<int64_t> codes(int32_t wanted_level = 0) {
         std::vector<int64_t> out;
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
-                              0);
-            if (level == wanted_level) out.push_back(code);
-        }
+        for (const record& r : records_on_stack())
+            if (r.level == wanted_level) out.push_back(r.code);
         return out;
     }
     bool recorded(int64_t code) {

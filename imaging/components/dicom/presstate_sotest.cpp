@@ -43,16 +43,6 @@ struct api : med_sotest::api_base {
     PX_GET(lib, PX_dspl_layout_get);
     PX_GET(lib, PX_dspl_orientation_get);
 
-    std::string text_of(int64_t wanted) {
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            int64_t code = 0;
-            char text[512] = {};
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, text,
-                              sizeof(text));
-            if (code == wanted) return text;
-        }
-        return {};
-    }
     void comm_path(const std::string& folder) {
         PX_gctrl_item_set("COMM.PATH", 0x10001, folder.c_str(), static_cast<int32_t>(folder.size() + 1), nullptr);
     }

@@ -37,33 +37,7 @@ struct api : med_sotest::api_base {
     PX_GET(lib, PX_DIB_raster_get);
 
     // Every record on the stack: code, level and text.
-    std::string records() {
-        std::string all;
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            char text[512] = {};
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, text,
-                              sizeof(text));
-            all += std::to_string(code) + "/" + std::to_string(level) + " " + text + "; ";
-        }
-        return all;
-    }
-    // The text of the first record of the code at the level, or null when there is none.
-    bool text_of(int64_t wanted, int32_t wanted_level, std::string* text) {
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            char t[512] = {};
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, t,
-                              sizeof(t));
-            if (code == wanted && level == wanted_level) {
-                *text = t;
-                return true;
-            }
-        }
-        return false;
-    }
+    std::string records() { return texts(); }
 };
 
 // A page's samples as pydicom gives them: bytes, 16-bit words little-endian, RGB interleaved
