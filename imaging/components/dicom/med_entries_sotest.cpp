@@ -122,11 +122,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(px.lib.handle);
         ASSERT_EQ(px.PX_comm_comp_attach("MED"), 0);
-        // Rows as stored.
-        auto* set =
-            px.direct<int32_t(const char*, int32_t, const void*, int32_t, const char*)>("CORE.iPX_gctrl_item_set");
-        const int32_t legacy = 1;
-        if (set) set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+        rows_as_stored();
         px.PX_error_clear();
     }
     // A 32-bit grey page: the dose file's first frame, its samples as stored.

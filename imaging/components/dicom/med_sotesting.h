@@ -104,6 +104,13 @@ class with_images : public ::testing::Test {
 protected:
     void TearDown() override {
         for (HIORRA h : images) px.PX_image_delete(h);
+        if (rows_stored) rows_as_stored_set(0);
+    }
+    // Rows as stored (the core's legacy pixel access) for this test. The switch is the process's, so
+    // the test's end puts it back for the suites that run after it in the same process.
+    void rows_as_stored() {
+        rows_as_stored_set(1);
+        rows_stored = true;
     }
     HIORRA made(int64_t w, int64_t h, int32_t bits) {
         HIORRA image = nullptr;
@@ -119,6 +126,14 @@ protected:
     }
     Api px;
     std::vector<HIORRA> images;
+
+private:
+    void rows_as_stored_set(int32_t on) {
+        auto* set = px.template direct<int32_t(const char*, int32_t, const void*, int32_t, const char*)>(
+            "CORE.iPX_gctrl_item_set");
+        if (set) set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &on, 4, nullptr);
+    }
+    bool rows_stored = false;
 };
 
 }  // namespace med_sotest
