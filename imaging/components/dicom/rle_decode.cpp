@@ -471,9 +471,10 @@ int32_t DCM_RLE_frame_decode(IO_context* io, IO_context* stream, DCM_DS* ds, uin
     if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16 || g.layout == rle_layout::grey32 ||
         (g.layout == rle_layout::grey8 && sink.bits.active)) {
         // The three planes are needed together to turn YBR into RGB; a 16- or 32-bit sample needs
-        // all of its bytes.
+        // all of its bytes; masked 8-bit samples need a row to be masked in.
         const int64_t planes = g.layout == rle_layout::ybr8 ? 3 : g.layout == rle_layout::grey32 ? 4 : 1;
-        const uint64_t bytes = static_cast<uint64_t>(g.width * g.height * planes);
+        const int64_t rows = g.layout == rle_layout::grey8 ? 1 : g.height;
+        const uint64_t bytes = static_cast<uint64_t>(g.width * rows * planes);
         sink.frame = static_cast<uint8_t*>(p_KR_memm_alloc(mem_tag, bytes, __FILE__, __LINE__));
         if (!sink.frame) return static_cast<int32_t>(MED_ERR(22024, static_cast<int64_t>(bytes), mem_tag));
         std::memset(sink.frame, 0, bytes);
